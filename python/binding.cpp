@@ -1,0 +1,137 @@
+// Package assembly: the submodule registry, the console sink, the exit routine and PyCallback.
+#include "binding.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/console.h"
+#include "runtime.h"
+
+namespace corvel::binding {
+
+namespace {
+
+struct Entry {
+    int order;
+    std::string name;
+    BindFn fn;
+};
+
+// Filled by static registrars before the module's init runs.
+std::vector<Entry>& registrars() {
+    static std::vector<Entry>& v = *new std::vector<Entry>;
+    return v;
+}
+
+// Text that Python cannot take as str (bad UTF-8) still reaches the console, with replacement marks.
+py::str console_text(const std::string& text) {
+    PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+    if (!s) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(s);
+}
+
+void write_to_sys_stdout(const std::string& text) {
+    if (console::is_host_closing()) {
+        console::write_direct(text);
+        return;
+    }
+    py::gil_scoped_acquire gil;
+    py::error_scope keep;  // never disturb an error the caller is raising
+    PyObject* out = PySys_GetObject("stdout");  // borrowed; the current one, a tee included
+    if (out == nullptr || out == Py_None) {
+        console::write_direct(text);
+        return;
+    }
+    py::object stream = py::reinterpret_borrow<py::object>(out);
+    try {
+        stream.attr("write")(console_text(text));
+    } catch (py::error_already_set&) {
+        console::write_direct(text);
+        return;
+    }
+    try {
+        stream.attr("flush")();
+    } catch (py::error_already_set&) {
+        // A stream without a working flush still got the text.
+    }
+}
+
+}  // namespace
+
+Registrar::Registrar(int order, const char* name, BindFn fn) { registrars().push_back({order, name, fn}); }
+
+py::module_ submodule(py::module_& package, const char* name, const char* doc) {
+    py::module_ m = package.def_submodule(name, doc);
+    std::string full = py::cast<std::string>(package.attr("__name__")) + "." + name;
+    py::module_::import("sys").attr("modules")[py::str(full)] = m;
+    m.attr("__package__") = package.attr("__name__");
+    return m;
+}
+
+void install_console_and_exit() {
+    console::set_inline_check([] { return PyGILState_Check() != 0; });
+    console::set_sink(write_to_sys_stdout);
+    // The drain thread takes queued text only while it holds the interpreter lock (see console.h).
+    console::set_delivery_context([](const std::function<void()>& work) {
+        if (console::is_host_closing()) {
+            work();
+            return;
+        }
+        py::gil_scoped_acquire gil;
+        work();
+    });
+    // Registered before any module's own exit routine, so it runs after them (atexit runs last-in
+    // first-out) and their farewell lines still reach sys.stdout.
+    py::module_::import("atexit").attr("register")(py::cpp_function([] {
+        {
+            py::gil_scoped_release nogil;  // the drain thread needs the lock to finish
+            console::flush(5.0);
+        }
+        console::host_closing();
+    }));
+}
+
+void init_package(py::module_& package) {
+    package.attr("__path__") = py::list();  // a package: `import corvel.config` works
+    install_error_translation();
+    install_console_and_exit();
+    auto entries = registrars();
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.order < b.order; });
+    for (const Entry& e : entries) e.fn(package);
+}
+
+// --- PyCallback ----------------------------------------------------------------------------------
+
+void release_python_object(py::object* obj) noexcept {
+    if (obj == nullptr) return;
+    if (console::is_host_closing() || !Py_IsInitialized()) return;  // leak rather than touch a dying host
+    if (PyGILState_Check()) {
+        py::error_scope keep;
+        delete obj;
+        return;
+    }
+    auto drop = [](void* raw) -> int {
+        delete static_cast<py::object*>(raw);
+        return 0;
+    };
+    if (Py_AddPendingCall(drop, obj) == 0) return;
+    // The interpreter's queue is full: leaking one reference beats risking a lock-order deadlock.
+}
+
+PyCallback::PyCallback(py::object fn) {
+    if (!fn || fn.is_none()) return;
+    fn_ = std::shared_ptr<py::object>(new py::object(std::move(fn)), release_python_object);
+}
+
+const py::object& PyCallback::object() const {
+    static const py::object& none = *new py::object();
+    return fn_ ? *fn_ : none;
+}
+
+void PyCallback::check_callable() const {
+    if (!fn_) throw corvel::RuntimeError("no Python callable");
+    if (console::is_host_closing()) throw corvel::RuntimeError("Python host is closing");
+}
+
+}  // namespace corvel::binding

@@ -1,0 +1,7 @@
+// The extension module `corvel`: every submodule registers itself (CORVEL_BINDING) and joins here.
+#include "binding.h"
+
+PYBIND11_MODULE(corvel, m) {
+    m.doc() = "corvel: the unattended farming engine for Vellmark.";
+    corvel::binding::init_package(m);
+}

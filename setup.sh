@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing corvel need.
+set -euo pipefail
+PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  python3 python3-dev python3-pytest pybind11-dev
+  nlohmann-json3-dev libpcre2-dev libfmt-dev
+  libcurl4-openssl-dev libssl-dev libzip-dev libarchive-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+)
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi

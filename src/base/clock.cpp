@@ -1,0 +1,64 @@
+#include "base/clock.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <mutex>
+
+namespace corvel::clock {
+
+namespace {
+
+// The steady clock counts from boot, which may be only seconds ago; this offset keeps every reading
+// at 1,000,000 s or more.
+constexpr double kMonotonicOffset = 1'000'000.0;
+
+std::atomic<ManualClock*> g_manual{nullptr};
+
+}  // namespace
+
+double monotonic() {
+    if (ManualClock* manual = g_manual.load(std::memory_order_acquire)) return manual->now();
+    auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return kMonotonicOffset + std::chrono::duration<double>(since).count();
+}
+
+void install_manual(ManualClock* manual) { g_manual.store(manual, std::memory_order_release); }
+
+double wall_time() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+LocalTime local_time(double wall) {
+    static std::once_flag tz_once;
+    std::call_once(tz_once, [] { tzset(); });
+    double whole = std::floor(wall);
+    std::time_t secs = static_cast<std::time_t>(whole);
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    LocalTime t;
+    t.year = tm.tm_year + 1900;
+    t.month = tm.tm_mon + 1;
+    t.day = tm.tm_mday;
+    t.hour = tm.tm_hour;
+    t.minute = tm.tm_min;
+    t.second = tm.tm_sec;
+    int ms = static_cast<int>((wall - whole) * 1000.0);
+    t.millisecond = ms < 0 ? 0 : (ms > 999 ? 999 : ms);
+    t.weekday = (tm.tm_wday + 6) % 7;  // tm counts from Sunday
+    return t;
+}
+
+LocalTime local_now() { return local_time(wall_time()); }
+
+std::string time_of_day_ms(const LocalTime& t) {
+    return fmt::format("{:02}:{:02}:{:02}.{:03}", t.hour, t.minute, t.second, t.millisecond);
+}
+std::string time_of_day_ms() { return time_of_day_ms(local_now()); }
+
+std::string date_text(const LocalTime& t) { return fmt::format("{:04}-{:02}-{:02}", t.year, t.month, t.day); }
+std::string date_text() { return date_text(local_now()); }
+
+}  // namespace corvel::clock

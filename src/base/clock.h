@@ -1,0 +1,74 @@
+#pragma once
+// The system's clocks.
+//
+// monotonic() is the one clock for time stamps and gaps. Its readings start at 1,000,000 s or more, so
+// 0.0 can mean "never" and `now - last < gap` is false for a time stamp that was never set. Unit tests
+// install a ManualClock to drive it by hand. Waits with a time-out (Event::wait, Lock::acquire) always
+// use real time; only readings of monotonic() follow a manual clock.
+//
+//   double last = 0.0;  // never
+//   if (clock::monotonic() - last >= 10.0) { last = clock::monotonic(); ... }
+//
+// Wall-clock and local time also go through here so every file name and log line uses one rule.
+#include <atomic>
+#include <string>
+
+namespace corvel::clock {
+
+// Seconds, never going backwards, >= 1,000,000 from the first reading of the process on.
+double monotonic();
+
+// A clock moved by hand. Starts at 1,000,000 s unless told otherwise. Safe to move from any thread.
+class ManualClock {
+public:
+    explicit ManualClock(double start = 1'000'000.0) : now_(start) {}
+    double now() const { return now_.load(); }
+    void set(double t) { now_.store(t); }
+    void advance(double dt) { now_.fetch_add(dt); }
+
+private:
+    std::atomic<double> now_;
+};
+
+// Routes monotonic() to `manual` until install_manual(nullptr). The clock must outlive its installation.
+void install_manual(ManualClock* manual);
+
+// Installs a manual clock for the life of a scope (unit tests).
+class ScopedManualClock {
+public:
+    explicit ScopedManualClock(double start = 1'000'000.0) : clock_(start) { install_manual(&clock_); }
+    ~ScopedManualClock() { install_manual(nullptr); }
+    ScopedManualClock(const ScopedManualClock&) = delete;
+    ScopedManualClock& operator=(const ScopedManualClock&) = delete;
+    ManualClock& operator*() { return clock_; }
+    ManualClock* operator->() { return &clock_; }
+
+private:
+    ManualClock clock_;
+};
+
+// Seconds since the Unix epoch (Python's time.time()).
+double wall_time();
+
+struct LocalTime {
+    int year = 1970;    // e.g. 2026
+    int month = 1;      // 1..12
+    int day = 1;        // 1..31
+    int hour = 0;       // 0..23
+    int minute = 0;     // 0..59
+    int second = 0;     // 0..60 (leap second)
+    int millisecond = 0;  // 0..999, cut, not rounded
+    int weekday = 3;    // Monday = 0 .. Sunday = 6, as Python's datetime.weekday()
+};
+
+LocalTime local_now();
+// The local time of a wall_time() reading.
+LocalTime local_time(double wall);
+
+// "HH:MM:SS.mmm" and "YYYY-MM-DD" of the local time now, or of a given local time.
+std::string time_of_day_ms();
+std::string time_of_day_ms(const LocalTime& t);
+std::string date_text();
+std::string date_text(const LocalTime& t);
+
+}  // namespace corvel::clock

@@ -1,0 +1,287 @@
+#include "base/console.h"
+
+#include <cxxabi.h>
+#include <errno.h>
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace corvel::console {
+
+namespace {
+
+// Text beyond this much in the queue goes to fd 1 at once rather than growing without bound while
+// the interpreter lock is not released.
+constexpr size_t kMaxPending = 8u << 20;
+
+struct State {
+    std::mutex m;
+    std::condition_variable work_cv;  // pending text for the drain thread
+    std::condition_variable done_cv;  // delivered_seq moved
+    std::string pending;              // queued texts, in order
+    std::uint64_t queued_seq = 0;     // texts queued so far
+    std::uint64_t delivered_seq = 0;  // texts handed over so far
+    bool in_flight = false;           // a batch is being handed to the sink right now
+    bool drain_started = false;
+    std::shared_ptr<const Sink> sink;
+    std::shared_ptr<const std::function<bool()>> inline_check;
+    std::shared_ptr<const Context> context;
+    std::atomic<bool> closing{false};
+    std::mutex fd_m;  // keeps texts written to fd 1 whole
+};
+
+// Threads may write while the process exits: never destroyed.
+State& state() {
+    static State& s = *new State;
+    return s;
+}
+
+bool may_run_sink_here(State& s, std::unique_lock<std::mutex>& lk) {
+    auto check = s.inline_check;
+    if (!check) return false;
+    lk.unlock();
+    bool ok = false;
+    try {
+        ok = (*check)();
+    } catch (abi::__forced_unwind&) {
+        lk.lock();
+        throw;
+    } catch (...) {
+        ok = false;
+    }
+    lk.lock();
+    return ok;
+}
+
+void deliver(const std::shared_ptr<const Sink>& sink, const std::string& batch) {
+    if (!sink || !*sink) {
+        write_direct(batch);
+        return;
+    }
+    try {
+        (*sink)(batch);
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        write_direct(batch);
+    }
+}
+
+void drain_loop();
+
+// Called with the lock held. False when no drain thread can run.
+bool ensure_drain(State& s) {
+    if (s.drain_started) return true;
+    try {
+        std::thread t([] {
+            pthread_setname_np(pthread_self(), "corvel-console");
+            drain_loop();
+        });
+        t.detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    s.drain_started = true;
+    return true;
+}
+
+// Takes the whole queue and hands it over with the lock released; returns with the lock held.
+void deliver_locked(State& s, std::unique_lock<std::mutex>& lk) {
+    std::string batch;
+    batch.swap(s.pending);
+    const std::uint64_t top = s.queued_seq;
+    const bool to_fd = s.closing.load();
+    auto sink = s.sink;
+    s.in_flight = true;
+    lk.unlock();
+    // Runs on every way out, a forced thread exit included, so flush() never waits on a dead batch.
+    struct Done {
+        State& s;
+        std::unique_lock<std::mutex>& lk;
+        std::uint64_t top;
+        ~Done() {
+            if (!lk.owns_lock()) lk.lock();
+            s.in_flight = false;
+            if (top > s.delivered_seq) s.delivered_seq = top;
+            s.done_cv.notify_all();
+            if (!s.pending.empty() && ensure_drain(s)) s.work_cv.notify_one();
+        }
+    } done{s, lk, top};
+    if (to_fd) {
+        write_direct(batch);
+    } else {
+        deliver(sink, batch);
+    }
+}
+
+void drain_loop() {
+    State& s = state();
+    const std::function<void()> work = [&s] {
+        std::unique_lock lk(s.m);
+        if (!s.pending.empty() && !s.in_flight) deliver_locked(s, lk);
+    };
+    for (;;) {
+        std::shared_ptr<const Context> context;
+        {
+            std::unique_lock lk(s.m);
+            s.work_cv.wait(lk, [&] { return !s.pending.empty() && !s.in_flight; });
+            if (!s.closing) context = s.context;
+        }
+        if (!context || !*context) {
+            work();
+            continue;
+        }
+        try {
+            (*context)(work);
+        } catch (abi::__forced_unwind&) {
+            throw;
+        } catch (...) {
+            work();  // the context failed; the text must still go somewhere (nothing twice: work takes the queue)
+        }
+    }
+}
+
+void enqueue(State& s, std::string_view text) {
+    s.pending.append(text);
+    ++s.queued_seq;
+}
+
+}  // namespace
+
+void write_direct(std::string_view text) {
+    State& s = state();
+    std::lock_guard lk(s.fd_m);
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(1, p, left);
+        if (n > 0) {
+            p += n;
+            left -= static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd pfd{1, POLLOUT, 0};
+            if (::poll(&pfd, 1, 1000) <= 0) return;  // a reader that never reads: drop the rest
+        } else {
+            return;  // closed or broken: console text has nowhere else to go
+        }
+    }
+}
+
+void write(std::string_view text) {
+    if (text.empty()) return;
+    State& s = state();
+    std::unique_lock lk(s.m);
+    const bool queue_busy = !s.pending.empty() || s.in_flight;
+    if (s.closing || (!s.sink && !queue_busy) || s.pending.size() > kMaxPending) {
+        lk.unlock();
+        write_direct(text);
+        return;
+    }
+    if (!s.sink) {
+        // Stay behind the text still queued for a sink that has just been removed.
+        enqueue(s, text);
+        if (ensure_drain(s)) s.work_cv.notify_one();
+        return;
+    }
+    const bool inline_ok = may_run_sink_here(s, lk);
+    if (s.closing) {
+        lk.unlock();
+        write_direct(text);
+        return;
+    }
+    enqueue(s, text);
+    if (inline_ok && !s.in_flight) {
+        deliver_locked(s, lk);
+        return;
+    }
+    if (ensure_drain(s)) {
+        s.work_cv.notify_one();
+        return;
+    }
+    std::string batch;
+    batch.swap(s.pending);
+    s.delivered_seq = s.queued_seq;
+    lk.unlock();
+    write_direct(batch);
+}
+
+void print(std::string_view line) {
+    std::string text;
+    text.reserve(line.size() + 1);
+    text.append(line);
+    text.push_back('\n');
+    write(text);
+}
+
+bool flush(double timeout) {
+    State& s = state();
+    std::unique_lock lk(s.m);
+    const std::uint64_t target = s.queued_seq;
+    if (s.delivered_seq >= target) return true;
+    if (may_run_sink_here(s, lk)) {
+        // Waiting here could wait on ourselves (the drain thread needs the lock this caller holds).
+        if (!s.in_flight && !s.pending.empty()) deliver_locked(s, lk);
+        return s.delivered_seq >= target;
+    }
+    auto reached = [&] { return s.delivered_seq >= target; };
+    if (!(timeout >= 0) || timeout > 1e9) {
+        s.done_cv.wait(lk, reached);
+        return true;
+    }
+    return s.done_cv.wait_for(lk, std::chrono::duration<double>(timeout), reached);
+}
+
+void set_sink(Sink sink) {
+    State& s = state();
+    std::lock_guard lk(s.m);
+    s.sink = sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr;
+}
+
+void set_inline_check(std::function<bool()> check) {
+    State& s = state();
+    std::lock_guard lk(s.m);
+    s.inline_check = check ? std::make_shared<const std::function<bool()>>(std::move(check)) : nullptr;
+}
+
+void set_delivery_context(Context run) {
+    State& s = state();
+    std::lock_guard lk(s.m);
+    s.context = run ? std::make_shared<const Context>(std::move(run)) : nullptr;
+}
+
+void deliver_pending() {
+    State& s = state();
+    std::unique_lock lk(s.m);
+    if (s.pending.empty() || s.in_flight || s.closing) return;
+    if (!may_run_sink_here(s, lk)) return;
+    if (s.pending.empty() || s.in_flight || s.closing) return;
+    deliver_locked(s, lk);
+}
+
+void host_closing() {
+    State& s = state();
+    std::unique_lock lk(s.m);
+    if (s.closing.exchange(true)) return;
+    std::string batch;
+    batch.swap(s.pending);
+    const std::uint64_t top = s.queued_seq;
+    lk.unlock();
+    write_direct(batch);
+    lk.lock();
+    if (top > s.delivered_seq) s.delivered_seq = top;
+    s.done_cv.notify_all();
+}
+
+bool is_host_closing() { return state().closing.load(); }
+
+}  // namespace corvel::console

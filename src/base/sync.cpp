@@ -1,0 +1,150 @@
+#include "base/sync.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "base/errors.h"
+
+namespace corvel {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Longer time-outs are waits without limit (and would overflow the clock's range).
+constexpr double kLongestTimeout = 1e9;
+
+bool unlimited(double timeout) { return !(timeout >= 0) || timeout > kLongestTimeout; }
+
+SteadyClock::time_point deadline_after(double timeout) {
+    return SteadyClock::now() +
+           std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timeout));
+}
+
+// Waits on cv until ready() or the time-out; returns ready().
+template <class Ready>
+bool wait_until_ready(std::condition_variable& cv, std::unique_lock<std::mutex>& lk, double timeout, Ready ready) {
+    if (unlimited(timeout)) {
+        cv.wait(lk, ready);
+        return true;
+    }
+    return cv.wait_until(lk, deadline_after(timeout), ready);
+}
+
+void check_timeout_args(bool blocking, double timeout) {
+    if (!blocking && timeout != -1) throw ValueError("can't specify a timeout for a non-blocking call");
+    if (blocking && timeout < 0 && timeout != -1) throw ValueError("timeout value must be positive");
+}
+
+}  // namespace
+
+// --- Event ---------------------------------------------------------------------------------------
+
+void Event::set() {
+    // Notified under the lock: a waiter that wakes may destroy the event at once.
+    std::lock_guard lk(m_);
+    flag_ = true;
+    cv_.notify_all();
+}
+
+void Event::clear() {
+    std::lock_guard lk(m_);
+    flag_ = false;
+}
+
+bool Event::is_set() const {
+    std::lock_guard lk(m_);
+    return flag_;
+}
+
+bool Event::wait(double timeout) const {
+    std::unique_lock lk(m_);
+    if (flag_) return true;
+    if (timeout == 0) return false;
+    return wait_until_ready(cv_, lk, timeout, [this] { return flag_; });
+}
+
+// --- Lock ----------------------------------------------------------------------------------------
+
+bool Lock::acquire(bool blocking, double timeout) {
+    check_timeout_args(blocking, timeout);
+    std::unique_lock lk(m_);
+    if (locked_) {
+        if (!blocking) return false;
+        if (!wait_until_ready(cv_, lk, timeout, [this] { return !locked_; })) return false;
+    }
+    locked_ = true;
+    owner_ = std::this_thread::get_id();
+    return true;
+}
+
+void Lock::release() {
+    {
+        std::lock_guard lk(m_);
+        if (!locked_) throw RuntimeError("release unlocked lock");
+        locked_ = false;
+        owner_ = {};
+    }
+    cv_.notify_one();
+}
+
+bool Lock::locked() const {
+    std::lock_guard lk(m_);
+    return locked_;
+}
+
+bool Lock::held_by_current_thread() const {
+    std::lock_guard lk(m_);
+    return locked_ && owner_ == std::this_thread::get_id();
+}
+
+// --- RLock ---------------------------------------------------------------------------------------
+
+bool RLock::acquire(bool blocking, double timeout) {
+    check_timeout_args(blocking, timeout);
+    const auto me = std::this_thread::get_id();
+    std::unique_lock lk(m_);
+    if (depth_ > 0 && owner_ == me) {
+        ++depth_;
+        return true;
+    }
+    if (depth_ > 0) {
+        if (!blocking) return false;
+        if (!wait_until_ready(cv_, lk, timeout, [this] { return depth_ == 0; })) return false;
+    }
+    depth_ = 1;
+    owner_ = me;
+    return true;
+}
+
+void RLock::release() {
+    bool freed = false;
+    {
+        std::lock_guard lk(m_);
+        if (depth_ == 0 || owner_ != std::this_thread::get_id()) {
+            throw RuntimeError("cannot release un-acquired lock");
+        }
+        if (--depth_ == 0) {
+            owner_ = {};
+            freed = true;
+        }
+    }
+    if (freed) cv_.notify_one();
+}
+
+bool RLock::locked() const {
+    std::lock_guard lk(m_);
+    return depth_ > 0;
+}
+
+bool RLock::held_by_current_thread() const {
+    std::lock_guard lk(m_);
+    return depth_ > 0 && owner_ == std::this_thread::get_id();
+}
+
+int RLock::depth() const {
+    std::lock_guard lk(m_);
+    return depth_;
+}
+
+}  // namespace corvel

@@ -1,0 +1,497 @@
+#include "logger/logger.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <system_error>
+#include <unordered_map>
+
+#include "base/clock.h"
+#include "base/console.h"
+#include "base/text.h"
+#include "config/config.h"
+#include "logger/logger_internal.h"
+#include "package/speak.h"
+#include "root/root.h"
+
+namespace corvel::logger {
+
+namespace internal {
+namespace {
+
+#ifdef _WIN32
+constexpr std::string_view LINE_END = "\r\n";
+#else
+constexpr std::string_view LINE_END = "\n";
+#endif
+
+struct StringHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+// A map that remembers the order in which its keys were first used.
+template <class V>
+class OrderedMap {
+public:
+    V* find(std::string_view key) {
+        auto it = index_.find(key);
+        return it == index_.end() ? nullptr : &rows_[it->second].second;
+    }
+    V& insert(std::string key, V value) {
+        index_.emplace(key, rows_.size());
+        rows_.emplace_back(std::move(key), std::move(value));
+        return rows_.back().second;
+    }
+    void clear() {
+        rows_.clear();
+        index_.clear();
+    }
+    std::vector<std::pair<std::string, V>>& rows() { return rows_; }
+
+private:
+    std::vector<std::pair<std::string, V>> rows_;
+    std::unordered_map<std::string, size_t, StringHash, std::equal_to<>> index_;
+};
+
+struct LastLine {
+    std::string tag;
+    std::string message;
+    double time = 0.0;
+};
+
+struct CachedProfile {
+    std::shared_ptr<const Profile> profile;
+    double read_at = 0.0;
+};
+
+struct State {
+    std::mutex lock;  // the logger's one lock
+    // Guarded by lock:
+    std::optional<LastLine> last_line;
+    OrderedMap<std::int64_t> dup_dropped;
+    OrderedMap<ThrottleEntry> gate;
+    bool paths_fixed = false;
+    fs::path log_file;
+    fs::path log_file_old;
+
+    // The profile cache has its own small lock, held only to swap the pointer, so reading the
+    // settings never happens under the logger's lock.
+    std::mutex cfg_mu;
+    std::optional<CachedProfile> cfg_cache;
+
+    std::mutex probe_mu;
+    std::function<bool()> settings_probe;
+};
+
+State& state() {
+    static State& s = *new State;  // never destroyed: daemon threads log during exit
+    return s;
+}
+
+bool settings_up() {
+    State& s = state();
+    std::function<bool()> probe;
+    {
+        std::lock_guard g(s.probe_mu);
+        probe = s.settings_probe;
+    }
+    return probe ? probe() : corvel::config::is_loaded();
+}
+
+// Fixes the two paths from the root folder the first time a line is written; outside the lock.
+void ensure_paths() {
+    State& s = state();
+    {
+        std::lock_guard g(s.lock);
+        if (s.paths_fixed) return;
+    }
+    const fs::path root = root::bot_root();
+    std::lock_guard g(s.lock);
+    if (s.paths_fixed) return;
+    s.log_file = root / LOG_FILE_NAME;
+    s.log_file_old = root / LOG_FILE_OLD_NAME;
+    s.paths_fixed = true;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (true) {
+        const size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            return lines;
+        }
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+}
+
+std::set<std::string> tag_set(std::string_view key) {
+    std::set<std::string> tags;
+    std::string value = corvel::config::get(key, "");
+    for (const auto& item : corvel::config::re_split_list(value)) tags.insert(text::lower(item));
+    return tags;
+}
+
+std::string tail(std::int64_t count, std::string_view words, double seconds) {
+    return fmt::format("  (+{}{}{})", count, words, span(std::max(0.0, seconds)));
+}
+
+}  // namespace
+
+ProfileRow profile_row(std::string_view name) {
+    if (name == "quiet") return {EVENT, 4.0};
+    if (name == "debug") return {TRACE, 0.0};
+    return {INFO, 1.0};
+}
+
+std::optional<int> level_number(std::string_view name) {
+    const std::string low = text::lower(name);
+    if (low == "error") return ERROR;
+    if (low == "event") return EVENT;
+    if (low == "info") return INFO;
+    if (low == "trace") return TRACE;
+    return std::nullopt;
+}
+
+std::shared_ptr<const Profile> config() {
+    State& s = state();
+    const double now = clock::monotonic();
+    {
+        std::lock_guard g(s.cfg_mu);
+        if (s.cfg_cache && now - s.cfg_cache->read_at < CFG_TTL) return s.cfg_cache->profile;
+    }
+    auto fresh = std::make_shared<Profile>();
+    if (!settings_up()) return fresh;  // not cached: the next line asks again
+    try {
+        std::string name = text::lower(text::strip(corvel::config::get("log_level", DEFAULT_PROFILE)));
+        if (name != "quiet" && name != "normal" && name != "debug") name = DEFAULT_PROFILE;
+        fresh->name = name;
+        fresh->verbose = tag_set("log_tags_verbose");
+        fresh->quiet = tag_set("log_tags_quiet");
+    } catch (const std::exception&) {
+        // Keep what was read; defaults for the rest.
+    }
+    std::lock_guard g(s.cfg_mu);
+    s.cfg_cache = CachedProfile{fresh, now};
+    return fresh;
+}
+
+Resolved resolve(std::string_view tag, Level level) {
+    const auto profile = config();
+    ProfileRow row = profile_row(profile->name);
+    if (!profile->verbose.empty() || !profile->quiet.empty()) {
+        const std::string low = text::lower(tag);
+        if (profile->verbose.count(low)) {
+            row = {TRACE, 0.0};
+        } else if (profile->quiet.count(low)) {
+            row.threshold = std::min(row.threshold, EVENT);
+        }
+    }
+    return {level.value <= row.threshold, row.multiplier};
+}
+
+bool is_exact_duplicate(std::string_view tag, std::string_view message) {
+    State& s = state();
+    const double now = clock::monotonic();
+    std::lock_guard g(s.lock);
+    if (s.last_line && s.last_line->tag == tag && s.last_line->message == message &&
+        now - s.last_line->time < DUP_WINDOW_SEC) {
+        std::string key = "[" + std::string(tag) + "] " + std::string(message);
+        if (auto* count = s.dup_dropped.find(key)) {
+            ++*count;
+        } else {
+            s.dup_dropped.insert(std::move(key), 1);
+        }
+        return true;
+    }
+    s.last_line = LastLine{std::string(tag), std::string(message), now};
+    return false;
+}
+
+void rotate_if_big() {
+    State& s = state();
+    std::error_code ec;
+    const auto size = fs::file_size(s.log_file, ec);
+    if (ec || size < MAX_BYTES) return;
+    fs::remove(s.log_file_old, ec);  // a missing old generation is no error
+    if (ec) return;
+    fs::rename(s.log_file, s.log_file_old, ec);  // refused: the next line tries again
+}
+
+void emit(std::string_view tag, std::string_view message, const Speak& speak) {
+    State& s = state();
+    const auto lines = split_lines(message);
+
+    std::string console_text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i) console_text += '\n';
+        console_text += fmt::format("[{}]  {}", tag, lines[i]);
+    }
+    console::print(console_text);
+
+    const std::string time = clock::time_of_day_ms();
+    std::string file_text;
+    for (const auto& line : lines) file_text += fmt::format("{}  [{}]  {}{}", time, tag, line, LINE_END);
+
+    ensure_paths();
+    {
+        std::lock_guard g(s.lock);
+        rotate_if_big();
+        try {
+            std::ofstream out(s.log_file, std::ios::binary | std::ios::app);
+            if (out) out.write(file_text.data(), static_cast<std::streamsize>(file_text.size()));
+        } catch (const std::exception&) {
+            // The root log is best effort; the console line is already out.
+        }
+    }
+
+    if (speak.also_speak) {
+        try {
+            package::speak(speak.speak_text ? std::string_view(*speak.speak_text) : lines.front());
+        } catch (const std::exception&) {
+            // A failed spoken copy never reaches the caller.
+        }
+    }
+}
+
+std::string span(double seconds) {
+    if (seconds < 10.0) return fmt::format("{:.1f}s", seconds);
+    return fmt::format("{}s", text::round_to_int(seconds));
+}
+
+std::mutex& lock() { return state().lock; }
+
+std::vector<std::pair<std::string, ThrottleEntry>> gate() {
+    std::lock_guard g(state().lock);
+    return state().gate.rows();
+}
+
+std::vector<std::pair<std::string, std::int64_t>> dup_dropped() {
+    std::lock_guard g(state().lock);
+    return state().dup_dropped.rows();
+}
+
+fs::path log_file() {
+    ensure_paths();
+    std::lock_guard g(state().lock);
+    return state().log_file;
+}
+
+fs::path log_file_old() {
+    ensure_paths();
+    std::lock_guard g(state().lock);
+    return state().log_file_old;
+}
+
+void set_log_dir_for_tests(const fs::path& folder) {
+    State& s = state();
+    std::lock_guard g(s.lock);
+    s.log_file = folder / LOG_FILE_NAME;
+    s.log_file_old = folder / LOG_FILE_OLD_NAME;
+    s.paths_fixed = true;
+}
+
+void set_settings_probe_for_tests(std::function<bool()> probe) {
+    State& s = state();
+    std::lock_guard g(s.probe_mu);
+    s.settings_probe = std::move(probe);
+}
+
+}  // namespace internal
+
+using internal::ThrottleEntry;
+
+Level::Level(const char* name) : Level(std::string_view(name ? name : "")) {}
+
+Level::Level(std::string_view name) : value(internal::level_number(name).value_or(INFO)) {}
+
+void log(std::string_view tag, std::string_view message, const Speak& speak, Level level) {
+    if (!internal::resolve(tag, level).keep) return;
+    if (internal::is_exact_duplicate(tag, message)) return;
+    internal::emit(tag, message, speak);
+}
+
+void log(std::string_view tag, std::string_view message, Level level) { log(tag, message, Speak{}, level); }
+
+bool log_every(std::string_view tag, std::string_view message, std::string_view key, double gap, Level level,
+               const Speak& speak) {
+    const auto [shown, multiplier] = internal::resolve(tag, level);
+    const std::string_view k = key.empty() ? tag : key;
+    auto& s = internal::state();
+
+    if (!shown) {
+        const double now = clock::monotonic();
+        std::lock_guard g(s.lock);
+        ThrottleEntry* e = s.gate.find(k);
+        if (!e) {
+            ThrottleEntry fresh;
+            fresh.last = now;
+            fresh.since = now;
+            fresh.tag = tag;
+            fresh.msg = message;
+            e = &s.gate.insert(std::string(k), std::move(fresh));
+        }
+        ++e->suppressed;
+        return false;
+    }
+
+    double effective = gap * multiplier;
+    if (effective <= 0.0 && gap > 0.0) effective = std::max(gap, internal::THROTTLE_FLOOR_SEC);
+
+    const double now = clock::monotonic();
+    std::string text(message);
+    {
+        std::lock_guard g(s.lock);
+        ThrottleEntry* e = s.gate.find(k);
+        if (!e) {
+            ThrottleEntry fresh;
+            fresh.since = now;
+            e = &s.gate.insert(std::string(k), std::move(fresh));
+        }
+        e->tag = tag;
+        e->msg = message;
+        // A key that never emitted (last 0) does not fold, whatever the gap.
+        if (effective > 0.0 && e->last > 0.0 && now - e->last < effective) {
+            ++e->n;
+            ++e->suppressed;
+            return false;
+        }
+        if (e->n > 0) {
+            text += internal::tail(e->n, " more in ", now - e->since);
+            e->n = 0;
+        }
+        e->last = now;
+        e->since = now;
+        ++e->emitted;
+    }
+    internal::emit(tag, text, speak);
+    return true;
+}
+
+bool log_changed(std::string_view tag, std::string_view message, std::string_view key, std::string_view value,
+                 double gap, Level level) {
+    const auto [shown, multiplier] = internal::resolve(tag, level);
+    if (!shown) return false;
+
+    auto& s = internal::state();
+    const double now = clock::monotonic();
+    const double effective = gap * multiplier;
+    std::string text(message);
+    {
+        std::lock_guard g(s.lock);
+        ThrottleEntry* e = s.gate.find(key);
+        if (!e) {
+            ThrottleEntry fresh;
+            fresh.tag = tag;
+            fresh.msg = message;
+            fresh.since = now;
+            e = &s.gate.insert(std::string(key), std::move(fresh));
+        }
+        const bool unchanged = e->value && *e->value == value;
+        if (effective > 0.0 && unchanged && e->last > 0.0 && now - e->last < effective) {
+            ++e->n;
+            ++e->suppressed;
+            e->msg = message;
+            return false;
+        }
+        if (e->n > 0) {
+            text += internal::tail(e->n, " unchanged in ", now - e->since);
+            e->n = 0;
+        }
+        e->value = std::string(value);
+        e->last = now;
+        e->since = now;
+        ++e->emitted;
+        e->tag = tag;
+        e->msg = message;
+    }
+    internal::emit(tag, text);
+    return true;
+}
+
+void flush(std::string_view reason) {
+    auto& s = internal::state();
+    const double now = clock::monotonic();
+    std::vector<std::pair<std::string, std::string>> pending;
+    {
+        std::lock_guard g(s.lock);
+        for (auto& [key, e] : s.gate.rows()) {
+            if (e.n <= 0) continue;
+            pending.emplace_back(e.tag, e.msg + internal::tail(e.n, " more in ", now - e.since));
+            e.n = 0;
+            e.last = now;
+            e.since = now;
+        }
+    }
+    for (const auto& [tag, text] : pending) internal::emit(tag, text);
+    if (!reason.empty() && !pending.empty()) {
+        internal::emit("logger", fmt::format("flushed {} pending repeat counters ({})", pending.size(), reason));
+    }
+}
+
+std::string summary(int top) {
+    struct Row {
+        std::int64_t suppressed;
+        std::string key;
+        std::int64_t emitted;
+    };
+    std::vector<Row> rows;
+    std::vector<std::pair<std::string, std::int64_t>> worst;
+    std::int64_t dup_total = 0;
+    {
+        auto& s = internal::state();
+        std::lock_guard g(s.lock);
+        for (const auto& [key, e] : s.gate.rows()) {
+            if (e.suppressed > 0) rows.push_back({e.suppressed, key, e.emitted});
+        }
+        worst = s.dup_dropped.rows();
+    }
+    for (const auto& [text, count] : worst) dup_total += count;
+    std::stable_sort(worst.begin(), worst.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (worst.size() > 3) worst.resize(3);
+
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        if (a.suppressed != b.suppressed) return a.suppressed > b.suppressed;
+        return a.key > b.key;
+    });
+
+    if (rows.empty() && dup_total == 0) return "no lines were throttled this run";
+
+    // Python slice semantics for the count: a negative top counts from the end.
+    const long count = static_cast<long>(rows.size());
+    const long shown = top >= 0 ? std::min<long>(top, count) : std::max<long>(0, count + top);
+    std::string report;
+    for (long i = 0; i < shown; ++i) {
+        const Row& r = rows[static_cast<size_t>(i)];
+        report += fmt::format("{}{} {} kept / {} folded", i ? "; " : "throttled: ", r.key, r.emitted, r.suppressed);
+    }
+    if (dup_total > 0) {
+        if (!report.empty()) report += " | ";
+        std::string list;
+        for (size_t i = 0; i < worst.size(); ++i) {
+            if (i) list += "; ";
+            list += fmt::format("{}x {}", worst[i].second, text::cp_slice(worst[i].first, 0, 70));
+        }
+        report += fmt::format("DUPLICATE LINES COLLAPSED: {} (a doubled emitter? worst: {})", dup_total, list);
+    }
+    return report;
+}
+
+void reset() {
+    auto& s = internal::state();
+    {
+        std::lock_guard g(s.lock);
+        s.gate.clear();
+        s.dup_dropped.clear();
+        s.last_line.reset();
+    }
+    std::lock_guard g(s.cfg_mu);
+    s.cfg_cache.reset();
+}
+
+}  // namespace corvel::logger

@@ -1,0 +1,151 @@
+#include "package/speak.h"
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <vector>
+
+#include "base/console.h"
+#include "base/errors.h"
+#include "base/files.h"
+#include "root/root.h"
+
+namespace corvel::package {
+
+namespace {
+
+// No platform loader on this build: files are found, but none of them loads, so every existing
+// candidate is listed in the notice and speech falls back to the console.
+class NoLoaderLibrary : public SpeechLibrary {
+public:
+    bool exists(const fs::path& file) override { return files::exists_noexcept(file); }
+    std::unique_ptr<Handle> load(const fs::path&) override {
+        throw OSError("no loader for Windows libraries on this platform");
+    }
+};
+
+struct State {
+    std::mutex mu;  // guards the pointers only; never held across a library call or a console write
+    std::shared_ptr<SpeechLibrary> library;
+    std::shared_ptr<SpeechLibrary::Handle> handle;  // the kept library, once one has spoken
+    std::atomic<bool> missing{false};
+};
+
+State& state() {
+    static State& s = *new State;  // never destroyed: daemon threads may speak during exit
+    return s;
+}
+
+std::shared_ptr<SpeechLibrary> current_library() {
+    State& s = state();
+    std::lock_guard g(s.mu);
+    if (!s.library) s.library = std::make_shared<NoLoaderLibrary>();
+    return s.library;
+}
+
+std::string other_library_name(const std::string& preferred) {
+    return preferred == "nvdaControllerClient64.dll" ? "nvdaControllerClient32.dll" : "nvdaControllerClient64.dll";
+}
+
+std::vector<fs::path> search_folders(const fs::path& root) {
+    return {
+        fs::path("C:\\Program Files (x86)\\NVDA"),
+        fs::path("C:\\Program Files\\NVDA"),
+        root.parent_path() / "corvel_english",
+        root,
+        root.parent_path(),
+    };
+}
+
+struct SearchResult {
+    bool spoken = false;
+    std::string preferred;
+    fs::path root;
+    std::vector<std::string> tried;
+};
+
+// Tries every candidate in order; the first one that loads and speaks the text is kept.
+SearchResult search(SpeechLibrary& library, const std::string& text) {
+    SearchResult r;
+    r.root = root::bot_root();
+    r.preferred = preferred_library_name();
+    const auto folders = search_folders(r.root);
+    for (const std::string& name : {r.preferred, other_library_name(r.preferred)}) {
+        for (const fs::path& folder : folders) {
+            const fs::path file = folder / name;
+            if (!library.exists(file)) continue;
+            try {
+                std::shared_ptr<SpeechLibrary::Handle> handle = library.load(file);
+                handle->speak_text(text);
+                State& s = state();
+                std::lock_guard g(s.mu);
+                s.handle = std::move(handle);
+                r.spoken = true;
+                return r;
+            } catch (const std::exception&) {
+                r.tried.push_back(name + " in " + folder.string() + " (" + describe_current().kind + ")");
+            }
+        }
+    }
+    return r;
+}
+
+}  // namespace
+
+std::string preferred_library_name() {
+    return "nvdaControllerClient" + std::to_string(sizeof(void*) * 8) + ".dll";
+}
+
+bool speech_missing() { return state().missing.load(); }
+
+void speak(std::string_view text_view) {
+    State& s = state();
+    const std::string text(text_view);
+
+    std::shared_ptr<SpeechLibrary::Handle> kept;
+    {
+        std::lock_guard g(s.mu);
+        kept = s.handle;
+    }
+    if (kept) {
+        try {
+            kept->speak_text(text);
+            return;
+        } catch (const std::exception&) {
+            // The kept library broke: drop it and look again within this call.
+            std::lock_guard g(s.mu);
+            if (s.handle == kept) s.handle.reset();
+        }
+    }
+
+    if (s.missing.load()) {
+        console::print("[speak] " + text);
+        return;
+    }
+
+    std::string notice;
+    try {
+        const SearchResult r = search(*current_library(), text);
+        if (r.spoken) return;
+        s.missing.store(true);
+        notice = "[speak] CANNOT SPEAK \u2014 no usable " + r.preferred +
+                 " was found, so messages will only appear here in the log.\n";
+        for (const auto& record : r.tried) notice += "[speak]   tried " + record + "\n";
+        notice += "[speak]   put " + r.preferred + " in " + r.root.string() + "\n";
+    } catch (const std::exception&) {
+        s.missing.store(true);
+        notice = "[speak] CANNOT SPEAK \u2014 speech setup failed: " + describe_current().printable + "\n";
+    }
+    // Outside the guard: a failing console write is the caller's to see.
+    console::write(notice + "[speak] " + text + "\n");
+}
+
+void set_speech_library_for_tests(std::shared_ptr<SpeechLibrary> library) {
+    State& s = state();
+    std::lock_guard g(s.mu);
+    s.library = std::move(library);
+    s.handle.reset();
+    s.missing.store(false);
+}
+
+}  // namespace corvel::package

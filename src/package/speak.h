@@ -1,0 +1,51 @@
+#pragma once
+// Speech for the user through the screen reader's controller library (NVDA's
+// "nvdaController_speakText"). The library is looked for once per process and kept; when none can be
+// used, the user is told once on the console and every text is printed as "[speak] <text>" instead.
+//
+//   package::speak("Repair done.");
+//
+// The platform's part (finding a file, loading a library, calling it) sits behind SpeechLibrary so
+// the search can run anywhere; without a platform loader no candidate loads and speech falls back to
+// the console.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace corvel::package {
+
+namespace fs = std::filesystem;
+
+class SpeechLibrary {
+public:
+    // One loaded controller library.
+    class Handle {
+    public:
+        virtual ~Handle() = default;
+        // Hands the text (UTF-8; the platform passes it on as a wide string, unchanged) to the screen
+        // reader. The status code is not examined; a failing call throws.
+        virtual void speak_text(const std::string& text) = 0;
+    };
+
+    virtual ~SpeechLibrary() = default;
+    virtual bool exists(const fs::path& file) = 0;
+    // Loads the library by its full path and looks up its speak function; throws on failure (the
+    // error's kind names the failure in the console notice).
+    virtual std::unique_ptr<Handle> load(const fs::path& file) = 0;
+};
+
+// Never fails because of the screen reader or the library; only a console write can throw.
+void speak(std::string_view text);
+
+// Whether the search found no usable library (final for the life of the process).
+bool speech_missing();
+
+// "nvdaControllerClient64.dll" in a 64-bit process, "nvdaControllerClient32.dll" in a 32-bit one.
+std::string preferred_library_name();
+
+// Tests: use this library from now on and forget any kept handle or earlier verdict; nullptr puts
+// the platform's own library back.
+void set_speech_library_for_tests(std::shared_ptr<SpeechLibrary> library);
+
+}  // namespace corvel::package

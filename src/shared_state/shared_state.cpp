@@ -1,0 +1,169 @@
+#include "shared_state/shared_state.h"
+
+#include <atomic>
+#include <mutex>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
+#include "base/clock.h"
+
+namespace corvel::shared_state {
+
+ThreadIdent current_thread_ident() {
+#ifdef _WIN32
+    return static_cast<ThreadIdent>(::GetCurrentThreadId());
+#else
+    return static_cast<ThreadIdent>(::pthread_self());
+#endif
+}
+
+// Created in this order at load, never destroyed.
+Lock& info_lock = *new Lock;
+RLock& query_lock = *new RLock;
+RLock& bag_lock = *new RLock;
+Lock& typing_exclusive = *new Lock;
+Event& suppress_focus_pause = *[] {
+    auto* e = new Event;
+    e->set();
+    return e;
+}();
+Event& game_disconnected = *new Event;
+Event& login_in_progress = *new Event;
+Event& pause_background = *new Event;
+
+namespace {
+
+// No thread has identity 0 (pthread_t is a pointer, Windows thread ids are never 0).
+constexpr ThreadIdent kNoThread = 0;
+
+struct PauseState {
+    std::mutex lock;  // guards everything below, and every set/clear of pause_background done here
+    int depth = 0;
+    std::map<ThreadIdent, int> threads;
+};
+
+PauseState& pause = *new PauseState;
+std::atomic<ThreadIdent> login_ident{kNoThread};
+std::atomic<double> menu_flow_ended{0.0};
+
+// Caller holds pause.lock.
+void note_flow_ended_locked() { menu_flow_ended.store(clock::monotonic()); }
+
+}  // namespace
+
+std::optional<ThreadIdent> login_thread_ident() {
+    const ThreadIdent id = login_ident.load();
+    if (id == kNoThread) return std::nullopt;
+    return id;
+}
+
+void set_login_thread_ident(std::optional<ThreadIdent> ident) { login_ident.store(ident.value_or(kNoThread)); }
+
+bool login_walk_is_mine() {
+    if (!login_in_progress.is_set()) return false;
+    const ThreadIdent holder = login_ident.load();
+    return holder != kNoThread && holder == current_thread_ident();
+}
+
+void reset_run_state() {
+    {
+        std::lock_guard g(pause.lock);
+        pause.depth = 0;
+        pause.threads.clear();
+        pause_background.clear();
+    }
+    game_disconnected.clear();
+    login_in_progress.clear();
+    suppress_focus_pause.set();
+}
+
+void BackgroundPause::begin() {
+    const ThreadIdent me = current_thread_ident();
+    std::lock_guard g(pause.lock);
+    pause.depth += 1;
+    pause.threads[me] += 1;
+    pause_background.set();
+}
+
+void BackgroundPause::end() {
+    const ThreadIdent me = current_thread_ident();
+    std::lock_guard g(pause.lock);
+    pause.depth -= 1;
+    // An end on a thread without shares still lowers the total (an unbalanced end).
+    if (auto it = pause.threads.find(me); it != pause.threads.end()) {
+        if (--it->second <= 0) pause.threads.erase(it);
+    }
+    if (pause.depth <= 0) {
+        // Whatever else is still counted, the pause is over: never leave it set with no holder.
+        pause.depth = 0;
+        pause.threads.clear();
+        pause_background.clear();
+        note_flow_ended_locked();
+    }
+}
+
+BackgroundPause::BackgroundPause() { begin(); }
+BackgroundPause::~BackgroundPause() { end(); }
+
+int release_my_background_pause() {
+    const ThreadIdent me = current_thread_ident();
+    std::lock_guard g(pause.lock);
+    int mine = 0;
+    if (auto it = pause.threads.find(me); it != pause.threads.end()) {
+        mine = it->second;
+        pause.threads.erase(it);
+    }
+    if (mine != 0) {
+        pause.depth -= mine;
+        // A parked flow has not ended: no end time, and other threads keep their entries.
+        if (pause.depth <= 0) {
+            pause.depth = 0;
+            pause_background.clear();
+        }
+    }
+    return mine;
+}
+
+void restore_background_pause(int mine) {
+    // Only a count that release handed out means anything; 0 (and a nonsensical negative) is a no-op.
+    if (mine <= 0) return;
+    const ThreadIdent me = current_thread_ident();
+    std::lock_guard g(pause.lock);
+    pause.depth += mine;
+    pause.threads[me] += mine;
+    pause_background.set();
+}
+
+std::optional<double> seconds_since_menu_flow() {
+    const double ended = menu_flow_ended.load();
+    if (ended == 0.0) return std::nullopt;
+    const double since = clock::monotonic() - ended;
+    return since > 0.0 ? since : 0.0;
+}
+
+namespace detail {
+
+void note_menu_flow_ended() {
+    std::lock_guard g(pause.lock);
+    note_flow_ended_locked();
+}
+
+int pause_depth() {
+    std::lock_guard g(pause.lock);
+    return pause.depth;
+}
+
+std::map<ThreadIdent, int> pause_threads() {
+    std::lock_guard g(pause.lock);
+    return pause.threads;
+}
+
+double menu_flow_ended_time() { return menu_flow_ended.load(); }
+
+}  // namespace detail
+
+}  // namespace corvel::shared_state

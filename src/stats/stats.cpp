@@ -1,0 +1,21 @@
+#include "stats/stats.h"
+
+#include <atomic>
+
+namespace corvel::stats {
+
+namespace {
+
+// Set by the statistics' start once they are counted; nothing sets it yet.
+std::atomic<bool> g_running{false};
+
+}  // namespace
+
+void stop() {
+    // exchange: only one caller ends a run, however many stop at once.
+    if (!g_running.exchange(false)) return;
+}
+
+bool running() { return g_running.load(); }
+
+}  // namespace corvel::stats

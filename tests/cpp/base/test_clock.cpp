@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <thread>
+
+#include "base/clock.h"
+
+namespace corvel::clock {
+namespace {
+
+TEST(Clock, MonotonicStartsHighAndNeverGoesBack) {
+    double a = monotonic();
+    EXPECT_GE(a, 1'000'000.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    double b = monotonic();
+    EXPECT_GT(b, a);
+    // "Never" (0.0) is always long ago.
+    EXPECT_GT(b - 0.0, 100'000.0);
+}
+
+TEST(Clock, ManualClockDrivesMonotonicUntilRemoved) {
+    {
+        ScopedManualClock manual;
+        EXPECT_EQ(monotonic(), 1'000'000.0);
+        manual->advance(2.5);
+        EXPECT_EQ(monotonic(), 1'000'002.5);
+        manual->set(5'000'000.0);
+        // Visible from other threads too.
+        double seen = 0;
+        std::thread([&] { seen = monotonic(); }).join();
+        EXPECT_EQ(seen, 5'000'000.0);
+    }
+    double real = monotonic();
+    EXPECT_NE(real, 5'000'000.0);
+    EXPECT_GE(real, 1'000'000.0);
+}
+
+TEST(Clock, WallTimeIsUnixSeconds) {
+    double before = static_cast<double>(std::time(nullptr));
+    double w = wall_time();
+    EXPECT_NEAR(w, before, 2.0);
+}
+
+std::time_t local_epoch(int year, int month, int day, int hour, int minute, int second) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+TEST(Clock, LocalTimeFieldsAndWeekday) {
+    struct Case {
+        int y, mo, d, h, mi, s;
+        double fraction;
+        int ms, weekday;
+    };
+    const Case cases[] = {
+        {2024, 1, 1, 12, 0, 0, 0.0, 0, 0},        // a Monday
+        {2026, 9, 6, 23, 59, 59, 0.9996, 999, 6}, // a Sunday; milliseconds cut, not rounded
+        {2025, 2, 28, 0, 0, 1, 0.0071, 7, 4},     // a Friday
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.y * 10000 + c.mo * 100 + c.d);
+        LocalTime t = local_time(static_cast<double>(local_epoch(c.y, c.mo, c.d, c.h, c.mi, c.s)) + c.fraction);
+        EXPECT_EQ(t.year, c.y);
+        EXPECT_EQ(t.month, c.mo);
+        EXPECT_EQ(t.day, c.d);
+        EXPECT_EQ(t.hour, c.h);
+        EXPECT_EQ(t.minute, c.mi);
+        EXPECT_EQ(t.second, c.s);
+        EXPECT_EQ(t.millisecond, c.ms);
+        EXPECT_EQ(t.weekday, c.weekday);
+    }
+}
+
+TEST(Clock, TextForms) {
+    LocalTime t;
+    t.year = 2026;
+    t.month = 9;
+    t.day = 1;
+    t.hour = 3;
+    t.minute = 4;
+    t.second = 5;
+    t.millisecond = 7;
+    EXPECT_EQ(time_of_day_ms(t), "03:04:05.007");
+    EXPECT_EQ(date_text(t), "2026-09-01");
+    EXPECT_EQ(time_of_day_ms().size(), 12u);
+    EXPECT_EQ(date_text().size(), 10u);
+}
+
+}  // namespace
+}  // namespace corvel::clock

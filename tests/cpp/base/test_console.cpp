@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/console.h"
+#include "base/sync.h"
+#include "console_capture.h"
+
+namespace corvel::console {
+namespace {
+
+using corvel::testing::ConsoleReset;
+using corvel::testing::Fd1Capture;
+using corvel::testing::RecordingSink;
+
+thread_local bool tl_may_inline = false;
+
+TEST(Console, WithoutSinkWritesStraightToFd1) {
+    ConsoleReset reset;
+    Fd1Capture cap;
+    write("part");
+    write("");
+    print(" one");
+    print("two");
+    EXPECT_EQ(cap.finish(), "part one\ntwo\n");
+}
+
+TEST(Console, LargeTextReachesFd1Whole) {
+    ConsoleReset reset;
+    std::string big(20000, 'x');
+    big += "\n";
+    Fd1Capture cap;
+    write(big);
+    EXPECT_EQ(cap.finish(), big);
+}
+
+TEST(Console, SinkGetsEveryTextInOrderPerThreadOffTheCallersThread) {
+    ConsoleReset reset;
+    RecordingSink rec;
+    set_sink(rec.sink());
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 3; ++w) {
+        writers.emplace_back([w] {
+            for (int i = 0; i < 200; ++i) print(std::to_string(w) + ":" + std::to_string(i));
+        });
+    }
+    for (auto& t : writers) t.join();
+    ASSERT_TRUE(flush(10.0));
+    // Each writer's lines arrive complete and in its own order.
+    std::vector<std::vector<int>> per_writer(3);
+    std::string all = rec.joined();
+    size_t start = 0;
+    for (size_t nl; (nl = all.find('\n', start)) != std::string::npos; start = nl + 1) {
+        std::string line = all.substr(start, nl - start);
+        size_t colon = line.find(':');
+        ASSERT_NE(colon, std::string::npos) << line;
+        per_writer.at(std::stoul(line.substr(0, colon))).push_back(std::stoi(line.substr(colon + 1)));
+    }
+    EXPECT_EQ(start, all.size());
+    std::vector<int> expected(200);
+    for (int i = 0; i < 200; ++i) expected[i] = i;
+    for (const auto& seq : per_writer) EXPECT_EQ(seq, expected);
+    std::lock_guard lk(rec.m);
+    for (auto id : rec.threads) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+TEST(Console, SinkRunsOneAtATimeAndMayWriteToTheConsoleItself) {
+    ConsoleReset reset;
+    std::atomic<int> inside{0}, most{0};
+    RecordingSink rec;
+    auto inner = rec.sink();
+    set_sink([&](const std::string& text) {
+        int now = ++inside;
+        if (now > most) most = now;
+        // Writing to the console from inside the sink: no console lock may be held here.
+        size_t start = 0;
+        for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+            if (text.compare(start, 5, "echo:") != 0) write("echo:" + text.substr(start, nl + 1 - start));
+        }
+        inner(text);
+        --inside;
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 3; ++w) writers.emplace_back([] { for (int i = 0; i < 50; ++i) print("x"); });
+    for (auto& t : writers) t.join();
+    ASSERT_TRUE(flush(10.0));
+    ASSERT_TRUE(flush(10.0));  // the echoes were queued during the first batches
+    EXPECT_EQ(most.load(), 1);
+    std::string all = rec.joined();
+    EXPECT_EQ(std::count(all.begin(), all.end(), 'x'), 2 * 150);
+}
+
+TEST(Console, FailingSinkFallsBackToFd1) {
+    ConsoleReset reset;
+    set_sink([](const std::string&) { throw std::runtime_error("stdout gone"); });
+    Fd1Capture cap;
+    print("still here");
+    ASSERT_TRUE(flush(10.0));
+    EXPECT_EQ(cap.finish(), "still here\n");
+}
+
+TEST(Console, InlineCallerDeliversItselfButNeverOvertakesTextOnItsWay) {
+    ConsoleReset reset;
+    RecordingSink rec;
+    auto record = rec.sink();
+    Event in_sink, open;
+    std::atomic<bool> first{true};
+    set_sink([&](const std::string& text) {
+        if (first.exchange(false)) {
+            in_sink.set();
+            open.wait(10.0);  // the drain thread is busy delivering "a"
+        }
+        record(text);
+    });
+    set_inline_check([] { return tl_may_inline; });
+
+    std::thread([] { write("a"); }).join();
+    ASSERT_TRUE(in_sink.wait(10.0));
+    tl_may_inline = true;
+    write("b");  // must neither wait for the busy sink nor come out before "a"
+    EXPECT_FALSE(flush());  // nor wait here: it may hold what the drain thread needs
+    open.set();
+    tl_may_inline = false;
+    ASSERT_TRUE(flush(10.0));
+    EXPECT_EQ(rec.joined(), "ab");
+
+    tl_may_inline = true;
+    write("c");  // nothing on its way: delivered before write returns, on this thread
+    {
+        std::lock_guard lk(rec.m);
+        ASSERT_EQ(rec.texts.back(), "c");
+        EXPECT_EQ(rec.threads.back(), std::this_thread::get_id());
+    }
+    tl_may_inline = false;
+}
+
+TEST(Console, DeliveryContextWrapsTheDrainThreadsWork) {
+    ConsoleReset reset;
+    RecordingSink rec;
+    std::atomic<int> entered{0};
+    thread_local bool tl_in_context = false;
+    std::atomic<bool> all_in_context{true};
+    set_delivery_context([&](const std::function<void()>& work) {
+        ++entered;
+        tl_in_context = true;
+        work();
+        tl_in_context = false;
+    });
+    auto inner = rec.sink();
+    set_sink([&](const std::string& t) {
+        if (!tl_in_context) all_in_context = false;
+        inner(t);
+    });
+    std::thread([] { print("queued"); }).join();
+    ASSERT_TRUE(flush(10.0));
+    EXPECT_GE(entered.load(), 1);
+    EXPECT_TRUE(all_in_context.load());
+    EXPECT_EQ(rec.joined(), "queued\n");
+}
+
+TEST(Console, DeliverPendingRunsOnlyWhereTheSinkMayRun) {
+    ConsoleReset reset;
+    RecordingSink rec;
+    Event entered, hold, left;
+    // A context that never lets the drain thread at the queue until told, like a busy interpreter lock.
+    set_delivery_context([&](const std::function<void()>& work) {
+        entered.set();
+        hold.wait(10.0);
+        work();
+        left.set();
+    });
+    set_sink(rec.sink());
+    set_inline_check([] { return tl_may_inline; });
+    std::thread([] { print("from a worker"); }).join();
+    ASSERT_TRUE(entered.wait(10.0));
+    deliver_pending();  // not allowed on this thread: nothing happens
+    EXPECT_EQ(rec.joined(), "");
+    tl_may_inline = true;
+    deliver_pending();
+    tl_may_inline = false;
+    EXPECT_EQ(rec.joined(), "from a worker\n");
+    hold.set();
+    ASSERT_TRUE(left.wait(10.0));
+    EXPECT_EQ(rec.joined(), "from a worker\n");  // nothing twice
+}
+
+TEST(Console, RemovingTheSinkKeepsQueuedTextFirst) {
+    ConsoleReset reset;
+    Event hold, left;
+    RecordingSink rec;
+    auto inner = rec.sink();
+    set_delivery_context([&](const std::function<void()>& work) {
+        hold.wait(10.0);
+        work();
+        left.set();
+    });
+    set_sink(inner);
+    std::thread([] { print("1"); }).join();
+    set_sink(nullptr);
+    Fd1Capture cap;
+    print("2");  // behind "1", which now has no sink either
+    hold.set();
+    ASSERT_TRUE(flush(10.0));
+    ASSERT_TRUE(left.wait(10.0));
+    EXPECT_EQ(cap.finish(), "1\n2\n");
+    EXPECT_EQ(rec.joined(), "");
+}
+
+// Host closing is one-way for the process: checked in a child process.
+void closing_child() {
+    RecordingSink rec;
+    Event hold;
+    set_delivery_context([&](const std::function<void()>& work) {
+        hold.wait(0.5);
+        work();
+    });
+    set_sink(rec.sink());
+    Fd1Capture cap;
+    std::thread([] { print("queued"); }).join();
+    host_closing();  // queued text goes out now, to fd 1
+    print("after");
+    hold.set();
+    flush(5.0);
+    std::string out = cap.finish();
+    bool ok = is_host_closing() && out == "queued\nafter\n" && rec.joined().empty() && flush(0);
+    std::_Exit(ok ? 0 : 1);
+}
+
+TEST(ConsoleDeathTest, HostClosingSendsEverythingToFd1) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(closing_child(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace corvel::console

@@ -1,0 +1,165 @@
+// The INI dialect of the settings files: what reads, what flattens to what, and what fails how.
+#include <gtest/gtest.h>
+
+#include "base/errors.h"
+#include "config/ini.h"
+#include "temp_dir.h"
+
+namespace corvel::config {
+namespace {
+
+using Items = std::vector<std::pair<std::string, std::string>>;
+
+Items flat_of(std::string_view text) {
+    IniReader r;
+    r.read_string(text, "cfg.ini");
+    return r.flatten().items();
+}
+
+struct ReadCase {
+    const char* name;
+    const char* text;
+    Items expected;
+};
+
+// Expected values are configparser's (strict, no interpolation) for the same file.
+const ReadCase kReadCases[] = {
+    {"basic", "[a]\nKey_One = 1\nk2: two\n", {{"key_one", "1"}, {"k2", "two"}}},
+    {"comments", "[a]\n# c\n   ; c2\nk = 5 ; note\n", {{"k", "5 ; note"}}},
+    {"line_ends", "[a]\r\nx=1\ry=2\r\nz=3", {{"x", "1"}, {"y", "2"}, {"z", "3"}}},
+    {"continuation", "[a]\nk = first\n  second\n\n  third\n\n\nj=2\n", {{"k", "first\nsecond\n\nthird"}, {"j", "2"}}},
+    {"trailing_blank", "[a]\nk = v\n\n\n[b]\nm=1\n", {{"k", "v"}, {"m", "1"}}},
+    {"default", "[DEFAULT]\nd=0\nk=def\n[a]\nk=1\n[b]\n", {{"k", "def"}, {"d", "0"}}},
+    {"only_default", "[DEFAULT]\nk=1\n", {}},
+    {"later_section", "[a]\nk=1\n[b]\nk=2\n", {{"k", "2"}}},
+    {"case_sections", "[a]\nk=1\n[A]\nk=2\n", {{"k", "2"}}},
+    {"empty_value", "[a]\nk=\nj =   \n", {{"k", ""}, {"j", ""}}},
+    {"inner_blank", "[a]\nmy  key = v w\n", {{"my  key", "v w"}}},
+    {"header_remark", "[a] ; x\nk=1\n[b]]\nk2=2\n", {{"k", "1"}, {"k2", "2"}}},
+    {"raw", "[a]\nk=%(x)s $y ${z}\n", {{"k", "%(x)s $y ${z}"}}},
+    {"first_delim", "[a]\nk:v=w\nj=x:y\n", {{"k", "v=w"}, {"j", "x:y"}}},
+    {"repeat_default", "[DEFAULT]\na=1\n[DEFAULT]\nb=2\n[s]\n", {{"a", "1"}, {"b", "2"}}},
+    {"indented_first", "[a]\n  k = 1\nj = 2\n", {{"k", "1"}, {"j", "2"}}},
+    {"comment_in_cont", "[a]\nk = 1\n  # c\n  2\n", {{"k", "1\n2"}}},
+    {"unicode_key", "[a]\nK\u00d6NIG = \u00e4\n", {{"k\u00f6nig", "\u00e4"}}},
+    {"header_indent_cont", "[a]\n  x=1\n    y\n", {{"x", "1\ny"}}},
+    {"cont_after_header", "[a]\n  k=1\n[b]\n  j=2\n", {{"k", "1"}, {"j", "2"}}},
+};
+
+TEST(IniDialect, ReadsAndFlattensLikeConfigparser) {
+    for (const auto& c : kReadCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(flat_of(c.text), c.expected);
+    }
+}
+
+struct ErrorCase {
+    const char* name;
+    const char* text;
+    const char* kind;
+    const char* message;
+};
+
+const ErrorCase kErrorCases[] = {
+    {"err_missing", "k=1\n[a]\n", "MissingSectionHeaderError",
+     "File contains no section headers.\nfile: 'cfg.ini', line: 1\n'k=1\\n'"},
+    {"err_missing_indent", "\n  # c\n  k=1\n", "MissingSectionHeaderError",
+     "File contains no section headers.\nfile: 'cfg.ini', line: 3\n'  k=1\\n'"},
+    {"err_empty_key", "[a]\n= v\nk=1\n", "ParsingError",
+     "Source contains parsing errors: 'cfg.ini'\n\t[line  2]: '= v\\n'"},
+    {"err_dup_section", "[a]\n[b]\n[a]\n", "DuplicateSectionError",
+     "While reading from 'cfg.ini' [line  3]: section 'a' already exists"},
+    {"err_dup_option", "[a]\nk=1\nK = 2\n", "DuplicateOptionError",
+     "While reading from 'cfg.ini' [line  3]: option 'k' in section 'a' already exists"},
+    {"err_dup_default", "[DEFAULT]\nk=1\n[DEFAULT]\nk=2\n", "DuplicateOptionError",
+     "While reading from 'cfg.ini' [line  4]: option 'k' in section 'DEFAULT' already exists"},
+    {"err_junk", "[a]\njunk\nk=1\n  [x\nmore junk\n", "ParsingError",
+     "Source contains parsing errors: 'cfg.ini'\n\t[line  2]: 'junk\\n'\n\t[line  5]: 'more junk\\n'"},
+    {"err_bom", "\ufeff[a]\nk=1\n", "MissingSectionHeaderError",
+     "File contains no section headers.\nfile: 'cfg.ini', line: 1\n'\\ufeff[a]\\n'"},
+    {"err_empty_header", "[a]\n[]\n", "ParsingError", "Source contains parsing errors: 'cfg.ini'\n\t[line  2]: '[]\\n'"},
+};
+
+TEST(IniDialect, BrokenFilesFailWithConfigparsersErrors) {
+    for (const auto& c : kErrorCases) {
+        SCOPED_TRACE(c.name);
+        try {
+            flat_of(c.text);
+            ADD_FAILURE() << "no error";
+        } catch (const IniError& e) {
+            EXPECT_EQ(e.kind(), c.kind);
+            EXPECT_EQ(std::string(e.what()), c.message);
+            EXPECT_EQ(e.source(), "cfg.ini");
+        }
+    }
+}
+
+TEST(IniDialect, ErrorsCarryTheirDetails) {
+    try {
+        flat_of("[a]\nk=1\nK = 2\n");
+        FAIL();
+    } catch (const IniError& e) {
+        EXPECT_EQ(e.section, "a");
+        EXPECT_EQ(e.option, "k");
+        EXPECT_EQ(e.lineno, 3);
+    }
+    try {
+        flat_of("[a]\njunk\n\tbad\r\n");
+        FAIL();
+    } catch (const IniError& e) {
+        // Every bad line is collected before the read fails; lines keep a plain line end.
+        ASSERT_EQ(e.errors.size(), 2u);
+        EXPECT_EQ(e.errors[0].lineno, 2);
+        EXPECT_EQ(e.errors[0].line, "junk\n");
+        EXPECT_EQ(e.errors[1].line, "\tbad\n");
+    }
+}
+
+TEST(IniDialect, BytesThatAreNotUtf8FailWithADecodeError) {
+    IniReader r;
+    EXPECT_THROW(r.read_string("[a]\nk=\xff\n", "cfg.ini"), UnicodeDecodeError);
+}
+
+TEST(IniDialect, MissingFileReadsAsEmpty) {
+    testing::TempDir dir;
+    IniReader r;
+    r.read(dir / "nope.ini");
+    r.read(dir.path());  // a folder cannot be opened as a file: also empty
+    EXPECT_TRUE(r.flatten().empty());
+    EXPECT_TRUE(r.sections().empty());
+}
+
+TEST(IniDialect, SecondFileMerges) {
+    testing::TempDir dir;
+    IniReader r;
+    r.read(dir.write("one.ini", "[a]\nk=1\nx=1\n[b]\nk=2\n"));
+    // Repeats across the two files are no error; a's k takes the second value, c follows b.
+    r.read(dir.write("two.ini", "[c]\nz=9\n[a]\nk=3\nnew=4\n"));
+    ASSERT_EQ(r.sections().size(), 3u);
+    EXPECT_EQ(r.sections()[0].name, "a");
+    EXPECT_EQ(r.sections()[1].name, "b");
+    EXPECT_EQ(r.sections()[2].name, "c");
+    EXPECT_EQ(r.sections()[0].options.items(), (Items{{"k", "3"}, {"x", "1"}, {"new", "4"}}));
+    EXPECT_EQ(r.flatten().items(), (Items{{"k", "2"}, {"x", "1"}, {"new", "4"}, {"z", "9"}}));
+}
+
+TEST(IniDialect, RepeatWithinTheSecondFileStillFails) {
+    testing::TempDir dir;
+    IniReader r;
+    r.read(dir.write("one.ini", "[a]\nk=1\n"));
+    EXPECT_THROW(r.read(dir.write("two.ini", "[a]\nk=2\n[a]\n")), IniError);
+}
+
+TEST(Settings, KeepsFirstInsertionOrder) {
+    Settings s;
+    s.set("b", "1");
+    s.set("a", "2");
+    s.set("b", "3");
+    EXPECT_EQ(s.items(), (Items{{"b", "3"}, {"a", "2"}}));
+    ASSERT_NE(s.find("a"), nullptr);
+    EXPECT_EQ(*s.find("a"), "2");
+    EXPECT_EQ(s.find("c"), nullptr);
+}
+
+}  // namespace
+}  // namespace corvel::config

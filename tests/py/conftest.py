@@ -1,0 +1,114 @@
+"""Shared helpers for the Python tests of corvel.
+
+Most behaviour that depends on the root folder is fixed once per process (at `import corvel`),
+so those tests run Python in a fresh subprocess:
+
+    def test_something(bot_root, run_py):
+        (bot_root / "config.ini").write_text("[agent]\\nagent_port = 1\\n")
+        r = run_py("import corvel; print(corvel.config.get('agent_port'))", root=bot_root)
+        assert r.stdout == "1\\n"
+
+`run_py(code, root=None, cwd=None, env=None, script=None, args=(), timeout=60)`:
+  - root: the value of CORVEL_ROOT (a path or text); None leaves it unset so the other search steps
+    run. CORVEL_ROOT from the outer environment never leaks in.
+  - cwd: the working directory; by default a fresh empty folder outside any root.
+  - env: extra variables; a value of None removes the variable.
+  - script: run the code as this script file (written there) instead of `python -c`.
+  - args: further command-line arguments.
+It returns the finished `subprocess.CompletedProcess` (text stdout/stderr); `.check()` is not called,
+so tests can assert on failures too. `run_py.ok(...)` does the same and fails the test, showing
+stderr, when the exit code is not 0.
+
+`bot_root`: a temporary root folder holding a small `config.ini` and an empty `scripts` folder.
+`module_dir()`: the folder of the built extension module.
+"""
+
+from __future__ import annotations
+
+import glob
+import os
+import subprocess
+import textwrap
+from pathlib import Path
+
+import pytest
+
+REPO = Path(__file__).resolve().parents[2]
+PYTHON = "/usr/bin/python3"
+
+DEFAULT_CONFIG = """\
+; a root folder made for one test
+[agent]
+agent_host = 127.0.0.1
+agent_port = 48930
+
+[general]
+log_level = normal
+"""
+
+
+def module_dir() -> Path:
+    """The folder that holds the built corvel module: the first PYTHONPATH entry with it, else
+    <repo>/build/python."""
+    for entry in os.environ.get("PYTHONPATH", "").split(os.pathsep):
+        if entry and glob.glob(os.path.join(entry, "corvel*.so")):
+            return Path(entry).resolve()
+    return REPO / "build" / "python"
+
+
+class _Runner:
+    def __init__(self, neutral: Path):
+        self._neutral = neutral
+
+    def __call__(self, code, root=None, cwd=None, env=None, script=None, args=(), timeout=60):
+        environ = dict(os.environ)
+        environ.pop("CORVEL_ROOT", None)
+        environ["PYTHONPATH"] = os.pathsep.join(
+            p for p in [str(module_dir()), os.environ.get("PYTHONPATH", "")] if p
+        )
+        environ["PYTHONDONTWRITEBYTECODE"] = "1"
+        if root is not None:
+            environ["CORVEL_ROOT"] = str(root)
+        for key, value in (env or {}).items():
+            if value is None:
+                environ.pop(key, None)
+            else:
+                environ[key] = str(value)
+        code = textwrap.dedent(code)
+        if script is not None:
+            script = Path(script)
+            script.parent.mkdir(parents=True, exist_ok=True)
+            script.write_text(code, encoding="utf-8")
+            argv = [PYTHON, str(script), *map(str, args)]
+        else:
+            argv = [PYTHON, "-c", code, *map(str, args)]
+        return subprocess.run(
+            argv,
+            cwd=str(cwd if cwd is not None else self._neutral),
+            env=environ,
+            capture_output=True,
+            text=True,
+            timeout=timeout,
+        )
+
+    def ok(self, code, **kwargs):
+        r = self(code, **kwargs)
+        assert r.returncode == 0, f"exit {r.returncode}\n--- stdout\n{r.stdout}\n--- stderr\n{r.stderr}"
+        return r
+
+
+@pytest.fixture
+def run_py(tmp_path_factory):
+    return _Runner(tmp_path_factory.mktemp("neutral"))
+
+
+@pytest.fixture
+def bot_root(tmp_path_factory) -> Path:
+    root = tmp_path_factory.mktemp("root")
+    (root / "config.ini").write_text(DEFAULT_CONFIG, encoding="utf-8")
+    (root / "scripts").mkdir()
+    return root
+
+
+# The practice world fixture (`world`) for every test.
+pytest_plugins = ["practice_fixtures"]

@@ -1,0 +1,106 @@
+"""corvel.configcheck from Python: settings sources of the caller's own, the store, the summary line."""
+import pytest
+
+from corvel import config, configcheck
+
+NAME = ("Your character name is still the example. Set it to your character's exact name, or the bot cannot "
+        "tell who it is.")
+
+
+class DictSource:
+    """A settings source held outside the store, with the store's accessor meanings."""
+
+    def __init__(self, **values):
+        self.values = {k.lower(): str(v) for k, v in values.items()}
+
+    def get(self, key, fallback=None):
+        return self.values.get(key.lower(), fallback)
+
+    def get_int(self, key, fallback=0):
+        try:
+            return int(self.values[key.lower()])
+        except (KeyError, ValueError):
+            return fallback
+
+    def get_bool(self, key, fallback=False):
+        return str(self.values.get(key.lower(), fallback)).lower() in ("1", "true", "yes", "on")
+
+
+@pytest.fixture(autouse=True)
+def english():
+    config.set("client_language", "en")
+    yield
+    config.set("client_language", "en")
+
+
+def test_check_with_a_source_of_the_callers_own():
+    src = DictSource(char_name="Aldric", restock_hp_min=5, restock_hp_stock=5, restock_mp_min=20,
+                     restock_mp_stock=22)
+    problems, notes = configcheck.check(src)
+    assert problems == [
+        "HP (red) potion: it goes shopping below 5 but only refills to 5, so using one sends it shopping again "
+        "straight away. Set the refill number to about 10."
+    ]
+    assert notes == [
+        "MP (blue) potion: only 2 between shopping (20) and full (22), so it will go to the shops very often."
+    ]
+    assert configcheck.summary(src) == "1 problem(s) with the settings. " + problems[0]
+
+
+def test_a_source_returning_none_counts_as_empty_text():
+    class NoneSource(DictSource):
+        def get(self, key, fallback=None):
+            return None
+
+    assert configcheck.check(NoneSource()) == ([NAME], [])
+
+
+def test_accessor_errors_reach_the_caller_unchanged():
+    class Broken(DictSource):
+        def get_int(self, key, fallback=0):
+            raise LookupError("store gone")
+
+    with pytest.raises(LookupError, match="store gone"):
+        configcheck.check(Broken(char_name="Aldric"))
+
+
+def test_store_is_the_default_source_and_sets_the_language():
+    config.set("char_name", "Aldric")
+    config.set("min_hp", "50")
+    config.set("heal_panic_hp", "60")
+    try:
+        config.set("client_language", "pt-BR")
+        problems, _ = configcheck.check()
+        assert problems == [
+            "O nível de vida de perigo (60) não está abaixo do nível normal de cura (50). Ele deve ficar bem abaixo "
+            "- é o nível que significa 'algo deu errado', então tente cerca de 16."
+        ]
+        assert configcheck.summary().startswith("1 problema(s) nas configurações. O nível")
+        config.set("client_language", "es")
+        assert configcheck.summary(DictSource(char_name="x")) == "Los ajustes están bien."
+    finally:
+        config.set("min_hp", "0")
+        config.set("heal_panic_hp", "0")
+
+
+def test_summary_limit():
+    src = DictSource(heal_key="a", mp_key="a", pet_heal_key="a")  # two duplicate keys and the name
+    problems, _ = configcheck.check(src)
+    assert len(problems) == 3
+    assert configcheck.summary(src, limit=1) == "3 problem(s) with the settings. " + problems[0]
+    assert configcheck.summary(src, limit=None) == "3 problem(s) with the settings. " + " ".join(problems)
+
+
+def test_private_helpers():
+    assert configcheck._ORDER == ("en", "ar", "es", "pt")
+    assert [slot for slot, _ in configcheck._RESTOCK_ITEMS] == [
+        "hp", "mp", "pet_hp", "pet_mp", "rice_roll", "repair", "plasma"]
+    assert configcheck._KEY_FIELDS[0] == ("heal_key", ("HP potion key", "مفتاح جرعة الصحة",
+                                                        "tecla de poción de vida", "tecla da poção de vida"))
+    assert configcheck._say("count", {"n": 2}) == "2 problem(s) with the settings. "
+    assert configcheck._say("dupatk", key="q").startswith("Attack skill keys: 'q'")
+    assert configcheck._say("nope") == "nope"
+    config.set("client_language", "ar")
+    assert configcheck._lang() == "ar"
+    assert configcheck._pick(["a", "b", "c", "d"]) == "b"
+    assert configcheck._say("ok") == "الإعدادات تبدو سليمة."
