@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/regex.h"
+#include "base/sync.h"
 #include "session_log_fixture.h"
 
 namespace corvel::testing {
@@ -145,9 +146,22 @@ TEST_F(ConsoleTee, ConcurrentPrintsStayWhole) {
 
 TEST_F(ConsoleTee, EndDrainsAnotherThreadsUnfinishedLineBeforeTheFooter) {
     open();
-    std::thread([] { installed_stdout_tee()->write("no line end yet"); }).join();
-    std::thread([] { installed_stderr_tee()->write("Traceback (most recent call last):\n  File \"x\"\nValueError: bad"); }).join();
+    // The writers stay alive until the footer is written: a finished thread's id may be handed to
+    // the next thread (the console's drain thread among them), which would continue its line.
+    Event done;
+    Event wrote_out, wrote_err;
+    std::thread out([&] { installed_stdout_tee()->write("no line end yet"); wrote_out.set(); done.wait(); });
+    wrote_out.wait();
+    std::thread err([&] {
+        installed_stderr_tee()->write("Traceback (most recent call last):\n  File \"x\"\nValueError: bad");
+        wrote_err.set();
+        done.wait();
+    });
+    wrote_err.wait();
     sl::end();
+    done.set();
+    out.join();
+    err.join();
     auto lines = unstamped(lines_of(*path_));
     ASSERT_GE(lines.size(), 5u);
     const size_t n = lines.size();
