@@ -21,6 +21,7 @@ from typing import Callable, NamedTuple
 
 from . import commands, protocol
 from .commands import Context, Fail, Refuse
+from .desktop import Desktop
 from .faults import Faults, hits
 from .server import AgentServer, check_loopback
 from .world import (KIND_CHEST, KIND_MONSTER, KIND_OTHER, TILE, Entity, Focus, GameState,
@@ -56,6 +57,7 @@ class World:
         self._ticker: threading.Thread | None = None
         self._ticker_stop = threading.Event()
         self._life = threading.Lock()          # one agent start or stop at a time
+        self.desktop = Desktop(self)           # Windows' side: windows, input, clipboard, lock, power
 
     # --- life -------------------------------------------------------------------------
 

@@ -17,6 +17,7 @@ GREETING_RPC = "HELLO rpc"
 GREETING_EVENTS = "HELLO events"
 KIND_RPC = "rpc"
 KIND_EVENTS = "events"
+KIND_DESKTOP = "desktop"          # the stand-in platform's channel (desktop.py)
 READY = "READY"
 
 STATUS_OK = "OK"

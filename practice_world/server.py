@@ -199,6 +199,10 @@ class AgentServer:
         if len(parts) == 2 and parts[0] == "HELLO" and parts[1] in (protocol.KIND_RPC,
                                                                      protocol.KIND_EVENTS):
             kind = parts[1]
+        if len(parts) == 2 and parts[0] == "HELLO" and parts[1] == protocol.KIND_DESKTOP:
+            # Windows' side of the machine, not the agent: the agent's faults do not apply to it.
+            self.world.desktop.serve(conn, f, line)
+            return
         faults = self.world.faults
         if kind is None or hits(faults.refuse_greeting, kind):
             self.world._note_greeting(conn.number, line, kind, "refused")

@@ -24,8 +24,10 @@ MODIFIER_VKS = frozenset({160, 161, 162, 163, 164, 165, 91, 92})
 _SIDELESS_MODIFIER = {16: 160, 17: 162, 18: 164}
 
 # AWT key codes that differ from the Windows code of the same key (background route).
+# Insert (155) and the Windows key (524) have AWT codes of their own; VK_WINDOWS does not
+# say which side, so it reads as the left key.
 _AWT_TO_WIN32 = {10: 13, 16: 160, 17: 162, 18: 164, 127: 46, 45: 189, 61: 187, 91: 219,
-                 93: 221, 92: 220, 59: 186, 44: 188, 46: 190, 47: 191}
+                 93: 221, 92: 220, 59: 186, 44: 188, 46: 190, 47: 191, 155: 45, 524: 91}
 
 
 def awt_to_win32(code: int) -> int:

@@ -1,0 +1,186 @@
+// corvel.keyboard: key names and codes, the key routes, held keys, key presses, text and digit entry
+// and the quantity dialog keys. Everything that can wait or talk to the agent runs without the
+// interpreter lock. The live module values (_delay_down, _delay_up, _background_mode,
+// _last_send_warn) read and write through properties of the module's class, so
+// `keyboard._background_mode = True` reaches C++.
+#include <pybind11/eval.h>
+#include <pybind11/stl.h>
+
+#include <optional>
+#include <string>
+
+#include "base/sync.h"
+#include "binding.h"
+#include "keyboard/keyboard.h"
+#include "keyboard/services.h"
+
+namespace py = pybind11;
+namespace kb = corvel::keyboard;
+using corvel::binding::PyCallback;
+using corvel::binding::release_gil;
+
+namespace {
+
+// A value's text form, as Python's str() gives it.
+std::string text_form(const py::handle& value) { return py::str(value).cast<std::string>(); }
+
+const char* kModuleClass = R"(
+import types as _types
+
+class _KeyboardModule(_types.ModuleType):
+    _delay_down = property(lambda self: _get_delay_down(), lambda self, v: _put_delay_down(v))
+    _delay_up = property(lambda self: _get_delay_up(), lambda self, v: _put_delay_up(v))
+    _background_mode = property(lambda self: _get_background_mode(), lambda self, v: _put_background_mode(v))
+    _last_send_warn = property(lambda self: _get_last_send_warn(), lambda self, v: _put_last_send_warn(v))
+    _held_keys = property(lambda self: set(_get_held_keys()))
+)";
+
+void bind(py::module_& pkg) {
+    auto m = corvel::binding::submodule(pkg, "keyboard", "Key presses, held keys and text entry in the game.");
+
+    // ---- tables and constants
+    py::dict vk_dict;
+    for (const auto& [name, code] : kb::vk_table()) vk_dict[py::str(name)] = code;
+    m.attr("VK") = vk_dict;
+    py::list ext;
+    for (int c : kb::extended_keys()) ext.append(c);
+    m.attr("_EXTENDED_KEYS") = py::module_::import("builtins").attr("frozenset")(ext);
+    py::dict awt;
+    for (const auto& [win, a] : kb::win32_to_awt()) awt[py::int_(win)] = a;
+    m.attr("_WIN32_TO_AWT") = awt;
+    m.attr("KEYEVENTF_KEYUP") = kb::KEYEVENTF_KEYUP;
+    m.attr("KEYEVENTF_EXTENDEDKEY") = kb::KEYEVENTF_EXTENDEDKEY;
+    m.attr("KEYEVENTF_UNICODE") = kb::KEYEVENTF_UNICODE;
+    m.attr("INPUT_KEYBOARD") = kb::INPUT_KEYBOARD;
+    m.attr("_REPEAT_DELAY") = kb::REPEAT_DELAY;
+    m.attr("_REPEAT_EVERY") = kb::REPEAT_EVERY;
+    m.attr("MOVEMENT_KEYS") = py::tuple(py::cast(kb::movement_keys()));
+    m.attr("TYPING_ROUTES") = py::tuple(py::cast(kb::typing_routes()));
+    m.attr("_key_lock") = py::cast(&kb::key_lock(), py::return_value_policy::reference);
+
+    // ---- key names and codes
+    m.def("_vk", [](const std::string& key) { return kb::vk(key); }, py::arg("key"));
+    m.def("_vk_to_scan", &kb::vk_to_scan, py::arg("vk"), release_gil());
+    m.def("_is_extended", &kb::is_extended, py::arg("vk"));
+    m.def("_to_awt_vk", &kb::to_awt_vk, py::arg("vk"));
+    m.def(
+        "set_delay",
+        [](double down_ms, double up_ms) {
+            kb::set_delay_down(down_ms / 1000.0);
+            kb::set_delay_up(up_ms / 1000.0);
+        },
+        py::arg("down_ms"), py::arg("up_ms"));
+
+    // ---- routes
+    m.def("_press_vk", &kb::press_vk, py::arg("vk"), py::arg("down"), release_gil());
+    m.def("_send_via_game", &kb::send_via_game, py::arg("vk"), py::arg("down"), release_gil());
+    m.def("_send", &kb::send, py::arg("vk"), py::arg("flags") = 0, release_gil());
+    m.def("_warn_send_failed", &kb::warn_send_failed, py::arg("vk"), release_gil());
+
+    // ---- held keys
+    m.def("keydown", &kb::keydown, py::arg("key"), release_gil());
+    m.def("keyup", &kb::keyup, py::arg("key"), release_gil());
+    m.def("held_keys", &kb::held_keys);
+    m.def("release_movement_keys", &kb::release_movement_keys, release_gil());
+    m.def("release_all", &kb::release_all, release_gil());
+    m.def("_repeating_keys", &kb::detail::repeating_keys);
+
+    // ---- focus through the agent
+    m.def("clear_stuck_modifiers", &kb::clear_stuck_modifiers, release_gil());
+    m.def("submit_text", &kb::submit_text, release_gil());
+    m.def("focus_state", &kb::focus_state, release_gil());
+
+    // ---- key presses
+    m.def(
+        "keypress",
+        [](const std::string& key_combo, std::optional<std::string> navigate_to, std::optional<double> delay_down,
+           std::optional<double> delay_up) { kb::keypress(key_combo, navigate_to, delay_down, delay_up); },
+        py::arg("key_combo"), py::arg("navigate_to") = py::none(), py::arg("delay_down") = py::none(),
+        py::arg("delay_up") = py::none(), release_gil());
+
+    // ---- text and digits
+    m.def("paste_text", [](const std::string& text) { kb::paste_text(text); }, py::arg("text"), release_gil());
+    m.def(
+        "type_digits",
+        [](const py::object& value, double char_delay, std::optional<std::string> route) {
+            std::string v = text_form(value);
+            py::gil_scoped_release nogil;
+            return kb::type_digits(v, char_delay, route);
+        },
+        py::arg("value"), py::arg("char_delay") = 0.04, py::arg("route") = py::none());
+    m.def(
+        "type_digits_sendinput",
+        [](const py::object& value, double char_delay) {
+            std::string v = text_form(value);
+            py::gil_scoped_release nogil;
+            return kb::type_digits_sendinput(v, char_delay);
+        },
+        py::arg("value"), py::arg("char_delay") = 0.04);
+    m.def(
+        "type_digits_to_hwnd",
+        [](const py::object& value, double char_delay) {
+            std::string v = text_form(value);
+            py::gil_scoped_release nogil;
+            kb::type_digits_to_hwnd(v, char_delay);
+        },
+        py::arg("value"), py::arg("char_delay") = 0.04);
+    m.def("_send_raw", &kb::send_raw, py::arg("vk"), py::arg("flags") = 0, release_gil());
+    m.def("game_in_front", &kb::game_in_front, py::arg("bring") = true, release_gil());
+    m.def(
+        "type_unicode", [](const std::string& text, double d) { kb::type_unicode(text, d); }, py::arg("text"),
+        py::arg("char_delay") = 0.05, release_gil());
+    m.def(
+        "type_string", [](const std::string& text, double d) { kb::type_string(text, d); }, py::arg("text"),
+        py::arg("char_delay") = 0.05, release_gil());
+    m.def("input_backend_ready", &kb::input_backend_ready, release_gil());
+    m.def("_digit_string", [](const py::object& value) { return kb::digit_string(text_form(value)); },
+          py::arg("value"));
+
+    // ---- quantity dialogs
+    m.def("submit_quantity", &kb::submit_quantity, py::arg("route") = py::none(), release_gil());
+    m.def("escape_quantity", &kb::escape_quantity, release_gil());
+
+    // The watchdog pump of run control; tests install their own (None: return at once).
+    m.def(
+        "_set_check_abort",
+        [](const py::object& fn) {
+            if (fn.is_none()) {
+                kb::services::set_check_abort(nullptr);
+                return;
+            }
+            PyCallback cb{fn};
+            kb::services::set_check_abort([cb] { cb(); });
+        },
+        py::arg("fn"));
+
+    // ---- live module values
+    m.def("_get_delay_down", &kb::delay_down);
+    m.def("_put_delay_down", &kb::set_delay_down);
+    m.def("_get_delay_up", &kb::delay_up);
+    m.def("_put_delay_up", &kb::set_delay_up);
+    m.def("_get_background_mode", &kb::background_mode);
+    m.def("_put_background_mode", [](const py::object& v) { kb::set_background_mode(py::bool_(v)); });
+    m.def("_get_last_send_warn", &kb::last_send_warn);
+    m.def("_put_last_send_warn", &kb::set_last_send_warn);
+    m.def("_get_held_keys", &kb::held_keys);
+
+    py::dict scope;
+    scope["__builtins__"] = py::module_::import("builtins");
+    scope["__name__"] = m.attr("__name__");
+    for (const char* name : {"_get_delay_down", "_put_delay_down", "_get_delay_up", "_put_delay_up",
+                             "_get_background_mode", "_put_background_mode", "_get_last_send_warn",
+                             "_put_last_send_warn", "_get_held_keys"})
+        scope[name] = m.attr(name);
+    py::exec(kModuleClass, scope);
+    m.attr("__class__") = scope["_KeyboardModule"];
+
+    // The script API names are these very objects.
+    for (const char* name : {"keypress", "keydown", "keyup", "type_string", "type_unicode", "type_digits",
+                             "type_digits_to_hwnd", "paste_text"})
+        pkg.attr(name) = m.attr(name);
+    pkg.attr("set_keyboard_delay") = m.attr("set_delay");
+}
+
+}  // namespace
+
+CORVEL_BINDING(62, keyboard, bind);

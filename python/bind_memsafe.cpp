@@ -1,0 +1,81 @@
+// corvel.memsafe: the read-safety gate.
+#include <pybind11/stl.h>
+
+#include <optional>
+#include <string>
+
+#include "binding.h"
+#include "memsafe/memsafe.h"
+
+namespace py = pybind11;
+namespace ms = corvel::memsafe;
+using corvel::binding::release_gil;
+
+namespace {
+
+// The guard of a declared world rebuild: `with memsafe.transition("walk_off_map"): ...`.
+struct PyTransition {
+    ms::Transition t;
+};
+
+void bind(py::module_& pkg) {
+    auto m = corvel::binding::submodule(pkg, "memsafe", "May game state be read through the agent right now?");
+
+    py::class_<PyTransition>(m, "_Transition")
+        .def(py::init([](const std::string& reason) { return PyTransition{ms::Transition(reason)}; }),
+             py::arg("reason") = "")
+        .def_property_readonly("reason", [](const PyTransition& self) { return self.t.reason(); })
+        .def("__enter__",
+             [](py::object self) {
+                 self.cast<PyTransition&>().t.enter();
+                 return self;
+             })
+        .def("__exit__", [](PyTransition& self, const py::args&) {
+            self.t.leave();
+            return false;  // an error of the guarded operation passes on
+        });
+
+    m.def("safe_to_read", [](const std::string& purpose) { return ms::safe_to_read(purpose); },
+          py::arg("purpose") = "", release_gil());
+    m.def("note_result", &ms::note_result, py::arg("ok"));
+    m.def("transition", [](const std::string& reason) { return PyTransition{ms::Transition(reason)}; },
+          py::arg("reason") = "");
+    m.def(
+        "note_transition",
+        [](const std::string& reason, std::optional<double> settle) { ms::note_transition(reason, settle); },
+        py::arg("reason") = "", py::arg("settle") = py::none(), release_gil());
+    m.def("in_transition", &ms::in_transition);
+    m.def("last_refusal", &ms::last_refusal);
+    m.def("status", &ms::status);
+    m.def("reset", &ms::reset);
+    m.def("_refuse", [](const std::string& why) { return ms::detail::refuse(why); }, py::arg("why"));
+    m.def("_try_reattach", &ms::detail::try_reattach, release_gil());
+    m.def("_kick_reattach_async", &ms::detail::kick_reattach_async, release_gil());
+
+    m.attr("_MAX_TRANSITION_SEC") = ms::MAX_TRANSITION_SEC;
+    m.attr("_MAP_SETTLE_SEC") = ms::MAP_SETTLE_SEC;
+    m.attr("_BACKOFF_BASE") = ms::BACKOFF_BASE;
+    m.attr("_BACKOFF_MAX") = ms::BACKOFF_MAX;
+    m.attr("_REATTACH_EVERY") = ms::REATTACH_EVERY;
+    m.attr("_REFUSAL_FRESH_SEC") = ms::REFUSAL_FRESH_SEC;
+
+    // The gate's state, read-only, for diagnosis.
+    m.def("__getattr__", [](const std::string& name) -> py::object {
+        const ms::detail::Snapshot s = ms::detail::snapshot();
+        if (name == "_transition_depth") return py::int_(s.transition_depth);
+        if (name == "_transition_started") return py::float_(s.transition_started);
+        if (name == "_transition_reason") return py::str(s.transition_reason);
+        if (name == "_last_map_seen") return py::str(s.last_map_seen);
+        if (name == "_last_map_change_t") return py::float_(s.last_map_change_t);
+        if (name == "_consec_failures") return py::int_(s.consec_failures);
+        if (name == "_blocked_until") return py::float_(s.blocked_until);
+        if (name == "_last_refusal") return py::str(s.last_refusal);
+        if (name == "_last_refusal_t") return py::float_(s.last_refusal_t);
+        if (name == "_reattach_last") return py::float_(s.reattach_last);
+        throw py::attribute_error("module 'corvel.memsafe' has no attribute '" + name + "'");
+    });
+}
+
+}  // namespace
+
+CORVEL_BINDING(62, memsafe, bind);

@@ -1,0 +1,153 @@
+#pragma once
+// The link to the in-game agent: a pool of request channels, the push channel that carries the game's
+// speech, the link's life, the agent commands and the state readers.
+//
+//   agentlink::start();                                   // pool + push reader; true once a ping answers
+//   if (auto pos = agentlink::rpc_playerpos()) walk_from(pos->wx, pos->wy);
+//   auto r = agentlink::call("focus", {}, 5.0);           // nullopt: failed; "": OK without payload
+//   agentlink::stop();
+//
+// Nothing here raises into a caller: every failure (link stopped, no channel, refused, failure reply,
+// time-out, broken connection) is an empty optional, and the caller decides what to do.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace corvel::agentlink {
+
+// ---- Request channels -------------------------------------------------------------------------
+
+inline constexpr const char* HOST = "127.0.0.1";
+inline constexpr int PORT = 48930;
+inline constexpr int POOL_SIZE = 3;            // request channels
+inline constexpr double CONNECT_TIMEOUT = 2.0; // TCP connect, and the wait for a READY line
+inline constexpr double DEFAULT_TIMEOUT = 4.0; // reply time-out of call() unless given
+
+// One argument value in its text form: text unchanged, integers in decimal. Flags are passed as
+// "1" / "0" by the caller.
+struct Arg {
+    std::string text;
+    Arg(std::string s) : text(std::move(s)) {}
+    Arg(std::string_view s) : text(s) {}
+    Arg(const char* s) : text(s) {}
+    template <class T>
+        requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
+    Arg(T v) : text(std::to_string(v)) {}
+};
+
+// The single entry point of every agent request: the decoded payload of the OK reply (empty for an OK
+// reply without payload), or nullopt. Returns nullopt without any network activity while the link
+// is stopped.
+std::optional<std::string> call(std::string_view method, const std::vector<Arg>& args = {},
+                                double timeout = DEFAULT_TIMEOUT);
+
+// The token encoding of the wire (form encoding with "_.-~" unchanged) and its inverse; dec never
+// fails (bad UTF-8 becomes U+FFFD).
+std::string enc(std::string_view text);
+std::string enc(long long value);
+std::string dec(std::string_view token);
+
+// Host and port to connect to, from the settings agent_host / agent_port, read at every attempt.
+std::pair<std::string, int> endpoint();
+
+// The next request id (1 for the first request of the process; never reset).
+std::uint64_t new_id();
+
+// The module's own throttle: logs msg under tag unless a line with the same key went out less than
+// gap seconds ago. Drops are not counted.
+void log_every(std::string_view tag, std::string_view msg, std::string_view key, double gap = 60.0);
+
+// ---- Commands ---------------------------------------------------------------------------------
+
+void set_key_strategy(std::string strategy, bool force_focus = true);
+std::string key_strategy();
+bool force_focus();
+void rpc_sendkey(long long vk_code, bool is_down);
+bool rpc_sendtext(std::string_view text);
+std::optional<std::string> rpc_activate();
+std::optional<std::string> speech_stats();
+std::optional<std::string> speech_rescan();
+std::optional<std::string> discover();
+std::optional<std::string> collmap(double timeout = 25.0);
+std::optional<std::string> ping();
+
+// ---- Push channel and link life ---------------------------------------------------------------
+
+inline constexpr double REATTACH_EVERY = 10.0;
+
+bool start();
+void stop();
+bool is_attached();
+// is_attached, after a throttled re-start when it is false. probe_every: nullopt = REATTACH_EVERY.
+bool ensure_attached(std::optional<double> probe_every = std::nullopt);
+bool read_gate_closed();
+void note_game_killed();
+// Seconds since the last well-formed EVENT line; nullopt when none ever arrived.
+std::optional<double> last_rx_age();
+bool attach_enumerate_only();
+bool attach_and_spoof();
+void detach();
+void rpc_refresh_target();
+
+// Flags of the link, for diagnosis and the binding.
+bool running();
+bool connected();
+double last_event_rx();  // 0.0: never
+
+// ---- State readers ----------------------------------------------------------------------------
+
+struct WorldPos {
+    long long wx = 0;
+    long long wy = 0;
+    bool operator==(const WorldPos&) const = default;
+};
+
+struct CharacterId {
+    std::string id;    // decimal digits as sent, value above 0
+    std::string name;  // trimmed; may be empty
+    bool operator==(const CharacterId&) const = default;
+};
+
+struct MobEntry {
+    long long id = 0, hp = 0, wx = 0, wy = 0;
+    std::string name;
+    bool operator==(const MobEntry&) const = default;
+};
+
+struct ChestEntry {
+    long long id = 0, wx = 0, wy = 0;
+    std::string name;
+    long long f = 0;
+    bool operator==(const ChestEntry&) const = default;
+};
+
+struct OtherEntity {
+    long long id = 0, f = 0, hp = 0, wx = 0, wy = 0;
+    std::string name;
+    bool operator==(const OtherEntity&) const = default;
+};
+
+struct EntitySnapshot {
+    WorldPos self;
+    std::vector<MobEntry> mobs;
+    std::vector<ChestEntry> chests;
+    std::vector<OtherEntity> others;
+    bool operator==(const EntitySnapshot&) const = default;
+};
+
+std::optional<EntitySnapshot> rpc_mobsnap();
+std::optional<CharacterId> rpc_whoami();
+std::optional<WorldPos> rpc_playerpos();
+std::optional<long long> rpc_mapid(double max_age = 2.0);
+std::optional<long long> rpc_playerhp();
+
+// Whether the reply to the latest rpc_mobsnap was exactly "BUSY".
+bool last_mobsnap_busy();
+// Forgets the cached map number (the position tracker calls it when the spoken map name changes).
+void clear_mapid_cache();
+
+}  // namespace corvel::agentlink

@@ -1,0 +1,499 @@
+// The agent link's request channels, its push reader and its life (start, stop, attach state).
+//
+// Each request channel is one TCP connection opened lazily with "HELLO rpc" and used by one request at
+// a time. A time-out always drops the connection: the late reply could otherwise be read as the
+// answer to the next request. The push reader is one daemon thread on its own connection
+// ("HELLO events"); it hands every speech line to the speech dispatcher.
+//
+// Every start and stop bumps a generation number. A push reader remembers the generation it was
+// started under and stops -- without dispatching another line or touching the link's flags -- as soon
+// as the number moved on, and stop shuts its connection down so a reader blocked in a read wakes at
+// once. So a stop followed by a start never leaves two readers dispatching the same lines.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "agentlink/agentlink.h"
+#include "agentlink/link_internal.h"
+#include "agentlink/wire.h"
+#include "base/clock.h"
+#include "base/errors.h"
+#include "base/threads.h"
+#include "config/config.h"
+#include "logger/logger.h"
+#include "net/socket.h"
+#include "speech/dispatch.h"
+
+namespace corvel::agentlink {
+
+void clear_mapid_cache();  // readers.cpp
+
+namespace {
+
+using net::IoStatus;
+using net::TcpSocket;
+using SocketPtr = std::shared_ptr<TcpSocket>;
+
+class Channel {
+public:
+    ~Channel() { close(); }
+
+    std::optional<std::string> call(std::string_view method, const std::vector<Arg>& args, double timeout);
+
+    // Drops the connection; safe from any thread while a request runs on it (that request then
+    // fails as a socket error).
+    void close() noexcept {
+        SocketPtr old;
+        {
+            std::lock_guard g(sock_mu_);
+            old.swap(sock_);
+        }
+        if (old) old->shutdown();
+    }
+
+    bool in_use() const { return in_use_.load(std::memory_order_acquire); }
+    bool connected() const {
+        std::lock_guard g(sock_mu_);
+        return sock_ != nullptr;
+    }
+
+private:
+    SocketPtr connect();
+
+    std::mutex lock_;  // held for one whole request
+    std::atomic<bool> in_use_{false};
+    mutable std::mutex sock_mu_;  // guards sock_ only
+    SocketPtr sock_;
+};
+
+struct State {
+    std::atomic<bool> running{false};
+    std::atomic<bool> connected{false};
+
+    std::mutex pool_mu;
+    std::vector<std::shared_ptr<Channel>> pool;
+
+    std::atomic<std::uint64_t> next_id{0};
+
+    std::mutex marks_mu;
+    std::map<std::string, double, std::less<>> log_marks;
+
+    // Life of the link: generation, the current push reader and its connection.
+    std::mutex life_mu;
+    std::condition_variable life_cv;  // wakes a reader pausing between attempts
+    std::atomic<std::uint64_t> generation{0};
+    std::shared_ptr<threads::Thread> events_thread;
+
+    std::mutex push_mu;
+    SocketPtr push_sock;
+
+    std::mutex dispatch_mu;  // one reader dispatches at a time
+
+    std::atomic<double> last_event_rx{0.0};
+    std::atomic<double> last_reattach{0.0};
+
+    std::mutex sleep_mu;
+    detail::BackoffSleep backoff_sleep;
+};
+
+State& S() {
+    static State& s = *new State;
+    return s;
+}
+
+// ---- request channels ---------------------------------------------------------------------------
+
+SocketPtr Channel::connect() {
+    close();
+    auto [host, port] = endpoint();
+    SocketPtr sock = TcpSocket::connect(host, port, CONNECT_TIMEOUT);
+    if (!sock) return nullptr;
+    sock->set_nodelay(true);
+    sock->set_timeout(CONNECT_TIMEOUT);
+    if (sock->send_all("HELLO rpc\n") != IoStatus::ok) return nullptr;
+    std::string line;
+    if (sock->read_line(line) != IoStatus::ok || !wire::ready_version(line)) return nullptr;
+    std::lock_guard g(sock_mu_);
+    sock_ = sock;
+    return sock;
+}
+
+std::optional<std::string> Channel::call(std::string_view method, const std::vector<Arg>& args, double timeout) {
+    std::lock_guard request(lock_);
+    in_use_.store(true, std::memory_order_release);
+    struct Release {
+        std::atomic<bool>& f;
+        ~Release() { f.store(false, std::memory_order_release); }
+    } release{in_use_};
+
+    SocketPtr sock;
+    {
+        std::lock_guard g(sock_mu_);
+        sock = sock_;
+    }
+    if (!sock && !(sock = connect())) return std::nullopt;
+
+    const std::uint64_t id = new_id();
+    const std::string line = wire::request_line(id, method, args);
+    const std::string id_text = std::to_string(id);
+    sock->set_timeout(timeout > 0 ? timeout : 0.0);
+
+    IoStatus st = sock->send_all(line);
+    std::string raw;
+    while (st == IoStatus::ok) {
+        st = sock->read_line(raw);
+        if (st != IoStatus::ok) break;
+        wire::ReplyVerdict v = wire::classify_reply(raw, id_text);
+        if (v.kind == wire::ReplyVerdict::skip) continue;
+        if (v.kind == wire::ReplyVerdict::failure) {
+            log_every("agent", fmt::format("{} failed: {}", method, v.text), fmt::format("agent.err.{}", method), 60.0);
+            return std::nullopt;
+        }
+        S().connected.store(true);
+        return std::move(v.text);
+    }
+    if (st == IoStatus::timeout) {
+        log_every("agent",
+                  fmt::format("{} did not answer within {:.0f}s \u2014 dropping this channel and reconnecting", method,
+                              timeout),
+                  fmt::format("agent.timeout.{}", method), 30.0);
+    }
+    close();
+    return std::nullopt;
+}
+
+std::shared_ptr<Channel> pick_channel() {
+    State& s = S();
+    std::lock_guard g(s.pool_mu);
+    if (s.pool.empty()) return nullptr;
+    for (auto& ch : s.pool)
+        if (!ch->in_use()) return ch;
+    return s.pool.front();
+}
+
+void close_pool(bool empty_it) {
+    State& s = S();
+    std::lock_guard g(s.pool_mu);
+    for (auto& ch : s.pool) ch->close();
+    if (empty_it) s.pool.clear();
+}
+
+// ---- push reader ----------------------------------------------------------------------------------
+
+bool is_current(std::uint64_t gen) {
+    State& s = S();
+    return s.running.load() && s.generation.load() == gen;
+}
+
+// Makes the reader's connection the one stop() shuts down. False (nothing registered) when the reader
+// is already stale.
+bool register_push(const SocketPtr& sock, std::uint64_t gen) {
+    State& s = S();
+    std::lock_guard g(s.push_mu);
+    if (!is_current(gen)) return false;
+    s.push_sock = sock;
+    return true;
+}
+
+void unregister_push(const SocketPtr& sock) {
+    State& s = S();
+    std::lock_guard g(s.push_mu);
+    if (s.push_sock == sock) s.push_sock.reset();
+}
+
+void retire_push() {
+    State& s = S();
+    SocketPtr old;
+    {
+        std::lock_guard g(s.push_mu);
+        old.swap(s.push_sock);
+    }
+    if (old) old->shutdown();
+}
+
+void bump_generation() {
+    State& s = S();
+    {
+        std::lock_guard g(s.life_mu);
+        s.generation.fetch_add(1);
+    }
+    s.life_cv.notify_all();
+}
+
+// The pause between two connection attempts; ends early when the reader's generation is over.
+void pause_between_attempts(std::uint64_t gen, double seconds) {
+    State& s = S();
+    detail::BackoffSleep hook;
+    {
+        std::lock_guard g(s.sleep_mu);
+        hook = s.backoff_sleep;
+    }
+    if (hook) {
+        hook(seconds);
+        return;
+    }
+    std::unique_lock lk(s.life_mu);
+    s.life_cv.wait_for(lk, std::chrono::duration<double>(seconds), [&] { return !is_current(gen); });
+}
+
+void handle_event_line(std::string_view raw, std::uint64_t gen) {
+    auto ev = wire::parse_event(raw);
+    if (!ev) return;
+    State& s = S();
+    s.last_event_rx.store(clock::monotonic());
+    if (ev->kind == "speech") {
+        std::lock_guard g(s.dispatch_mu);
+        if (!is_current(gen)) return;
+        speech::dispatch(ev->payload);
+    } else if (ev->kind == "log") {
+        logger::log("agent", ev->payload);
+    }
+}
+
+enum class Outcome { failed, ended, stale };
+
+// One connection of the push reader, from connecting to the end of its stream.
+// `greeted` is set once the agent accepted the greeting.
+Outcome push_session(std::uint64_t gen, const std::string& host, int port, bool& greeted) {
+    SocketPtr sock = TcpSocket::connect(host, port, CONNECT_TIMEOUT);
+    if (!sock) return Outcome::failed;
+    if (!register_push(sock, gen)) return Outcome::stale;
+    struct Unregister {
+        const SocketPtr& sock;
+        ~Unregister() { unregister_push(sock); }
+    } unregister{sock};
+
+    sock->set_nodelay(true);
+    // The READY wait is bounded like the connect: an agent that accepts and never answers must not
+    // hold the reader.
+    sock->set_timeout(CONNECT_TIMEOUT);
+    if (sock->send_all("HELLO events\n") != IoStatus::ok) return Outcome::failed;
+    std::string line;
+    if (sock->read_line(line) != IoStatus::ok) return is_current(gen) ? Outcome::failed : Outcome::stale;
+    auto version = wire::ready_version(line);
+    if (!version) return Outcome::failed;
+    if (!is_current(gen)) return Outcome::stale;
+    sock->set_timeout(-1);  // a silent game costs nothing
+
+    logger::log("agent", fmt::format("connected to the in-game agent {} on {}:{} \u2014 speech and game state are live",
+                                     *version, host, port));
+    S().connected.store(true);
+    greeted = true;
+
+    for (;;) {
+        IoStatus st = sock->read_line(line);
+        if (!is_current(gen)) return Outcome::stale;
+        if (st == IoStatus::closed) return Outcome::ended;
+        if (st != IoStatus::ok) return Outcome::failed;
+        try {
+            handle_event_line(line, gen);
+        } catch (const std::exception&) {
+            // a line that fails (decoding, dispatcher, logger) is lost; reading goes on
+        }
+    }
+}
+
+void events_loop(std::uint64_t gen) {
+    double backoff = 1.0;
+    bool announced_down = false;
+    State& s = S();
+    while (is_current(gen)) {
+        auto [host, port] = endpoint();
+        bool greeted = false;
+        Outcome out = push_session(gen, host, port, greeted);
+        if (out == Outcome::stale || !is_current(gen)) return;
+        if (greeted) {  // a working connection: the next outage is a new one, and pauses start over
+            announced_down = false;
+            backoff = 1.0;
+        }
+        if (out == Outcome::failed) {
+            if (!announced_down) {
+                log_every("agent",
+                          fmt::format("the in-game agent is not answering on {}:{}. Is the game running, and was the "
+                                      "agent installed (install_agent --status)?",
+                                      host, port),
+                          "agent.down", 120.0);
+                announced_down = true;
+            }
+            s.connected.store(false);
+        }
+        if (!is_current(gen)) return;
+        pause_between_attempts(gen, backoff);
+        backoff = std::min(backoff * 2.0, 15.0);
+    }
+}
+
+}  // namespace
+
+// ---- request layer ---------------------------------------------------------------------------------
+
+std::pair<std::string, int> endpoint() {
+    try {
+        std::string host = config::get("agent_host", HOST);
+        if (host.empty()) host = HOST;
+        long long port = config::get_int("agent_port", PORT);
+        if (port < std::numeric_limits<int>::min() || port > std::numeric_limits<int>::max()) port = -1;
+        return {host, static_cast<int>(port)};
+    } catch (...) {
+        return {HOST, PORT};
+    }
+}
+
+std::uint64_t new_id() { return S().next_id.fetch_add(1) + 1; }
+
+void log_every(std::string_view tag, std::string_view msg, std::string_view key, double gap) {
+    const double now = clock::monotonic();
+    State& s = S();
+    {
+        std::lock_guard g(s.marks_mu);
+        auto it = s.log_marks.find(key);
+        double last = it == s.log_marks.end() ? 0.0 : it->second;
+        if (now - last < gap) return;
+        if (it == s.log_marks.end())
+            s.log_marks.emplace(std::string(key), now);
+        else
+            it->second = now;
+    }
+    try {
+        logger::log(tag, msg);
+    } catch (const std::exception&) {
+    }
+}
+
+std::optional<std::string> call(std::string_view method, const std::vector<Arg>& args, double timeout) {
+    try {
+        if (!S().running.load()) return std::nullopt;
+        auto ch = pick_channel();
+        if (!ch) return std::nullopt;
+        return ch->call(method, args, timeout);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// ---- link life -------------------------------------------------------------------------------------
+
+bool is_attached() {
+    State& s = S();
+    return s.connected.load() && s.running.load();
+}
+
+bool running() { return S().running.load(); }
+bool connected() { return S().connected.load(); }
+double last_event_rx() { return S().last_event_rx.load(); }
+
+bool start() {
+    State& s = S();
+    std::uint64_t gen;
+    {
+        std::unique_lock lk(s.life_mu);
+        bool alive = s.events_thread && s.events_thread->is_alive();
+        if (s.running.load() && alive) return is_attached();
+        s.running.store(true);
+        gen = s.generation.fetch_add(1) + 1;
+        {
+            std::lock_guard g(s.pool_mu);
+            s.pool.clear();  // old channels close when their last request lets go of them
+            for (int i = 0; i < POOL_SIZE; ++i) s.pool.push_back(std::make_shared<Channel>());
+        }
+        retire_push();  // a connection an older reader may still hold
+        try {
+            s.events_thread = threads::start_daemon("corvel-agent-events", [gen] { events_loop(gen); });
+        } catch (const std::exception&) {
+            s.events_thread.reset();  // no reader this time; the next start tries again
+        }
+    }
+    s.life_cv.notify_all();
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(3.0);
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto r = call("ping", {}, 1.0);
+        if (r && !r->empty()) return true;
+        if (!is_current(gen)) return false;  // stopped meanwhile
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return false;
+}
+
+void stop() {
+    State& s = S();
+    s.running.store(false);
+    s.connected.store(false);
+    bump_generation();
+    retire_push();
+    close_pool(true);
+}
+
+bool ensure_attached(std::optional<double> probe_every) {
+    try {
+        if (is_attached()) return true;
+        const double every = probe_every.value_or(REATTACH_EVERY);
+        const double now = clock::monotonic();
+        State& s = S();
+        if (now - s.last_reattach.load() < every) return false;
+        s.last_reattach.store(now);
+        start();
+        return is_attached();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool read_gate_closed() { return !is_attached(); }
+
+void note_game_killed() {
+    S().connected.store(false);
+    clear_mapid_cache();
+    close_pool(false);
+}
+
+std::optional<double> last_rx_age() {
+    double last = S().last_event_rx.load();
+    if (last == 0.0) return std::nullopt;
+    return clock::monotonic() - last;
+}
+
+bool attach_enumerate_only() { return start(); }
+bool attach_and_spoof() { return start(); }
+void detach() { stop(); }
+void rpc_refresh_target() {}
+
+namespace detail {
+
+void set_backoff_sleep(BackoffSleep sleep) {
+    State& s = S();
+    std::lock_guard g(s.sleep_mu);
+    s.backoff_sleep = std::move(sleep);
+}
+
+std::vector<bool> pool_connected() {
+    State& s = S();
+    std::lock_guard g(s.pool_mu);
+    std::vector<bool> out;
+    for (auto& ch : s.pool) out.push_back(ch->connected());
+    return out;
+}
+
+std::uint64_t generation() { return S().generation.load(); }
+
+bool events_reader_alive() {
+    State& s = S();
+    std::lock_guard g(s.life_mu);
+    return s.events_thread && s.events_thread->is_alive();
+}
+
+void reset_log_marks() {
+    State& s = S();
+    std::lock_guard g(s.marks_mu);
+    s.log_marks.clear();
+}
+
+}  // namespace detail
+
+}  // namespace corvel::agentlink

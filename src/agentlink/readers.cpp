@@ -1,0 +1,94 @@
+// The state readers: one request each, the reply turned into the shared types; nothing on any failure.
+#include <atomic>
+#include <mutex>
+
+#include "agentlink/agentlink.h"
+#include "agentlink/wire.h"
+#include "base/clock.h"
+
+namespace corvel::agentlink {
+
+namespace {
+
+struct ReaderState {
+    std::atomic<bool> last_mobsnap_busy{false};
+    std::mutex mapid_mu;  // the cache is one (time, number) pair, replaced whole
+    double mapid_time = 0.0;
+    std::optional<long long> mapid;
+};
+
+ReaderState& R() {
+    static ReaderState& r = *new ReaderState;
+    return r;
+}
+
+// A reply parser that cannot raise into the reader's caller.
+template <class Parse>
+auto parsed(const std::optional<std::string>& reply, Parse parse) -> decltype(parse(std::string_view{})) {
+    if (!reply) return std::nullopt;
+    try {
+        return parse(*reply);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+bool last_mobsnap_busy() { return R().last_mobsnap_busy.load(); }
+
+void clear_mapid_cache() {
+    ReaderState& r = R();
+    std::lock_guard g(r.mapid_mu);
+    r.mapid_time = 0.0;
+    r.mapid.reset();
+}
+
+std::optional<EntitySnapshot> rpc_mobsnap() {
+    auto s = call("mobsnap", {}, 5.0);
+    const bool busy = s && *s == "BUSY";
+    R().last_mobsnap_busy.store(busy);
+    if (busy) {
+        log_every("agent",
+                  "entity snapshot skipped: the game was rewriting its entity list mid-read (kill, loot or map load) "
+                  "\u2014 retrying on the next tick",
+                  "agent.snap_busy", 60.0);
+        return std::nullopt;
+    }
+    return parsed(s, wire::parse_snapshot);
+}
+
+std::optional<CharacterId> rpc_whoami() {
+    auto s = call("whoami", {}, 4.0);
+    return parsed(s, wire::parse_whoami);
+}
+
+std::optional<WorldPos> rpc_playerpos() {
+    auto s = call("playerpos", {}, 3.0);
+    return parsed(s, wire::parse_playerpos);
+}
+
+std::optional<long long> rpc_mapid(double max_age) {
+    ReaderState& r = R();
+    const double now = clock::monotonic();
+    auto cached = [&](double age_limit) -> std::optional<long long> {
+        std::lock_guard g(r.mapid_mu);
+        if (r.mapid && now - r.mapid_time <= age_limit) return r.mapid;
+        return std::nullopt;
+    };
+    if (auto v = cached(max_age)) return v;
+    auto s = call("dumpobj", {"n"}, 6.0);
+    std::optional<long long> number = parsed(s, wire::parse_mapid);
+    if (!number) return cached(10.0);
+    std::lock_guard g(r.mapid_mu);
+    r.mapid_time = now;
+    r.mapid = number;
+    return number;
+}
+
+std::optional<long long> rpc_playerhp() {
+    auto s = call("playerhp", {}, 3.0);
+    return parsed(s, wire::parse_playerhp);
+}
+
+}  // namespace corvel::agentlink

@@ -1,0 +1,420 @@
+#include "agentlink/wire.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+
+#include "base/regex.h"
+#include "base/text.h"
+
+namespace corvel::agentlink::wire {
+
+namespace {
+
+constexpr char kRecordSep = '\x01';
+constexpr char kFieldSep = '\x02';
+
+// Bytes that pass the token encoding unchanged.
+constexpr std::array<bool, 256> make_unreserved() {
+    std::array<bool, 256> t{};
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c) t[c] = true;
+    for (int c = '0'; c <= '9'; ++c) t[c] = true;
+    t['_'] = t['.'] = t['-'] = t['~'] = true;
+    return t;
+}
+constexpr auto kUnreserved = make_unreserved();
+
+int hex_value(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool is_ascii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// Python's str.strip() for the ASCII range (blank, \t \n \v \f \r and the separators \x1c-\x1f).
+bool ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x1f); }
+
+// Decoded text of a received line, trimmed as str.strip() trims.
+std::string line_text(std::string_view raw) {
+    if (is_ascii(raw)) {
+        size_t b = 0, e = raw.size();
+        while (b < e && ascii_space(static_cast<unsigned char>(raw[b]))) ++b;
+        while (e > b && ascii_space(static_cast<unsigned char>(raw[e - 1]))) --e;
+        return std::string(raw.substr(b, e - b));
+    }
+    return text::strip(utf8_replace(raw));
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0 with `bad` = bytes of the maximal invalid subpart.
+size_t utf8_seq(std::string_view s, size_t i, size_t& bad) {
+    auto at = [&](size_t k) -> int { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : -1; };
+    int c = at(0);
+    if (c < 0x80) return 1;
+    int need;
+    int lo = 0x80, hi = 0xBF;  // allowed range of the first continuation byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 2;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 3;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        bad = 1;
+        return 0;
+    }
+    for (int k = 1; k <= need; ++k) {
+        int b = at(static_cast<size_t>(k));
+        int l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+        if (b < l || b > h) {
+            bad = static_cast<size_t>(k);
+            return 0;
+        }
+    }
+    return static_cast<size_t>(need) + 1;
+}
+
+// Python int() of a snapshot or reply field; plain ASCII digits take the short road.
+std::optional<long long> to_int(std::string_view f) {
+    size_t n = f.size();
+    if (n > 0 && n <= 18) {
+        size_t i = (f[0] == '-' || f[0] == '+') ? 1 : 0;
+        if (i < n) {
+            long long v = 0;
+            size_t k = i;
+            for (; k < n; ++k) {
+                unsigned d = static_cast<unsigned char>(f[k]) - '0';
+                if (d > 9) break;
+                v = v * 10 + d;
+            }
+            if (k == n) return f[0] == '-' ? -v : v;
+        }
+    }
+    auto v = text::parse_int(f);
+    if (!v) return std::nullopt;
+    return static_cast<long long>(*v);
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// High bit set in every byte of w that is zero (exact for the lowest such byte).
+inline std::uint64_t zero_bytes(std::uint64_t w) { return (w - kOnes) & ~w & kHighs; }
+
+// "chest" anywhere in an ASCII name, any letter case. (b | 0x20) == 'c' holds for 'c' and 'C' only,
+// and likewise for the other letters, so the name is compared eight bytes at a time in lower case.
+bool names_a_chest_ascii(std::string_view name) {
+    const size_t n = name.size();
+    if (n < 5) return false;
+    const char* s = name.data();
+    auto match_at = [&](size_t i) {
+        return (s[i + 1] | 0x20) == 'h' && (s[i + 2] | 0x20) == 'e' && (s[i + 3] | 0x20) == 's' &&
+               (s[i + 4] | 0x20) == 't';
+    };
+    size_t i = 0;
+    for (; i + 8 <= n - 4; i += 8) {  // eight candidate positions at a time
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        if (!zero_bytes((w | 0x2020202020202020ULL) ^ (kOnes * 'c'))) continue;  // no 'c' among them
+        for (size_t k = i; k < i + 8; ++k)
+            if ((s[k] | 0x20) == 'c' && match_at(k)) return true;
+    }
+    for (; i + 5 <= n; ++i)
+        if ((s[i] | 0x20) == 'c' && match_at(i)) return true;
+    return false;
+}
+
+// "chest" anywhere in the lower-cased name.
+bool names_a_chest(std::string_view name) {
+    if (!is_ascii(name)) return text::contains(text::lower(name), "chest");
+    return names_a_chest_ascii(name);
+}
+
+// Splits at one separator byte, storing the first `cap` fields; returns the number of all fields.
+size_t split_fields(std::string_view s, char sep, std::string_view* out, size_t cap) {
+    size_t count = 0;
+    size_t start = 0;
+    for (;;) {
+        const void* hit = start < s.size() ? std::memchr(s.data() + start, sep, s.size() - start) : nullptr;
+        size_t end = hit ? static_cast<const char*>(hit) - s.data() : s.size();
+        if (count < cap) out[count] = s.substr(start, end - start);
+        ++count;
+        if (!hit) return count;
+        start = end + 1;
+    }
+}
+
+bool is_refusal(std::string_view s, std::initializer_list<std::string_view> words) {
+    for (auto w : words)
+        if (s == w) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string utf8_replace(std::string_view bytes) {
+    if (text::is_valid_utf8(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    size_t i = 0;
+    while (i < bytes.size()) {
+        size_t bad = 0;
+        size_t n = utf8_seq(bytes, i, bad);
+        if (n > 0) {
+            out.append(bytes.substr(i, n));
+            i += n;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            i += bad;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string_view> split_blanks(std::string_view text) {
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    for (;;) {
+        size_t sp = text.find(' ', start);
+        if (sp == std::string_view::npos) {
+            out.push_back(text.substr(start));
+            return out;
+        }
+        out.push_back(text.substr(start, sp - start));
+        start = sp + 1;
+    }
+}
+
+}  // namespace corvel::agentlink::wire
+
+namespace corvel::agentlink {
+
+std::string enc(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (unsigned char c : text) {
+        if (wire::kUnreserved[c]) {
+            out.push_back(static_cast<char>(c));
+        } else if (c == ' ') {
+            out.push_back('+');
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+std::string enc(long long value) { return std::to_string(value); }
+
+std::string dec(std::string_view token) {
+    std::string bytes;
+    bytes.reserve(token.size());
+    for (size_t i = 0; i < token.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(token[i]);
+        if (c == '+') {
+            bytes.push_back(' ');
+        } else if (c == '%' && i + 2 < token.size()) {
+            int hi = wire::hex_value(static_cast<unsigned char>(token[i + 1]));
+            int lo = wire::hex_value(static_cast<unsigned char>(token[i + 2]));
+            if (hi >= 0 && lo >= 0) {
+                bytes.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+            } else {
+                bytes.push_back('%');
+            }
+        } else {
+            bytes.push_back(static_cast<char>(c));
+        }
+    }
+    return wire::utf8_replace(bytes);
+}
+
+}  // namespace corvel::agentlink
+
+namespace corvel::agentlink::wire {
+
+std::string request_line(std::uint64_t id, std::string_view method, const std::vector<Arg>& args) {
+    std::string line = std::to_string(id);
+    line.push_back(' ');
+    line += enc(method);
+    for (const Arg& a : args) {
+        line.push_back(' ');
+        line += enc(a.text);
+    }
+    line.push_back('\n');
+    return line;
+}
+
+ReplyVerdict classify_reply(std::string_view raw_line, std::string_view id_text) {
+    std::string text = line_text(raw_line);
+    std::string_view f[3];
+    size_t n = split_fields(text, ' ', f, 3);
+    if (n < 2 || f[0] == "EVENT" || f[0] != id_text) return {};
+    if (f[1] != "OK") return {ReplyVerdict::failure, n > 2 ? dec(f[2]) : std::string("?")};
+    return {ReplyVerdict::ok, n > 2 ? dec(f[2]) : std::string()};
+}
+
+std::optional<EventLine> parse_event(std::string_view raw_line) {
+    std::string text = line_text(raw_line);
+    std::string_view f[3];
+    size_t n = split_fields(text, ' ', f, 3);
+    if (n < 3 || f[0] != "EVENT") return std::nullopt;
+    return EventLine{dec(f[1]), dec(f[2])};
+}
+
+std::optional<std::string> ready_version(std::string_view raw_line) {
+    if (raw_line.substr(0, 5) != "READY") return std::nullopt;
+    std::string text = line_text(raw_line);
+    std::string_view f[3];
+    size_t n = split_fields(text, ' ', f, 3);
+    return n >= 3 ? dec(f[2]) : std::string();
+}
+
+std::optional<long long> parse_int_field(std::string_view field) { return to_int(field); }
+
+namespace {
+
+// Adds one entity to its list by the snapshot's rules: HP 0 left out, chests by name first, then
+// monsters by kind 8, everything else as others. `ascii` tells that the name holds no byte >= 0x80.
+void add_entity(EntitySnapshot& snap, long long id, long long kind, long long hp, long long x, long long y,
+                std::string_view name, bool ascii) {
+    if (hp == 0) return;
+    if (ascii ? names_a_chest_ascii(name) : names_a_chest(name)) {
+        snap.chests.push_back({id, x, y, std::string(name), kind});
+    } else if (kind == 8) {
+        snap.mobs.push_back({id, hp, x, y, std::string(name)});
+    } else {
+        snap.others.push_back({id, kind, hp, x, y, std::string(name)});
+    }
+}
+
+// The general rule for one entity record: split it and read every field as Python's int() would.
+void add_record_slow(EntitySnapshot& snap, std::string_view rec) {
+    std::string_view f[7];
+    size_t n = split_fields(rec, kFieldSep, f, 7);
+    if (n < 7 || f[0] != "E") return;
+    auto id = to_int(f[1]);
+    auto kind = to_int(f[2]);
+    auto hp = to_int(f[3]);
+    auto x = to_int(f[4]);
+    auto y = to_int(f[5]);
+    if (!id || !kind || !hp || !x || !y) return;
+    add_entity(snap, *id, *kind, *hp, *x, *y, f[6], is_ascii(f[6]));
+}
+
+// The usual shape of a record -- "E", five plain decimal integers each followed by U+0002, then the
+// name -- read in one pass. Returns false, having added nothing, for any other shape; the general
+// rule then decides. On success `p` is left at the record's end.
+bool add_record_fast(EntitySnapshot& snap, const char*& p, const char* end) {
+    const char* q = p;
+    if (end - q < 2 || q[0] != 'E' || q[1] != kFieldSep) return false;
+    q += 2;
+    long long v[5];
+    for (long long& out : v) {
+        bool neg = false;
+        if (q < end && (*q == '-' || *q == '+')) neg = *q++ == '-';
+        const char* digits = q;
+        long long acc = 0;
+        while (q < end && static_cast<unsigned>(*q - '0') <= 9) acc = acc * 10 + (*q++ - '0');
+        if (q == digits || q - digits > 18 || q == end || *q != kFieldSep) return false;
+        out = neg ? -acc : acc;
+        ++q;
+    }
+    const char* name = q;
+    unsigned char seen = 0;  // OR of the name's bytes, for the ASCII test
+    while (q < end && static_cast<unsigned char>(*q - 1) > 1) seen |= static_cast<unsigned char>(*q++);
+    std::string_view name_view(name, static_cast<size_t>(q - name));
+    while (q < end && *q != kRecordSep) ++q;  // fields after the name are ignored
+    add_entity(snap, v[0], v[1], v[2], v[3], v[4], name_view, seen < 0x80);
+    p = q;
+    return true;
+}
+
+}  // namespace
+
+std::optional<EntitySnapshot> parse_snapshot(std::string_view payload) {
+    if (payload.empty() || payload == "NOWIN" || payload == "BUSY") return std::nullopt;
+    size_t rec_end = payload.find(kRecordSep);
+    std::string_view head = payload.substr(0, rec_end);
+    std::string_view h[3];
+    if (split_fields(head, kFieldSep, h, 3) < 3 || h[0] != "SELF") return std::nullopt;
+    auto wx = to_int(h[1]);
+    auto wy = to_int(h[2]);
+    if (!wx || !wy) return std::nullopt;
+
+    EntitySnapshot snap;
+    snap.self = {*wx, *wy};
+    if (rec_end == std::string_view::npos) return snap;
+    // A record takes 40 bytes or so; most entities of a busy map are monsters.
+    const size_t guess = payload.size() / 40 + 1;
+    snap.mobs.reserve(guess);
+    snap.others.reserve(guess / 4 + 1);
+    const char* p = payload.data() + rec_end;  // at a record separator
+    const char* end = payload.data() + payload.size();
+    while (p < end) {
+        ++p;  // past the separator
+        const char* rec = p;
+        if (!add_record_fast(snap, p, end)) {
+            const void* hit = std::memchr(rec, kRecordSep, static_cast<size_t>(end - rec));
+            p = hit ? static_cast<const char*>(hit) : end;
+            add_record_slow(snap, std::string_view(rec, static_cast<size_t>(p - rec)));
+        }
+    }
+    return snap;
+}
+
+std::optional<CharacterId> parse_whoami(std::string_view payload) {
+    if (payload.empty() || is_refusal(payload, {"NOWIN", "NOPLAYER", "BUSY"})) return std::nullopt;
+    size_t sep = payload.find(kFieldSep);
+    std::string id = text::strip(payload.substr(0, sep));
+    if (!text::isdecimal(id)) return std::nullopt;
+    auto value = text::parse_int(id);
+    if (!value || *value == 0) return std::nullopt;
+    std::string name;
+    if (sep != std::string_view::npos) {
+        std::string_view rest = payload.substr(sep + 1);
+        name = text::strip(rest.substr(0, rest.find(kFieldSep)));
+    }
+    return CharacterId{std::move(id), std::move(name)};
+}
+
+std::optional<WorldPos> parse_playerpos(std::string_view payload) {
+    if (payload.empty() || is_refusal(payload, {"NOWIN", "NOPLAYER", "BUSY"})) return std::nullopt;
+    std::string_view f[3];
+    if (split_fields(payload, kFieldSep, f, 3) < 2) return std::nullopt;
+    auto x = to_int(f[0]);
+    auto y = to_int(f[1]);
+    if (!x || !y) return std::nullopt;
+    return WorldPos{*x, *y};
+}
+
+std::optional<long long> parse_playerhp(std::string_view payload) {
+    if (payload.empty() || is_refusal(payload, {"NOWIN", "NOPLAYER", "NOHP", "BUSY"})) return std::nullopt;
+    return to_int(payload);
+}
+
+std::optional<long long> parse_mapid(std::string_view dump) {
+    static const Regex& kMapId = *new Regex(R"(^\s+int j = (\d+)\s*$)", Regex::MULTILINE);
+    if (dump.empty()) return std::nullopt;
+    auto m = kMapId.search(dump);
+    if (!m) return std::nullopt;
+    return to_int(m->group(1));
+}
+
+}  // namespace corvel::agentlink::wire

@@ -1,0 +1,225 @@
+#include "gamehp/gamehp.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "agentlink/agentlink.h"
+#include "base/clock.h"
+#include "config/config.h"
+#include "logger/logger.h"
+#include "memsafe/memsafe.h"
+
+namespace corvel::gamehp {
+
+namespace {
+
+struct State {
+    std::mutex mu;  // never held during the agent request, the gate's answer or logging
+    std::optional<long long> cached_hp;
+    double cached_t = 0.0;
+    int agreements = 0;
+    int disagreements = 0;
+    bool trusted = false;
+    bool logged_trust = false;
+    std::optional<long long> prev_mem;
+    double prev_mem_t = 0.0;
+
+    std::atomic<bool> enabled{true};
+
+    std::atomic<bool> overridden{false};
+    std::mutex overrides_mu;
+    testing::Overrides overrides;
+};
+
+State& S() {
+    static State& s = *new State;
+    return s;
+}
+
+template <class F>
+F override_of(F testing::Overrides::*member) {
+    State& s = S();
+    if (!s.overridden.load(std::memory_order_acquire)) return {};
+    std::lock_guard g(s.overrides_mu);
+    return s.overrides.*member;
+}
+
+std::optional<long long> ask_agent() {
+    if (auto f = override_of(&testing::Overrides::playerhp)) return f();
+    return agentlink::rpc_playerhp();
+}
+
+bool gate_allows() {
+    if (auto f = override_of(&testing::Overrides::gate)) return f();
+    return memsafe::safe_to_read("hp");
+}
+
+void report_to_gate(bool ok) {
+    if (auto f = override_of(&testing::Overrides::note_result)) return f(ok);
+    memsafe::note_result(ok);
+}
+
+}  // namespace
+
+bool enabled() { return S().enabled.load(); }
+void set_enabled(bool on) { S().enabled.store(on); }
+
+long long slack_for(long long nvda_hp) {
+    const auto relative = static_cast<long long>(std::floor(TOLERANCE * static_cast<double>(nvda_hp)));
+    return std::max(ABS_TOLERANCE, relative);
+}
+
+void reset() {
+    State& s = S();
+    std::lock_guard g(s.mu);
+    s.cached_hp.reset();
+    s.cached_t = 0.0;
+    s.agreements = 0;
+    s.disagreements = 0;
+    s.trusted = false;
+    s.logged_trust = false;
+    s.prev_mem.reset();
+    s.prev_mem_t = 0.0;
+}
+
+bool safe_to_read() {
+    if (!enabled()) return false;
+    try {
+        if (!config::get_bool("memory_hp", true)) return false;
+        return gate_allows();
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<long long> raw_read() {
+    State& s = S();
+    const double now = clock::monotonic();
+    {
+        std::lock_guard g(s.mu);
+        if (now - s.cached_t < READ_TTL) return s.cached_hp;
+    }
+    if (!safe_to_read()) return std::nullopt;  // no request, nothing reported, cache untouched
+    std::optional<long long> value;
+    try {
+        value = ask_agent();
+    } catch (const std::exception&) {
+        value.reset();
+    }
+    try {
+        report_to_gate(value.has_value());
+    } catch (const std::exception&) {
+    }
+    std::lock_guard g(s.mu);
+    s.cached_hp = value;
+    s.cached_t = now;  // the time before the request
+    return value;
+}
+
+void calibrate(std::optional<long long> nvda_hp) {
+    if (!enabled() || !nvda_hp) return;
+    const std::optional<long long> mem = raw_read();
+    if (!mem) return;
+    const long long nvda = *nvda_hp;
+    if (nvda <= 0 || *mem <= 0) return;
+    const long long slack = slack_for(nvda);
+    const double now_cal = clock::monotonic();
+
+    State& s = S();
+    bool log_verified = false, log_lost = false, log_doubt = false;
+    int disagreements = 0;
+    {
+        std::lock_guard g(s.mu);
+        const std::optional<long long> was = s.prev_mem;
+        const double was_t = s.prev_mem_t;
+        s.prev_mem = mem;
+        s.prev_mem_t = now_cal;
+        // HP in motion: no comparison while the agent value moves by more than the slack.
+        if (was && now_cal - was_t <= STEADY_WINDOW && std::llabs(*mem - *was) > slack) return;
+        const bool agrees = std::llabs(*mem - nvda) <= slack;
+        if (agrees) {
+            s.agreements += 1;
+            s.disagreements = 0;
+            if (!s.trusted && s.agreements >= AGREE_NEEDED) {
+                s.trusted = true;
+                log_verified = !s.logged_trust;
+                s.logged_trust = true;
+            }
+        } else {
+            s.agreements = 0;
+            s.disagreements += 1;
+            if (s.disagreements >= DISAGREE_NEEDED) {
+                log_lost = s.trusted;
+                s.trusted = false;
+            } else {
+                log_doubt = s.trusted;
+            }
+        }
+        disagreements = s.disagreements;
+    }
+    if (log_doubt) {
+        logger::log("health", fmt::format("memory HP disagreed once with NVDA (mem={} nvda={}) — NOT revoking trust yet "
+                                          "({}/{}); a leaked target reply looks exactly like this",
+                                          *mem, nvda, disagreements, DISAGREE_NEEDED));
+    } else if (log_verified) {
+        logger::log("health", fmt::format("memory HP VERIFIED against NVDA ({} agreements, latest mem={} nvda={}) — "
+                                          "healing now uses the latency-free reading",
+                                          AGREE_NEEDED, *mem, nvda));
+    } else if (log_lost) {
+        logger::log("health", fmt::format("memory HP disagrees with NVDA (mem={} nvda={}, slack {}) — falling back to "
+                                          "speech readings",
+                                          *mem, nvda, slack));
+    }
+}
+
+std::string why_untrusted() {
+    State& s = S();
+    if (!enabled()) return "memory HP is switched off";
+    // Plain reads of two flags, as the caller only wants words for a log line.
+    std::lock_guard g(s.mu);
+    if (s.trusted) return "";
+    if (s.logged_trust) return "memory HP was verified earlier and then revoked (it disagreed with NVDA)";
+    return "memory HP is not calibrated yet";
+}
+
+bool trusted() {
+    if (!enabled()) return false;
+    State& s = S();
+    {
+        std::lock_guard g(s.mu);
+        if (s.trusted) return true;
+        if (s.disagreements != 0) return false;
+    }
+    const auto v = raw_read();
+    return v && *v > 0;
+}
+
+std::optional<long long> read() {
+    if (!trusted()) return std::nullopt;
+    return raw_read();
+}
+
+namespace detail {
+Snapshot snapshot() {
+    State& s = S();
+    std::lock_guard g(s.mu);
+    return {s.cached_hp, s.cached_t, s.agreements, s.disagreements, s.trusted, s.logged_trust, s.prev_mem, s.prev_mem_t};
+}
+}  // namespace detail
+
+namespace testing {
+void install(Overrides o) {
+    State& s = S();
+    std::lock_guard g(s.overrides_mu);
+    const bool any = o.playerhp || o.gate || o.note_result;
+    s.overrides = std::move(o);
+    s.overridden.store(any, std::memory_order_release);
+}
+}  // namespace testing
+
+}  // namespace corvel::gamehp

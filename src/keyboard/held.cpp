@@ -1,0 +1,189 @@
+// Held keys: one key-down at once, then key-downs from a repeater thread until the key is released.
+//
+// Locks, never two of the first three held at once:
+// - held_mu: the held set, around set operations only;
+// - repeat_mu: the repeater registry and the lock maps, around map operations only;
+// - a key's guard lock: across exactly one key event of that key (a repeat, or the key-up of a release);
+// - a key's transition lock, taken first: makes "record the key and start its repeater" (keydown) and
+//   "forget the key and stop its repeater" (keyup and the releases) indivisible per key. Without it a
+//   keyup on another thread could run between a keydown's record and its repeater start, and the
+//   repeater would go on sending key-downs for a key that is no longer held, out of reach of
+//   release_all. It may be held across a key event (the guard lock is taken inside it, never the
+//   other way round).
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "base/errors.h"
+#include "base/sync.h"
+#include "base/threads.h"
+#include "keyboard/keyboard.h"
+
+namespace corvel::keyboard {
+
+namespace {
+
+using MutexPtr = std::shared_ptr<std::mutex>;
+using StopPtr = std::shared_ptr<Event>;
+
+struct HeldState {
+    std::mutex held_mu;
+    std::set<std::string> held;  // names exactly as the callers passed them
+
+    std::mutex repeat_mu;
+    std::map<std::string, StopPtr> repeat_stop;
+    std::map<std::string, MutexPtr> guard_locks;       // never removed
+    std::map<std::string, MutexPtr> transition_locks;  // never removed
+};
+
+HeldState& st() {
+    static HeldState& s = *new HeldState;
+    return s;
+}
+
+MutexPtr lock_for(std::map<std::string, MutexPtr>& table, const std::string& key) {
+    HeldState& s = st();
+    std::lock_guard g(s.repeat_mu);
+    auto& slot = table[key];
+    if (!slot) slot = std::make_shared<std::mutex>();
+    return slot;
+}
+
+MutexPtr repeat_lock_for(const std::string& key) { return lock_for(st().guard_locks, key); }
+MutexPtr transition_lock_for(const std::string& key) { return lock_for(st().transition_locks, key); }
+
+void repeat_body(StopPtr stop, MutexPtr guard, int code) {
+    if (stop->wait(REPEAT_DELAY)) return;
+    while (!stop->is_set()) {
+        {
+            std::lock_guard g(*guard);
+            if (stop->is_set()) return;
+            try {
+                press_vk(code, true);
+            } catch (const std::exception&) {
+                return;  // the key stays recorded as held, without further repeats
+            }
+        }
+        if (stop->wait(REPEAT_EVERY)) return;
+    }
+}
+
+void start_repeating(const std::string& key, int code) {
+    auto stop = std::make_shared<Event>();
+    MutexPtr guard = repeat_lock_for(key);  // looked up before repeat_mu is taken below
+    {
+        HeldState& s = st();
+        std::lock_guard g(s.repeat_mu);
+        auto& slot = s.repeat_stop[key];
+        if (slot) slot->set();  // the previous repeater of this name ends at its next check
+        slot = stop;
+    }
+    threads::start_daemon("corvel-hold-" + key, [stop, guard, code] { repeat_body(stop, guard, code); });
+}
+
+void stop_repeating(const std::string& key) {
+    StopPtr stop;
+    {
+        HeldState& s = st();
+        std::lock_guard g(s.repeat_mu);
+        auto it = s.repeat_stop.find(key);
+        if (it == s.repeat_stop.end()) return;
+        stop = std::move(it->second);
+        s.repeat_stop.erase(it);
+    }
+    stop->set();
+}
+
+// Stops the key's repeater and sends its key-up under the guard lock; the caller holds the key's
+// transition lock and has taken the name out of the held set.
+void stop_and_release(const std::string& key) {
+    stop_repeating(key);
+    MutexPtr guard = repeat_lock_for(key);
+    std::lock_guard g(*guard);
+    press_vk(vk(key), false);
+}
+
+bool forget(const std::string& key) {
+    HeldState& s = st();
+    std::lock_guard g(s.held_mu);
+    return s.held.erase(key) != 0;
+}
+
+// Releases each name of `names` that is still held, each one indivisibly; one name's failure never
+// stops the others. Returns the names it took out of the held set, in the order given.
+std::vector<std::string> release_names(const std::vector<std::string>& names) {
+    std::vector<std::string> released;
+    for (const std::string& key : names) {
+        MutexPtr transition = transition_lock_for(key);
+        std::lock_guard t(*transition);
+        if (!forget(key)) continue;  // released meanwhile by another thread
+        released.push_back(key);
+        try {
+            stop_and_release(key);
+        } catch (const std::exception&) {
+            // an unknown name or a failed delivery: go on with the next name
+        }
+    }
+    return released;
+}
+
+}  // namespace
+
+const std::vector<std::string>& movement_keys() {
+    static const auto& k = *new std::vector<std::string>{"w", "a", "s", "d"};
+    return k;
+}
+
+void keydown(const std::string& key) {
+    MutexPtr transition = transition_lock_for(key);
+    std::lock_guard t(*transition);
+    {
+        HeldState& s = st();
+        std::lock_guard g(s.held_mu);
+        s.held.insert(key);
+    }
+    const int code = vk(key);
+    press_vk(code, true);
+    start_repeating(key, code);
+}
+
+void keyup(const std::string& key) {
+    MutexPtr transition = transition_lock_for(key);
+    std::lock_guard t(*transition);
+    forget(key);
+    stop_and_release(key);
+}
+
+std::vector<std::string> held_keys() {
+    HeldState& s = st();
+    std::lock_guard g(s.held_mu);
+    return {s.held.begin(), s.held.end()};
+}
+
+std::vector<std::string> release_movement_keys() {
+    std::vector<std::string> names;
+    {
+        HeldState& s = st();
+        std::lock_guard g(s.held_mu);
+        for (const std::string& m : movement_keys())
+            if (s.held.count(m)) names.push_back(m);
+    }
+    return release_names(names);
+}
+
+std::vector<std::string> release_all() { return release_names(held_keys()); }
+
+namespace detail {
+
+std::vector<std::string> repeating_keys() {
+    std::vector<std::string> out;
+    const std::string prefix = "corvel-hold-";
+    for (const std::string& name : threads::live_names())
+        if (name.starts_with(prefix)) out.push_back(name.substr(prefix.size()));
+    return out;
+}
+
+}  // namespace detail
+
+}  // namespace corvel::keyboard

@@ -1,0 +1,136 @@
+#pragma once
+// The system's only way to press keys and type text in the game.
+//
+//   keyboard::keypress("lctrl+v");                    // a combination, under the key lock
+//   keyboard::keypress("v", "enemies");               // press until the game says "enemies"
+//   keyboard::keydown("w"); ...; keyboard::keyup("w");  // a held key with auto-repeat
+//   keyboard::paste_text("hello");                    // agent, clipboard, Unicode events
+//   auto route = keyboard::type_digits(12, 0.04, "sendinput");
+//
+// Keys are named by the lower-case words of VK ("enter", "lctrl", "f5", "numpad3", punctuation by its
+// character); "ctrl", "alt" and "shift" are the left-hand keys. Every single key event goes through
+// press_vk, which tries the client's own key handler through the agent, then an injected key event,
+// then SendInput (or, in background mode, an AWT event through the agent).
+//
+// Lock order: query_lock and typing_exclusive before key_lock(); key_lock() is re-entrant. Held keys
+// and their repeaters never take key_lock().
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/sync.h"
+
+namespace corvel::keyboard {
+
+// ---- key names and codes ------------------------------------------------------------------------
+
+// The key-name table in its order (letters, digits, F1-F12, then the named keys); 103 names.
+const std::vector<std::pair<std::string, int>>& vk_table();
+// The code of an exact table name; nullopt when the table lacks it.
+std::optional<int> vk_lookup(std::string_view name);
+// The 15 codes whose events carry the extended-key flag, ascending.
+const std::vector<int>& extended_keys();
+// Windows code -> AWT code rows, ascending by Windows code.
+const std::vector<std::pair<int, int>>& win32_to_awt();
+
+// The code of a key name: lower-cased, then trimmed, then looked up. ValueError "Unknown key name:
+// '<name as given>'. See corvel/keyboard for the full list." otherwise.
+int vk(std::string_view key);
+// MapVirtualKeyW(vk, 0), asked afresh every time; 0 for a key without a scan code.
+unsigned vk_to_scan(int vk);
+bool is_extended(int vk);
+int to_awt_vk(int vk);
+
+// Press timing in seconds: the hold of a key-down and the pause after a key-up.
+void set_delay(long long down_ms, long long up_ms);
+double delay_down();
+double delay_up();
+void set_delay_down(double seconds);
+void set_delay_up(double seconds);
+
+// ---- delivery routes ------------------------------------------------------------------------------
+
+inline constexpr unsigned KEYEVENTF_KEYUP = 2;
+inline constexpr unsigned KEYEVENTF_EXTENDEDKEY = 1;
+inline constexpr unsigned INPUT_KEYBOARD = 1;
+inline constexpr unsigned KEYEVENTF_UNICODE = 4;
+
+// Background mode: route 3 goes to the agent and nothing reaches the operating system's input queue.
+bool background_mode();
+void set_background_mode(bool on);
+
+// One key event by the first route that takes it; never reports a route's failure.
+void press_vk(int vk, bool down);
+// Route 1 alone: "taken", "passed" or nullopt (no usable answer). Never throws.
+std::optional<std::string> send_via_game(int vk, bool down);
+// Route 3 alone: a key-up when flags has KEYEVENTF_KEYUP.
+void send(int vk, unsigned flags = 0);
+// The refusal warning, at most once per 30 s.
+void warn_send_failed(int vk);
+double last_send_warn();
+void set_last_send_warn(double t);
+
+// ---- held keys -------------------------------------------------------------------------------------
+
+inline constexpr double REPEAT_DELAY = 0.4;
+inline constexpr double REPEAT_EVERY = 0.033;
+const std::vector<std::string>& movement_keys();  // "w", "a", "s", "d"
+
+void keydown(const std::string& key);
+void keyup(const std::string& key);
+std::vector<std::string> held_keys();
+std::vector<std::string> release_movement_keys();
+std::vector<std::string> release_all();
+
+// ---- focus and text fields through the agent ------------------------------------------------------
+
+std::string clear_stuck_modifiers();
+bool submit_text();
+std::string focus_state();
+
+// ---- key presses -------------------------------------------------------------------------------
+
+// The one re-entrant lock of key presses and text entry.
+RLock& key_lock();
+
+inline constexpr double NAVIGATE_WAIT = 0.5;
+inline constexpr int NAVIGATE_ATTEMPTS = 50;
+
+void keypress(std::string_view key_combo, const std::optional<std::string>& navigate_to = std::nullopt,
+              std::optional<double> delay_down = std::nullopt, std::optional<double> delay_up = std::nullopt);
+// The codes of a combination in the order written (lower-cased, split at "+", each piece trimmed).
+std::vector<int> combo_codes(std::string_view key_combo);
+
+// ---- text and digit entry ------------------------------------------------------------------------
+
+const std::vector<std::string>& typing_routes();  // "sendinput", "awt", "handler"
+
+// The digits 0-9 of a value's text form, in order (a digit of another script counts as its value;
+// everything else is dropped).
+std::string digit_string(std::string_view value);
+
+void paste_text(std::string_view text);
+std::string type_digits(std::string_view value, double char_delay = 0.04,
+                        const std::optional<std::string>& route = std::nullopt);
+bool type_digits_sendinput(std::string_view value, double char_delay = 0.04);
+void send_raw(int vk, unsigned flags = 0);
+bool game_in_front(bool bring = true);
+void type_digits_to_hwnd(std::string_view value, double char_delay = 0.04);
+void type_unicode(std::string_view text, double char_delay = 0.05);
+void type_string(std::string_view text, double char_delay = 0.05);
+bool input_backend_ready();
+
+// ---- quantity dialogs ----------------------------------------------------------------------------
+
+bool submit_quantity(const std::optional<std::string>& route = std::nullopt);
+void escape_quantity();
+
+namespace detail {
+// Live repeater threads by key name (tests and diagnosis).
+std::vector<std::string> repeating_keys();
+}  // namespace detail
+
+}  // namespace corvel::keyboard

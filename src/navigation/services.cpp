@@ -1,0 +1,82 @@
+#include "navigation/services.h"
+
+#include <mutex>
+
+#include "agentlink/agentlink.h"
+#include "shared_state/shared_state.h"
+
+namespace corvel::navigation::services {
+
+namespace {
+
+struct State {
+    std::string map_name;  // guarded by shared_state::info_lock
+    std::mutex overrides_mu;
+    testing::Overrides overrides;
+};
+
+State& state() {
+    static State& s = *new State();
+    return s;
+}
+
+template <class F>
+F override_of(F testing::Overrides::*member) {
+    State& s = state();
+    std::lock_guard g(s.overrides_mu);
+    return s.overrides.*member;
+}
+
+}  // namespace
+
+std::string current_map_name() {
+    std::lock_guard g(shared_state::info_lock);
+    return state().map_name;
+}
+
+void set_current_map_name(const std::string& name) {
+    std::lock_guard g(shared_state::info_lock);
+    state().map_name = name;
+}
+
+void reset_position_state() {
+    std::lock_guard g(shared_state::info_lock);
+    state().map_name.clear();
+}
+
+void reset_walk_check() {}
+
+void reset_unreachable() {}
+
+std::optional<long long> game_map_id(double max_age) {
+    if (auto f = override_of(&testing::Overrides::game_map_id)) return f(max_age);
+    return agentlink::rpc_mapid(max_age);
+}
+
+std::optional<std::string> agent_collmap(double timeout) {
+    if (auto f = override_of(&testing::Overrides::agent_collmap)) return f(timeout);
+    return agentlink::collmap(timeout);
+}
+
+void reset_gamepos() {}
+
+std::vector<TilePos> proven_walkable_for(const std::string& region) {
+    if (auto f = override_of(&testing::Overrides::proven_walkable_for)) return f(region);
+    return {};
+}
+
+void reapply_after_load(const std::string& filename) {
+    if (auto f = override_of(&testing::Overrides::reapply_after_load)) f(filename);
+}
+
+namespace testing {
+
+void install(Overrides o) {
+    State& s = state();
+    std::lock_guard g(s.overrides_mu);
+    s.overrides = std::move(o);
+}
+
+}  // namespace testing
+
+}  // namespace corvel::navigation::services

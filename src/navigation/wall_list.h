@@ -1,0 +1,177 @@
+#pragma once
+// The wall model of the current map: the one wall list with its lazily built 32x32 bucket index and
+// bounding box, the proven-walkable tiles that override it, the name of the loaded map, and the
+// wall aliases.
+//
+//   walls().append({10, 40, 5, 5});            // every change publishes a new wall set
+//   if (is_wall(x, y)) ...                     // wall_queries.h: one bucket, no allocation
+//   WallView v = wall_view();                  // planners: one consistent set for a whole plan
+//   for (...) if (v.is_wall(nx, ny)) continue;
+//
+// Walls are loaded on the agent's push thread while planners read them on others, so the model is never
+// changed in place: a writer builds the new wall set aside and publishes it whole; a reader holds the set
+// it took for as long as it likes. Readers cache the published model per thread and refresh it only when
+// its generation moved, so the hot path is one atomic load.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "navigation/wall_types.h"
+
+namespace corvel::navigation {
+
+inline constexpr int WALL_BUCKET_SHIFT = 5;  // buckets of 32 by 32 tiles; arithmetic shift
+// A rectangle that touches more buckets than this is kept in a short list of its own and tested on
+// every query, so one huge rectangle from a downloaded file cannot make the index enumerate billions
+// of buckets. Answers are the same either way.
+inline constexpr std::int64_t MAX_BUCKETS_PER_RECT = 4096;
+
+inline int bucket_of(int coordinate) { return coordinate >> WALL_BUCKET_SHIFT; }
+
+// The bucket index of one wall set: bucket (bx, by) -> the rectangles touching it, in list order.
+class WallIndex {
+public:
+    std::span<const WallRect> bucket(int bx, int by) const;
+    // Rectangles too wide to be listed bucket by bucket (normally none).
+    const std::vector<WallRect>& wide() const { return wide_; }
+    const std::optional<WallBox>& box() const { return box_; }
+    std::size_t bucket_count() const { return slots_.size(); }
+    // Every listed bucket with its rectangles, ordered by (bx, by).
+    std::vector<std::pair<std::pair<int, int>, std::vector<WallRect>>> buckets() const;
+    bool hit(int x, int y) const;
+
+    static WallIndex build(const std::vector<WallRect>& rects);
+
+private:
+    std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> slots_;  // key -> (offset, count)
+    std::vector<WallRect> listed_;
+    std::vector<WallRect> wide_;
+    std::optional<WallBox> box_;
+};
+
+// One immutable wall list. Its index and box are built on the first query and kept.
+class WallSet {
+public:
+    explicit WallSet(std::shared_ptr<const std::vector<WallRect>> rects);
+    WallSet() : WallSet(std::make_shared<const std::vector<WallRect>>()) {}
+
+    const std::vector<WallRect>& rects() const { return *rects_; }
+    const std::shared_ptr<const std::vector<WallRect>>& shared_rects() const { return rects_; }
+    std::size_t size() const { return rects_->size(); }
+    bool empty() const { return rects_->empty(); }
+
+    const WallIndex& index() const;
+    bool index_built() const;
+    std::optional<WallBox> bbox() const { return index().box(); }
+    // Whether a rectangle of the set contains the tile (the proven tiles are not looked at here).
+    bool hit(int x, int y) const { return index().hit(x, y); }
+
+private:
+    std::shared_ptr<const std::vector<WallRect>> rects_;
+    mutable std::once_flag once_;
+    mutable std::unique_ptr<const WallIndex> index_;
+    mutable std::atomic<bool> built_{false};
+};
+
+using ProvenSet = std::unordered_set<TilePos, TilePosHash>;
+
+// Everything is_wall reads, published together.
+struct WallModel {
+    std::shared_ptr<const WallSet> walls;
+    std::shared_ptr<const ProvenSet> proven;
+    std::string walls_map;  // the name load_mapwall was given; "" when nothing is loaded
+    std::uint64_t generation = 0;
+};
+
+// A reader's hold on one published model.
+class WallView {
+public:
+    explicit WallView(std::shared_ptr<const WallModel> model) : m_(std::move(model)) {}
+    bool is_wall(int x, int y) const {
+        if (!m_->proven->empty() && m_->proven->count(TilePos{x, y})) return false;
+        return m_->walls->hit(x, y);
+    }
+    const WallSet& walls() const { return *m_->walls; }
+    const ProvenSet& proven() const { return *m_->proven; }
+    const std::string& walls_map() const { return m_->walls_map; }
+    std::uint64_t generation() const { return m_->generation; }
+
+private:
+    std::shared_ptr<const WallModel> m_;
+};
+
+WallView wall_view();
+
+// `_walls`: the one wall list. The same object for the life of the process; each operation is one
+// published change.
+class WallList {
+public:
+    void append(const WallRect& item);
+    // ValueError "list.remove(x): x not in list" when absent; nothing changes then.
+    void remove(const WallRect& item);
+    void clear();
+    void extend(const std::vector<WallRect>& items);
+    // A compound change (test-then-add, bulk merge) as one published change: the edit works on a
+    // private copy of the list. An edit that throws changes nothing.
+    void update(const std::function<void(std::vector<WallRect>&)>& edit);
+
+    std::shared_ptr<const WallSet> snapshot() const;
+    std::vector<WallRect> items() const { return snapshot()->rects(); }
+    std::size_t size() const { return snapshot()->size(); }
+    bool empty() const { return snapshot()->empty(); }
+    bool contains(const WallRect& item) const;
+};
+
+WallList& walls();
+
+// Drops the index of the current list (the next query rebuilds it). The list operations already do.
+void invalidate_wall_index();
+// The current set with its index built (the index and box are then those of the current list).
+std::shared_ptr<const WallSet> build_wall_index();
+// Bounding box of the loaded walls; nullopt when no rectangle is loaded.
+std::optional<WallBox> wall_bbox();
+
+// `_walls_map`: the name the wall loader last loaded walls for; "" at start and after the run reset.
+std::string walls_map();
+
+// ---- Wall aliases -------------------------------------------------------------------------------
+
+// Stores file_name (as given) under map_name stripped and lower-cased and prints
+// "[navigation] wall alias: map 'x' -> file 'y'". Loads nothing.
+void declare_wall_alias(std::string_view map_name, std::string_view file_name);
+// The declared file name for a map name (looked up stripped and lower-cased).
+std::optional<std::string> wall_alias_for(std::string_view map_name);
+std::vector<std::pair<std::string, std::string>> wall_aliases();
+void clear_wall_aliases();
+
+// ---- For the other map-data files ---------------------------------------------------------------
+
+namespace detail {
+
+// What a writer may replace in one change.
+struct ModelDraft {
+    std::shared_ptr<const WallSet> walls;
+    std::shared_ptr<const ProvenSet> proven;
+    std::string walls_map;
+};
+
+// Runs `edit` on a draft of the current model and publishes the result as one change. Writers are
+// serialised; readers never wait for an edit, only for the pointer swap.
+void publish(const std::function<void(ModelDraft&)>& edit);
+
+std::shared_ptr<const WallModel> current_model();
+
+}  // namespace detail
+
+}  // namespace corvel::navigation

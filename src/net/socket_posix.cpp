@@ -1,0 +1,203 @@
+// POSIX sockets behind net::TcpSocket. Time-outs are the socket's own receive and send time-outs, so
+// a wait costs one system call, like a plain blocking socket.
+#ifndef _WIN32
+
+#include "net/socket.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace corvel::net {
+
+namespace {
+
+int fd_of(long long handle) { return static_cast<int>(handle); }
+
+timeval to_timeval(double seconds) {
+    timeval tv{};
+    if (seconds <= 0.0) {
+        // A zero time-out would mean "no limit" to the kernel; the smallest real wait stands in.
+        if (seconds == 0.0) tv.tv_usec = 1;
+        return tv;
+    }
+    double whole = std::floor(seconds);
+    tv.tv_sec = static_cast<time_t>(whole);
+    tv.tv_usec = static_cast<suseconds_t>((seconds - whole) * 1e6);
+    if (tv.tv_sec == 0 && tv.tv_usec == 0) tv.tv_usec = 1;
+    return tv;
+}
+
+bool set_blocking(int fd, bool blocking) {
+    int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0) return false;
+    flags = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+    return ::fcntl(fd, F_SETFL, flags) == 0;
+}
+
+// Non-blocking connect bounded by poll; the socket is blocking again on success.
+int connect_one(const addrinfo* ai, double timeout, std::string& why) {
+    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    if (!set_blocking(fd, false)) {
+        why = std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+    if (rc != 0 && errno != EINPROGRESS) {
+        why = std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    if (rc != 0) {
+        pollfd p{fd, POLLOUT, 0};
+        int ms = timeout < 0 ? -1 : static_cast<int>(std::ceil(timeout * 1000.0));
+        int n;
+        do {
+            n = ::poll(&p, 1, ms);
+        } while (n < 0 && errno == EINTR);
+        if (n == 0) {
+            why = "timed out";
+            ::close(fd);
+            return -1;
+        }
+        if (n < 0) {
+            why = std::strerror(errno);
+            ::close(fd);
+            return -1;
+        }
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+        if (err != 0) {
+            why = std::strerror(err);
+            ::close(fd);
+            return -1;
+        }
+    }
+    if (!set_blocking(fd, true)) {
+        why = std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<TcpSocket> TcpSocket::connect(const std::string& host, int port, double timeout,
+                                              std::string* error) {
+    std::string why = "no address";
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* list = nullptr;
+    std::string service = std::to_string(port);
+    int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+    if (rc != 0) {
+        if (error) *error = fmt::format("name not resolved: {}", ::gai_strerror(rc));
+        return nullptr;
+    }
+    int fd = -1;
+    for (const addrinfo* ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) fd = connect_one(ai, timeout, why);
+    ::freeaddrinfo(list);
+    if (fd < 0) {
+        if (error) *error = why;
+        return nullptr;
+    }
+    return std::unique_ptr<TcpSocket>(new TcpSocket(fd));
+}
+
+TcpSocket::~TcpSocket() { ::close(fd_of(handle_)); }
+
+bool TcpSocket::set_nodelay(bool on) {
+    int v = on ? 1 : 0;
+    return ::setsockopt(fd_of(handle_), IPPROTO_TCP, TCP_NODELAY, &v, sizeof v) == 0;
+}
+
+bool TcpSocket::set_timeout(double seconds) {
+    if (seconds < 0) seconds = -1.0;
+    if (seconds == timeout_) return true;
+    timeval tv = to_timeval(seconds);
+    int fd = fd_of(handle_);
+    bool ok = ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 &&
+              ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
+    if (ok) timeout_ = seconds;
+    return ok;
+}
+
+IoStatus TcpSocket::send_all(std::string_view data) {
+    int fd = fd_of(handle_);
+    while (!data.empty()) {
+        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return IoStatus::timeout;
+            return IoStatus::error;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return IoStatus::ok;
+}
+
+IoStatus TcpSocket::read_line(std::string& line, std::size_t max_bytes) {
+    int fd = fd_of(handle_);
+    size_t scan = pos_;
+    for (;;) {
+        const char* base = buf_.data();
+        const void* hit = end_ > scan ? std::memchr(base + scan, '\n', end_ - scan) : nullptr;
+        if (hit != nullptr) {
+            size_t nl = static_cast<const char*>(hit) - base;
+            line.assign(base + pos_, nl + 1 - pos_);
+            pos_ = nl + 1;
+            if (pos_ == end_) pos_ = end_ = 0;
+            return IoStatus::ok;
+        }
+        if (end_ - pos_ > max_bytes) return IoStatus::error;
+        if (pos_ > 0) {  // move the unfinished line to the front
+            std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+            end_ -= pos_;
+            pos_ = 0;
+        }
+        scan = end_;
+        if (buf_.size() - end_ < 4096) buf_.resize(buf_.size() < 4096 ? 8192 : buf_.size() * 2);
+        ssize_t n;
+        do {
+            n = ::recv(fd, buf_.data() + end_, buf_.size() - end_, 0);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            int err = errno;
+            if (err == EAGAIN || err == EWOULDBLOCK) return IoStatus::timeout;
+            return IoStatus::error;
+        }
+        if (n == 0) {
+            if (end_ == pos_) return IoStatus::closed;
+            line.assign(buf_.data() + pos_, end_ - pos_);
+            pos_ = end_ = 0;
+            return IoStatus::ok;
+        }
+        end_ += static_cast<size_t>(n);
+    }
+}
+
+void TcpSocket::shutdown() noexcept { ::shutdown(fd_of(handle_), SHUT_RDWR); }
+
+}  // namespace corvel::net
+
+#endif  // !_WIN32

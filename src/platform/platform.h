@@ -1,0 +1,162 @@
+#pragma once
+// The one door to the operating system's desktop services: windows, keyboard input, the clipboard,
+// the session-lock witnesses, the power status, and (room for later) screen-reader speech, sounds
+// and process queries. Nothing outside src/platform/ talks to the operating system for these.
+//
+//   auto& os = platform::get();
+//   for (auto hwnd : platform::top_level_windows(os)) ...
+//   if (os.send_input({{13, scan, 0}}) != 1) warn();
+//
+// Each call mirrors one Windows function (named in its comment) with the arguments the system calls
+// it with, so a Windows implementation is one more file set behind this class. Texts are UTF-8;
+// lengths and buffer sizes count UTF-16 units, as Windows does. A handle is an unsigned integer of
+// pointer width (0: none); a process id is 32 bits (0: unknown).
+//
+// Implementations are called from many threads at once and must not throw for an answer Windows gives
+// (a missing window is 0, "" or false); they may throw an ordinary error when the service itself
+// breaks, and callers treat that as the failure of that one step.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvel::platform {
+
+using Hwnd = std::uint64_t;
+using Pid = std::uint32_t;
+
+// Key-event flags of KEYBDINPUT.dwFlags.
+inline constexpr std::uint32_t KEYEVENTF_EXTENDEDKEY = 0x1;
+inline constexpr std::uint32_t KEYEVENTF_KEYUP = 0x2;
+inline constexpr std::uint32_t KEYEVENTF_UNICODE = 0x4;
+
+// One keyboard INPUT record: type INPUT_KEYBOARD, time 0, dwExtraInfo null. A Windows implementation
+// passes sizeof(INPUT) (40 bytes on 64-bit Windows) with every SendInput call.
+struct KeyInput {
+    std::uint16_t vk = 0;     // wVk (0 for a Unicode event)
+    std::uint16_t scan = 0;   // wScan (the UTF-16 unit for a Unicode event)
+    std::uint32_t flags = 0;  // dwFlags
+    bool operator==(const KeyInput&) const = default;
+};
+
+// SYSTEM_POWER_STATUS, in its documented field order.
+struct PowerStatus {
+    std::uint8_t ac_line_status = 255;        // 0 battery, 1 mains, 255 unknown
+    std::uint8_t battery_flag = 128;
+    std::uint8_t battery_life_percent = 255;  // 0..100, 255 unknown
+    std::uint8_t system_status_flag = 0;
+    std::uint32_t battery_life_time = 0xFFFFFFFFu;
+    std::uint32_t battery_full_life_time = 0xFFFFFFFFu;
+};
+
+// WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION, WTSSessionInfoEx, ...).
+// The layer releases the buffer (WTSFreeMemory) itself on every path before it answers.
+struct SessionInfo {
+    bool bound = false;      // wtsapi32 and both functions could be bound
+    bool ok = false;         // the call reported success
+    bool has_buffer = false; // a non-null buffer pointer came back
+    std::uint32_t bytes = 0; // the byte count Windows reported
+    std::vector<std::uint8_t> data;  // the first min(bytes, 32) bytes of the buffer
+};
+
+// OpenInputDesktop(0, FALSE, DESKTOP_READOBJECTS) and GetUserObjectInformationW(UOI_NAME) with a
+// 256-character buffer; the layer closes the desktop handle (CloseDesktop) on every path.
+struct InputDesktop {
+    bool opened = false;              // a handle came back
+    std::optional<std::string> name;  // nullopt: the name query failed
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // ---- windows (user32) ----------------------------------------------------------------------
+    // EnumWindows: visits the top-level windows in Windows' order until the callback answers false.
+    virtual void enum_windows(const std::function<bool(Hwnd)>& visit) = 0;
+    // EnumChildWindows: visits every window below `parent` (children, their children, ...) until the
+    // callback answers false. Throws when the walk itself fails.
+    virtual void enum_child_windows(Hwnd parent, const std::function<bool(Hwnd)>& visit) = 0;
+    virtual bool is_window_visible(Hwnd hwnd) = 0;                  // IsWindowVisible
+    virtual int window_text_length(Hwnd hwnd) = 0;                  // GetWindowTextLengthW
+    // GetWindowTextW with a buffer of `buffer_chars`: at most buffer_chars - 1 units of the text.
+    virtual std::string window_text(Hwnd hwnd, int buffer_chars) = 0;
+    // GetClassNameW with a buffer of `buffer_chars`; "" when the call fails.
+    virtual std::string class_name(Hwnd hwnd, int buffer_chars) = 0;
+    virtual Hwnd foreground_window() = 0;                           // GetForegroundWindow; 0: none
+    virtual Pid window_process_id(Hwnd hwnd) = 0;                   // GetWindowThreadProcessId
+    virtual void show_window(Hwnd hwnd, int show_command) = 0;      // ShowWindow
+    virtual bool set_foreground_window(Hwnd hwnd) = 0;              // SetForegroundWindow
+    // IsHungAppWindow; nullopt when the system lacks the function.
+    virtual std::optional<bool> is_hung_app_window(Hwnd hwnd) = 0;
+    // SendMessageTimeoutW; nullopt when the system lacks the function, else its return value
+    // (0: timed out or failed).
+    virtual std::optional<std::uintptr_t> send_message_timeout(Hwnd hwnd, unsigned message, std::uintptr_t wparam,
+                                                               std::intptr_t lparam, unsigned flags,
+                                                               unsigned timeout_ms) = 0;
+    virtual bool post_message(Hwnd hwnd, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) = 0;
+
+    // ---- processes (kernel32) ------------------------------------------------------------------
+    // OpenProcess(access, FALSE, pid), GetExitCodeProcess, CloseHandle: the exit code; nullopt when
+    // the process cannot be opened or the query fails. An opened handle is always closed.
+    virtual std::optional<std::uint32_t> process_exit_code(Pid pid, std::uint32_t access) = 0;
+    // The executable's file name without its folder (QueryFullProcessImageNameW); "" when unreadable.
+    virtual std::string process_image_name(Pid pid) = 0;
+
+    // ---- keyboard input (user32) ---------------------------------------------------------------
+    virtual unsigned send_input(const std::vector<KeyInput>& events) = 0;  // SendInput: events inserted
+    virtual unsigned map_virtual_key(unsigned code, unsigned map_type) = 0;  // MapVirtualKeyW
+    virtual std::int16_t vk_key_scan(char16_t ch) = 0;                     // VkKeyScanW; -1: no key
+    virtual std::int16_t async_key_state(int vk) = 0;                      // GetAsyncKeyState
+
+    // ---- clipboard (user32, kernel32 global memory) ----------------------------------------------
+    virtual std::uintptr_t global_alloc(unsigned flags, std::size_t bytes) = 0;  // GlobalAlloc; 0: failed
+    virtual void* global_lock(std::uintptr_t block) = 0;                        // GlobalLock; nullptr: failed
+    virtual bool global_unlock(std::uintptr_t block) = 0;
+    virtual void global_free(std::uintptr_t block) = 0;
+    virtual bool open_clipboard(Hwnd owner) = 0;
+    virtual bool empty_clipboard() = 0;
+    // SetClipboardData: on success the clipboard owns the block.
+    virtual bool set_clipboard_data(unsigned format, std::uintptr_t block) = 0;
+    virtual bool close_clipboard() = 0;
+    // The CF_UNICODETEXT text on the clipboard now (open, read, close); nullopt when none or unreadable.
+    virtual std::optional<std::string> clipboard_text() = 0;
+
+    // ---- session lock witnesses (wtsapi32, user32) ---------------------------------------------
+    virtual SessionInfo session_info() = 0;
+    virtual InputDesktop input_desktop() = 0;
+
+    // ---- power (kernel32) ------------------------------------------------------------------------
+    virtual std::optional<PowerStatus> power_status() = 0;  // GetSystemPowerStatus; nullopt: failed
+
+    // ---- room for the services later subsystems use; "not available" until they are built ------
+    // The screen reader's controller library (nvdaController_speakText); false: not delivered.
+    virtual bool speak_text(std::string_view /*text*/) { return false; }
+    virtual bool play_sound(const std::filesystem::path& /*wav*/, unsigned /*flags*/) { return false; }  // PlaySoundW
+    virtual bool beep(unsigned /*frequency*/, unsigned /*duration_ms*/) { return false; }               // Beep
+};
+
+// The process-wide platform: this machine's own until install() puts another in place.
+Platform& get();
+// Tests: use `replacement` from now on; nullptr puts this machine's own back. A replaced platform is
+// kept alive for the life of the process, so a call still running on it finishes safely.
+void install(std::shared_ptr<Platform> replacement);
+// This machine's own platform (the stand-in on a machine without Windows).
+std::shared_ptr<Platform> make_machine_platform();
+
+// Helpers over the raw calls.
+std::vector<Hwnd> top_level_windows(Platform& os);
+std::vector<Hwnd> child_windows(Platform& os, Hwnd parent);
+
+// UTF-16 units of a UTF-8 text, and the UTF-8 text cut to at most `units` UTF-16 units (a surrogate
+// pair is never split).
+std::size_t utf16_length(std::string_view utf8);
+std::string cut_utf16(std::string_view utf8, std::size_t units);
+std::u16string to_utf16(std::string_view utf8);
+std::string from_utf16(std::u16string_view units);
+
+}  // namespace corvel::platform

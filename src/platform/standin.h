@@ -1,0 +1,114 @@
+#pragma once
+// The platform of a machine without Windows: it asks the practice world's desktop for windows, focus,
+// input, clipboard, lock and power, over a "desktop" channel on the agent's port (agent_host /
+// agent_port, read at every connection attempt). The wire is the agent's line protocol with its token
+// encoding; practice_world/README.md lists the commands.
+//
+// With no world reachable (nothing listening, the greeting refused, a request unanswered) every call is
+// answered by a plain desktop: one "Program Manager" window of explorer.exe in front, no game window,
+// an unlocked session, mains power without a battery, a clipboard of its own, and key events that are
+// accepted and go nowhere.
+//
+// The keyboard layout (MapVirtualKeyW, VkKeyScanW) is US English and answered locally, without a
+// round trip; global memory for the clipboard is the stand-in's own.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agentlink/agentlink.h"
+#include "platform/platform.h"
+
+namespace corvel::net {
+class TcpSocket;
+}
+
+namespace corvel::platform {
+
+// The plain desktop's one window and its owner.
+inline constexpr Hwnd PLAIN_DESKTOP_WINDOW = 0x10010;
+inline constexpr Pid PLAIN_DESKTOP_PID = 1000;
+
+class StandInPlatform final : public Platform {
+public:
+    using Endpoint = std::function<std::pair<std::string, int>()>;
+    // endpoint: where the world listens; nullptr reads agent_host / agent_port from the settings.
+    explicit StandInPlatform(Endpoint endpoint = nullptr);
+    ~StandInPlatform() override;
+
+    void enum_windows(const std::function<bool(Hwnd)>& visit) override;
+    void enum_child_windows(Hwnd parent, const std::function<bool(Hwnd)>& visit) override;
+    bool is_window_visible(Hwnd hwnd) override;
+    int window_text_length(Hwnd hwnd) override;
+    std::string window_text(Hwnd hwnd, int buffer_chars) override;
+    std::string class_name(Hwnd hwnd, int buffer_chars) override;
+    Hwnd foreground_window() override;
+    Pid window_process_id(Hwnd hwnd) override;
+    void show_window(Hwnd hwnd, int show_command) override;
+    bool set_foreground_window(Hwnd hwnd) override;
+    std::optional<bool> is_hung_app_window(Hwnd hwnd) override;
+    std::optional<std::uintptr_t> send_message_timeout(Hwnd hwnd, unsigned message, std::uintptr_t wparam,
+                                                       std::intptr_t lparam, unsigned flags,
+                                                       unsigned timeout_ms) override;
+    bool post_message(Hwnd hwnd, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) override;
+
+    std::optional<std::uint32_t> process_exit_code(Pid pid, std::uint32_t access) override;
+    std::string process_image_name(Pid pid) override;
+
+    unsigned send_input(const std::vector<KeyInput>& events) override;
+    unsigned map_virtual_key(unsigned code, unsigned map_type) override;
+    std::int16_t vk_key_scan(char16_t ch) override;
+    std::int16_t async_key_state(int vk) override;
+
+    std::uintptr_t global_alloc(unsigned flags, std::size_t bytes) override;
+    void* global_lock(std::uintptr_t block) override;
+    bool global_unlock(std::uintptr_t block) override;
+    void global_free(std::uintptr_t block) override;
+    bool open_clipboard(Hwnd owner) override;
+    bool empty_clipboard() override;
+    bool set_clipboard_data(unsigned format, std::uintptr_t block) override;
+    bool close_clipboard() override;
+    std::optional<std::string> clipboard_text() override;
+
+    SessionInfo session_info() override;
+    InputDesktop input_desktop() override;
+    std::optional<PowerStatus> power_status() override;
+
+    bool speak_text(std::string_view text) override;
+
+    // Whether the latest request reached a world (false: the plain desktop answered).
+    bool world_reachable();
+    // One request on the desktop channel: the OK payload, nullopt when no world answered.
+    std::optional<std::string> ask(std::string_view command, const std::vector<agentlink::Arg>& args = {});
+
+private:
+    bool connect_locked(const std::pair<std::string, int>& ep);
+    void drop_locked();
+
+    Endpoint endpoint_;
+    std::mutex mu_;  // one request at a time on the one connection
+    std::unique_ptr<net::TcpSocket> sock_;
+    std::pair<std::string, int> connected_to_;
+    std::pair<std::string, int> failed_ep_;
+    std::chrono::steady_clock::time_point failed_at_{};
+    std::uint64_t next_id_ = 0;
+    bool reachable_ = false;
+
+    // Global memory and the plain desktop's clipboard.
+    std::mutex mem_mu_;
+    std::map<std::uintptr_t, std::vector<unsigned char>> blocks_;
+    std::uintptr_t next_block_ = 0x1000;
+    std::optional<std::string> plain_clipboard_;
+};
+
+// Scan code of a virtual-key code on the US English layout (MapVirtualKeyW type 0); 0 when none.
+unsigned us_scan_code(unsigned vk);
+// VkKeyScanW on the US English layout: low byte the key, bit 0 of the high byte Shift; -1: no key.
+std::int16_t us_vk_key_scan(char16_t ch);
+
+}  // namespace corvel::platform

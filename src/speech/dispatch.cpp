@@ -1,0 +1,245 @@
+#include "speech/dispatch.h"
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
+#include "agentlink/agentlink.h"
+#include "base/clock.h"
+#include "base/errors.h"
+#include "base/text.h"
+#include "logger/logger.h"
+#include "session_log/session_log.h"
+#include "speech/filter.h"
+#include "speech/prefilter.h"
+
+namespace corvel::speech {
+
+namespace {
+
+struct Entry {
+    SpeechHandler handler;
+    detail::Prefilter filter;
+};
+
+using HandlerList = std::vector<Entry>;
+
+// The last 50 lines in a fixed ring: no allocation once the slots have grown to the longest line.
+class History {
+public:
+    void push(std::string_view text, double time) {
+        std::size_t slot;
+        if (count_ < HISTORY_SIZE) {
+            slot = (head_ + count_) % HISTORY_SIZE;
+            ++count_;
+        } else {
+            slot = head_;
+            head_ = (head_ + 1) % HISTORY_SIZE;
+        }
+        ring_[slot].text.assign(text);
+        ring_[slot].time = time;
+    }
+    template <class Fn>
+    void each(Fn&& fn) const {  // oldest first
+        for (std::size_t k = 0; k < count_; ++k) fn(ring_[(head_ + k) % HISTORY_SIZE]);
+    }
+
+private:
+    std::array<Utterance, HISTORY_SIZE> ring_;
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
+};
+
+struct State {
+    std::mutex handlers_mu;  // guards the pointer; a published list is never changed
+    std::shared_ptr<const HandlerList> handlers = std::make_shared<HandlerList>();
+
+    std::mutex history_mu;
+    History history;
+
+    std::mutex last_mu;
+    std::string last_spoken;
+    std::atomic<double> last_dispatch_time{0.0};
+
+    std::atomic<bool> running{false};
+};
+
+// Daemon threads dispatch until the process ends, so the state is never destroyed.
+State& S() {
+    static State& s = *new State;
+    return s;
+}
+
+std::shared_ptr<const HandlerList> snapshot() {
+    State& s = S();
+    std::lock_guard g(s.handlers_mu);
+    return s.handlers;
+}
+
+template <class Edit>
+void edit_handlers(Edit edit) {
+    State& s = S();
+    std::lock_guard g(s.handlers_mu);
+    auto next = std::make_shared<HandlerList>(*s.handlers);
+    edit(*next);
+    s.handlers = std::move(next);
+}
+
+// str.strip() white space among ASCII bytes (a non-ASCII edge goes the slow way).
+bool ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x1f); }
+
+bool needs_strip(std::string_view s) {
+    if (s.empty()) return true;
+    const auto first = static_cast<unsigned char>(s.front());
+    const auto last = static_cast<unsigned char>(s.back());
+    return first >= 0x80 || last >= 0x80 || ascii_space(first) || ascii_space(last);
+}
+
+}  // namespace
+
+void dispatch(std::string_view raw) {
+    std::string stripped;
+    std::string_view text = raw;
+    if (needs_strip(raw)) {
+        stripped = text::strip(raw);
+        text = stripped;
+    }
+    if (text.empty()) return;
+    State& s = S();
+    {
+        std::lock_guard g(s.last_mu);
+        s.last_spoken.assign(text);
+    }
+    s.last_dispatch_time.store(clock::monotonic());
+    try {
+        session_log::speech_line(text);
+    } catch (...) {
+        // the transcript is best effort; the line still reaches the history and the handlers
+    }
+    {
+        std::lock_guard g(s.history_mu);
+        s.history.push(text, clock::monotonic());  // read under the lock: history times never decrease
+    }
+    const auto list = snapshot();
+    detail::LineView view(text);
+    for (const Entry& e : *list) {
+        try {
+            if (!detail::may_match(e.filter, view)) continue;
+            auto m = e.handler.pattern->search(text);
+            if (!m) continue;
+            (*e.handler.callback)(*m);
+        } catch (const ScriptExit&) {
+            throw;
+        } catch (...) {
+            const ErrorDescription d = describe_current();
+            logger::log("speech", "handler error:\n" + text::rstrip(d.full));
+        }
+    }
+}
+
+void inject(std::string_view text) { dispatch(text); }
+
+std::shared_ptr<const Regex> compile(std::string_view pattern, unsigned flags) {
+    return std::make_shared<const Regex>(pattern, flags);
+}
+
+void add_handler(std::shared_ptr<const Regex> pattern, CallbackRef callback) {
+    Entry e{{std::move(pattern), std::move(callback)}, {}};
+    e.filter = detail::make_prefilter(e.handler.pattern->pattern(), e.handler.pattern->flags());
+    edit_handlers([&](HandlerList& list) { list.push_back(std::move(e)); });
+}
+
+std::shared_ptr<const Regex> add_handler(std::string_view pattern, Callback callback, unsigned flags) {
+    auto re = compile(pattern, flags);
+    add_handler(re, std::make_shared<const Callback>(std::move(callback)));
+    return re;
+}
+
+std::function<Callback(Callback)> on_speech(std::string_view pattern, unsigned flags) {
+    auto re = compile(pattern, flags);
+    return [re](Callback callback) {
+        add_handler(re, std::make_shared<const Callback>(callback));
+        return callback;
+    };
+}
+
+void remove_handler(const Regex& compiled) {
+    const std::string source = compiled.pattern();
+    edit_handlers([&](HandlerList& list) {
+        std::erase_if(list, [&](const Entry& e) { return e.handler.pattern->pattern() == source; });
+    });
+}
+
+void remove_handler(std::string_view pattern) { remove_handler(Regex(pattern, Regex::IGNORECASE)); }
+
+void remove_callback(const CallbackRef& callback) {
+    edit_handlers([&](HandlerList& list) {
+        std::erase_if(list, [&](const Entry& e) { return e.handler.callback == callback; });
+    });
+}
+
+void clear_handlers() {
+    edit_handlers([](HandlerList& list) { list.clear(); });
+}
+
+std::size_t handler_count() { return snapshot()->size(); }
+
+std::vector<SpeechHandler> handlers() {
+    std::vector<SpeechHandler> out;
+    for (const Entry& e : *snapshot()) out.push_back(e.handler);
+    return out;
+}
+
+std::string last_spoken() {
+    State& s = S();
+    std::lock_guard g(s.last_mu);
+    return s.last_spoken;
+}
+
+double last_dispatch_time() { return S().last_dispatch_time.load(); }
+
+std::vector<std::string> recent_speech(double within_seconds) {
+    State& s = S();
+    std::vector<std::string> out;
+    std::lock_guard g(s.history_mu);
+    const double cutoff = clock::monotonic() - within_seconds;
+    s.history.each([&](const Utterance& u) {
+        if (u.time >= cutoff) out.push_back(u.text);
+    });
+    return out;
+}
+
+std::vector<Utterance> utterances_since(double timestamp) {
+    State& s = S();
+    std::vector<Utterance> out;
+    std::lock_guard g(s.history_mu);
+    s.history.each([&](const Utterance& u) {
+        if (u.time > timestamp) out.push_back(u);
+    });
+    return out;
+}
+
+std::optional<double> last_rx_age() { return agentlink::last_rx_age(); }
+
+void start(std::string_view /*mode*/) {
+    State& s = S();
+    if (s.running.load() && agentlink::is_attached()) return;
+    s.running.store(true);
+    if (agentlink::start()) {
+        logger::log("speech", "listening to the game through the in-game agent");
+        apply_mute_setting();
+    } else {
+        logger::log("speech",
+                    "the in-game agent has not answered yet — still trying. If this persists, check: python "
+                    "install_agent --status");
+    }
+}
+
+void stop() {
+    S().running.store(false);
+    agentlink::stop();
+}
+
+bool running() { return S().running.load(); }
+
+}  // namespace corvel::speech

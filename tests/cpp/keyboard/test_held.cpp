@@ -1,0 +1,165 @@
+// Held keys and their repeaters, with every event landing in the fake desktop's SendInput.
+#include <algorithm>
+#include <barrier>
+#include <chrono>
+#include <thread>
+
+#include "base/errors.h"
+#include "keyboard_fixture.h"
+
+namespace kb = corvel::keyboard;
+using corvel::testing::key_in;
+using corvel::testing::KeyInput;
+using corvel::testing::KeyboardTest;
+
+namespace {
+
+class HeldKeys : public KeyboardTest {
+protected:
+    void TearDown() override {
+        kb::release_all();
+        wait_no_repeaters();
+        KeyboardTest::TearDown();
+    }
+    static bool wait_no_repeaters(double timeout = 2.0) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+        while (!kb::detail::repeating_keys().empty()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    int count(int vk, bool down) {
+        auto s = os->sent();
+        return static_cast<int>(std::count(s.begin(), s.end(), key_in(vk, down ? 0 : 2)));
+    }
+};
+
+}  // namespace
+
+TEST_F(HeldKeys, QuickReleaseGetsNoRepeat) {
+    kb::keydown("w");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kb::keyup("w");
+    ASSERT_TRUE(wait_no_repeaters());
+    EXPECT_EQ(os->sent(), (std::vector<KeyInput>{key_in(87, 0), key_in(87, 2)}));
+    EXPECT_TRUE(kb::held_keys().empty());
+}
+
+TEST_F(HeldKeys, LongHoldRepeatsKeyDownsAfterTheDelay) {
+    kb::keydown("d");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    kb::keyup("d");
+    auto& in = os->inputs;
+    ASSERT_GE(in.size(), 4u);
+    const double first_repeat = std::chrono::duration<double>(in[1].at - in[0].at).count();
+    EXPECT_GE(first_repeat, 0.39);
+    EXPECT_GE(count(68, true), 5);  // about 300 ms of repeats at 33 ms
+    EXPECT_EQ(count(68, false), 1);
+    EXPECT_EQ(os->sent().back(), key_in(68, 2));  // nothing repeats after the release
+}
+
+TEST_F(HeldKeys, SecondKeyDownOfAHeldKeyKeepsOneRepeater) {
+    kb::keydown("s");
+    kb::keydown("s");
+    EXPECT_EQ(count(83, true), 2);
+    EXPECT_EQ(kb::held_keys(), (std::vector<std::string>{"s"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(kb::detail::repeating_keys().size(), 1u);
+    kb::keyup("s");
+    EXPECT_TRUE(wait_no_repeaters());
+    EXPECT_TRUE(kb::held_keys().empty());
+}
+
+TEST_F(HeldKeys, ReleaseAllGoesInSortedOrderAndMovementKeysOnlyTakeWasd) {
+    EXPECT_TRUE(kb::release_all().empty());
+    EXPECT_TRUE(os->sent().empty());
+
+    kb::keydown("w");
+    kb::keydown("3");
+    kb::keydown("up");
+    os->inputs.clear();
+    EXPECT_EQ(kb::release_movement_keys(), (std::vector<std::string>{"w"}));
+    EXPECT_EQ(os->sent(), (std::vector<KeyInput>{key_in(87, 2)}));
+    EXPECT_EQ(kb::held_keys(), (std::vector<std::string>{"3", "up"}));
+
+    kb::keydown("lalt");
+    os->inputs.clear();
+    EXPECT_EQ(kb::release_all(), (std::vector<std::string>{"3", "lalt", "up"}));
+    auto s = os->sent();
+    ASSERT_GE(s.size(), 3u);
+    std::vector<KeyInput> ups;
+    for (const auto& e : s)
+        if (e.flags & 2) ups.push_back(e);
+    EXPECT_EQ(ups, (std::vector<KeyInput>{key_in(51, 2), key_in(164, 2), key_in(38, 3)}));
+    EXPECT_TRUE(wait_no_repeaters());
+}
+
+TEST_F(HeldKeys, NamesAreKeptAsGivenAndOnlyTheirOwnFormReleasesThem) {
+    kb::keydown("W");
+    EXPECT_EQ(os->sent().front(), key_in(87, 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(kb::detail::repeating_keys(), (std::vector<std::string>{"W"}));
+    EXPECT_TRUE(kb::release_movement_keys().empty());
+    EXPECT_EQ(kb::held_keys(), (std::vector<std::string>{"W"}));
+    kb::keyup("W");
+    EXPECT_TRUE(wait_no_repeaters());
+}
+
+TEST_F(HeldKeys, UnknownNameStaysHeldAndReleaseAllDropsIt) {
+    EXPECT_THROW(kb::keydown("nokey"), corvel::ValueError);
+    EXPECT_EQ(kb::held_keys(), (std::vector<std::string>{"nokey"}));
+    EXPECT_TRUE(kb::detail::repeating_keys().empty());
+    EXPECT_EQ(kb::release_all(), (std::vector<std::string>{"nokey"}));
+    EXPECT_TRUE(kb::held_keys().empty());
+    EXPECT_THROW(kb::keyup("nokey"), corvel::ValueError);
+}
+
+TEST_F(HeldKeys, KeyupOfANeverHeldKeyStillSendsItsKeyUp) {
+    kb::keyup("a");
+    EXPECT_EQ(os->sent(), (std::vector<KeyInput>{key_in(65, 2)}));
+}
+
+TEST_F(HeldKeys, FailingRepeatEndsTheRepeaterButKeepsTheKeyHeld) {
+    kb::keydown("a");
+    os->input_result = [](const KeyInput&) -> unsigned { throw corvel::OSError("agent gone"); };
+    EXPECT_TRUE(wait_no_repeaters(1.5));
+    EXPECT_EQ(kb::held_keys(), (std::vector<std::string>{"a"}));
+    os->input_result = nullptr;
+}
+
+// keydown and keyup of one key on two threads: whatever the interleaving, a key that is not held
+// has no repeater left sending key-downs.
+TEST_F(HeldKeys, RacingKeydownAndKeyupNeverLeaveARepeaterBehind) {
+    // A slow key-down widens the window between recording the key and starting its repeater.
+    os->input_result = [](const KeyInput& e) -> unsigned {
+        if (!(e.flags & 2)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return 1;
+    };
+    for (int round = 0; round < 40; ++round) {
+        std::barrier start(2);
+        std::thread down([&] {
+            start.arrive_and_wait();
+            kb::keydown("w");
+        });
+        std::thread up([&] {
+            start.arrive_and_wait();
+            if (round % 2) std::this_thread::sleep_for(std::chrono::microseconds(500));
+            kb::keyup("w");
+        });
+        down.join();
+        up.join();
+        const auto held = kb::held_keys();
+        if (held.empty()) {
+            ASSERT_TRUE(wait_no_repeaters(0.5)) << "round " << round << ": a repeater outlived its key";
+        } else {
+            EXPECT_EQ(kb::detail::repeating_keys(), (std::vector<std::string>{"w"})) << "round " << round;
+            kb::keyup("w");
+            ASSERT_TRUE(wait_no_repeaters(0.5)) << "round " << round;
+        }
+    }
+    // And nothing keeps pressing afterwards.
+    const auto n = os->sent().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(os->sent().size(), n);
+}

@@ -1,0 +1,119 @@
+#pragma once
+// Map-data tests: a fresh map-data folder, the navigation state of a fresh process, the game's map
+// number and the recorder answered by the test, and the logger fixture (manual clock, console capture,
+// root log in a temporary folder).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../logger/logger_fixture.h"
+#include "navigation/collmap.h"
+#include "navigation/flood.h"
+#include "navigation/map_index.h"
+#include "navigation/services.h"
+#include "navigation/wall_files.h"
+#include "navigation/wall_list.h"
+#include "navigation/wall_queries.h"
+
+namespace corvel::navigation {
+inline std::ostream& operator<<(std::ostream& os, const WallRect& r) {
+    return os << "(" << r.x1 << ", " << r.x2 << ", " << r.y1 << ", " << r.y2 << ")";
+}
+inline std::ostream& operator<<(std::ostream& os, const TilePos& t) { return os << "(" << t.x << ", " << t.y << ")"; }
+}  // namespace corvel::navigation
+
+namespace corvel::testing {
+
+namespace nav = corvel::navigation;
+
+class NavTest : public LoggerTest {
+protected:
+    void SetUp() override {
+        LoggerTest::SetUp();
+        map_dir_ = fresh_temp_dir("corvel-mapdata");
+        nav::detail::set_map_data_dir_for_tests(map_dir_);
+        install_services();
+        reset_navigation();
+        console_.clear();
+    }
+
+    void TearDown() override {
+        nav::services::testing::install({});
+        reset_navigation();
+        nav::detail::set_map_data_dir_for_tests({});
+        std::error_code ec;
+        fs::remove_all(map_dir_, ec);
+        LoggerTest::TearDown();
+    }
+
+    void install_services() {
+        nav::services::testing::Overrides o;
+        o.game_map_id = [this](double) {
+            ++game_asked_;
+            std::lock_guard g(mu_);
+            return game_id_;
+        };
+        o.proven_walkable_for = [this](const std::string& region) {
+            std::lock_guard g(mu_);
+            seed_regions_.push_back(region);
+            return seed_;
+        };
+        o.reapply_after_load = [this](const std::string& filename) {
+            std::lock_guard g(mu_);
+            reapplied_.push_back(filename);
+        };
+        o.agent_collmap = [this](double) -> std::optional<std::string> {
+            ++agent_asked_;
+            if (during_agent_call_) during_agent_call_();
+            return agent_reply_;
+        };
+        nav::services::testing::install(o);
+    }
+
+    static void reset_navigation() {
+        nav::reset_state();
+        nav::forget_proven_walkable();
+        nav::detail::reset_collmap_for_tests();
+        nav::detail::reset_map_tables_for_tests();
+        nav::clear_flood_cache();
+        nav::services::set_current_map_name("");
+    }
+
+    fs::path write(const std::string& name, std::string_view bytes) {
+        fs::path p = map_dir_ / name;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    }
+
+    static std::string read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    static std::vector<nav::WallRect> walls() { return nav::walls().items(); }
+
+    void game_reports(std::optional<long long> id) {
+        std::lock_guard g(mu_);
+        game_id_ = id;
+    }
+
+    fs::path map_dir_;
+    std::mutex mu_;
+    std::optional<long long> game_id_;
+    std::atomic<int> game_asked_{0};
+    std::vector<nav::TilePos> seed_;
+    std::vector<std::string> seed_regions_;
+    std::vector<std::string> reapplied_;
+    std::optional<std::string> agent_reply_;
+    std::function<void()> during_agent_call_;
+    std::atomic<int> agent_asked_{0};
+};
+
+}  // namespace corvel::testing

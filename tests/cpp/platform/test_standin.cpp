@@ -1,0 +1,91 @@
+// The stand-in platform with no practice world to ask: a plain desktop without a game window.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/standin.h"
+#include "window/window.h"
+
+namespace pf = corvel::platform;
+
+namespace {
+
+// A loopback port that nothing listens on.
+int closed_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+class PlainDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const int port = closed_port();
+        os_ = std::make_shared<pf::StandInPlatform>([port] { return std::make_pair(std::string("127.0.0.1"), port); });
+        pf::install(os_);
+    }
+    void TearDown() override { pf::install(nullptr); }
+    std::shared_ptr<pf::StandInPlatform> os_;
+};
+
+}  // namespace
+
+TEST_F(PlainDesktop, HasOneExplorerWindowInFrontAndNoGame) {
+    EXPECT_EQ(pf::top_level_windows(*os_), (std::vector<pf::Hwnd>{pf::PLAIN_DESKTOP_WINDOW}));
+    EXPECT_EQ(os_->foreground_window(), pf::PLAIN_DESKTOP_WINDOW);
+    EXPECT_EQ(os_->class_name(pf::PLAIN_DESKTOP_WINDOW, 256), "Progman");
+    EXPECT_EQ(os_->window_text(pf::PLAIN_DESKTOP_WINDOW, 8), "Program");  // a buffer of 8 holds 7
+    EXPECT_FALSE(os_->world_reachable());
+    EXPECT_EQ(corvel::window::find_game_window(), 0u);
+    EXPECT_FALSE(corvel::window::is_game_focused());
+    EXPECT_EQ(corvel::window::is_game_hung(), std::nullopt);
+    EXPECT_EQ(corvel::window::describe_foreground(), "explorer.exe (class=Progman) saying 'Program Manager'");
+}
+
+TEST_F(PlainDesktop, IsUnlockedOnMainsAndTakesKeystrokes) {
+    corvel::window::detail::reset_lock_state();
+    EXPECT_EQ(corvel::window::locked_raw(), std::optional<bool>(false));
+    EXPECT_FALSE(corvel::window::session_locked());
+    EXPECT_EQ(corvel::window::on_battery(), std::optional<bool>(false));
+    EXPECT_EQ(corvel::window::battery_percent(), std::nullopt);
+    EXPECT_EQ(os_->send_input({{13, 0x1C, 0}, {13, 0x1C, 2}}), 2u);
+    EXPECT_EQ(os_->map_virtual_key(13, 0), 0x1Cu);
+    EXPECT_EQ(os_->vk_key_scan(u'A'), 0x141);
+    EXPECT_EQ(os_->vk_key_scan(u'\u00e9'), -1);
+}
+
+TEST_F(PlainDesktop, KeepsItsOwnClipboard) {
+    const std::u16string units = u"h\u00e9\U0001F600";
+    auto block = os_->global_alloc(2, (units.size() + 1) * 2);
+    auto* p = static_cast<unsigned char*>(os_->global_lock(block));
+    ASSERT_NE(p, nullptr);
+    for (std::size_t i = 0; i <= units.size(); ++i) {
+        char16_t u = i < units.size() ? units[i] : 0;
+        p[2 * i] = static_cast<unsigned char>(u & 0xFF);
+        p[2 * i + 1] = static_cast<unsigned char>(u >> 8);
+    }
+    os_->global_unlock(block);
+    ASSERT_TRUE(os_->open_clipboard(0));
+    os_->empty_clipboard();
+    ASSERT_TRUE(os_->set_clipboard_data(13, block));
+    os_->close_clipboard();
+    EXPECT_EQ(os_->clipboard_text(), std::optional<std::string>("h\u00e9\U0001F600"));
+}
+
+TEST(Utf16, LengthsAndCutsCountUnitsAndNeverSplitAPair) {
+    EXPECT_EQ(pf::utf16_length("a\u00e9\U0001F600"), 4u);
+    EXPECT_EQ(pf::cut_utf16("a\U0001F600b", 2), "a");
+    EXPECT_EQ(pf::cut_utf16("a\U0001F600b", 3), "a\U0001F600");
+    EXPECT_EQ(pf::from_utf16(pf::to_utf16("x\u0644\U0001F600")), "x\u0644\U0001F600");
+}
