@@ -85,6 +85,8 @@ struct PyTee {
 // Wraps whatever stands in sys.stdout and sys.stderr now. Runs on begin's thread without the
 // session-log lock; takes the interpreter lock itself.
 std::vector<std::shared_ptr<sl::ConsoleTee>> install_tees() {
+    corvel::binding::HostEntry entry;
+    if (!entry) return {};
     py::gil_scoped_acquire gil;
     py::error_scope keep;
     try {

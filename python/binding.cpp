@@ -2,6 +2,9 @@
 #include "binding.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,7 +35,8 @@ py::str console_text(const std::string& text) {
 }
 
 void write_to_sys_stdout(const std::string& text) {
-    if (console::is_host_closing()) {
+    HostEntry entry;
+    if (!entry) {
         console::write_direct(text);
         return;
     }
@@ -69,12 +73,59 @@ py::module_ submodule(py::module_& package, const char* name, const char* doc) {
     return m;
 }
 
+namespace {
+
+struct EntryGate {
+    std::mutex m;
+    std::condition_variable idle;
+    bool closing = false;
+    int inside = 0;
+};
+
+EntryGate& entry_gate() {
+    static EntryGate& g = *new EntryGate;
+    return g;
+}
+
+// Called by the exit routine with the interpreter lock held: no new passes, then wait (lock released)
+// for the passes out there, whose holders may be queued for the interpreter lock right now.
+void close_host_entries() {
+    EntryGate& g = entry_gate();
+    {
+        std::lock_guard lk(g.m);
+        g.closing = true;
+    }
+    console::host_closing();
+    py::gil_scoped_release nogil;
+    std::unique_lock lk(g.m);
+    // A callback that never returns must not hold up the exit for ever.
+    g.idle.wait_for(lk, std::chrono::seconds(5), [&] { return g.inside == 0; });
+}
+
+}  // namespace
+
+HostEntry::HostEntry() {
+    EntryGate& g = entry_gate();
+    std::lock_guard lk(g.m);
+    if (g.closing || console::is_host_closing()) return;
+    ++g.inside;
+    admitted_ = true;
+}
+
+HostEntry::~HostEntry() {
+    if (!admitted_) return;
+    EntryGate& g = entry_gate();
+    std::lock_guard lk(g.m);
+    if (--g.inside == 0) g.idle.notify_all();
+}
+
 void install_console_and_exit() {
     console::set_inline_check([] { return PyGILState_Check() != 0; });
     console::set_sink(write_to_sys_stdout);
     // The drain thread takes queued text only while it holds the interpreter lock (see console.h).
     console::set_delivery_context([](const std::function<void()>& work) {
-        if (console::is_host_closing()) {
+        HostEntry entry;
+        if (!entry) {
             work();
             return;
         }
@@ -88,7 +139,7 @@ void install_console_and_exit() {
             py::gil_scoped_release nogil;  // the drain thread needs the lock to finish
             console::flush(5.0);
         }
-        console::host_closing();
+        close_host_entries();
     }));
 }
 

@@ -64,6 +64,26 @@ struct ConsoleCatchUp {
 };
 using release_gil = py::call_guard<ConsoleCatchUp, py::gil_scoped_release>;
 
+// A C++ thread's pass into the interpreter. Take one before acquiring the interpreter lock on a thread
+// Python did not start: once the host begins to close, no pass is handed out, and the exit routine
+// waits (with the lock released) until every pass already handed out is given back, so no C++ thread
+// can be waiting for the lock while the interpreter finalizes.
+//
+//   HostEntry entry;
+//   if (!entry) return;            // closing: leave Python alone
+//   py::gil_scoped_acquire gil;    // declared after the pass, so released before it
+class HostEntry {
+public:
+    HostEntry();
+    ~HostEntry();
+    HostEntry(const HostEntry&) = delete;
+    HostEntry& operator=(const HostEntry&) = delete;
+    explicit operator bool() const noexcept { return admitted_; }
+
+private:
+    bool admitted_ = false;
+};
+
 // A Python callable held by C++ and callable from any thread.
 //
 //   PyCallback cb{py_fn};                 // with the GIL (in a binding)
@@ -85,6 +105,8 @@ public:
     template <class R = void, class... Args>
     R call(Args&&... args) const {
         check_callable();
+        HostEntry entry;
+        if (!entry) throw corvel::RuntimeError("Python host is closing");
         py::gil_scoped_acquire gil;
         try {
             py::object result = (*fn_)(std::forward<Args>(args)...);
