@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds corvel and runs the example farm script in examples/.
+# Sets up the machine, builds corvel, starts the practice world on the example's agent port, runs the
+# example farm script against it (start, a short wait, stop) and stops the world again.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./setup.sh
 ./build.sh
 export CORVEL_ROOT="$PWD/examples"
-PYTHONPATH="$PWD/build/python" exec /usr/bin/python3 examples/scripts/farm.py "$@"
+port=$(sed -n 's/^agent_port *= *\([0-9]*\).*/\1/p' examples/config.ini | head -n 1)
+/usr/bin/python3 -m practice_world --port "${port:-48930}" </dev/null &
+world=$!
+trap 'kill "$world" 2>/dev/null || true; wait "$world" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+    (exec 3<>"/dev/tcp/127.0.0.1/${port:-48930}") 2>/dev/null && break
+    sleep 0.1
+done
+PYTHONPATH="$PWD/build/python" /usr/bin/python3 examples/scripts/farm.py "$@"

@@ -50,6 +50,8 @@ void bind(py::module_& pkg) {
     m.def("reset", &ms::reset);
     m.def("_refuse", [](const std::string& why) { return ms::detail::refuse(why); }, py::arg("why"));
     m.def("_try_reattach", &ms::detail::try_reattach, release_gil());
+    // Tests and diagnosis: the last map change counts as that many seconds older.
+    m.def("_age_map_change", &ms::detail::age_map_change, py::arg("seconds"));
     m.def("_kick_reattach_async", &ms::detail::kick_reattach_async, release_gil());
 
     m.attr("_MAX_TRANSITION_SEC") = ms::MAX_TRANSITION_SEC;

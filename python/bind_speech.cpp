@@ -264,6 +264,13 @@ void bind(py::module_& pkg) {
         py::arg("pattern_or_compiled"));
     m.def("clear_handlers", &sp::clear_handlers);
     m.def("_handler_count", &sp::handler_count);
+    // Tests: take the registry aside and put it back exactly (C++ handlers included).
+    struct HandlerSnapshot {
+        std::vector<sp::SpeechHandler> list;
+    };
+    py::class_<HandlerSnapshot>(m, "_HandlerSnapshot");
+    m.def("_snapshot_handlers", [] { return HandlerSnapshot{sp::handlers()}; });
+    m.def("_restore_handlers", [](const HandlerSnapshot& s) { sp::replace_handlers(s.list); }, py::arg("snapshot"));
 
     // ---- the waiters ----
     m.def(

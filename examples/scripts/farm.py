@@ -1,24 +1,30 @@
-"""A small farm script: imports corvel and shows where it runs and what it loaded.
+"""A small farm script: brings a run up against the game (or the practice world), waits a moment
+through the abort-aware wait, and brings the run down again.
 
 Run it from anywhere; corvel finds its root folder (the folder above this script, which holds
-config.ini), or set CORVEL_ROOT.
+config.ini), or set CORVEL_ROOT. `./run.sh` starts the practice world first and stops it after.
 """
 
+import sys
+
 import corvel
+from corvel import *  # noqa: F403  (the script API)
 from corvel import config
 
 
 def main() -> None:
+    seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 2.0
     print(f"corvel {corvel._version.BOT_VERSION}")
     print(f"root folder: {corvel._root.BOT_ROOT}")
-    settings = config.load()
-    print(f"settings loaded: {len(settings)}")
-    for key, value in settings.items():
-        print(f"  {key} = {value}")
+    start()  # noqa: F405
     print(f"agent at {config.get('agent_host', '127.0.0.1')}:{config.get_int('agent_port', 48930)}")
-    if config.get_bool("public_farm_stop", True):
-        print(f"stops after {config.get_hours('farm_stop_after_hours', 0.0):g} h of farming")
+    print(f"character in the world: {corvel.world_is_loaded()}")
     print(f"never attacks: {', '.join(config.get_list('ignore_mob'))}")
+    try:
+        timewait(seconds)  # noqa: F405
+    finally:
+        stop()  # noqa: F405
+    print("run stopped")
 
 
 if __name__ == "__main__":

@@ -3,7 +3,8 @@
 - E (the position key) makes the game speak the position line "street;city;x;y;map": the
   character's tile (world units / 1000, halves to even) and the map name last. The line is
   spoken on the key-down that reaches the game's bindings, while the key is still down, as
-  the real client answers within a frame; `position_reply_delay` holds it back instead.
+  the real client answers within a frame; `position_reply_delay` holds it back instead, and
+  `answers=False` stops the answers altogether.
 - `playerhp` and `playerpos` (the agent's memory reads) agree with what the game speaks
   unless a switch makes them differ:
     - `hp_offset` / `pos_offset` (world units): a steady disagreement;
@@ -63,6 +64,7 @@ class SpeechGameArea:
     street: str = "Market Street"
     city: str = "Brightwater"
     position_reply_delay: float = 0.0     # seconds after the key-down; 0: at once
+    answers: bool = True                  # False: the game stops answering E
     hp_offset: int = 0
     pos_offset: tuple[int, int] = (0, 0)
     lag: float = 0.0
@@ -166,7 +168,7 @@ def position_key(ctx, ev: KeyEvent) -> None:
     if a.e_held:
         return                          # a repeat of a held key does nothing
     a.e_held = True
-    if not ctx.state.in_world:
+    if not ctx.state.in_world or not a.answers:
         return
     line = position_line(ctx.state)
     a.position_lines += 1

@@ -488,10 +488,13 @@ bool events_reader_alive() {
     return s.events_thread && s.events_thread->is_alive();
 }
 
-void reset_log_marks() {
+void reset_throttles() {
     State& s = S();
-    std::lock_guard g(s.marks_mu);
-    s.log_marks.clear();
+    {
+        std::lock_guard g(s.marks_mu);
+        s.log_marks.clear();
+    }
+    s.last_reattach.store(0.0);
 }
 
 }  // namespace detail

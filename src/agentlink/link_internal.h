@@ -20,7 +20,7 @@ std::uint64_t generation();
 // Whether a push reader of the current start is running.
 bool events_reader_alive();
 
-// Forgets every mark of the module's own throttle.
-void reset_log_marks();
+// Forgets every mark of the module's own log throttle and the time of the last re-attach try.
+void reset_throttles();
 
 }  // namespace corvel::agentlink::detail

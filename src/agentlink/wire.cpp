@@ -1,11 +1,8 @@
 #include "agentlink/wire.h"
 
-#include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
-
 
 #include "base/regex.h"
 #include "base/text.h"

@@ -163,6 +163,12 @@ Snapshot snapshot() {
     return out;
 }
 
+void age_map_change(double seconds) {
+    State& s = S();
+    std::lock_guard g(s.mu);
+    s.last_map_change_t -= seconds;
+}
+
 }  // namespace detail
 
 bool safe_to_read(std::string_view purpose) {

@@ -101,6 +101,9 @@ struct Snapshot {
 };
 Snapshot snapshot();
 
+// Treats the last map change as `seconds` older (end-to-end tests cannot wait out the real settle).
+void age_map_change(double seconds);
+
 }  // namespace detail
 
 namespace testing {

@@ -3,14 +3,16 @@
 #include <mutex>
 
 #include "agentlink/agentlink.h"
+#include "navigation/position.h"
+#include "navigation/unreachable.h"
 #include "shared_state/shared_state.h"
+#include "wall_recorder/wall_recorder.h"
 
 namespace corvel::navigation::services {
 
 namespace {
 
 struct State {
-    std::string map_name;  // guarded by shared_state::info_lock
     std::mutex overrides_mu;
     testing::Overrides overrides;
 };
@@ -29,24 +31,19 @@ F override_of(F testing::Overrides::*member) {
 
 }  // namespace
 
-std::string current_map_name() {
-    std::lock_guard g(shared_state::info_lock);
-    return state().map_name;
-}
+// Position tracking owns the position state (navigation/position.h).
+std::string current_map_name() { return current_map(); }
 
 void set_current_map_name(const std::string& name) {
     std::lock_guard g(shared_state::info_lock);
-    state().map_name = name;
+    detail::set_map_name_locked(name);
 }
 
-void reset_position_state() {
-    std::lock_guard g(shared_state::info_lock);
-    state().map_name.clear();
-}
+void reset_position_state() { navigation::reset_position_state(); }
 
 void reset_walk_check() {}
 
-void reset_unreachable() {}
+void reset_unreachable() { navigation::reset_unreachable(); }
 
 std::optional<long long> game_map_id(double max_age) {
     if (auto f = override_of(&testing::Overrides::game_map_id)) return f(max_age);
@@ -62,11 +59,16 @@ void reset_gamepos() {}
 
 std::vector<TilePos> proven_walkable_for(const std::string& region) {
     if (auto f = override_of(&testing::Overrides::proven_walkable_for)) return f(region);
-    return {};
+    auto tiles = wall_recorder::proven_walkable_for(region);
+    return {tiles.begin(), tiles.end()};
 }
 
 void reapply_after_load(const std::string& filename) {
-    if (auto f = override_of(&testing::Overrides::reapply_after_load)) f(filename);
+    if (auto f = override_of(&testing::Overrides::reapply_after_load)) {
+        f(filename);
+        return;
+    }
+    wall_recorder::detail::reapply_after_load(filename);
 }
 
 namespace testing {

@@ -1,15 +1,13 @@
 #pragma once
 // What the map-data code asks of other subsystems, each through exactly one function here.
 //
-// Some owners exist already (the agent link) and are called straight through. For the others this
-// file holds the smallest honest implementation until the owning issue replaces the body:
-//   - position tracking: the current spoken map name and the per-run reset of the position fields
-//     (here only the map name exists yet, kept under shared_state::info_lock);
+// Some owners exist already (the agent link, position tracking and the unreachable-goal memory of
+// navigation/position.h and navigation/unreachable.h) and are called straight through. For the others
+// this file holds the smallest honest implementation until the owning issue replaces the body:
 //   - walking: the walk-abort hook slots (none exist yet: nothing to clear);
-//   - planning: the unreachable-goal memory (none exists yet);
 //   - the game link's memory position reader, gamepos (not built yet);
 //   - the wall recorder: its learned walkable tiles per region and the live walls it re-applies after
-//     a load (no recorder yet: no tiles, nothing to re-apply).
+//     a load (wall_recorder::proven_walkable_for and its re-application after a load).
 // Unit tests replace the game and recorder answers through testing::Overrides.
 #include <functional>
 #include <optional>

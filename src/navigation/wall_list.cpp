@@ -180,7 +180,7 @@ void publish(const std::function<void(ModelDraft&)>& edit) {
     }
 }
 
-std::shared_ptr<const WallModel> current_model() { return cached_model(); }
+const std::shared_ptr<const WallModel>& current_model() { return cached_model(); }
 
 }  // namespace detail
 

@@ -170,7 +170,8 @@ struct ModelDraft {
 // serialised; readers never wait for an edit, only for the pointer swap.
 void publish(const std::function<void(ModelDraft&)>& edit);
 
-std::shared_ptr<const WallModel> current_model();
+// The calling thread's copy of the published model (valid until this thread's next call).
+const std::shared_ptr<const WallModel>& current_model();
 
 }  // namespace detail
 

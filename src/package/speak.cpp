@@ -8,6 +8,7 @@
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/files.h"
+#include "platform/platform.h"
 #include "root/root.h"
 
 namespace corvel::package {
@@ -24,9 +25,19 @@ public:
     }
 };
 
+// The platform's own screen-reader service (on this machine: the stand-in desktop's speech
+// recorder). A call it does not deliver counts as a failing library call.
+class PlatformHandle : public SpeechLibrary::Handle {
+public:
+    void speak_text(const std::string& text) override {
+        if (!platform::get().speak_text(text)) throw OSError("the screen reader did not take the text");
+    }
+};
+
 struct State {
     std::mutex mu;  // guards the pointers only; never held across a library call or a console write
     std::shared_ptr<SpeechLibrary> library;
+    bool library_for_tests = false;  // a test's library: the platform's service is not asked
     std::shared_ptr<SpeechLibrary::Handle> handle;  // the kept library, once one has spoken
     std::atomic<bool> missing{false};
 };
@@ -123,6 +134,23 @@ void speak(std::string_view text_view) {
         return;
     }
 
+    bool ask_platform = false;
+    {
+        std::lock_guard g(s.mu);
+        ask_platform = !s.library_for_tests;
+    }
+    if (ask_platform) {
+        try {
+            auto handle = std::make_shared<PlatformHandle>();
+            handle->speak_text(text);
+            std::lock_guard g(s.mu);
+            s.handle = std::move(handle);
+            return;
+        } catch (const std::exception&) {
+            // not there: look for the controller library
+        }
+    }
+
     std::string notice;
     try {
         const SearchResult r = search(*current_library(), text);
@@ -143,6 +171,7 @@ void speak(std::string_view text_view) {
 void set_speech_library_for_tests(std::shared_ptr<SpeechLibrary> library) {
     State& s = state();
     std::lock_guard g(s.mu);
+    s.library_for_tests = library != nullptr;
     s.library = std::move(library);
     s.handle.reset();
     s.missing.store(false);

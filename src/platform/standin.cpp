@@ -418,6 +418,10 @@ std::optional<PowerStatus> StandInPlatform::power_status() {
 
 bool StandInPlatform::speak_text(std::string_view text) { return ask("speak", {text}).has_value(); }
 
+bool StandInPlatform::play_sound(const std::filesystem::path& wav, unsigned flags) {
+    return ask("playsound", {wav.string(), static_cast<long long>(flags)}).has_value();
+}
+
 // ---- the US English layout ---------------------------------------------------------------------
 
 unsigned us_scan_code(unsigned vk) {

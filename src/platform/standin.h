@@ -80,6 +80,7 @@ public:
     std::optional<PowerStatus> power_status() override;
 
     bool speak_text(std::string_view text) override;
+    bool play_sound(const std::filesystem::path& wav, unsigned flags) override;
 
     // Whether the latest request reached a world (false: the plain desktop answered).
     bool world_reachable();

@@ -1,7 +1,10 @@
 #include "speech/dispatch.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "agentlink/agentlink.h"
@@ -39,6 +42,7 @@ public:
         ring_[slot].text.assign(text);
         ring_[slot].time = time;
     }
+    const std::string* newest() const { return count_ ? &ring_[(head_ + count_ - 1) % HISTORY_SIZE].text : nullptr; }
     template <class Fn>
     void each(Fn&& fn) const {  // oldest first
         for (std::size_t k = 0; k < count_; ++k) fn(ring_[(head_ + k) % HISTORY_SIZE]);
@@ -53,12 +57,11 @@ private:
 struct State {
     std::mutex handlers_mu;  // guards the pointer; a published list is never changed
     std::shared_ptr<const HandlerList> handlers = std::make_shared<HandlerList>();
+    std::atomic<std::uint64_t> version{0};  // bumped with every published list
 
+    // Every dispatched line enters the history, so its newest entry is also the last spoken line.
     std::mutex history_mu;
     History history;
-
-    std::mutex last_mu;
-    std::string last_spoken;
     std::atomic<double> last_dispatch_time{0.0};
 
     std::atomic<bool> running{false};
@@ -83,6 +86,40 @@ void edit_handlers(Edit edit) {
     auto next = std::make_shared<HandlerList>(*s.handlers);
     edit(*next);
     s.handlers = std::move(next);
+    s.version.fetch_add(1, std::memory_order_release);
+}
+
+// Each dispatching thread keeps the list it used last and takes the lock only when a newer one was
+// published. A dispatch nested in a handler's callback (inject from a handler) takes its own copy, so
+// the outer one's list stays alive under it.
+struct ThreadSnapshot {
+    std::shared_ptr<const HandlerList> list;
+    std::uint64_t version = ~std::uint64_t{0};
+    int depth = 0;
+};
+
+thread_local ThreadSnapshot t_snapshot;
+
+class DispatchDepth {
+public:
+    DispatchDepth() { ++t_snapshot.depth; }
+    ~DispatchDepth() { --t_snapshot.depth; }
+    DispatchDepth(const DispatchDepth&) = delete;
+    DispatchDepth& operator=(const DispatchDepth&) = delete;
+};
+
+const HandlerList& current_list(std::shared_ptr<const HandlerList>& own) {
+    if (t_snapshot.depth > 0) {
+        own = snapshot();
+        return *own;
+    }
+    State& s = S();
+    if (s.version.load(std::memory_order_acquire) != t_snapshot.version) {
+        std::lock_guard g(s.handlers_mu);
+        t_snapshot.list = s.handlers;
+        t_snapshot.version = s.version.load(std::memory_order_relaxed);
+    }
+    return *t_snapshot.list;
 }
 
 // str.strip() white space among ASCII bytes (a non-ASCII edge goes the slow way).
@@ -106,33 +143,44 @@ void dispatch(std::string_view raw) {
     }
     if (text.empty()) return;
     State& s = S();
+    double now = 0.0;
     {
-        std::lock_guard g(s.last_mu);
-        s.last_spoken.assign(text);
+        std::lock_guard g(s.history_mu);
+        now = clock::monotonic();  // read under the lock: history times never decrease
+        s.history.push(text, now);
     }
-    s.last_dispatch_time.store(clock::monotonic());
+    // One clock reading serves both stamps: a reading costs as much as the rest of the bookkeeping.
+    s.last_dispatch_time.store(now, std::memory_order_release);
     try {
         session_log::speech_line(text);
     } catch (...) {
         // the transcript is best effort; the line still reaches the history and the handlers
     }
-    {
-        std::lock_guard g(s.history_mu);
-        s.history.push(text, clock::monotonic());  // read under the lock: history times never decrease
-    }
-    const auto list = snapshot();
+    std::shared_ptr<const HandlerList> own;
+    const HandlerList& list = current_list(own);
+    DispatchDepth nested;
     detail::LineView view(text);
-    for (const Entry& e : *list) {
-        try {
-            if (!detail::may_match(e.filter, view)) continue;
-            auto m = e.handler.pattern->search(text);
-            if (!m) continue;
-            (*e.handler.callback)(*m);
-        } catch (const ScriptExit&) {
-            throw;
-        } catch (...) {
-            const ErrorDescription d = describe_current();
-            logger::log("speech", "handler error:\n" + text::rstrip(d.full));
+    // Blocks of 64 handlers: first the cheap test over the whole block (no branches, so no guessing
+    // wrong about which handler a line wants), then, in registration order, the candidates.
+    for (std::size_t base = 0; base < list.size(); base += 64) {
+        const std::size_t end = std::min(list.size(), base + 64);
+        std::uint64_t candidates = 0;
+        for (std::size_t i = base; i < end; ++i)
+            candidates |= std::uint64_t{detail::quick_pass(list[i].filter, view)} << (i - base);
+        while (candidates) {
+            const Entry& e = list[base + static_cast<std::size_t>(std::countr_zero(candidates))];
+            candidates &= candidates - 1;
+            try {
+                if (!detail::literal_found(e.filter, view)) continue;
+                auto m = e.handler.pattern->search(text);
+                if (!m) continue;
+                (*e.handler.callback)(*m);
+            } catch (const ScriptExit&) {
+                throw;
+            } catch (...) {
+                const ErrorDescription d = describe_current();
+                logger::log("speech", "handler error:\n" + text::rstrip(d.full));
+            }
         }
     }
 }
@@ -190,10 +238,18 @@ std::vector<SpeechHandler> handlers() {
     return out;
 }
 
+void replace_handlers(const std::vector<SpeechHandler>& list) {
+    HandlerList next;
+    for (const SpeechHandler& h : list)
+        next.push_back({h, detail::make_prefilter(h.pattern->pattern(), h.pattern->flags())});
+    edit_handlers([&](HandlerList& current) { current = std::move(next); });
+}
+
 std::string last_spoken() {
     State& s = S();
-    std::lock_guard g(s.last_mu);
-    return s.last_spoken;
+    std::lock_guard g(s.history_mu);
+    const std::string* last = s.history.newest();
+    return last ? *last : std::string();
 }
 
 double last_dispatch_time() { return S().last_dispatch_time.load(); }

@@ -75,6 +75,8 @@ void clear_handlers();
 std::size_t handler_count();
 // A copy of the registry in calling order.
 std::vector<SpeechHandler> handlers();
+// Replaces the whole registry (tests put back what they found).
+void replace_handlers(const std::vector<SpeechHandler>& list);
 
 // The most recently dispatched line ("" before the first) and when it was dispatched (0.0: never).
 std::string last_spoken();

@@ -9,11 +9,36 @@ namespace corvel::speech::detail {
 
 namespace {
 
+constexpr std::array<std::uint8_t, 256> make_byte_members() {
+    std::array<std::uint8_t, 256> m{};
+    constexpr char punct[] = " ;:,.-'()%/!?";
+    for (int c = 0; c < 256; ++c) {
+        std::uint8_t v = 63;  // every byte above ASCII
+        if (c >= 'a' && c <= 'z') v = static_cast<std::uint8_t>(c - 'a');
+        else if (c >= 'A' && c <= 'Z') v = static_cast<std::uint8_t>(c - 'A');
+        else if (c >= '0' && c <= '9') v = static_cast<std::uint8_t>(26 + c - '0');
+        else if (c < 0x80) {
+            v = static_cast<std::uint8_t>(49 + c % 14);  // the rest of ASCII shares 49..62
+            for (int k = 0; punct[k]; ++k)
+                if (punct[k] == c) v = static_cast<std::uint8_t>(36 + k);
+        }
+        m[static_cast<size_t>(c)] = v;
+    }
+    return m;
+}
+
+}  // namespace
+
+const std::array<std::uint8_t, 256> kByteMember = make_byte_members();
+
+namespace {
+
 bool is_ascii_alnum(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 
 // Escapes that stand for one zero-width assertion or one character class and take no argument.
 bool simple_escape(char d) {
@@ -133,6 +158,54 @@ std::optional<std::vector<std::string>> required_runs(std::string_view p) {
     return runs;
 }
 
+// For a pattern anchored at the start: the first byte every match begins the (trimmed) line with.
+// Looks through opening groups that hold no alternation and are not optional, to a first atom that
+// is \d or a plain letter or digit and is not optional either.
+void first_byte_rule(std::string_view p, Prefilter& f) {
+    if (p.empty() || p[0] != '^') return;
+    size_t i = 1;
+    while (i < p.size() && p[i] == '(') {
+        auto end = skip_group(p, i);
+        if (!end) return;
+        const std::string_view inside = p.substr(i, *end - i);
+        if (inside.find('|') != std::string_view::npos) return;
+        if (*end < p.size() && (p[*end] == '?' || p[*end] == '*' || p[*end] == '{')) return;
+        if (p.substr(i, 3) == "(?:") {
+            i += 3;
+        } else if (p.substr(i, 4) == "(?P<") {
+            const size_t close = p.find('>', i);
+            if (close == std::string_view::npos) return;
+            i = close + 1;
+        } else if (i + 1 < p.size() && p[i + 1] == '?') {
+            return;  // lookarounds, comments, flags: no rule
+        } else {
+            i += 1;
+        }
+    }
+    if (i >= p.size()) return;
+    size_t next = i + 1;
+    Prefilter::First kind = Prefilter::First::ANY;
+    char c = 0;
+    if (p[i] == '\\' && i + 1 < p.size() && p[i + 1] == 'd') {
+        kind = Prefilter::First::DIGIT;
+        next = i + 2;
+    } else if (is_ascii_alnum(p[i])) {
+        kind = Prefilter::First::CHAR;
+        c = p[i];
+    } else {
+        return;
+    }
+    if (next < p.size() && (p[next] == '?' || p[next] == '*' || p[next] == '{')) return;
+    f.first = kind;
+    f.first_char = f.caseless ? ascii_lower(c) : c;
+    if (kind == Prefilter::First::CHAR) {
+        f.first_members = std::uint64_t{1} << kByteMember[static_cast<unsigned char>(c)];
+    } else {
+        for (char d = '0'; d <= '9'; ++d) f.first_members |= std::uint64_t{1} << kByteMember[static_cast<unsigned char>(d)];
+        f.first_members |= std::uint64_t{1} << kByteMember[0x80];  // \d takes digits of every script
+    }
+}
+
 }  // namespace
 
 Prefilter make_prefilter(std::string_view pattern, unsigned flags) {
@@ -140,38 +213,56 @@ Prefilter make_prefilter(std::string_view pattern, unsigned flags) {
     if (flags & Regex::VERBOSE) return f;
     auto runs = required_runs(pattern);
     if (!runs) return f;
-    for (std::string& r : *runs)
-        if (r.size() > f.literal.size()) f.literal = std::move(r);
     f.caseless = (flags & Regex::IGNORECASE) != 0;
-    if (f.caseless)
-        for (char& c : f.literal) c = ascii_lower(c);
+    for (std::string& r : *runs) {
+        if (f.caseless)
+            for (char& c : r) {
+                c = ascii_lower(c);
+                f.folds = f.folds || (c >= 'a' && c <= 'z');
+            }
+        for (size_t i = 0; i < r.size(); ++i) {
+            f.bytes.add(static_cast<unsigned char>(r[i]));
+            if (i > 0) f.pairs |= pair_bit(static_cast<unsigned char>(r[i - 1]), static_cast<unsigned char>(r[i]));
+        }
+        if (r.size() > f.literal.size()) f.literal = r;
+    }
+    f.runs = std::move(*runs);
+    if (!(flags & Regex::MULTILINE)) first_byte_rule(pattern, f);
     return f;
 }
 
 LineView::LineView(std::string_view text) : text_(text) {
-    for (char c : text_)
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii_ = false;
-            break;
-        }
+    ByteSet bytes;  // locals: nothing else is written in the loop, so they stay in registers
+    std::uint64_t pairs = 0;
+    unsigned char high = 0, prev = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        high |= c;
+        bytes.add(c);
+        if (i > 0) pairs |= pair_bit(prev, c);
+        prev = c;
+    }
+    pairs_[0] = pairs;
+    pairs_[1] = (high < 0x80) ? pairs : ~std::uint64_t{0};
+    ascii_ = high < 0x80;
+    bytes_[0] = bytes.bits;
+    first_[0] = text.empty() ? 0 : std::uint64_t{1} << kByteMember[static_cast<unsigned char>(text.front())];
+    bytes_[1] = ascii_ ? bytes_[0] : ~std::uint64_t{0};
+    first_[1] = ascii_ ? first_[0] : ~std::uint64_t{0};
 }
 
-std::string_view LineView::lowered() {
+std::string_view LineView::lowered() const {
     if (!lowered_ready_) {
-        lowered_.assign(text_);
-        for (char& c : lowered_) c = ascii_lower(c);
+        char* out = small_.data();
+        if (text_.size() > small_.size()) {
+            large_.resize(text_.size());
+            out = large_.data();
+        }
+        for (size_t i = 0; i < text_.size(); ++i) out[i] = ascii_lower(text_[i]);
+        lowered_ = std::string_view(out, text_.size());
         lowered_ready_ = true;
     }
     return lowered_;
-}
-
-bool may_match(const Prefilter& f, LineView& line) {
-    if (!f.active()) return true;
-    if (!f.caseless) return line.text().find(f.literal) != std::string_view::npos;
-    // Caseless matching of non-ASCII text follows Unicode folding ("K" and the Kelvin sign): leave it
-    // to the engine.
-    if (!line.ascii()) return true;
-    return line.lowered().find(f.literal) != std::string_view::npos;
 }
 
 }  // namespace corvel::speech::detail

@@ -1,39 +1,113 @@
 #pragma once
-// A cheap first test for the dispatcher: a literal that a pattern cannot match without. Most speech
-// handlers look for words ("about to damage$", "^You were killed by (.*?)$"), so a substring search
-// rules out most lines before the regex engine runs. The literal is taken only from what the pattern
+// A cheap first test for the dispatcher: literals that a pattern cannot match without. Most speech
+// handlers look for words ("about to damage$", "^You were killed by (.*?)$"), so a substring test rules
+// out most lines before the regex engine runs. The literal is taken only from what the pattern
 // certainly requires (top-level plain characters, not optional, outside groups and classes); any
 // construct it does not understand yields no literal, and then the regex always runs.
+//
+// The test itself is two-staged: the runs' bytes must all be among the line's (a 64-member set built
+// once per line), and only then are the runs searched for, in order.
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace corvel::speech::detail {
 
+// The member of a byte in a ByteSet: each letter (either case) and each digit has its own, so do the
+// blank and the common punctuation; the other bytes share the rest.
+extern const std::array<std::uint8_t, 256> kByteMember;
+
+// A set of bytes in one word (64 members, see kByteMember). It is only a necessary condition, and
+// one word keeps the per-byte work at a load and two instructions.
+struct ByteSet {
+    std::uint64_t bits = 0;
+    void add(unsigned char c) { bits |= std::uint64_t{1} << kByteMember[c]; }
+    bool covers(const ByteSet& o) const { return (bits & o.bits) == o.bits; }
+};
+
+// The bit of a pair of neighbouring bytes (by their members) in a one-word pair set.
+inline std::uint64_t pair_bit(unsigned char a, unsigned char b) {
+    return std::uint64_t{1} << ((kByteMember[a] * 11u + kByteMember[b]) & 63u);
+}
+
 struct Prefilter {
-    std::string literal;  // lower-cased when caseless; empty: no prefilter
+    // Every certainly required run of plain characters, in pattern order (a match holds them in this
+    // order, without overlap), lower-cased when caseless; and the longest of them.
+    std::vector<std::string> runs;
+    std::string literal;
     bool caseless = false;
-    bool active() const { return !literal.empty(); }
+    bool folds = false;   // caseless and a run holds a letter: search the lower-cased line
+    // The runs' bytes and pairs of neighbouring bytes: a line lacking any of them cannot match.
+    ByteSet bytes;
+    std::uint64_t pairs = 0;
+    // What a pattern anchored at the start ("^(\d+)...", "^You ...") needs of the line's first byte,
+    // and the same as the members of a ByteSet the first byte may have (0: no rule).
+    enum class First : std::uint8_t { ANY, DIGIT, CHAR } first = First::ANY;
+    char first_char = 0;  // lower-cased when caseless
+    std::uint64_t first_members = 0;
+    bool active() const { return !runs.empty() || first != First::ANY; }
 };
 
 // flags: corvel::Regex flags.
 Prefilter make_prefilter(std::string_view pattern, unsigned flags);
 
-// One dispatched line as the prefilters see it; the lower-cased copy is made on first need.
+// One dispatched line as the prefilters see it: its byte set and the member of its first byte (one
+// pass over the line) and, on first need, its lower-cased copy (on the stack for game-sized lines, so
+// no allocation per line; a handler may dispatch again inside).
 class LineView {
 public:
     explicit LineView(std::string_view text);
     std::string_view text() const { return text_; }
     bool ascii() const { return ascii_; }
-    std::string_view lowered();
+    std::string_view lowered() const;
+    // Indexed by the filter's caseless flag: caseless matching of non-ASCII text follows Unicode
+    // folding ("K" and the Kelvin sign) and is left to the engine, so then every bit is set.
+    std::uint64_t bytes(bool caseless) const { return bytes_[caseless]; }
+    std::uint64_t first_member(bool caseless) const { return first_[caseless]; }
+    std::uint64_t pairs(bool caseless) const { return pairs_[caseless]; }
 
 private:
     std::string_view text_;
     bool ascii_ = true;
-    bool lowered_ready_ = false;
-    std::string lowered_;
+    std::uint64_t bytes_[2] = {0, 0};
+    std::uint64_t first_[2] = {0, 0};
+    std::uint64_t pairs_[2] = {0, 0};
+    mutable std::string_view lowered_;
+    mutable bool lowered_ready_ = false;
+    mutable std::array<char, 256> small_;
+    mutable std::string large_;
 };
 
-// False only when the pattern certainly does not match the line.
-bool may_match(const Prefilter& f, LineView& line);
+// The cheap half of may_match, a few instructions without branches: false when the line lacks one
+// of the literal's bytes or its first byte breaks the first-byte rule. The dispatcher runs it over
+// every handler before it looks closer at any.
+inline bool quick_pass(const Prefilter& f, const LineView& line) {
+    const std::uint64_t have = line.bytes(f.caseless);
+    const std::uint64_t first = line.first_member(f.caseless);
+    const std::uint64_t pairs = line.pairs(f.caseless);
+    return ((have & f.bytes.bits) == f.bytes.bits) & ((pairs & f.pairs) == f.pairs) &
+           (((first & f.first_members) != 0) | (f.first_members == 0));
+}
+
+// The rest, for a line that passed quick_pass: the exact first byte and the runs, in order.
+inline bool literal_found(const Prefilter& f, const LineView& line) {
+    if (f.caseless && !line.ascii()) return true;
+    if (f.first == Prefilter::First::CHAR && !f.caseless && line.text().front() != f.first_char) return false;
+    if (f.runs.empty()) return true;
+    const std::string_view t = f.folds ? line.lowered() : line.text();
+    std::size_t at = 0;
+    for (const std::string& run : f.runs) {
+        at = t.find(run, at);
+        if (at == std::string_view::npos) return false;
+        at += run.size();
+    }
+    return true;
+}
+
+// False only when the pattern certainly does not match the line (a trimmed, non-empty line).
+inline bool may_match(const Prefilter& f, const LineView& line) { return quick_pass(f, line) && literal_found(f, line); }
 
 }  // namespace corvel::speech::detail

@@ -36,7 +36,7 @@ protected:
         config::set("agent_host", std::string("127.0.0.1"));
         config::set("agent_port", static_cast<int64_t>(agent_.port()));
         agent_.respond(pinging());
-        al::detail::reset_log_marks();
+        al::detail::reset_throttles();
     }
     void TearDown() override {
         al::stop();

@@ -1,0 +1,233 @@
+// The speech dispatcher on a burst of game lines: 1,000 lines through 30 handlers, against a Python loop
+// over the same lines and patterns with `re` in the same run, and the memory of 1,000,000 lines.
+//
+//   build/bench/bench_speech                      # all three; the speed-up is printed at the end
+//   build/bench/bench_speech --benchmark_filter=Dispatch
+//
+// The Python reference does what the dispatcher does per line (strip, last line, a 50-entry history,
+// every handler's search and a call for each match) with compiled `re` patterns; it runs as
+// /usr/bin/python3 in a child process, timed there with time.perf_counter.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "base/regex.h"
+#include "speech/dispatch.h"
+
+namespace {
+
+namespace sp = corvel::speech;
+
+struct HandlerSpec {
+    const char* pattern;
+    bool caseless;
+};
+
+// What the system registers during a farming run: load-time handlers, feature switches, waiters.
+const std::vector<HandlerSpec> kHandlers = {
+    {R"((?:^|;)(\d+);(\d+);([^;]+)$)", true},                       // spoken position line
+    {R"(^You have (\d+) arnebia$)", true},                          // purse balance
+    {R"((\d+)\s+(.*?)\;\s+Unit\s+price\s+(\d+)\s+arnebia)", true},  // shop price
+    {R"(^(\d+)\s+(.*?)\s+(Red|Blue)\s+Potion(?: \(restricted\))?$)", true},  // bag item row
+    {"connection (?:lost|closed|interrupted)", true},
+    {"server (?:maintenance|will restart)", true},
+    {"^You were killed by (.*?)$", false},
+    {"^Please select your respawn method$", false},
+    {"about to damage$", true},
+    {"overweight", true},
+    {R"(^You drank (?:a|an) (.*?) Potion)", true},
+    {"your pet has died", true},
+    {R"(^(\d+)\s+HP$)", false},
+    {"^Chest", false},
+    {"Critical", false},
+    {"Dodge", false},
+    {R"(^(\w+) whispers: (.*)$)", true},
+    {R"(^(\w+) invites you to (?:a|the) team)", true},
+    {"has appeared", true},
+    {R"(\bbarrel\b)", true},
+    {"your bag is full", true},
+    {"lack of vitality", true},
+    {"^The equipment is Equipped", false},
+    {"Respawn back to the City", true},
+    {"^Today remaining", false},
+    {R"(upgrading\s+requires\s+(\d+)\s+experience)", true},
+    {"successfully Sold", true},
+    {R"(^(.+) is targeting you)", true},
+    {R"(^(\d+)% EXP bonus)", true},
+    {R"(^(\d+)\s*;\s*(\d+)$)", true},  // an HP query waiter
+};
+
+std::vector<std::string> game_lines(size_t n) {
+    const std::vector<std::string> shapes = {
+        "71818; 64000",
+        "Market Street;Brightwater;{};98;Brightwater",
+        "You hit Forest Wolf for {} damage",
+        "Forest Wolf hits you for 321",
+        "Forest Wolf; {} HP; 12 Yard",
+        "buff 2; 30; 45",
+        "You picked up {} Large Red Potion",
+        "Ellen says: the market is busy today",
+        "3;Large Red Potion",
+        "Critical hit on Forest Wolf for {}",
+        "Forest Wolf dodged",
+        "You have {} arnebia",
+        "  Storm Bear has appeared  ",
+        "You drank a Large Red Potion",
+        "Iron Sword about to damage",
+        "12 Spirit Herb; Unit price {} arnebia",
+    };
+    std::vector<std::string> out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        std::string s = shapes[i % shapes.size()];
+        if (auto at = s.find("{}"); at != std::string::npos) s.replace(at, 2, std::to_string(100 + i % 900));
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+size_t g_matches = 0;
+double g_cpp_rate = 0.0;
+double g_py_rate = 0.0;
+
+void install_handlers() {
+    sp::clear_handlers();
+    for (const auto& h : kHandlers)
+        sp::add_handler(h.pattern, [](const corvel::RegexMatch&) { ++g_matches; },
+                        h.caseless ? corvel::Regex::IGNORECASE : corvel::Regex::NONE);
+}
+
+long rss_kb() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void BM_Dispatch1000Lines30Handlers(benchmark::State& state) {
+    install_handlers();
+    const auto lines = game_lines(1000);
+    for (auto _ : state)
+        for (const auto& line : lines) sp::dispatch(line);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1000);
+    state.counters["lines/s"] = benchmark::Counter(1000.0, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["matches/line"] = static_cast<double>(g_matches) / (1000.0 * static_cast<double>(state.iterations()));
+    g_matches = 0;
+}
+BENCHMARK(BM_Dispatch1000Lines30Handlers)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+// The C++ rate once more, timed by hand so the speed-up can be printed in the same run.
+double cpp_rate() {
+    install_handlers();
+    const auto lines = game_lines(1000);
+    const int rounds = 400;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int r = 0; r < rounds; ++r)
+        for (const auto& line : lines) sp::dispatch(line);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return rounds * 1000.0 / secs;
+}
+
+const char* kPythonLoop = R"PY(
+import collections, re, sys, time
+lines, specs = [], []
+with open(sys.argv[1], encoding="utf-8") as f:
+    for row in f.read().split("\n"):
+        kind, _, rest = row.partition("\t")
+        if kind == "H":
+            ci, _, pattern = rest.partition("\t")
+            specs.append((pattern, ci == "1"))
+        elif kind == "L":
+            lines.append(rest)
+matches = [0]
+def hit(m):
+    matches[0] += 1
+handlers = [(re.compile(p, re.IGNORECASE if ci else 0), hit) for p, ci in specs]
+history = collections.deque(maxlen=50)
+state = {"last": ""}
+def dispatch(text):
+    text = text.strip()
+    if not text:
+        return
+    state["last"] = text
+    state["t"] = time.monotonic()
+    history.append((text, time.monotonic()))
+    for pattern, cb in list(handlers):
+        m = pattern.search(text)
+        if m:
+            cb(m)
+best = 0.0
+for _ in range(5):
+    t0 = time.perf_counter()
+    for _ in range(20):
+        for line in lines:
+            dispatch(line)
+    rate = 20 * len(lines) / (time.perf_counter() - t0)
+    best = max(best, rate)
+print(f"{best:.1f} {matches[0] / (100 * len(lines)):.3f}")
+)PY";
+
+void BM_PythonReLoop(benchmark::State& state) {
+    const std::string dir = fmt::format("/tmp/corvel-bench-speech-{}", ::getpid());
+    std::string spec_path = dir + ".txt", script_path = dir + ".py";
+    {
+        std::ofstream spec(spec_path);
+        for (const auto& h : kHandlers) spec << "H\t" << (h.caseless ? 1 : 0) << '\t' << h.pattern << '\n';
+        for (const auto& line : game_lines(1000)) spec << "L\t" << line << '\n';
+    }
+    std::ofstream(script_path) << kPythonLoop;
+    for (auto _ : state) {
+        std::string cmd = "/usr/bin/python3 " + script_path + " " + spec_path;
+        FILE* p = ::popen(cmd.c_str(), "r");
+        char buf[128] = {0};
+        double rate = 0, per_line = 0;
+        if (p && std::fgets(buf, sizeof buf, p)) std::sscanf(buf, "%lf %lf", &rate, &per_line);
+        if (p) ::pclose(p);
+        g_py_rate = rate;
+        state.counters["lines/s"] = rate;
+        state.counters["matches/line"] = per_line;
+    }
+    std::remove(spec_path.c_str());
+    std::remove(script_path.c_str());
+}
+BENCHMARK(BM_PythonReLoop)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SpeedUpOverPython(benchmark::State& state) {
+    for (auto _ : state) g_cpp_rate = cpp_rate();
+    state.counters["cpp_lines/s"] = g_cpp_rate;
+    state.counters["python_lines/s"] = g_py_rate;
+    state.counters["speed_up"] = g_py_rate > 0 ? g_cpp_rate / g_py_rate : 0.0;
+}
+BENCHMARK(BM_SpeedUpOverPython)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// 1,000,000 distinct lines: the history is bounded and nothing else grows.
+void BM_MemoryOver1MLines(benchmark::State& state) {
+    install_handlers();
+    const auto shapes = game_lines(1000);
+    long after_warmup = 0, at_end = 0;
+    for (auto _ : state) {
+        std::string line;
+        for (int i = 0; i < 1'000'000; ++i) {
+            line = shapes[i % shapes.size()];
+            line += " #" + std::to_string(i);
+            sp::dispatch(line);
+            if (i == 100'000) after_warmup = rss_kb();
+        }
+        at_end = rss_kb();
+    }
+    state.counters["rss_growth_kb"] = static_cast<double>(at_end - after_warmup);
+    state.counters["rss_end_kb"] = static_cast<double>(at_end);
+    state.counters["history"] = static_cast<double>(sp::utterances_since(0.0).size());
+}
+BENCHMARK(BM_MemoryOver1MLines)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

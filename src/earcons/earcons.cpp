@@ -1,0 +1,25 @@
+#include "earcons/earcons.h"
+
+#include <string>
+
+#include "base/files.h"
+#include "config/config.h"
+#include "platform/platform.h"
+#include "root/root.h"
+
+namespace corvel::earcons {
+
+std::filesystem::path sound_dir() { return root::bot_root() / "sounds"; }
+
+void play(std::string_view name) noexcept {
+    try {
+        if (!config::get_bool("sounds_enabled", true)) return;
+        const auto wav = sound_dir() / (std::string(name) + ".wav");
+        if (!files::exists_noexcept(wav)) return;
+        platform::get().play_sound(wav, SND_FILENAME | SND_ASYNC);
+    } catch (...) {
+        // A cue is never worth an error: a missing sound service simply plays nothing.
+    }
+}
+
+}  // namespace corvel::earcons

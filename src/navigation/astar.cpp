@@ -1,0 +1,536 @@
+#include "navigation/astar.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <limits>
+#include <memory>
+
+#include "base/clock.h"
+#include "base/console.h"
+#include "logger/logger.h"
+#include "navigation/long_route.h"
+#include "navigation/plan_grid.h"
+#include "navigation/position.h"
+#include "navigation/wall_queries.h"
+
+namespace corvel::navigation {
+
+namespace {
+
+// Step order of the search: (0, 1), (1, 0), (0, -1), (-1, 0); direction 4 is the start state's (0, 0).
+constexpr int DX[4] = {0, 1, 0, -1};
+constexpr int DY[4] = {1, 0, -1, 0};
+constexpr std::uint8_t START_DIR = 4;
+
+// One 32-bit cell per tile of the search box: the tile's node (index + 1, 0 for none) in the low 24
+// bits, its flags for this plan in the high 8. The verdict bits are worked out on first contact.
+constexpr std::uint32_t NODE_MASK = 0x00ffffffu;
+constexpr std::uint32_t T_KNOWN = 1u << 24;
+constexpr std::uint32_t T_OPEN = 1u << 25;
+constexpr std::uint32_t T_HAZARD = 1u << 26;
+constexpr std::uint32_t T_TEMP = 1u << 28;
+constexpr std::uint32_t T_RECENT = 1u << 29;
+constexpr std::uint32_t T_AVOID = 1u << 30;
+constexpr std::uint32_t T_GATE = 1u << 31;
+
+constexpr std::uint64_t NO_COST = std::numeric_limits<std::uint64_t>::max();
+
+// The five search states of one tile. A state's cost (steps, turns) is packed as steps << 32 | turns,
+// so one integer comparison is the lexicographic one.
+struct Node {
+    std::uint32_t tile = 0;
+    std::uint8_t settled = 0;   // bit per direction
+    std::uint16_t parents = 0;  // 3 bits per direction: the direction of the predecessor state
+    std::uint64_t cost[5] = {NO_COST, NO_COST, NO_COST, NO_COST, NO_COST};
+
+    std::uint8_t parent(std::uint8_t d) const { return static_cast<std::uint8_t>((parents >> (3 * d)) & 7u); }
+    void set_parent(std::uint8_t d, std::uint8_t p) {
+        parents = static_cast<std::uint16_t>((parents & ~(7u << (3 * d))) | (static_cast<unsigned>(p) << (3 * d)));
+    }
+};
+
+// Nodes in fixed chunks: growing never moves a node, and no more than one chunk stands unused.
+class NodePool {
+public:
+    static constexpr std::size_t CHUNK = 4096;
+    Node& operator[](std::size_t i) { return chunks_[i / CHUNK][i % CHUNK]; }
+    std::size_t size() const { return size_; }
+    std::size_t add(std::uint32_t tile) {
+        if (size_ == chunks_.size() * CHUNK) chunks_.push_back(std::make_unique<Node[]>(CHUNK));
+        Node& n = (*this)[size_];
+        n = Node{};
+        n.tile = tile;
+        return size_++;
+    }
+    void clear() { size_ = 0; }
+    std::size_t bytes() const { return chunks_.size() * CHUNK * sizeof(Node); }
+
+private:
+    std::vector<std::unique_ptr<Node[]>> chunks_;
+    std::size_t size_ = 0;
+};
+
+// The frontier for the usual plan. Every key pushed is at least the key last taken out (a child's
+// priority is never below its parent's; at equal priority its turns are never fewer and its steps
+// more), so a radix heap serves it: a bucket per highest bit in which a key differs from the last key
+// taken out. Buckets are linked lists in one pool, appended to at the tail and moved whole, in order,
+// into the empty lower buckets, so entries with equal keys leave in push order.
+//
+// Entries come out in the order (priority, turns, steps, push order): the key is
+// priority << 32 | turns << 12 | (4095 - distance left), and at equal priority fewer steps is more
+// distance left. A state improved after it was pushed gets a new entry; the old one comes out later,
+// once the state is settled, and is skipped.
+class RadixFrontier {
+public:
+    struct Item {
+        std::uint64_t key;
+        std::uint32_t state;
+        std::uint32_t next;
+    };
+    static constexpr std::uint32_t NIL = std::numeric_limits<std::uint32_t>::max();
+
+    explicit RadixFrontier(std::vector<Item>& pool) : pool_(pool) {
+        pool_.clear();
+        head_.fill(NIL);
+        tail_.fill(NIL);
+    }
+    bool empty() const { return size_ == 0; }
+    void push(std::uint64_t key, std::uint32_t state) {
+        std::uint32_t i;
+        if (free_ != NIL) {
+            i = free_;
+            free_ = pool_[i].next;
+        } else {
+            i = static_cast<std::uint32_t>(pool_.size());
+            pool_.push_back({});
+        }
+        pool_[i] = {key, state, NIL};
+        append(bucket(key), i);
+        ++size_;
+    }
+    std::uint32_t pop() {
+        if (head_[0] == NIL) {
+            std::size_t b = 1;
+            while (head_[b] == NIL) ++b;
+            std::uint64_t lo = pool_[head_[b]].key;
+            for (std::uint32_t i = head_[b]; i != NIL; i = pool_[i].next) lo = std::min(lo, pool_[i].key);
+            last_ = lo;
+            std::uint32_t i = head_[b];
+            head_[b] = tail_[b] = NIL;
+            while (i != NIL) {
+                const std::uint32_t next = pool_[i].next;
+                pool_[i].next = NIL;
+                append(bucket(pool_[i].key), i);
+                i = next;
+            }
+        }
+        const std::uint32_t i = head_[0];
+        head_[0] = pool_[i].next;
+        if (head_[0] == NIL) tail_[0] = NIL;
+        const std::uint32_t state = pool_[i].state;
+        pool_[i].next = free_;
+        free_ = i;
+        --size_;
+        return state;
+    }
+
+private:
+    std::size_t bucket(std::uint64_t key) const {
+        const std::uint64_t diff = key ^ last_;
+        return diff == 0 ? 0 : 64 - static_cast<std::size_t>(__builtin_clzll(diff));
+    }
+    void append(std::size_t b, std::uint32_t i) {
+        if (tail_[b] == NIL) {
+            head_[b] = i;
+        } else {
+            pool_[tail_[b]].next = i;
+        }
+        tail_[b] = i;
+    }
+
+    std::vector<Item>& pool_;
+    std::array<std::uint32_t, 65> head_{}, tail_{};
+    std::uint64_t last_ = 0;
+    std::uint32_t free_ = NIL;
+    std::size_t size_ = 0;
+};
+
+// The frontier for boxes whose distances do not fit the radix key (a goal far outside 0..1500): a
+// binary heap on the full tuple.
+class HeapFrontier {
+public:
+    struct Item {
+        std::uint64_t a;  // priority << 20 | turns
+        std::uint64_t b;  // steps << 32 | push order
+        std::uint32_t state;
+    };
+    explicit HeapFrontier(std::vector<Item>& heap) : h_(heap) { h_.clear(); }
+    bool empty() const { return h_.empty(); }
+    void push(const Item& e) {
+        h_.push_back(e);
+        std::push_heap(h_.begin(), h_.end(), after);
+    }
+    std::uint32_t pop() {
+        std::pop_heap(h_.begin(), h_.end(), after);
+        const std::uint32_t s = h_.back().state;
+        h_.pop_back();
+        return s;
+    }
+
+private:
+    static bool after(const Item& l, const Item& r) { return l.a > r.a || (l.a == r.a && l.b > r.b); }
+    std::vector<Item>& h_;
+};
+
+struct Work {
+    std::vector<std::uint32_t> cell;     // per tile of the box
+    std::vector<std::uint32_t> touched;  // tiles whose cell is not 0
+    NodePool nodes;
+    std::vector<RadixFrontier::Item> radix;
+    std::vector<HeapFrontier::Item> heap;
+
+    void fit(std::size_t tiles) {
+        if (cell.size() < tiles) cell.assign(tiles, 0);
+    }
+    void clean() {
+        for (std::uint32_t t : touched) cell[t] = 0;
+        touched.clear();
+        nodes.clear();
+        radix.clear();
+        heap.clear();
+    }
+    std::size_t bytes() const {
+        return cell.capacity() * sizeof(std::uint32_t) + touched.capacity() * sizeof(std::uint32_t) + nodes.bytes() +
+               radix.capacity() * sizeof(RadixFrontier::Item) + heap.capacity() * sizeof(HeapFrontier::Item);
+    }
+};
+
+Work& work() {
+    thread_local Work w;
+    return w;
+}
+
+thread_local PlanStats t_stats;
+
+long long chebyshev(long long ax, long long ay, long long bx, long long by) {
+    return std::max(std::llabs(ax - bx), std::llabs(ay - by));
+}
+
+struct ScopeClean {
+    Work& w;
+    ~ScopeClean() { w.clean(); }
+};
+
+}  // namespace
+
+std::optional<HazardCost> hazard_cost_fn(const std::string& map_name, std::optional<TilePos> start) {
+    std::vector<TileRect> rects;
+    try {
+        rects = position_services::hazard_rects(map_name);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (start) {
+        std::erase_if(rects, [&](const TileRect& r) { return r.contains(start->x, start->y); });
+    }
+    if (rects.empty()) return std::nullopt;
+    return HazardCost{std::move(rects)};
+}
+
+PlanStats last_plan_stats() { return t_stats; }
+
+std::vector<TilePos> find_path(int start_x, int start_y, int target_x, int target_y, const TileSet* temp_obstacles,
+                               bool avoid_exits) {
+    return find_path_with_budget(start_x, start_y, target_x, target_y, temp_obstacles, avoid_exits, ASTAR_MAX_NODES);
+}
+
+std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const TileSet* temp_obstacles,
+                                           bool avoid_exits, long long max_nodes) {
+    t_stats = PlanStats{};
+    const std::shared_ptr<const PlanGrid> grid = plan_grid();
+    if (grid->blocked(tx, ty)) return {};
+
+    std::vector<TilePos> avoid_list;
+    if (avoid_exits) {
+        try {
+            avoid_list = position_services::route_avoid_tiles();
+        } catch (const std::exception&) {
+            avoid_list.clear();
+        }
+    }
+    if (!avoid_list.empty() && std::find(avoid_list.begin(), avoid_list.end(), TilePos{sx, sy}) != avoid_list.end()) {
+        logger::log_every("navigation",
+                          fmt::format("planning from ({},{}), which is itself a map-exit tile \u2014 ignoring "
+                                      "exit-avoidance for this plan, otherwise every leg is refused",
+                                      sx, sy),
+                          "nav.sealed.escape", 30.0);
+        avoid_list.clear();
+    }
+
+    // Search box: the walls' bounding box widened to both ends, within 0..1500.
+    long long lo_x = 0, hi_x = PLAN_COORD_MAX, lo_y = 0, hi_y = PLAN_COORD_MAX;
+    if (const auto& b = grid->bbox()) {
+        lo_x = std::max<long long>(0, std::min({b->x0, sx, tx}));
+        hi_x = std::min<long long>(PLAN_COORD_MAX, std::max({b->x1, sx, tx}));
+        lo_y = std::max<long long>(0, std::min({b->y0, sy, ty}));
+        hi_y = std::min<long long>(PLAN_COORD_MAX, std::max({b->y1, sy, ty}));
+    }
+    if (lo_x > hi_x || lo_y > hi_y) return {};  // the start cannot step anywhere
+    const long long W = hi_x - lo_x + 1, H = hi_y - lo_y + 1;
+    auto in_box = [&](long long x, long long y) { return x >= lo_x && x <= hi_x && y >= lo_y && y <= hi_y; };
+    auto index_of = [&](long long x, long long y) { return static_cast<std::uint32_t>((y - lo_y) * W + (x - lo_x)); };
+
+    const std::string map_name = current_map();
+    const std::optional<HazardCost> hazard = hazard_cost_fn(map_name, TilePos{sx, sy});
+
+    Work& w = work();
+    w.fit(static_cast<std::size_t>(W * H));
+    ScopeClean cleanup{w};
+    const bool start_in_box = in_box(sx, sy);
+
+    auto flag = [&](const TilePos& t, std::uint32_t bit) {
+        if (!in_box(t.x, t.y)) return;
+        const std::uint32_t i = index_of(t.x, t.y);
+        if (w.cell[i] == 0) w.touched.push_back(i);
+        w.cell[i] |= bit;
+    };
+    if (temp_obstacles)
+        for (const TilePos& t : *temp_obstacles) flag(t, T_TEMP);
+    {
+        const double now = clock::monotonic();
+        for (const auto& [t, until] : recent_obstacles())
+            if (until >= now) flag(t, T_RECENT);
+    }
+    if (!avoid_list.empty()) {
+        for (const TilePos& t : avoid_list) flag(t, T_AVOID);
+        std::vector<TilePos> gates;
+        try {
+            gates = position_services::portal_tiles(map_name);
+        } catch (const std::exception&) {
+            gates.clear();
+        }
+        for (const TilePos& t : gates)
+            if (in_box(t.x, t.y) && (w.cell[index_of(t.x, t.y)] & T_AVOID)) w.cell[index_of(t.x, t.y)] |= T_GATE;
+    }
+
+    // The verdict on entering a tile inside the box.
+    auto open_tile = [&](long long x, long long y, std::uint32_t i) -> std::uint32_t {
+        std::uint32_t c = w.cell[i];
+        if (c & T_KNOWN) return c;
+        if (c == 0) w.touched.push_back(i);
+        bool open = true;
+        const bool is_target = x == tx && y == ty;
+        if ((c & T_TEMP) || grid->blocked(static_cast<int>(x), static_cast<int>(y))) {
+            open = false;
+        } else if ((c & T_RECENT) && !is_target) {
+            open = false;
+        } else if (c & T_AVOID) {
+            if (c & T_GATE) {
+                open = is_target || (x == sx && y == sy);
+            } else {
+                open = chebyshev(x, y, tx, ty) <= 2 || chebyshev(x, y, sx, sy) <= 2;
+            }
+        }
+        c |= T_KNOWN;
+        if (open) {
+            c |= T_OPEN;
+            if (hazard && (*hazard)(static_cast<int>(x), static_cast<int>(y))) c |= T_HAZARD;
+        }
+        w.cell[i] = c;
+        return c;
+    };
+
+    auto heuristic = [&](long long x, long long y) -> std::uint64_t {
+        return static_cast<std::uint64_t>(std::llabs(tx - x) + std::llabs(ty - y));
+    };
+
+    // Node 0 is the start tile (inside the box or not).
+    w.nodes.add(start_in_box ? index_of(sx, sy) : 0);
+    if (start_in_box) {
+        const std::uint32_t i = index_of(sx, sy);
+        if (w.cell[i] == 0) w.touched.push_back(i);
+        w.cell[i] |= 1u;
+    }
+    auto node_xy = [&](std::uint32_t node, long long& x, long long& y) {
+        if (node == 0) {
+            x = sx;
+            y = sy;
+            return;
+        }
+        const std::uint32_t t = w.nodes[node].tile;
+        x = lo_x + t % W;
+        y = lo_y + t / W;
+    };
+    w.nodes[0].cost[START_DIR] = 0;
+
+    std::uint32_t best_state = START_DIR;
+    std::uint64_t best_h = heuristic(sx, sy);
+    std::optional<std::uint32_t> goal_state;
+    long long nodes_visited = 0;
+    std::optional<std::vector<TilePos>> handed_over;
+
+    // The search proper, over either frontier.
+    auto search = [&](auto& frontier, auto&& push) {
+        std::uint32_t push_order = 0;
+        push(frontier, 0, 0, 0, 0, START_DIR);
+        while (!frontier.empty()) {
+            const std::uint32_t cur = frontier.pop();
+            const std::uint32_t cn = cur / 5;
+            const std::uint8_t cd = static_cast<std::uint8_t>(cur % 5);
+            Node& node = w.nodes[cn];
+            if (node.settled & (1u << cd)) continue;  // an entry left behind by a better one
+            node.settled |= static_cast<std::uint8_t>(1u << cd);
+            ++nodes_visited;
+            long long cx, cy;
+            node_xy(cn, cx, cy);
+
+            if (nodes_visited > max_nodes) {
+                t_stats.budget_exhausted = true;
+                std::vector<TilePos> corners;
+                try {
+                    corners = plan_long_route(tx, ty, sx, sy);
+                } catch (const std::exception&) {
+                    corners.clear();
+                }
+                if (!corners.empty()) {
+                    console::print(fmt::format("[navigation] A* node limit {} reached for ({},{}) \u2014 the BFS says it "
+                                               "is {} legs away by the only real path; walking those corners instead "
+                                               "of one greedy step",
+                                               max_nodes, tx, ty, corners.size()));
+                    t_stats.long_route_used = true;
+                    handed_over = std::move(corners);
+                    return;
+                }
+                long long bx, by;
+                node_xy(best_state / 5, bx, by);
+                console::print(fmt::format("[navigation] A* node limit {} reached; heading toward ({},{}) via nearest "
+                                           "reachable ({},{})",
+                                           max_nodes, tx, ty, bx, by));
+                return;
+            }
+            if (cx == tx && cy == ty) {
+                goal_state = cur;
+                return;
+            }
+            const std::uint64_t h = heuristic(cx, cy);
+            if (h < best_h) {
+                best_h = h;
+                best_state = cur;
+            }
+            const std::uint64_t old_cost = node.cost[cd];
+            for (std::uint8_t d = 0; d < 4; ++d) {
+                const long long nx = cx + DX[d], ny = cy + DY[d];
+                if (!in_box(nx, ny)) continue;
+                const std::uint32_t ti = index_of(nx, ny);
+                const std::uint32_t c = open_tile(nx, ny, ti);
+                if (!(c & T_OPEN)) continue;
+                const std::uint64_t step = 1 + ((c & T_HAZARD) ? HAZARD_STEP_COST : 0);
+                const bool turned = cd != START_DIR && cd != d;
+                const std::uint64_t new_cost = old_cost + (step << 32) + (turned ? 1 : 0);
+                std::uint32_t nn = c & NODE_MASK;
+                if (nn == 0) {
+                    nn = static_cast<std::uint32_t>(w.nodes.add(ti)) + 1;
+                    w.cell[ti] |= nn;
+                }
+                Node& n = w.nodes[nn - 1];
+                if (new_cost >= n.cost[d]) continue;
+                n.cost[d] = new_cost;
+                n.set_parent(d, cd);
+                ++push_order;
+                if (n.settled & (1u << d)) continue;  // its entry would be skipped when it came out
+                const std::uint64_t steps = new_cost >> 32, turns = new_cost & 0xffffffffu;
+                const std::uint64_t hn = heuristic(nx, ny);
+                push(frontier, steps + hn, turns, steps, hn, ((nn - 1) * 5 + d) | (static_cast<std::uint64_t>(push_order) << 32));
+            }
+        }
+    };
+    // The radix key holds a distance left of up to 4095 tiles: every goal within 0..1500.
+    const std::uint64_t max_h = static_cast<std::uint64_t>(std::max(std::llabs(tx - lo_x), std::llabs(tx - hi_x)) +
+                                                           std::max(std::llabs(ty - lo_y), std::llabs(ty - hi_y)));
+    if (max_h <= 4095) {
+        RadixFrontier frontier(w.radix);
+        search(frontier, [](RadixFrontier& f, std::uint64_t priority, std::uint64_t turns, std::uint64_t,
+                            std::uint64_t hn, std::uint64_t state_and_order) {
+            f.push((priority << 32) | (turns << 12) | (4095 - hn), static_cast<std::uint32_t>(state_and_order));
+        });
+    } else {
+        HeapFrontier frontier(w.heap);
+        search(frontier, [](HeapFrontier& f, std::uint64_t priority, std::uint64_t turns, std::uint64_t steps,
+                            std::uint64_t, std::uint64_t state_and_order) {
+            f.push({(priority << 20) | turns, (steps << 32) | (state_and_order >> 32),
+                    static_cast<std::uint32_t>(state_and_order)});
+        });
+    }
+    t_stats.nodes_expanded = std::min(nodes_visited, max_nodes);
+    t_stats.workspace_bytes = w.bytes() + grid->memory_bytes();
+    if (handed_over) return *handed_over;
+
+    // The predecessor of a state: the tile one step back, entered in the direction recorded for it.
+    auto predecessor = [&](std::uint32_t state) -> std::optional<std::uint32_t> {
+        const std::uint32_t node = state / 5;
+        const std::uint8_t d = static_cast<std::uint8_t>(state % 5);
+        if (node == 0 && d == START_DIR) return std::nullopt;
+        long long x, y;
+        node_xy(node, x, y);
+        const long long px = x - DX[d], py = y - DY[d];
+        const std::uint8_t pd = w.nodes[node].parent(d);
+        const std::uint32_t pnode = (px == sx && py == sy) ? 0 : (w.cell[index_of(px, py)] & NODE_MASK) - 1;
+        return pnode * 5 + pd;
+    };
+    auto state_tile = [&](std::uint32_t state) {
+        long long x, y;
+        node_xy(state / 5, x, y);
+        return TilePos{static_cast<int>(x), static_cast<int>(y)};
+    };
+
+    std::uint32_t goal;
+    if (goal_state) {
+        goal = *goal_state;
+        t_stats.reached_goal = true;
+    } else {
+        goal = best_state;
+        for (;;) {
+            const TilePos t = state_tile(goal);
+            const bool on_avoid = !(t.x == sx && t.y == sy) && !avoid_list.empty() && in_box(t.x, t.y) &&
+                                  (w.cell[index_of(t.x, t.y)] & T_AVOID);
+            if (!on_avoid) break;
+            auto p = predecessor(goal);
+            if (!p) return {};
+            goal = *p;
+        }
+    }
+    const TilePos start{sx, sy};
+    if (state_tile(goal) == start) return {};
+
+    std::vector<TilePos> back;
+    for (std::optional<std::uint32_t> s = goal; s; s = predecessor(*s)) {
+        const TilePos t = state_tile(*s);
+        if (t == start) break;
+        back.push_back(t);
+    }
+    std::vector<TilePos> path;
+    path.reserve(back.size() + 1);
+    path.push_back(start);
+    path.insert(path.end(), back.rbegin(), back.rend());
+    if (path.size() < 2) return {};
+
+    std::vector<TilePos> turns;
+    int pdx = 0, pdy = 0;
+    bool have_prev = false;
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        const int dx = path[i].x - path[i - 1].x, dy = path[i].y - path[i - 1].y;
+        if (have_prev && (dx != pdx || dy != pdy)) turns.push_back(path[i - 1]);
+        pdx = dx;
+        pdy = dy;
+        have_prev = true;
+    }
+    turns.push_back(path.back());
+    return turns;
+}
+
+}  // namespace corvel::navigation

@@ -1,0 +1,64 @@
+#pragma once
+// The route planner of the walker: A* over 4-connected tiles whose state remembers the direction of
+// the step that entered a tile, so that among routes of equal length the one with fewer turns wins
+// (every turn is one more key change for a walker that holds direction keys).
+//
+//   auto corners = find_path(here.x, here.y, goal.x, goal.y);          // turn points, goal last
+//   auto around  = find_path(x, y, gx, gy, &just_refused);             // with temporary obstacles
+//   if (corners.empty()) no_plan();                                    // start == goal, wall goal, or no step
+//
+// Kept off: walls, tiles refused a short while ago (not the goal), temporary obstacles, and the
+// route-avoid tiles of the wall recorder (gate tiles unless start or goal, other avoid tiles unless
+// within 2 tiles of either end). Tiles in an armed hazard rectangle cost 40 extra steps unless the
+// character already stands in that rectangle. After 200000 expanded states the long-route planner
+// is asked; without its route the plan ends at the settled tile closest to the goal.
+//
+// All per-plan memory lives in flat arrays over the search box that are kept per thread and reset
+// by the tiles a plan touched, so a plan allocates nothing per expansion.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "navigation/position_services.h"
+#include "navigation/wall_types.h"
+
+namespace corvel::navigation {
+
+using TileSet = std::unordered_set<TilePos, TilePosHash>;
+
+inline constexpr int ASTAR_MAX_NODES = 200000;
+inline constexpr int HAZARD_STEP_COST = 40;
+
+// `_hazard_cost_fn`: the charged rectangles for a plan on `map_name` from `start` (rectangles the start
+// lies in are left out); none when nothing would be charged or the patrol cannot be asked.
+struct HazardCost {
+    std::vector<TileRect> rects;
+    int operator()(int x, int y) const {
+        for (const TileRect& r : rects)
+            if (r.contains(x, y)) return HAZARD_STEP_COST;
+        return 0;
+    }
+};
+std::optional<HazardCost> hazard_cost_fn(const std::string& map_name, std::optional<TilePos> start = std::nullopt);
+
+// `_find_path`. `temp_obstacles` (may be null) count as blocked for this plan only.
+std::vector<TilePos> find_path(int start_x, int start_y, int target_x, int target_y,
+                               const TileSet* temp_obstacles = nullptr, bool avoid_exits = true);
+
+// What the calling thread's last plan did (benchmarks, tests).
+struct PlanStats {
+    long long nodes_expanded = 0;
+    bool budget_exhausted = false;
+    bool long_route_used = false;
+    bool reached_goal = false;
+    std::size_t workspace_bytes = 0;
+};
+PlanStats last_plan_stats();
+
+// The one search, with its budget as a parameter (find_path uses ASTAR_MAX_NODES).
+std::vector<TilePos> find_path_with_budget(int start_x, int start_y, int target_x, int target_y,
+                                           const TileSet* temp_obstacles, bool avoid_exits, long long max_nodes);
+
+}  // namespace corvel::navigation

@@ -1,0 +1,175 @@
+#include "navigation/inside_wall_escape.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+#include "base/clock.h"
+#include "base/console.h"
+#include "base/text.h"
+#include "navigation/position.h"
+#include "navigation/position_reads.h"
+#include "navigation/position_services.h"
+#include "navigation/wall_list.h"
+#include "navigation/wall_queries.h"
+#include "shared_state/shared_state.h"
+
+namespace corvel::navigation {
+
+namespace {
+
+struct EscapeMaps {
+    std::mutex mu;
+    std::set<std::string> fragments;
+};
+
+EscapeMaps& escape_maps() {
+    static EscapeMaps& m = *new EscapeMaps();
+    return m;
+}
+
+std::string fragment_of(std::string_view name) { return text::lower(text::strip(name)); }
+
+struct Candidate {
+    long long tiles;
+    std::string_view key;
+    std::string_view label;
+};
+
+enum class Outcome { out, stopped, next };
+
+}  // namespace
+
+void set_wall_escape_maps(const std::vector<std::string>& map_names) {
+    std::set<std::string> next;
+    for (const std::string& n : map_names)
+        if (auto f = fragment_of(n); !f.empty()) next.insert(f);
+    EscapeMaps& m = escape_maps();
+    std::lock_guard g(m.mu);
+    m.fragments = std::move(next);
+}
+
+void enable_wall_escape_for_maps(const std::vector<std::string>& map_names) {
+    EscapeMaps& m = escape_maps();
+    std::lock_guard g(m.mu);
+    for (const std::string& n : map_names)
+        if (auto f = fragment_of(n); !f.empty()) m.fragments.insert(f);
+}
+
+void disable_wall_escape_for_maps(const std::vector<std::string>& map_names) {
+    EscapeMaps& m = escape_maps();
+    std::lock_guard g(m.mu);
+    if (map_names.empty()) {
+        m.fragments.clear();
+        return;
+    }
+    for (const std::string& n : map_names) m.fragments.erase(fragment_of(n));
+}
+
+std::vector<std::string> wall_escape_maps() {
+    EscapeMaps& m = escape_maps();
+    std::lock_guard g(m.mu);
+    return {m.fragments.begin(), m.fragments.end()};
+}
+
+bool wall_escape_allowed() {
+    const std::vector<std::string> frags = wall_escape_maps();
+    if (frags.empty()) return false;
+    const std::string low = text::lower(current_map());
+    return std::any_of(frags.begin(), frags.end(), [&](const std::string& f) { return text::contains(low, f); });
+}
+
+std::optional<WallRect> wall_rect_at(int x, int y) {
+    const auto set = walls().snapshot();
+    std::optional<WallRect> best;
+    long long best_area = 0;
+    for (const WallRect& r : set->rects()) {
+        if (!r.contains(x, y)) continue;
+        const long long area = (static_cast<long long>(r.x2) - r.x1 + 1) * (static_cast<long long>(r.y2) - r.y1 + 1);
+        if (!best || area < best_area) {
+            best = r;
+            best_area = area;
+        }
+    }
+    return best;
+}
+
+bool escape_wall_zone(double timeout) {
+    auto& f = detail::fields();
+    int cx = 0, cy = 0;
+    if (auto p = get_position_fresh()) {
+        cx = p->x;
+        cy = p->y;
+    } else {
+        std::lock_guard g(shared_state::info_lock);
+        cx = f.x.load();
+        cy = f.y.load();
+    }
+    const std::optional<WallRect> rect = wall_rect_at(cx, cy);
+    if (!rect) return true;
+
+    std::vector<Candidate> cands = {
+        {static_cast<long long>(cx) - rect->x1 + 1, KEY_LEFT, "west"},
+        {static_cast<long long>(rect->x2) - cx + 1, KEY_RIGHT, "east"},
+        {static_cast<long long>(cy) - rect->y1 + 1, KEY_UP, "north"},
+        {static_cast<long long>(rect->y2) - cy + 1, KEY_DOWN, "south"},
+    };
+    std::stable_sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) { return a.tiles < b.tiles; });
+    console::print(fmt::format("[navigation] position ({},{}) is INSIDE wall {}-{} {}-{} \u2014 A* cannot plan from here; "
+                               "escaping",
+                               cx, cy, rect->x1, rect->x2, rect->y1, rect->y2));
+    const double deadline = clock::monotonic() + timeout;
+
+    for (const Candidate& c : cands) {
+        if (clock::monotonic() >= deadline) break;
+        console::print(fmt::format("[navigation] wall escape: trying {}", c.label));
+        const std::string key(c.key);
+        position_services::keydown(key);
+        Outcome outcome = Outcome::next;
+        try {
+            int stuck = 0;
+            while (clock::monotonic() < deadline) {
+                position_services::check_abort();
+                if (position_services::movement_stopped()) {
+                    outcome = Outcome::stopped;
+                    break;
+                }
+                if (position_services::nav_paused()) break;
+                const int px = cx, py = cy;
+                const double t_poll = clock::monotonic();
+                ping_position();
+                position_services::sleep(0.18);
+                bool fresh = false;
+                {
+                    std::lock_guard g(shared_state::info_lock);
+                    cx = f.x.load();
+                    cy = f.y.load();
+                    fresh = f.last_pos_time.load() > t_poll;
+                }
+                if (!fresh) continue;
+                if (!is_wall(cx, cy)) {
+                    console::print(fmt::format("[navigation] wall escape SUCCEEDED at ({},{})", cx, cy));
+                    outcome = Outcome::out;
+                    break;
+                }
+                stuck = (cx == px && cy == py) ? stuck + 1 : 0;
+                if (stuck >= 5) break;
+            }
+        } catch (...) {
+            try {
+                position_services::keyup(key);
+            } catch (const std::exception&) {
+            }
+            throw;
+        }
+        position_services::keyup(key);
+        if (outcome == Outcome::out) return true;
+        if (outcome == Outcome::stopped) return false;
+    }
+    console::print("[navigation] wall escape did not get out \u2014 replanning normally");
+    return false;
+}
+
+}  // namespace corvel::navigation

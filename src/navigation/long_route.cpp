@@ -1,0 +1,159 @@
+#include "navigation/long_route.h"
+
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+
+#include "navigation/plan_grid.h"
+#include "navigation/position.h"
+#include "shared_state/shared_state.h"
+
+namespace corvel::navigation {
+
+namespace {
+
+// Neighbour order of the search: (x+1, y), (x-1, y), (x, y+1), (x, y-1). A visited tile keeps the
+// number (1..4) of the step that first reached it; the start is 5.
+constexpr int NX[4] = {1, -1, 0, 0};
+constexpr int NY[4] = {0, 0, 1, -1};
+constexpr std::uint8_t FROM_START = 5;
+
+// Boxes up to this many tiles get a flat visited array; larger ones (only a broken wall file makes
+// them) a hash map.
+constexpr long long FLAT_LIMIT = 1LL << 22;
+
+struct Work {
+    std::vector<std::uint8_t> from;
+    std::vector<TilePos> queue;
+};
+
+Work& work() {
+    thread_local Work w;
+    return w;
+}
+
+class FlatVisited {
+public:
+    FlatVisited(Work& w, const WallBox& b) : w_(w), b_(b), width_(static_cast<long long>(b.x1) - b.x0 + 1) {
+        const long long area = width_ * (static_cast<long long>(b.y1) - b.y0 + 1);
+        if (static_cast<long long>(w_.from.size()) < area) w_.from.assign(static_cast<std::size_t>(area), 0);
+    }
+    ~FlatVisited() {
+        for (const TilePos& t : w_.queue)
+            if (inside(t)) w_.from[index(t)] = 0;
+    }
+    std::uint8_t get(const TilePos& t) const { return inside(t) ? w_.from[index(t)] : outside_start(t); }
+    void set(const TilePos& t, std::uint8_t v) {
+        if (inside(t)) {
+            w_.from[index(t)] = v;
+        } else {
+            start_ = t;
+            has_start_ = true;
+        }
+    }
+
+private:
+    bool inside(const TilePos& t) const { return t.x >= b_.x0 && t.x <= b_.x1 && t.y >= b_.y0 && t.y <= b_.y1; }
+    std::size_t index(const TilePos& t) const {
+        return static_cast<std::size_t>((static_cast<long long>(t.y) - b_.y0) * width_ + (static_cast<long long>(t.x) - b_.x0));
+    }
+    std::uint8_t outside_start(const TilePos& t) const { return has_start_ && t == start_ ? FROM_START : 0; }
+
+    Work& w_;
+    WallBox b_;
+    long long width_;
+    TilePos start_;
+    bool has_start_ = false;
+};
+
+class HashVisited {
+public:
+    std::uint8_t get(const TilePos& t) const {
+        auto it = m_.find(t);
+        return it == m_.end() ? 0 : it->second;
+    }
+    void set(const TilePos& t, std::uint8_t v) { m_[t] = v; }
+
+private:
+    std::unordered_map<TilePos, std::uint8_t, TilePosHash> m_;
+};
+
+template <class Visited>
+std::vector<TilePos> search(Visited& visited, std::vector<TilePos>& queue, const PlanGrid& grid, const WallBox& b,
+                            TilePos start, TilePos goal, long long max_nodes) {
+    auto in_box = [&](int x, int y) { return x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1; };
+    visited.set(start, FROM_START);
+    queue.push_back(start);
+    long long seen = 0;
+    bool found = false;
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const TilePos cur = queue[head];
+        if (cur == goal) {
+            found = true;
+            break;
+        }
+        if (++seen > max_nodes) return {};
+        for (int k = 0; k < 4; ++k) {
+            const long long lx = static_cast<long long>(cur.x) + NX[k], ly = static_cast<long long>(cur.y) + NY[k];
+            if (lx < b.x0 || lx > b.x1 || ly < b.y0 || ly > b.y1) continue;
+            const TilePos n{static_cast<int>(lx), static_cast<int>(ly)};
+            if (visited.get(n) != 0) continue;
+            if (!in_box(n.x, n.y) || grid.blocked(n.x, n.y)) continue;
+            visited.set(n, static_cast<std::uint8_t>(k + 1));
+            queue.push_back(n);
+        }
+    }
+    if (!found) return {};
+
+    std::vector<TilePos> route;
+    for (TilePos t = goal;;) {
+        route.push_back(t);
+        const std::uint8_t f = visited.get(t);
+        if (f == FROM_START) break;
+        t = TilePos{t.x - NX[f - 1], t.y - NY[f - 1]};
+    }
+    std::vector<TilePos> corners;
+    // route runs goal -> start; walk it start -> goal.
+    for (std::size_t i = route.size() - 1; i-- > 1;) {
+        const TilePos& prev = route[i + 1];
+        const TilePos& here = route[i];
+        const TilePos& next = route[i - 1];
+        if (here.x - prev.x != next.x - here.x || here.y - prev.y != next.y - here.y) corners.push_back(here);
+    }
+    corners.push_back(goal);
+    return corners;
+}
+
+}  // namespace
+
+std::vector<TilePos> plan_long_route(int tx, int ty, std::optional<int> sx, std::optional<int> sy, long long max_nodes) {
+    if (!sx || !sy) {
+        auto& f = detail::fields();
+        std::lock_guard g(shared_state::info_lock);
+        if (!sx) sx = f.x.load();
+        if (!sy) sy = f.y.load();
+    }
+    const TilePos start{*sx, *sy}, goal{tx, ty};
+    if (start == goal) return {};
+    const std::shared_ptr<const PlanGrid> grid = plan_grid();
+    const std::optional<WallBox> box = grid->bbox();
+    if (!box) return {};
+    const WallBox& b = *box;
+    if (!(b.x0 <= goal.x && goal.x <= b.x1 && b.y0 <= goal.y && goal.y <= b.y1)) return {};
+
+    Work& w = work();
+    w.queue.clear();
+    const long long area = (static_cast<long long>(b.x1) - b.x0 + 1) * (static_cast<long long>(b.y1) - b.y0 + 1);
+    std::vector<TilePos> out;
+    if (area <= FLAT_LIMIT) {
+        FlatVisited visited(w, b);
+        out = search(visited, w.queue, *grid, b, start, goal, max_nodes);
+    } else {
+        HashVisited visited;
+        out = search(visited, w.queue, *grid, b, start, goal, max_nodes);
+    }
+    w.queue.clear();
+    return out;
+}
+
+}  // namespace corvel::navigation

@@ -1,0 +1,86 @@
+#include "navigation/plan_grid.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace corvel::navigation {
+
+namespace {
+
+// Rows per band of the coverage count: the count array of one band stays small (about 1.5 MB).
+constexpr long long BAND_ROWS = 256;
+
+struct Cache {
+    std::mutex mu;
+    std::shared_ptr<const PlanGrid> grid;
+};
+
+Cache& cache() {
+    static Cache& c = *new Cache();
+    return c;
+}
+
+}  // namespace
+
+PlanGrid::PlanGrid(WallView view) : view_(std::move(view)), bbox_(view_.walls().bbox()) {
+    if (!bbox_) return;
+    const long long rx0 = std::max<long long>(0, bbox_->x0), rx1 = std::min<long long>(PLAN_COORD_MAX, bbox_->x1);
+    const long long ry0 = std::max<long long>(0, bbox_->y0), ry1 = std::min<long long>(PLAN_COORD_MAX, bbox_->y1);
+    if (rx0 > rx1 || ry0 > ry1) return;
+    x0_ = rx0;
+    y0_ = ry0;
+    w_ = rx1 - rx0 + 1;
+    h_ = ry1 - ry0 + 1;
+    cells_.assign(static_cast<std::size_t>(w_ * h_), 0);
+
+    // Coverage by a two-dimensional difference count, band by band: the cost is the number of
+    // rectangles plus the number of tiles, however large or overlapping the rectangles are.
+    const auto& rects = view_.walls().rects();
+    std::vector<int> diff;
+    for (long long b0 = ry0; b0 <= ry1; b0 += BAND_ROWS) {
+        const long long b1 = std::min(ry1, b0 + BAND_ROWS - 1);
+        const long long bh = b1 - b0 + 1;
+        const long long stride = w_ + 1;
+        diff.assign(static_cast<std::size_t>((bh + 1) * stride), 0);
+        bool any = false;
+        for (const WallRect& r : rects) {
+            if (r.x1 > r.x2 || r.y1 > r.y2) continue;
+            const long long cx1 = std::max<long long>(r.x1, rx0), cx2 = std::min<long long>(r.x2, rx1);
+            const long long cy1 = std::max<long long>(r.y1, b0), cy2 = std::min<long long>(r.y2, b1);
+            if (cx1 > cx2 || cy1 > cy2) continue;
+            any = true;
+            const long long lx = cx1 - rx0, hx = cx2 - rx0 + 1, ly = cy1 - b0, hy = cy2 - b0 + 1;
+            diff[static_cast<std::size_t>(ly * stride + lx)] += 1;
+            diff[static_cast<std::size_t>(ly * stride + hx)] -= 1;
+            diff[static_cast<std::size_t>(hy * stride + lx)] -= 1;
+            diff[static_cast<std::size_t>(hy * stride + hx)] += 1;
+        }
+        if (!any) continue;
+        for (long long y = 0; y < bh; ++y) {
+            int* row = diff.data() + y * stride;
+            const int* above = y > 0 ? diff.data() + (y - 1) * stride : nullptr;
+            int run = 0;
+            std::uint8_t* out = cells_.data() + (b0 - ry0 + y) * w_;
+            for (long long x = 0; x < w_; ++x) {
+                run += row[x];
+                row[x] = run + (above ? above[x] : 0);
+                out[x] = row[x] > 0 ? 1 : 0;
+            }
+        }
+    }
+    for (const TilePos& t : view_.proven()) {
+        const long long cx = static_cast<long long>(t.x) - x0_, cy = static_cast<long long>(t.y) - y0_;
+        if (cx >= 0 && cy >= 0 && cx < w_ && cy < h_) cells_[static_cast<std::size_t>(cy * w_ + cx)] = 0;
+    }
+}
+
+std::shared_ptr<const PlanGrid> plan_grid() {
+    WallView view = wall_view();
+    Cache& c = cache();
+    std::lock_guard g(c.mu);
+    if (c.grid && c.grid->generation() == view.generation()) return c.grid;
+    c.grid = std::make_shared<const PlanGrid>(std::move(view));
+    return c.grid;
+}
+
+}  // namespace corvel::navigation

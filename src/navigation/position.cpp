@@ -1,0 +1,307 @@
+#include "navigation/position.h"
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+#include "base/clock.h"
+#include "base/console.h"
+#include "base/text.h"
+#include "config/config.h"
+#include "logger/logger.h"
+#include "navigation/liveness.h"
+#include "navigation/position_services.h"
+#include "shared_state/shared_state.h"
+#include "speech/dispatch.h"
+
+namespace corvel::navigation {
+
+namespace {
+
+// The handler's identity in the speech registry, kept so that installing twice registers once.
+struct Registration {
+    std::mutex mu;
+    speech::CallbackRef callback;
+    std::shared_ptr<const Regex> pattern;
+};
+
+Registration& registration() {
+    static Registration& r = *new Registration();
+    return r;
+}
+
+// Python's int() of a run of decimal digits (any script); none when it does not fit a tile coordinate.
+std::optional<int> digits_value(std::string_view digits) {
+    auto v = text::parse_int(digits);
+    if (!v || *v < 0 || *v > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(*v);
+}
+
+bool is_letter_or_digit(unsigned char c) { return std::isalnum(c) || c >= 0x80; }
+
+// `needle` occurs in `hay` with no letter or digit right before or (when the needle ends in one)
+// right after it.
+bool contains_word(std::string_view hay, std::string_view needle) {
+    for (std::size_t at = hay.find(needle); at != std::string_view::npos; at = hay.find(needle, at + 1)) {
+        const bool open_before = at == 0 || !is_letter_or_digit(static_cast<unsigned char>(hay[at - 1]));
+        const std::size_t end = at + needle.size();
+        const bool needs_after = is_letter_or_digit(static_cast<unsigned char>(needle.back()));
+        const bool open_after =
+            !needs_after || end >= hay.size() || !is_letter_or_digit(static_cast<unsigned char>(hay[end]));
+        if (open_before && open_after) return true;
+    }
+    return false;
+}
+
+std::string signed_text(int v) { return fmt::format("{:+d}", v); }
+
+}  // namespace
+
+const std::vector<std::string>& chat_map_prefixes() {
+    static const std::vector<std::string>& p = *new std::vector<std::string>{
+        "posted at", "posted on", "publicado", "says", "said", "shouts", "whispers",
+        "tells you", "http",      "www.",      "re:",  "reply", "message from"};
+    return p;
+}
+
+TilePos current_position() {
+    auto& f = detail::fields();
+    std::lock_guard g(shared_state::info_lock);
+    return {f.x.load(), f.y.load()};
+}
+
+std::string current_map() {
+    auto& f = detail::fields();
+    std::lock_guard g(shared_state::info_lock);
+    return f.map_name;
+}
+
+bool plausible_map_name(std::string_view name) {
+    if (name.empty()) return false;
+    if (text::cp_length(name) > MAX_MAP_NAME_LEN) return false;
+    if (name.find(':') != std::string_view::npos) return false;
+    try {
+        const std::u32string first = text::decode_utf8(text::cp_slice(name, 0, 1));
+        if (!first.empty() && text::is_digit(first[0])) return false;
+    } catch (const std::exception&) {
+        // a damaged first byte is no digit
+    }
+    const std::string low = text::lower(name);
+    for (const std::string& p : chat_map_prefixes())
+        if (text::starts_with(low, p)) return false;
+    return true;
+}
+
+bool chat_shaped_prefix(std::string_view prefix) {
+    if (prefix.find(':') != std::string_view::npos) return true;
+    const std::string low = text::lower(prefix);
+    for (const std::string& p : chat_map_prefixes())
+        if (contains_word(low, p)) return true;
+    return false;
+}
+
+bool movement_logging_enabled() {
+    auto& f = detail::fields();
+    int on = f.trail_on.load();
+    if (on < 0) {
+        const std::string v = text::lower(text::strip(config::get("log_movement", "True")));
+        on = (v == "true" || v == "1" || v == "yes" || v == "on") ? 1 : 0;
+        f.trail_on.store(on);
+    }
+    return on == 1;
+}
+
+void log_move(int x, int y, std::string_view source) {
+    try {
+        if (!movement_logging_enabled()) return;
+        auto& f = detail::fields();
+        const int px = f.prev_x.load(), py = f.prev_y.load();
+        const std::string map = f.map_name.empty() ? std::string("?") : f.map_name;
+        logger::log("move",
+                    fmt::format("({},{}) -> ({},{})  d=({},{})  {}  via {}", px, py, x, y, signed_text(x - px),
+                                signed_text(y - py), map, source),
+                    logger::TRACE);
+    } catch (const std::exception&) {
+        // the trail never fails its caller
+    }
+}
+
+void update_position(const RegexMatch& m) {
+    const std::string& line = m.string();
+    const auto [start, end] = m.byte_span(0);
+    (void)end;
+    std::string_view prefix(line.data(), static_cast<std::size_t>(start < 0 ? 0 : start));
+    handle_position_line(prefix, m.group(1), m.group(2), m.group(3));
+}
+
+void handle_position_line(std::string_view prefix, std::string_view x_digits, std::string_view y_digits,
+                          std::string_view map_field) {
+    auto& f = detail::fields();
+    const auto nx = digits_value(x_digits);
+    const auto ny = digits_value(y_digits);
+    if (!nx || !ny) return;  // numbers no map has: not a position
+    const int new_x = *nx, new_y = *ny;
+    const std::string new_map = text::strip(map_field);
+    const std::string new_low = text::lower(new_map);
+
+    // Every test of a line comes before any state changes. The map field is tested also when it names
+    // the current map: a real line for that map passes (the name passed once already), a chat line that
+    // merely ends in the current map's name does not.
+    if (!plausible_map_name(new_map)) {
+        if (new_map != f.last_rejected_map) {
+            {
+                std::lock_guard g(shared_state::info_lock);
+                f.last_rejected_map = new_map;
+            }
+            console::print("[nav] ignoring non-position speech (bad map field " + text::repr(new_map) + ")");
+        }
+        return;
+    }
+    if (chat_shaped_prefix(prefix)) {
+        const std::string whole = std::string(prefix) + ";" + std::string(x_digits) + ";" + std::string(y_digits) +
+                                  ";" + std::string(map_field);
+        if (whole != f.last_rejected_chat) {
+            f.last_rejected_chat = whole;
+            console::print("[nav] ignoring non-position speech (chat-shaped line " + text::repr(whole) + ")");
+        }
+        return;
+    }
+
+    bool changed_map = false;
+    std::string prev_map;
+    {
+        std::lock_guard g(shared_state::info_lock);
+        const bool same_map = new_low == text::lower(f.map_name);
+        const double last = f.last_pos_time.load();
+        if (same_map && last > 0) {
+            const double dt = clock::monotonic() - last;
+            const long long cx = f.x.load(), cy = f.y.load();
+            const long long rdx = cx - f.prev_x.load(), rdy = cy - f.prev_y.load();
+            const long long jx = new_x - cx, jy = new_y - cy;
+            const long long jump_mag = std::max(std::llabs(jx), std::llabs(jy));
+            const bool moving = std::llabs(rdx) + std::llabs(rdy) >= 2;
+            const bool against = jx * rdx + jy * rdy < 0;
+            const bool implausible = dt < 1.0 && jump_mag > 8 && moving && against;
+            if (implausible && f.reject_streak.load() < 3) {
+                f.reject_streak.fetch_add(1);
+                return;
+            }
+        }
+        f.reject_streak.store(0);
+        f.prev_x.store(f.x.load());
+        f.prev_y.store(f.y.load());
+        f.x.store(new_x);
+        f.y.store(new_y);
+        if (new_x != f.prev_x.load() || new_y != f.prev_y.load()) {
+            log_move(new_x, new_y, "spoken");
+            f.pos_live_time.store(clock::monotonic());
+        }
+        f.last_pos_time.store(clock::monotonic());
+        f.spoken_pos_time.store(clock::monotonic());
+        if (new_low != text::lower(f.map_name)) {
+            prev_map = f.map_name;
+            f.map_name = new_map;
+            try {
+                position_services::clear_mapid_cache();
+            } catch (const std::exception&) {
+            }
+            changed_map = true;
+        }
+    }
+
+    // Only a believed line counts as the game answering again.
+    try {
+        if (shared_state::game_disconnected.is_set()) shared_state::game_disconnected.clear();
+    } catch (const std::exception&) {
+    }
+    try {
+        position_services::gamepos_calibrate(new_x, new_y, new_map);
+    } catch (const std::exception&) {
+    }
+    position_services::ensure_mapwall(new_map);  // an error here reaches the dispatcher, which logs it
+    if (changed_map) {
+        try {
+            position_services::note_map_change(prev_map, new_map);
+        } catch (const std::exception&) {
+        }
+    }
+    try {
+        position_services::notify_position(new_x, new_y, new_map);
+    } catch (const std::exception&) {
+    }
+}
+
+void install_position_handler() {
+    Registration& r = registration();
+    std::lock_guard g(r.mu);
+    if (!r.callback) {
+        r.pattern = speech::compile(POSITION_LINE_PATTERN);
+        r.callback = std::make_shared<const speech::Callback>([](const RegexMatch& m) { update_position(m); });
+    }
+    for (const auto& h : speech::handlers())
+        if (h.callback == r.callback) return;
+    speech::add_handler(r.pattern, r.callback);
+}
+
+void reset_position_state() {
+    auto& f = detail::fields();
+    {
+        std::lock_guard g(shared_state::info_lock);
+        f.x.store(0);
+        f.y.store(0);
+        f.prev_x.store(0);
+        f.prev_y.store(0);
+        f.map_name.clear();
+        f.last_pos_time.store(0.0);
+        f.pos_live_time.store(0.0);
+        f.reject_streak.store(0);
+    }
+    detail::reset_liveness();
+}
+
+double last_pos_time() { return detail::fields().last_pos_time.load(); }
+double pos_live_time() { return detail::fields().pos_live_time.load(); }
+double spoken_pos_time() { return detail::fields().spoken_pos_time.load(); }
+int pos_reject_streak() { return detail::fields().reject_streak.load(); }
+
+std::string last_rejected_map() {
+    std::lock_guard g(shared_state::info_lock);
+    return detail::fields().last_rejected_map;
+}
+
+namespace detail {
+
+PositionFields& fields() {
+    static PositionFields& f = *new PositionFields();
+    return f;
+}
+
+void store_tile_locked(int x, int y) {
+    auto& f = fields();
+    f.prev_x.store(f.x.load());
+    f.prev_y.store(f.y.load());
+    f.x.store(x);
+    f.y.store(y);
+}
+
+void set_map_name_locked(const std::string& name) { fields().map_name = name; }
+
+void reset_process_state_for_tests() {
+    auto& f = fields();
+    {
+        std::lock_guard g(shared_state::info_lock);
+        f.spoken_pos_time.store(0.0);
+        f.last_rejected_map.clear();
+        f.last_rejected_chat.clear();
+    }
+    f.trail_on.store(-1);
+}
+
+}  // namespace detail
+
+}  // namespace corvel::navigation

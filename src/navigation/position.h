@@ -1,0 +1,100 @@
+#pragma once
+// The character's position as the game speaks it: the position line handler, the position state and
+// its public readers, and the movement trail.
+//
+//   install_position_handler();            // once at import; positions are recorded from then on
+//   TilePos here = current_position();     // (0, 0) before the first position of a run
+//   if (current_map().empty()) ...         // no map known yet
+//
+// The game answers the position key with "street;city;x;y;map". Chat and notices can end in two
+// numbers and a phrase too, so a line is believed only when its map field can be a map name and the
+// text before the coordinates carries none of the marks of a chat line; isolated wild jumps against
+// the direction of motion are dropped (at most three in a row).
+//
+// The tile pair and the map name change together under shared_state::info_lock; single values may be
+// read without it through the accessors below.
+#include <atomic>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/regex.h"
+#include "navigation/wall_types.h"
+
+namespace corvel::navigation {
+
+inline constexpr std::string_view POSITION_LINE_PATTERN = R"((?:^|;)(\d+);(\d+);([^;]+)$)";
+inline constexpr std::size_t MAX_MAP_NAME_LEN = 40;
+// `_CHAT_MAP_PREFIXES`, lower case, in their order.
+const std::vector<std::string>& chat_map_prefixes();
+
+// (`_x`, `_y`) read together under info_lock.
+TilePos current_position();
+// `_map_name` under info_lock; "" while unknown.
+std::string current_map();
+
+// Whether a map field can be a map name.
+bool plausible_map_name(std::string_view name);
+// Whether the text in front of the coordinates reads like a chat or notice line: it holds a ":" (every
+// chat form of the game puts one between the speaker and the message) or one of the chat words as a
+// word of its own. Street and city names carry neither.
+bool chat_shaped_prefix(std::string_view prefix);
+
+// The `log_movement` setting, read once per process.
+bool movement_logging_enabled();
+// One trail line for the change from the previous tile to (x, y); the caller holds info_lock and has
+// already stored the new tile. Never fails.
+void log_move(int x, int y, std::string_view source);
+
+// The speech handler `_update_position`.
+void update_position(const RegexMatch& match);
+// The handler's work on the pieces of one line: the text before the ";" in front of x, the two digit
+// fields and the map field as the line had them.
+void handle_position_line(std::string_view prefix, std::string_view x_digits, std::string_view y_digits,
+                          std::string_view map_field);
+// Registers update_position with the speech stream unless it is registered already.
+void install_position_handler();
+
+// The run reset of the position state and of the server strikes (under info_lock).
+void reset_position_state();
+
+// Single values, read without the lock.
+double last_pos_time();
+double pos_live_time();
+double spoken_pos_time();
+int pos_reject_streak();
+std::string last_rejected_map();
+
+namespace detail {
+
+// The module globals. x, y, prev and the times are atomics so lock-free readers are safe; every
+// compound write happens under info_lock. map_name is only touched under info_lock.
+struct PositionFields {
+    std::atomic<int> x{0};
+    std::atomic<int> y{0};
+    std::atomic<int> prev_x{0};
+    std::atomic<int> prev_y{0};
+    std::string map_name;
+    std::atomic<double> last_pos_time{0.0};
+    std::atomic<double> pos_live_time{0.0};
+    std::atomic<double> spoken_pos_time{0.0};
+    std::atomic<int> reject_streak{0};
+    std::string last_rejected_map;   // push thread only (also under its own lock for readers)
+    std::string last_rejected_chat;  // push thread only
+    std::atomic<int> trail_on{-1};   // -1: not read yet
+};
+
+PositionFields& fields();
+
+// Stores a new tile as the position reads do (previous tile, new tile); caller holds info_lock.
+void store_tile_locked(int x, int y);
+// Writes the map name; the caller holds info_lock.
+void set_map_name_locked(const std::string& name);
+
+// Tests: forget the cached trail setting, and the process-long values the run reset keeps.
+void reset_process_state_for_tests();
+
+}  // namespace detail
+
+}  // namespace corvel::navigation

@@ -1,0 +1,142 @@
+#include "navigation/position_reads.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+
+#include "base/clock.h"
+#include "base/console.h"
+#include "navigation/position.h"
+#include "navigation/position_services.h"
+#include "shared_state/shared_state.h"
+
+namespace corvel::navigation {
+
+namespace {
+
+constexpr double POLL = 0.05;
+constexpr double FRESH = 0.25;
+constexpr double REFRESH_WINDOW = 1.0;
+
+std::optional<std::string> map_for_reader() {
+    std::string map;
+    {
+        std::lock_guard g(shared_state::info_lock);
+        map = detail::fields().map_name;
+    }
+    if (map.empty()) return std::nullopt;
+    return map;
+}
+
+std::optional<TilePos> memory_read() {
+    try {
+        return position_services::gamepos_read(map_for_reader());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Holds query_lock for one press and its listening window.
+class QueryHold {
+public:
+    QueryHold() { shared_state::query_lock.acquire(); }
+    ~QueryHold() { shared_state::query_lock.release(); }
+    QueryHold(const QueryHold&) = delete;
+    QueryHold& operator=(const QueryHold&) = delete;
+};
+
+}  // namespace
+
+void ping_position() {
+    const std::optional<TilePos> p = memory_read();
+    if (!p) {
+        position_services::keypress("e");
+        return;
+    }
+    auto& f = detail::fields();
+    bool jumped = false;
+    {
+        std::lock_guard g(shared_state::info_lock);
+        const int x = f.x.load(), y = f.y.load();
+        const double now = clock::monotonic();
+        if (p->x == x && p->y == y) {
+            f.last_pos_time.store(now);
+            return;
+        }
+        const long long jump = std::max(std::llabs(static_cast<long long>(p->x) - x),
+                                        std::llabs(static_cast<long long>(p->y) - y));
+        if (x > 0 && y > 0 && jump >= JUMP_TILES) {
+            console::print(fmt::format("[navigation] position jumped ({},{}) -> ({},{}) \u2014 too far to be a step, so "
+                                       "the map has changed; asking the game which one",
+                                       x, y, p->x, p->y));
+            detail::store_tile_locked(p->x, p->y);
+            log_move(p->x, p->y, "memory");
+            f.last_pos_time.store(clock::monotonic());
+            f.pos_live_time.store(clock::monotonic());
+            try {
+                position_services::gamepos_reset();
+            } catch (const std::exception&) {
+            }
+            jumped = true;
+        } else {
+            detail::store_tile_locked(p->x, p->y);
+            log_move(p->x, p->y, "memory");
+            f.pos_live_time.store(clock::monotonic());
+            f.last_pos_time.store(clock::monotonic());
+        }
+    }
+    if (jumped) position_services::keypress("e");
+}
+
+std::optional<TilePos> get_position_fresh(int attempts, double wait_secs) {
+    auto& f = detail::fields();
+    if (const std::optional<TilePos> p = memory_read()) {
+        std::lock_guard g(shared_state::info_lock);
+        if (p->x != f.x.load() || p->y != f.y.load()) {
+            detail::store_tile_locked(p->x, p->y);
+            f.pos_live_time.store(clock::monotonic());
+        }
+        f.last_pos_time.store(clock::monotonic());
+        return p;
+    }
+    if (clock::monotonic() - f.last_pos_time.load() < FRESH) return current_position();
+
+    for (int round = 0; round < attempts; ++round) {
+        // Any long wait (pause, disconnect ladder, lost focus) happens here, before query_lock is taken,
+        // so the login walk of a disconnection never finds it held by a thread parked in that wait.
+        position_services::check_abort();
+        QueryHold hold;
+        const double t_before = clock::monotonic();
+        position_services::press_position_key_unpumped();
+        while (clock::monotonic() < t_before + wait_secs) {
+            position_services::sleep(POLL);
+            if (f.last_pos_time.load() > t_before) return current_position();
+        }
+    }
+    return std::nullopt;
+}
+
+std::string refresh_map(double timeout) {
+    auto& f = detail::fields();
+    {
+        std::lock_guard g(shared_state::info_lock);
+        f.map_name.clear();
+    }
+    const double deadline = clock::monotonic() + std::max(1.0, timeout);
+    while (clock::monotonic() < deadline) {
+        const double t_before = clock::monotonic();
+        position_services::keypress("e");
+        while (clock::monotonic() < t_before + REFRESH_WINDOW) {
+            position_services::sleep(POLL);
+            if (f.last_pos_time.load() > t_before) {
+                std::lock_guard g(shared_state::info_lock);
+                if (!f.map_name.empty()) return f.map_name;
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace corvel::navigation

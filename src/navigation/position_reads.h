@@ -1,0 +1,30 @@
+#pragma once
+// Making a position arrive: from game memory (the agent's position reader, once the spoken position
+// confirmed it on this map) or by pressing the position key "e", whose spoken answer the position
+// handler records.
+//
+//   ping_position();                              // between steps: never waits for the answer
+//   if (auto here = get_position_fresh()) ...     // now: memory, a position younger than 0.25 s, or presses
+//   std::string map = refresh_map();              // after an unannounced teleport: ask the map again
+//
+// query_lock is held by get_position_fresh only from a press to the end of that press's listening
+// window. The abort pump, which can wait for minutes (a pause, or a disconnect whose login walk needs
+// query_lock), runs before each press with the lock not held by this call.
+#include <optional>
+#include <string>
+
+#include "navigation/wall_types.h"
+
+namespace corvel::navigation {
+
+inline constexpr int JUMP_TILES = 25;
+
+// `_ping_position`.
+void ping_position();
+// `_get_position_fresh`: the tile now, or none when no position arrived.
+std::optional<TilePos> get_position_fresh(int attempts = 2, double wait_secs = 0.6);
+// Forgets the map name and presses "e" (at most once a second) until a spoken line names the map again;
+// "" when none arrives in time.
+std::string refresh_map(double timeout = 12.0);
+
+}  // namespace corvel::navigation

@@ -1,0 +1,25 @@
+#pragma once
+// Route merging: a planned list of turn points becomes as few straight legs as the walker can cover,
+// each at most max_seg tiles (Chebyshev) long, each clear of walls and route-avoid tiles along the very
+// tiles the straight-leg walker crosses (major axis first, x on a tie).
+//
+//   auto legs = merge_route(here, find_path(here.x, here.y, gx, gy));
+#include <vector>
+
+#include "navigation/astar.h"
+#include "navigation/wall_types.h"
+
+namespace corvel::navigation {
+
+inline constexpr int MERGE_MAX_SEG = 30;
+
+// `_route_clear`: whether the walker's tiles from a (not tested) to b (tested last) avoid every wall
+// and avoid tile.
+bool route_clear(TilePos a, TilePos b, const TileSet& avoid);
+// `_merge_route`: the kept waypoints, in order; the last input waypoint is always the last kept.
+std::vector<TilePos> merge_route(TilePos start, const std::vector<TilePos>& waypoints, int max_seg = MERGE_MAX_SEG);
+// The same merge as the positions of the kept waypoints in the input.
+std::vector<std::size_t> merge_route_indices(TilePos start, const std::vector<TilePos>& waypoints,
+                                             int max_seg = MERGE_MAX_SEG);
+
+}  // namespace corvel::navigation

@@ -1,0 +1,229 @@
+// The position line handler: what counts as a position line, the wild-jump filter, the state it
+// writes, the map-change work and the movement trail.
+#include "position_fixture.h"
+
+#include "speech/dispatch.h"
+
+namespace corvel::testing {
+
+namespace {
+
+class PositionLineTest : public PositionTest {
+protected:
+    static TilePos here() { return nav::current_position(); }
+};
+
+}  // namespace
+
+TEST_F(PositionLineTest, StreetCityAndBareFormsGiveTheSameTile) {
+    say("Market Street;Brightwater;120;45;  Reed Marsh  ");
+    EXPECT_EQ(here(), (TilePos{120, 45}));
+    EXPECT_EQ(nav::current_map(), "Reed Marsh");
+    nav::reset_state();
+    say("120;45;Reed Marsh");
+    EXPECT_EQ(here(), (TilePos{120, 45}));
+    EXPECT_EQ(nav::current_map(), "Reed Marsh");
+}
+
+TEST_F(PositionLineTest, ImplausibleAndChatShapedLinesChangeNothing) {
+    say("Market;Town;10;10;Reed Marsh");
+    const double t0 = nav::last_pos_time();
+    clock_->advance(2.0);
+    const std::vector<std::string> refused = {
+        "Market;Town;11;11;1200 Old Quarry",                        // starts with a digit
+        "Market;Town;11;11;Old: Quarry",                            // holds ":"
+        "Market;Town;11;11;Says hello",                             // a chat prefix, any case
+        "Market;Town;11;11;WHISPERS to you",
+        "Market;Town;11;11;" + std::string(41, 'q'),                // 41 characters
+        // Chat forms whose map field is a real map name: the text before the numbers gives them away.
+        "Bob: meet me at;11;11;Old Quarry",
+        "[World] Ann: gather;11;11;Reed Marsh",
+        "Bob says come;11;11;Reed Marsh",
+        "message from Kay;11;11;Old Quarry",
+        "11;11;www.example.com",
+    };
+    for (const auto& line : refused) {
+        say(line);
+        EXPECT_EQ(here(), (TilePos{10, 10})) << line;
+        EXPECT_EQ(nav::current_map(), "Reed Marsh") << line;
+        EXPECT_EQ(nav::last_pos_time(), t0) << line;
+    }
+    EXPECT_TRUE(map_changes_.size() == 1) << "only the first line changed the map";
+    // 40 characters pass; real street and city names pass.
+    say("Market;Town;12;12;" + std::string(40, 'q'));
+    EXPECT_EQ(nav::current_map(), std::string(40, 'q'));
+    say("Saidstone Road;Replyton;13;13;Reed Marsh");
+    EXPECT_EQ(here(), (TilePos{13, 13}));
+}
+
+TEST_F(PositionLineTest, RefusalNoteIsPrintedOncePerDistinctField) {
+    say("a;b;10;10;Reed Marsh");
+    console_.clear();
+    say("a;b;11;11;says hi");
+    say("a;b;11;11;says hi");
+    say("a;b;12;12;Reed Marsh");
+    say("a;b;11;11;says hi");
+    say("a;b;11;11;it's: here");
+    EXPECT_EQ(console_lines(), (std::vector<std::string>{
+                                   "[nav] ignoring non-position speech (bad map field 'says hi')",
+                                   "[nav] ignoring non-position speech (bad map field \"it's: here\")",
+                               }));
+    EXPECT_EQ(nav::last_rejected_map(), "it's: here");
+}
+
+TEST_F(PositionLineTest, LetterCaseOfTheCurrentMapIsKeptAndIsNoMapChange) {
+    say("a;b;10;10;Reed Marsh");
+    map_changes_.clear();
+    say("a;b;11;10;REED MARSH");
+    EXPECT_EQ(nav::current_map(), "Reed Marsh");
+    EXPECT_TRUE(map_changes_.empty());
+    EXPECT_EQ(here(), (TilePos{11, 10}));
+}
+
+TEST_F(PositionLineTest, WildJumpFilter) {
+    struct Case {
+        const char* name;
+        double dt;
+        TilePos line;
+        std::string map;
+        bool dropped;
+    };
+    // After (10, 10) then (12, 10) on one map:
+    const std::vector<Case> cases = {
+        {"against the motion, far, fast", 0.5, {1, 10}, "Reed Marsh", true},
+        {"exactly 8 tiles", 0.5, {4, 10}, "Reed Marsh", false},
+        {"along the motion", 0.5, {21, 10}, "Reed Marsh", false},
+        {"a second later", 1.0, {1, 10}, "Reed Marsh", false},
+        {"another map", 0.5, {1, 10}, "Old Quarry", false},
+    };
+    for (const auto& c : cases) {
+        nav::reset_state();
+        say("a;b;10;10;Reed Marsh");
+        say("a;b;12;10;Reed Marsh");
+        clock_->advance(c.dt);
+        say("a;b;" + std::to_string(c.line.x) + ";" + std::to_string(c.line.y) + ";" + c.map);
+        EXPECT_EQ(here() == (TilePos{12, 10}), c.dropped) << c.name;
+    }
+    // The last step a single tile: not moving, accepted.
+    nav::reset_state();
+    say("a;b;10;10;Reed Marsh");
+    say("a;b;11;10;Reed Marsh");
+    say("a;b;1;10;Reed Marsh");
+    EXPECT_EQ(here(), (TilePos{1, 10}));
+    // No position yet in the run: nothing to compare with.
+    nav::reset_state();
+    say("a;b;1;10;Reed Marsh");
+    EXPECT_EQ(here(), (TilePos{1, 10}));
+}
+
+TEST_F(PositionLineTest, ThreeWildLinesAreDroppedAndTheFourthBelieved) {
+    say("a;b;10;10;Reed Marsh");
+    say("a;b;12;10;Reed Marsh");
+    shared_state::game_disconnected.set();
+    const double t = nav::last_pos_time();
+    for (int i = 0; i < 3; ++i) {
+        say("a;b;1;10;Reed Marsh");
+        EXPECT_EQ(here(), (TilePos{12, 10}));
+        EXPECT_EQ(nav::pos_reject_streak(), i + 1);
+        EXPECT_EQ(nav::last_pos_time(), t);
+    }
+    // A dropped line is not believed, so it does not count as the game answering again.
+    EXPECT_TRUE(shared_state::game_disconnected.is_set());
+    say("a;b;1;10;Reed Marsh");
+    EXPECT_EQ(here(), (TilePos{1, 10}));
+    EXPECT_EQ(nav::pos_reject_streak(), 0);
+    EXPECT_FALSE(shared_state::game_disconnected.is_set());
+}
+
+TEST_F(PositionLineTest, RepeatedTileAdvancesTimesOnlyAndStopsTheMotion) {
+    say("a;b;10;10;Reed Marsh");
+    say("a;b;12;10;Reed Marsh");
+    const double live = nav::pos_live_time();
+    clock_->advance(0.2);
+    say("a;b;12;10;Reed Marsh");
+    EXPECT_EQ(nav::pos_live_time(), live);
+    EXPECT_EQ(nav::last_pos_time(), clock::monotonic());
+    EXPECT_EQ(nav::spoken_pos_time(), clock::monotonic());
+    // The recent motion is now zero: a wild line cannot be dropped.
+    say("a;b;1;10;Reed Marsh");
+    EXPECT_EQ(here(), (TilePos{1, 10}));
+}
+
+TEST_F(PositionLineTest, MapChangeWorkRunsInOrderAndTheFirstLineOfARunIsAMapChange) {
+    say("a;b;10;10;Reed Marsh");
+    EXPECT_EQ(map_changes_, (std::vector<std::string>{"->Reed Marsh"}));
+    EXPECT_EQ(mapid_cleared_, 1);
+    EXPECT_EQ(nav::walls_map(), "Reed Marsh") << "the walls were made current (none found)";
+    say("a;b;11;10;Reed Marsh");
+    EXPECT_EQ(mapid_cleared_, 1);
+    say("a;b;40;50;Old Quarry");
+    EXPECT_EQ(map_changes_, (std::vector<std::string>{"->Reed Marsh", "Reed Marsh->Old Quarry"}));
+    EXPECT_EQ(mapid_cleared_, 2);
+    EXPECT_EQ(calibrated_, (std::vector<std::string>{"10,10,Reed Marsh", "11,10,Reed Marsh", "40,50,Old Quarry"}));
+    EXPECT_EQ(notified_, calibrated_);
+}
+
+TEST_F(PositionLineTest, WallLoadErrorStoresThePositionButSkipsTheRecorderAndPatrol) {
+    say("a;b;10;10;Reed Marsh");
+    map_changes_.clear();
+    notified_.clear();
+    auto o = current_overrides_;
+    o.ensure_mapwall = [](const std::string&) -> bool { throw std::runtime_error("disk gone"); };
+    ps::testing::install(o);
+    EXPECT_ANY_THROW(nav::handle_position_line("a;b", "40", "50", "Old Quarry"));
+    EXPECT_EQ(here(), (TilePos{40, 50}));
+    EXPECT_EQ(nav::current_map(), "Old Quarry");
+    EXPECT_TRUE(map_changes_.empty());
+    EXPECT_TRUE(notified_.empty());
+}
+
+TEST_F(PositionLineTest, TrailLinesNameTheOldMapAndFollowTheSettingReadOnce) {
+    settings({{"log_level", "debug"}});
+    say("a;b;10;10;Reed Marsh");
+    say("a;b;12;9;Reed Marsh");
+    say("a;b;12;9;Reed Marsh");  // no change: no line
+    say("a;b;50;60;Old Quarry");
+    std::vector<std::string> moves;
+    for (const auto& l : file_lines())
+        if (l.find("(0,0)") != std::string::npos || l.find(") -> (") != std::string::npos) moves.push_back(l);
+    ASSERT_EQ(moves.size(), 3u);
+    EXPECT_NE(moves[0].find("(0,0) -> (10,10)  d=(+10,+10)  ?  via spoken"), std::string::npos) << moves[0];
+    EXPECT_NE(moves[1].find("(10,10) -> (12,9)  d=(+2,-1)  Reed Marsh  via spoken"), std::string::npos) << moves[1];
+    EXPECT_NE(moves[2].find("(12,9) -> (50,60)  d=(+38,+51)  Reed Marsh  via spoken"), std::string::npos) << moves[2];
+
+    // Read once per process: switching it off later changes nothing.
+    config::set("log_movement", std::string("off"));
+    EXPECT_TRUE(nav::movement_logging_enabled());
+    nav::detail::reset_process_state_for_tests();
+    EXPECT_FALSE(nav::movement_logging_enabled());
+    config::set("log_movement", std::string(" YES "));
+    EXPECT_FALSE(nav::movement_logging_enabled());
+}
+
+TEST_F(PositionLineTest, HandlerIsRegisteredOnceAndHearsDispatchedLines) {
+    nav::install_position_handler();
+    nav::install_position_handler();
+    int mine = 0;
+    for (const auto& h : speech::handlers())
+        if (h.pattern->pattern() == nav::POSITION_LINE_PATTERN) ++mine;
+    EXPECT_EQ(mine, 1);
+    speech::dispatch("   Market;Town;77;88;Reed Marsh   ");
+    EXPECT_EQ(here(), (TilePos{77, 88}));
+    speech::dispatch("You have 120;45 gold");  // not a position line shape
+    EXPECT_EQ(here(), (TilePos{77, 88}));
+}
+
+TEST_F(PositionLineTest, RunResetKeepsTheProcessLongValues) {
+    say("a;b;10;10;Reed Marsh");
+    say("a;b;11;11;says hi");
+    const double spoken = nav::spoken_pos_time();
+    nav::reset_state();
+    EXPECT_EQ(here(), (TilePos{0, 0}));
+    EXPECT_EQ(nav::current_map(), "");
+    EXPECT_EQ(nav::last_pos_time(), 0.0);
+    EXPECT_EQ(nav::pos_live_time(), 0.0);
+    EXPECT_EQ(nav::spoken_pos_time(), spoken);
+    EXPECT_EQ(nav::last_rejected_map(), "says hi");
+}
+
+}  // namespace corvel::testing

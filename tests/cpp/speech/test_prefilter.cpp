@@ -1,0 +1,132 @@
+// The dispatcher's literal prefilter: which literal a pattern yields, and that it never rules out a
+// line the pattern matches.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/regex.h"
+#include "game_strings/game_strings.h"
+#include "speech/filter.h"
+#include "speech/prefilter.h"
+
+namespace corvel::speech::detail {
+namespace {
+
+TEST(Prefilter, TakesTheLongestCertainlyRequiredRun) {
+    struct Case {
+        const char* pattern;
+        unsigned flags;
+        const char* literal;
+    };
+    const Case cases[] = {
+        {"about to damage$", Regex::IGNORECASE, "about to damage"},
+        {"^You were killed by (.*?)$", Regex::NONE, "You were killed by "},
+        {"Moral Mode", Regex::IGNORECASE, "moral mode"},
+        {R"(\d+\s*Yard\b)", Regex::NONE, "Yard"},
+        {R"((\d+);(\d+);([^;]+)$)", Regex::NONE, ";"},       // only what stands outside groups and classes
+        {"colou?r", Regex::NONE, "colo"},                      // an optional character ends the run early
+        {"ab*cdef", Regex::NONE, "cdef"},
+        {"ab+c", Regex::NONE, "ab"},
+        {"xy{2,3}zzz", Regex::NONE, "zzz"},
+        {R"(\(restricted\))", Regex::NONE, "(restricted)"},
+        {R"(Shard\s+Market;View)", Regex::NONE, "Market;View"},
+        {"cat|dog", Regex::NONE, ""},                          // top-level alternation
+        {"(?i)Wall", Regex::NONE, ""},                         // global inline flags
+        {R"(\x41BCD)", Regex::NONE, ""},                       // escapes with arguments
+        {"Wall", Regex::VERBOSE, ""},
+        {"caf\xc3\xa9 au lait", Regex::NONE, " au lait"},      // literals stay ASCII
+        {"[]abc]xyz", Regex::NONE, "xyz"},
+    };
+    for (const Case& c : cases) {
+        const Prefilter f = make_prefilter(c.pattern, c.flags);
+        EXPECT_EQ(f.literal, c.literal) << c.pattern;
+        EXPECT_EQ(f.caseless, (c.flags & Regex::IGNORECASE) != 0 && f.active()) << c.pattern;
+    }
+}
+
+TEST(Prefilter, NeverRulesOutALineThePatternMatches) {
+    std::vector<std::pair<std::string, unsigned>> patterns;
+    for (const auto& [key, p] : game_strings::patterns()) {
+        patterns.push_back({p, Regex::NONE});
+        patterns.push_back({p, Regex::IGNORECASE});
+    }
+    for (const auto& re : pollution_patterns()) patterns.push_back({re->pattern(), re->flags()});
+    for (const char* p : {"colou?r", "ab+c", "xy{2,3}z", "K+elvin", "stra\\.sse", "(?:de)?buff\\s*\\d*",
+                          "a{0}b", "\\bwolf\\b", "^\\s*You\\s+have", "[K]ing", "(?P<n>\\d+) hp",
+                          "^(\\d+)\\s*;\\s*(\\d+)$", "^(\\d+)\\s+HP$", "^You were killed by", "^(\\d+)?\\s*HP",
+                          "^(?:k)ing", "^[k]ing"}) {
+        patterns.push_back({p, Regex::NONE});
+        patterns.push_back({p, Regex::IGNORECASE});
+    }
+    const std::vector<std::string> lines = {
+        "Vellmark", "ORC; level 40", "12 HP", "Level 1 Ruby Shard: 3", "Welcome to Shard  Market;View description",
+        "SUCCESSFULLY SOLD", "12 Spirit Herb; Unit price 30 arnebia", "Iron Sword ABOUT TO DAMAGE",
+        "\xe2\x84\xaa" "elvin",  // KELVIN SIGN + "elvin": caseless "k" matches it
+        "kkkelvin", "color", "colour", "COLOR", "abbbc", "ac", "xyyz", "xyz", "b", "debuff 3; 12; 40",
+        "buff; 1; 2", "Market Street;Brightwater;152;98;Brightwater", "12 YARD", "load 12/40", "NPCs", "npcs",
+        "Wall", "WALL", "pacifist mode with counterattack", "Strasse", "stra.sse", "STRA.SSE", "king", "KING",
+        "You   have 3", "  you have", "45 hp", "(restricted)", "(RESTRICTED)", "",
+        "Ansible Space-Time Storehouse", "ansible space-time storehouse", "\xc3\x89quipement", "stra\xc3\x9f" "e",
+        "3 HP", "\xd9\xa3 HP", "\xd9\xa3; 4", "12; 40", "12 Large Red Potion", "you were killed by x",
+    };
+    int active = 0;
+    for (const auto& [p, flags] : patterns) {
+        const Regex re(p, flags);
+        const Prefilter f = make_prefilter(p, flags);
+        active += f.active();
+        for (const std::string& line : lines) {
+            LineView view(line);
+            if (re.search(line)) {
+                EXPECT_TRUE(may_match(f, view)) << "pattern " << p << " / line " << line;
+            }
+        }
+    }
+    EXPECT_GT(active, static_cast<int>(patterns.size()) / 2);  // most game patterns get a literal
+}
+
+TEST(Prefilter, AStartAnchorFixesTheFirstByteWhenNothingBeforeItIsOptional) {
+    using First = Prefilter::First;
+    struct Case {
+        const char* pattern;
+        unsigned flags;
+        First first;
+        char c;
+    };
+    const Case cases[] = {
+        {R"(^(\d+)\s*;\s*(\d+)$)", Regex::IGNORECASE, First::DIGIT, 0},
+        {R"(^(?P<n>\d+) HP)", Regex::NONE, First::DIGIT, 0},
+        {"^You were killed by (.*?)$", Regex::NONE, First::CHAR, 'Y'},
+        {"^You have", Regex::IGNORECASE, First::CHAR, 'y'},
+        {"^((?:Chest))", Regex::NONE, First::CHAR, 'C'},
+        {R"(^(\d+)?x)", Regex::NONE, First::ANY, 0},   // an optional group
+        {R"(^\d*x)", Regex::NONE, First::ANY, 0},      // an optional first atom
+        {"^(a|b)c", Regex::NONE, First::ANY, 0},       // alternation inside
+        {"^(?=x)y", Regex::NONE, First::ANY, 0},       // a lookahead
+        {"^Yes", Regex::MULTILINE, First::ANY, 0},      // ^ after every line break
+        {R"(^\s*\d+)", Regex::NONE, First::ANY, 0},
+    };
+    for (const Case& c : cases) {
+        const Prefilter f = make_prefilter(c.pattern, c.flags);
+        EXPECT_EQ(f.first, c.first) << c.pattern;
+        if (c.first == First::CHAR) {
+            EXPECT_EQ(f.first_char, c.c) << c.pattern;
+        }
+    }
+    const Prefilter digit = make_prefilter(R"(^(\d+)\s+HP$)", Regex::NONE);
+    for (const char* line : {"12 HP", "\xd9\xa3 HP"}) EXPECT_TRUE(may_match(digit, LineView(line))) << line;
+    EXPECT_FALSE(may_match(digit, LineView("Wolf 12 HP")));
+}
+
+TEST(Prefilter, CaselessLiteralsAreCheckedOnlyOnAsciiLines) {
+    const Prefilter f = make_prefilter("kelvin", Regex::IGNORECASE);
+    LineView ascii("KELVIN here");
+    LineView other("\xe2\x84\xaa" "ELVIN");
+    LineView miss("nothing");
+    EXPECT_TRUE(may_match(f, ascii));
+    EXPECT_TRUE(may_match(f, other));  // left to the engine
+    EXPECT_FALSE(may_match(f, miss));
+}
+
+}  // namespace
+}  // namespace corvel::speech::detail

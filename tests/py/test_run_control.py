@@ -1,0 +1,192 @@
+"""A run's start and stop, the abort and pause pump, and the start-time handlers, against the
+practice world. Each flow runs in a fresh process (a run loads the root's settings)."""
+
+from __future__ import annotations
+
+import time
+
+import pytest
+
+import corvel
+from practice_world import run_control as rc
+
+pytest_plugins = ["practice_fixtures"]
+
+SND_FLAGS = 0x00020000 | 0x0001  # SND_FILENAME | SND_ASYNC
+
+
+@pytest.fixture
+def root(tmp_path, world):
+    r = tmp_path / "root"
+    (r / "scripts").mkdir(parents=True)
+    (r / "sounds").mkdir()
+    for cue in ("pause", "on"):
+        (r / "sounds" / f"{cue}.wav").write_bytes(b"RIFF")
+    (r / "config.ini").write_text(
+        f"[agent]\nagent_host = {world.host}\nagent_port = {world.port}\n\n[general]\nlog_level = normal\n")
+    return r
+
+
+def run(run_py, root, code):
+    return run_py.ok("import corvel\n" + code, root=root)
+
+
+def test_start_in_the_world_then_stop_ends_the_run(run_py, root, world):
+    r = run(run_py, root, """
+corvel.start()
+print("loaded", corvel.world_is_loaded(), corvel._abort_flag)
+corvel.stop()
+print("aborted", corvel._abort_flag)
+try:
+    corvel.check_abort()
+except SystemExit as e:
+    print("exit:", e)
+""")
+    assert "loaded True False" in r.stdout
+    assert "aborted True" in r.stdout
+    assert "exit: Script aborted by user." in r.stdout
+    assert rc.spoken(world)[-1] == "Bot stopped."
+    assert "[speak]" not in r.stdout  # spoken through the screen reader, not echoed
+    assert not any(t.startswith(("Logging in", "I cannot log in")) for t in rc.spoken(world))
+
+
+@pytest.mark.parametrize("screen", [rc.login_screen, rc.character_select])
+def test_start_at_a_login_screen_asks_for_a_hand_login_and_presses_nothing(run_py, root, world, screen):
+    screen(world)
+    r = run(run_py, root, """
+corvel.start()
+print("loaded", corvel.world_is_loaded())
+corvel.stop()
+""")
+    assert "loaded False" in r.stdout
+    said = rc.spoken(world)
+    assert said[:1] == ["Logging in."]
+    assert "I cannot log in. Please log in by hand." in said
+    assert "Logged in." not in said
+    # On these screens a wrong key changes the language or the saved account: no key at all.
+    assert world.keys == []
+    assert world.desktop.requests_for("input") == []
+
+
+def test_world_is_loaded_cannot_tell_without_an_agent(run_py, tmp_path):
+    r = run_py.ok("import corvel\nprint(corvel.world_is_loaded(), corvel._ensure_world_loaded())",
+                  root=tmp_path)
+    assert r.stdout.splitlines()[-1] == "None False"
+
+
+def test_user_pause_holds_three_threads_with_one_announcement_each_way(run_py, root, world):
+    r = run(run_py, root, """
+import threading, time
+corvel.start()
+corvel.cfg_set("game_paused", "true")
+corvel.check_abort()                      # lower case does not pause
+corvel.cfg_set("game_paused", "True")
+done = []
+def waiter():
+    corvel.check_abort()
+    done.append(time.monotonic())
+threads = [threading.Thread(target=waiter) for _ in range(3)]
+for t in threads: t.start()
+time.sleep(0.5)
+print("held", len(done))
+released = time.monotonic()
+corvel.cfg_set("game_paused", "False")
+for t in threads: t.join(5)
+print("left", len(done), max(d - released for d in done) < 1.0)
+corvel.stop()
+""")
+    assert "held 0" in r.stdout
+    assert "left 3 True" in r.stdout
+    assert r.stdout.count("Paused by user.") == 1
+    assert r.stdout.count("Resumed by user.") == 1
+    said = rc.spoken(world)
+    assert said.count("Bot paused.") == 1 and said.count("Bot resumed.") == 1
+    assert rc.sounds(world) == [("pause.wav", SND_FLAGS), ("on.wav", SND_FLAGS)]
+
+
+def test_abort_inside_a_pause_does_not_silence_the_next_runs_pause(run_py, root, world):
+    r = run(run_py, root, """
+import threading, time
+def held():
+    try:
+        corvel.check_abort()
+    except SystemExit as e:
+        print("ended:", e)
+corvel.start()
+corvel.cfg_set("game_paused", "True")
+t = threading.Thread(target=held); t.start()
+time.sleep(0.3)
+corvel.stop()
+t.join(5)
+time.sleep(corvel._ANNOUNCE_MIN_GAP + 0.1)   # past the gap that quiets a repeated announcement
+corvel.start()
+print("announced after start", corvel._pause_announced)
+corvel.cfg_set("game_paused", "True")
+t = threading.Thread(target=held); t.start()
+time.sleep(0.3)
+corvel.cfg_set("game_paused", "False")
+t.join(5)
+corvel.stop()
+""")
+    assert "ended: Script aborted by user." in r.stdout
+    assert "announced after start False" in r.stdout
+    assert rc.spoken(world).count("Bot paused.") == 2
+
+
+def test_a_second_start_leaves_one_set_of_handlers(run_py, root, world):
+    r = run(run_py, root, """
+before = corvel.speech._handler_count()
+corvel.start(); first = corvel.speech._handler_count(); corvel.stop()
+corvel.start(); second = corvel.speech._handler_count()
+print("added", first - before, "again", second - first, corvel._start_handler_registrations())
+corvel.inject_speech("Server maintenance tonight: disconnections are inevitable.")
+corvel.inject_speech("Connection error. Return to login")
+print("disconnected", corvel.game_disconnected.is_set())
+corvel.stop()
+""")
+    assert "added 5 again 0 1" in r.stdout
+    assert "disconnected True" in r.stdout
+    warning = ("Game server maintenance announced. Expect a disconnection; the client will need "
+               "restarting and logging in afterwards.")
+    assert rc.spoken(world).count(warning) == 1
+    assert r.stdout.count("MAINTENANCE ANNOUNCED by the game: Server maintenance tonight") == 1
+    assert r.stdout.count("connection-loss phrase heard: 'Connection error'") == 1
+
+
+def test_password_box_during_a_login_walk_is_not_a_disconnection(run_py, root, world):
+    r = run(run_py, root, """
+corvel.start()
+corvel.login_in_progress.set()
+corvel.inject_speech("Password input box")
+print("during login", corvel.game_disconnected.is_set())
+corvel.login_in_progress.clear()
+corvel.inject_speech("password input box")
+print("after", corvel.game_disconnected.is_set())
+corvel.stop()
+""")
+    assert "during login False" in r.stdout
+    assert "after True" in r.stdout
+
+
+@pytest.mark.parametrize("flag", ["abort_script"])
+def test_abort_setting_is_exact(flag):
+    saved = corvel.config.get(flag)
+    try:
+        corvel.cfg_set(flag, "true")
+        corvel.check_abort()  # lower case does not abort
+        corvel.cfg_set(flag, "True")
+        with pytest.raises(SystemExit, match="Script aborted by user."):
+            corvel.check_abort()
+    finally:
+        corvel.cfg_set(flag, "" if saved is None else saved)
+
+
+def test_timewait_returns_on_time():
+    for seconds in (0, -1):
+        t0 = time.monotonic()
+        corvel.timewait(seconds)
+        assert time.monotonic() - t0 < 0.05
+    t0 = time.monotonic()
+    corvel.sleep(0.3)
+    elapsed = time.monotonic() - t0
+    assert 0.3 <= elapsed < 0.6
