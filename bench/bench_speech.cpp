@@ -9,6 +9,7 @@
 // /usr/bin/python3 in a child process, timed there with time.perf_counter.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -25,13 +26,13 @@ namespace {
 
 namespace sp = corvel::speech;
 
-struct HandlerSpec {
+struct HandlerRow {
     const char* pattern;
     bool caseless;
 };
 
 // What the system registers during a farming run: load-time handlers, feature switches, waiters.
-const std::vector<HandlerSpec> kHandlers = {
+const std::vector<HandlerRow> kHandlers = {
     {R"((?:^|;)(\d+);(\d+);([^;]+)$)", true},                       // spoken position line
     {R"(^You have (\d+) arnebia$)", true},                          // purse balance
     {R"((\d+)\s+(.*?)\;\s+Unit\s+price\s+(\d+)\s+arnebia)", true},  // shop price
@@ -125,33 +126,38 @@ void BM_Dispatch1000Lines30Handlers(benchmark::State& state) {
 }
 BENCHMARK(BM_Dispatch1000Lines30Handlers)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
-// The C++ rate once more, timed by hand so the speed-up can be printed in the same run.
+// The C++ rate once more, timed by hand (best of five, as the Python side) so the speed-up can be
+// printed in the same run.
 double cpp_rate() {
     install_handlers();
     const auto lines = game_lines(1000);
-    const int rounds = 400;
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int r = 0; r < rounds; ++r)
-        for (const auto& line : lines) sp::dispatch(line);
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return rounds * 1000.0 / secs;
+    double best = 0.0;
+    for (int k = 0; k < 5; ++k) {
+        const int rounds = 100;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int r = 0; r < rounds; ++r)
+            for (const auto& line : lines) sp::dispatch(line);
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        best = std::max(best, rounds * 1000.0 / secs);
+    }
+    return best;
 }
 
 const char* kPythonLoop = R"PY(
 import collections, re, sys, time
-lines, specs = [], []
+lines, rows = [], []
 with open(sys.argv[1], encoding="utf-8") as f:
     for row in f.read().split("\n"):
         kind, _, rest = row.partition("\t")
         if kind == "H":
             ci, _, pattern = rest.partition("\t")
-            specs.append((pattern, ci == "1"))
+            rows.append((pattern, ci == "1"))
         elif kind == "L":
             lines.append(rest)
 matches = [0]
 def hit(m):
     matches[0] += 1
-handlers = [(re.compile(p, re.IGNORECASE if ci else 0), hit) for p, ci in specs]
+handlers = [(re.compile(p, re.IGNORECASE if ci else 0), hit) for p, ci in rows]
 history = collections.deque(maxlen=50)
 state = {"last": ""}
 def dispatch(text):
@@ -178,15 +184,15 @@ print(f"{best:.1f} {matches[0] / (100 * len(lines)):.3f}")
 
 void BM_PythonReLoop(benchmark::State& state) {
     const std::string dir = fmt::format("/tmp/corvel-bench-speech-{}", ::getpid());
-    std::string spec_path = dir + ".txt", script_path = dir + ".py";
+    std::string table_path = dir + ".txt", script_path = dir + ".py";
     {
-        std::ofstream spec(spec_path);
-        for (const auto& h : kHandlers) spec << "H\t" << (h.caseless ? 1 : 0) << '\t' << h.pattern << '\n';
-        for (const auto& line : game_lines(1000)) spec << "L\t" << line << '\n';
+        std::ofstream table(table_path);
+        for (const auto& h : kHandlers) table << "H\t" << (h.caseless ? 1 : 0) << '\t' << h.pattern << '\n';
+        for (const auto& line : game_lines(1000)) table << "L\t" << line << '\n';
     }
     std::ofstream(script_path) << kPythonLoop;
     for (auto _ : state) {
-        std::string cmd = "/usr/bin/python3 " + script_path + " " + spec_path;
+        std::string cmd = "/usr/bin/python3 " + script_path + " " + table_path;
         FILE* p = ::popen(cmd.c_str(), "r");
         char buf[128] = {0};
         double rate = 0, per_line = 0;
@@ -196,7 +202,7 @@ void BM_PythonReLoop(benchmark::State& state) {
         state.counters["lines/s"] = rate;
         state.counters["matches/line"] = per_line;
     }
-    std::remove(spec_path.c_str());
+    std::remove(table_path.c_str());
     std::remove(script_path.c_str());
 }
 BENCHMARK(BM_PythonReLoop)->Iterations(1)->Unit(benchmark::kMillisecond);

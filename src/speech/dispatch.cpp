@@ -135,10 +135,13 @@ bool needs_strip(std::string_view s) {
 }  // namespace
 
 void dispatch(std::string_view raw) {
-    std::string stripped;
+    // ASCII white space comes off in place; only a non-ASCII edge needs the full Unicode strip.
     std::string_view text = raw;
-    if (needs_strip(raw)) {
-        stripped = text::strip(raw);
+    while (!text.empty() && ascii_space(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && ascii_space(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    std::string stripped;
+    if (needs_strip(text)) {
+        stripped = text::strip(text);
         text = stripped;
     }
     if (text.empty()) return;
@@ -160,13 +163,14 @@ void dispatch(std::string_view raw) {
     const HandlerList& list = current_list(own);
     DispatchDepth nested;
     detail::LineView view(text);
+    const detail::LineBits bits(view);
     // Blocks of 64 handlers: first the cheap test over the whole block (no branches, so no guessing
     // wrong about which handler a line wants), then, in registration order, the candidates.
     for (std::size_t base = 0; base < list.size(); base += 64) {
         const std::size_t end = std::min(list.size(), base + 64);
         std::uint64_t candidates = 0;
         for (std::size_t i = base; i < end; ++i)
-            candidates |= std::uint64_t{detail::quick_pass(list[i].filter, view)} << (i - base);
+            candidates |= std::uint64_t{detail::quick_pass(list[i].filter, bits)} << (i - base);
         while (candidates) {
             const Entry& e = list[base + static_cast<std::size_t>(std::countr_zero(candidates))];
             candidates &= candidates - 1;

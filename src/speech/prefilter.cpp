@@ -220,10 +220,7 @@ Prefilter make_prefilter(std::string_view pattern, unsigned flags) {
                 c = ascii_lower(c);
                 f.folds = f.folds || (c >= 'a' && c <= 'z');
             }
-        for (size_t i = 0; i < r.size(); ++i) {
-            f.bytes.add(static_cast<unsigned char>(r[i]));
-            if (i > 0) f.pairs |= pair_bit(static_cast<unsigned char>(r[i - 1]), static_cast<unsigned char>(r[i]));
-        }
+        for (char c : r) f.bytes.add(static_cast<unsigned char>(c));
         if (r.size() > f.literal.size()) f.literal = r;
     }
     f.runs = std::move(*runs);
@@ -232,20 +229,18 @@ Prefilter make_prefilter(std::string_view pattern, unsigned flags) {
 }
 
 LineView::LineView(std::string_view text) : text_(text) {
-    ByteSet bytes;  // locals: nothing else is written in the loop, so they stay in registers
-    std::uint64_t pairs = 0;
-    unsigned char high = 0, prev = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
+    // Locals only: nothing else is written in the loop, so everything stays in registers.
+    const std::uint8_t* member = kByteMember.data();
+    std::uint64_t bytes = 0;
+    unsigned high = 0;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        const unsigned m = member[c];
         high |= c;
-        bytes.add(c);
-        if (i > 0) pairs |= pair_bit(prev, c);
-        prev = c;
+        bytes |= std::uint64_t{1} << m;
     }
-    pairs_[0] = pairs;
-    pairs_[1] = (high < 0x80) ? pairs : ~std::uint64_t{0};
     ascii_ = high < 0x80;
-    bytes_[0] = bytes.bits;
+    bytes_[0] = bytes;
     first_[0] = text.empty() ? 0 : std::uint64_t{1} << kByteMember[static_cast<unsigned char>(text.front())];
     bytes_[1] = ascii_ ? bytes_[0] : ~std::uint64_t{0};
     first_[1] = ascii_ ? first_[0] : ~std::uint64_t{0};

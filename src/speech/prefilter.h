@@ -28,11 +28,6 @@ struct ByteSet {
     bool covers(const ByteSet& o) const { return (bits & o.bits) == o.bits; }
 };
 
-// The bit of a pair of neighbouring bytes (by their members) in a one-word pair set.
-inline std::uint64_t pair_bit(unsigned char a, unsigned char b) {
-    return std::uint64_t{1} << ((kByteMember[a] * 11u + kByteMember[b]) & 63u);
-}
-
 struct Prefilter {
     // Every certainly required run of plain characters, in pattern order (a match holds them in this
     // order, without overlap), lower-cased when caseless; and the longest of them.
@@ -40,9 +35,8 @@ struct Prefilter {
     std::string literal;
     bool caseless = false;
     bool folds = false;   // caseless and a run holds a letter: search the lower-cased line
-    // The runs' bytes and pairs of neighbouring bytes: a line lacking any of them cannot match.
+    // The runs' bytes: a line lacking any of them cannot match.
     ByteSet bytes;
-    std::uint64_t pairs = 0;
     // What a pattern anchored at the start ("^(\d+)...", "^You ...") needs of the line's first byte,
     // and the same as the members of a ByteSet the first byte may have (0: no rule).
     enum class First : std::uint8_t { ANY, DIGIT, CHAR } first = First::ANY;
@@ -67,29 +61,33 @@ public:
     // folding ("K" and the Kelvin sign) and is left to the engine, so then every bit is set.
     std::uint64_t bytes(bool caseless) const { return bytes_[caseless]; }
     std::uint64_t first_member(bool caseless) const { return first_[caseless]; }
-    std::uint64_t pairs(bool caseless) const { return pairs_[caseless]; }
 
 private:
     std::string_view text_;
     bool ascii_ = true;
     std::uint64_t bytes_[2] = {0, 0};
     std::uint64_t first_[2] = {0, 0};
-    std::uint64_t pairs_[2] = {0, 0};
     mutable std::string_view lowered_;
     mutable bool lowered_ready_ = false;
     mutable std::array<char, 256> small_;
     mutable std::string large_;
 };
 
+// What quick_pass needs of a line, copied out of the LineView so that it can sit in registers.
+struct LineBits {
+    std::uint64_t bytes = 0, bytes_caseless = 0, first = 0, first_caseless = 0;
+    explicit LineBits(const LineView& v)
+        : bytes(v.bytes(false)), bytes_caseless(v.bytes(true)), first(v.first_member(false)),
+          first_caseless(v.first_member(true)) {}
+};
+
 // The cheap half of may_match, a few instructions without branches: false when the line lacks one
-// of the literal's bytes or its first byte breaks the first-byte rule. The dispatcher runs it over
-// every handler before it looks closer at any.
-inline bool quick_pass(const Prefilter& f, const LineView& line) {
-    const std::uint64_t have = line.bytes(f.caseless);
-    const std::uint64_t first = line.first_member(f.caseless);
-    const std::uint64_t pairs = line.pairs(f.caseless);
-    return ((have & f.bytes.bits) == f.bytes.bits) & ((pairs & f.pairs) == f.pairs) &
-           (((first & f.first_members) != 0) | (f.first_members == 0));
+// of the runs' bytes or its first byte breaks the first-byte rule. The dispatcher runs it over every
+// handler before it looks closer at any.
+inline bool quick_pass(const Prefilter& f, const LineBits& b) {
+    const std::uint64_t have = f.caseless ? b.bytes_caseless : b.bytes;
+    const std::uint64_t first = f.caseless ? b.first_caseless : b.first;
+    return ((have & f.bytes.bits) == f.bytes.bits) & (((first & f.first_members) != 0) | (f.first_members == 0));
 }
 
 // The rest, for a line that passed quick_pass: the exact first byte and the runs, in order.
@@ -108,6 +106,8 @@ inline bool literal_found(const Prefilter& f, const LineView& line) {
 }
 
 // False only when the pattern certainly does not match the line (a trimmed, non-empty line).
-inline bool may_match(const Prefilter& f, const LineView& line) { return quick_pass(f, line) && literal_found(f, line); }
+inline bool may_match(const Prefilter& f, const LineView& line) {
+    return quick_pass(f, LineBits(line)) && literal_found(f, line);
+}
 
 }  // namespace corvel::speech::detail

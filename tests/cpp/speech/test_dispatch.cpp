@@ -164,6 +164,19 @@ TEST_F(Stream, RegistryChangesFromAHandlerTakeEffectFromTheNextLine) {
     self->reset();
 }
 
+TEST_F(Stream, AHandlerMayDispatchAnotherLineInsideItsOwn) {
+    sp::add_handler("^outer", [&](const RegexMatch&) {
+        calls.push_back("outer");
+        sp::inject("inner line");  // its own fan-out runs to the end first
+        calls.push_back("outer again");
+    });
+    record("inner", "^inner");
+    record("tail", "line$");
+    sp::dispatch("outer line");
+    EXPECT_EQ(calls, (std::vector<std::string>{"outer", "inner:inner", "tail:line", "outer again", "tail:line"}));
+    EXPECT_EQ(sp::last_spoken(), "inner line");
+}
+
 TEST_F(Stream, RemoveHandlerGoesByPatternTextOnly) {
     record("caseless", "^Wall$");
     record("exact", "^Wall$", Regex::NONE);

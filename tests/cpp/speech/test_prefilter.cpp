@@ -118,6 +118,16 @@ TEST(Prefilter, AStartAnchorFixesTheFirstByteWhenNothingBeforeItIsOptional) {
     EXPECT_FALSE(may_match(digit, LineView("Wolf 12 HP")));
 }
 
+TEST(Prefilter, EveryRequiredRunMustAppearInPatternOrder) {
+    const Prefilter f = make_prefilter(R"((\d+);(\d+);([^;]+)$)", Regex::NONE);
+    EXPECT_EQ(f.runs, (std::vector<std::string>{";", ";"}));
+    EXPECT_FALSE(may_match(f, LineView("71818; 64000")));  // one semicolon is not enough
+    EXPECT_TRUE(may_match(f, LineView("Market;Brightwater;152;98;Brightwater")));
+    const Prefilter g = make_prefilter("killed by (.*) near the gate", Regex::IGNORECASE);
+    EXPECT_TRUE(may_match(g, LineView("You were KILLED BY a wolf near the gate")));
+    EXPECT_FALSE(may_match(g, LineView("near the gate you were killed by a wolf")));
+}
+
 TEST(Prefilter, CaselessLiteralsAreCheckedOnlyOnAsciiLines) {
     const Prefilter f = make_prefilter("kelvin", Regex::IGNORECASE);
     LineView ascii("KELVIN here");
