@@ -60,7 +60,11 @@ std::optional<size_t> skip_class(std::string_view p, size_t i) {
     size_t j = i + 1;
     if (j < p.size() && p[j] == '^') ++j;
     if (j < p.size() && p[j] == ']') ++j;  // a leading ']' is a member
-    while (j < p.size() && p[j] != ']') j += p[j] == '\\' ? 2 : 1;
+    while (j < p.size() && p[j] != ']') {
+        // "[:alpha:]" and its kin inside a class end where the engine says: no rule for those
+        if (p[j] == '[' && j + 1 < p.size() && (p[j + 1] == ':' || p[j + 1] == '.' || p[j + 1] == '=')) return std::nullopt;
+        j += p[j] == '\\' ? 2 : 1;
+    }
     if (j >= p.size()) return std::nullopt;
     return j + 1;
 }
@@ -141,10 +145,15 @@ std::optional<std::vector<std::string>> required_runs(std::string_view p) {
             end_run();  // the character before is required once; what follows is a new run
             ++i;
         } else if (c == '{') {
+            // Only a well-formed {m}, {m,}, {,n} or {m,n} is a quantifier; any other brace is left to
+            // the engine's reading and gives no literal.
+            size_t j = i + 1;
+            while (j < p.size() && p[j] >= '0' && p[j] <= '9') ++j;
+            if (j < p.size() && p[j] == ',') ++j;
+            while (j < p.size() && p[j] >= '0' && p[j] <= '9') ++j;
+            if (j >= p.size() || p[j] != '}' || j == i + 1) return std::nullopt;
             drop_last();
-            const size_t close = p.find('}', i);
-            if (close == std::string_view::npos) return std::nullopt;
-            i = close + 1;
+            i = j + 1;
         } else if (u >= 0x80) {
             end_run();  // literals stay ASCII; skip the whole UTF-8 sequence
             ++i;

@@ -2,6 +2,8 @@
 // line the pattern matches.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,8 @@ TEST(Prefilter, TakesTheLongestCertainlyRequiredRun) {
         {"Wall", Regex::VERBOSE, ""},
         {"caf\xc3\xa9 au lait", Regex::NONE, " au lait"},      // literals stay ASCII
         {"[]abc]xyz", Regex::NONE, "xyz"},
+        {"[[:alpha:]]x", Regex::NONE, ""},                      // a POSIX class inside a set
+        {"x{y|zzzz{2}", Regex::NONE, ""},                       // a brace that is no quantifier
     };
     for (const Case& c : cases) {
         const Prefilter f = make_prefilter(c.pattern, c.flags);
@@ -126,6 +130,38 @@ TEST(Prefilter, EveryRequiredRunMustAppearInPatternOrder) {
     const Prefilter g = make_prefilter("killed by (.*) near the gate", Regex::IGNORECASE);
     EXPECT_TRUE(may_match(g, LineView("You were KILLED BY a wolf near the gate")));
     EXPECT_FALSE(may_match(g, LineView("near the gate you were killed by a wolf")));
+}
+
+TEST(Prefilter, RandomPatternsNeverLoseAMatch) {
+    // Patterns assembled from tokens the speech patterns use, against lines of the same letters.
+    const char* tokens[] = {"a", "b", "A", "k", ";", " ", "1", "\\d", "\\s", "\\w", ".", "?", "*", "+", "{2}",
+                            "{0,1}", "{,2}", "x{", "(?:", "(", ")", "|", "[ab]", "[]a]", "[^;]", "^", "$", "\\b",
+                            "\\A", "\\;", "(?P<n>", "(?=", "(?<=a)", "??", "*+"};
+    const char alphabet[] = "aAbBkK; 1.;";
+    std::mt19937 rng(20240);
+    int checked = 0;
+    for (int n = 0; n < 3000; ++n) {
+        std::string p;
+        const int len = 1 + static_cast<int>(rng() % 8);
+        for (int k = 0; k < len; ++k) p += tokens[rng() % std::size(tokens)];
+        const unsigned flags = (rng() % 2) ? Regex::IGNORECASE : Regex::NONE;
+        std::optional<Regex> re;
+        try {
+            re.emplace(p, flags);
+        } catch (const std::exception&) {
+            continue;
+        }
+        const Prefilter f = make_prefilter(p, flags);
+        for (int l = 0; l < 40; ++l) {
+            std::string line;
+            const int ll = 1 + static_cast<int>(rng() % 10);
+            for (int k = 0; k < ll; ++k) line += alphabet[rng() % (sizeof alphabet - 1)];
+            if (!re->search(line)) continue;
+            ++checked;
+            ASSERT_TRUE(may_match(f, LineView(line))) << "pattern " << p << " / line " << line;
+        }
+    }
+    EXPECT_GT(checked, 1000);
 }
 
 TEST(Prefilter, CaselessLiteralsAreCheckedOnlyOnAsciiLines) {
