@@ -1,3 +1,4 @@
+#include "base/test_seams.h"
 #include "gamepos/gamepos.h"
 
 #include <atomic>
@@ -37,9 +38,7 @@ struct State {
 
     std::atomic<bool> enabled{true};
 
-    std::atomic<bool> overridden{false};
-    std::mutex overrides_mu;
-    testing::Overrides overrides;
+    TestSeams<testing::Overrides> seams;
 };
 
 State& S() {
@@ -49,10 +48,7 @@ State& S() {
 
 template <class F>
 F override_of(F testing::Overrides::*member) {
-    State& s = S();
-    if (!s.overridden.load(std::memory_order_acquire)) return {};
-    std::lock_guard g(s.overrides_mu);
-    return s.overrides.*member;
+    return S().seams.get(member);
 }
 
 std::optional<WorldPos> ask_agent() {
@@ -199,11 +195,8 @@ Snapshot snapshot() {
 
 namespace testing {
 void install(Overrides o) {
-    State& s = S();
-    std::lock_guard g(s.overrides_mu);
     const bool any = o.playerpos || o.is_attached || o.map_name || o.pause;
-    s.overrides = std::move(o);
-    s.overridden.store(any, std::memory_order_release);
+    S().seams.install(std::move(o), any);
 }
 }  // namespace testing
 

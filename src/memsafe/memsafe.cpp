@@ -1,3 +1,4 @@
+#include "base/test_seams.h"
 #include "memsafe/memsafe.h"
 
 #include <algorithm>
@@ -46,9 +47,7 @@ struct State {
     std::mutex reattach_mu;  // makes "is one alive?" and the start one step
     std::shared_ptr<threads::Thread> reattach_thread;
 
-    std::atomic<bool> overridden{false};
-    std::mutex overrides_mu;
-    testing::Overrides overrides;
+    TestSeams<testing::Overrides> seams;
 };
 
 State& S() {
@@ -58,10 +57,7 @@ State& S() {
 
 template <class F>
 F override_of(F testing::Overrides::*member) {
-    State& s = S();
-    if (!s.overridden.load(std::memory_order_acquire)) return {};
-    std::lock_guard g(s.overrides_mu);
-    return s.overrides.*member;
+    return S().seams.get(member);
 }
 
 bool link_attached() {
@@ -331,11 +327,8 @@ void reset() {
 namespace testing {
 
 void install(Overrides o) {
-    State& s = S();
-    std::lock_guard g(s.overrides_mu);
     const bool any = o.is_attached || o.attach || o.menu_paused || o.map_name;
-    s.overrides = std::move(o);
-    s.overridden.store(any, std::memory_order_release);
+    S().seams.install(std::move(o), any);
 }
 
 }  // namespace testing
