@@ -62,7 +62,8 @@ void repeat_body(StopPtr stop, MutexPtr guard, int code) {
             try {
                 press_vk(code, true);
             } catch (const std::exception&) {
-                return;  // the key stays recorded as held, without further repeats
+                stop->set();  // the key stays recorded as held, without further repeats
+                return;
             }
         }
         if (stop->wait(REPEAT_EVERY)) return;
@@ -176,11 +177,14 @@ std::vector<std::string> release_all() { return release_names(held_keys()); }
 
 namespace detail {
 
+// The keys whose repeater may still press. A stopped repeater's thread can outlive its stop by one
+// wake-up, but it never presses again (it checks its stop under the key's guard), so it is not listed.
 std::vector<std::string> repeating_keys() {
     std::vector<std::string> out;
-    const std::string prefix = "corvel-hold-";
-    for (const std::string& name : threads::live_names())
-        if (name.starts_with(prefix)) out.push_back(name.substr(prefix.size()));
+    HeldState& s = st();
+    std::lock_guard g(s.repeat_mu);
+    for (const auto& [key, stop] : s.repeat_stop)
+        if (stop && !stop->is_set()) out.push_back(key);
     return out;
 }
 
