@@ -27,8 +27,20 @@ def root(tmp_path, world):
     return r
 
 
+# Background console lines can land between the pieces of a multi-argument print; the flows print
+# each result line in one write so the checks below see it whole.
+_WHOLE_LINE_PRINT = """
+import sys
+def print(*parts, sep=" ", end="\\n", file=None, flush=False):
+    out = file or sys.stdout
+    out.write(sep.join(map(str, parts)) + end)
+    if flush:
+        out.flush()
+"""
+
+
 def run(run_py, root, code):
-    return run_py.ok("import corvel\n" + code, root=root)
+    return run_py.ok("import corvel\n" + _WHOLE_LINE_PRINT + code, root=root)
 
 
 def test_start_in_the_world_then_stop_ends_the_run(run_py, root, world):
