@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "binding.h"
+#include "tile_convert.h"
 #include "navigation/collmap.h"
 #include "navigation/flood.h"
 #include "navigation/gates.h"
@@ -25,14 +26,12 @@
 namespace py = pybind11;
 namespace nav = corvel::navigation;
 using corvel::binding::release_gil;
+using corvel::binding::from_tile;
+using corvel::binding::to_coord;
+using corvel::binding::to_tile;
+using corvel::binding::to_tiles;
 
 namespace {
-
-int to_coord(const py::handle& h) {
-    long long v = py::int_(py::reinterpret_borrow<py::object>(h)).cast<long long>();
-    if (v < INT32_MIN || v > INT32_MAX) throw py::value_error("tile coordinate out of range: " + std::to_string(v));
-    return static_cast<int>(v);
-}
 
 nav::WallRect to_rect(const py::handle& h) {
     auto seq = py::reinterpret_borrow<py::sequence>(h);
@@ -47,20 +46,6 @@ py::list from_rects(const std::vector<nav::WallRect>& rects) {
     for (const auto& r : rects) out.append(from_rect(r));
     return out;
 }
-
-nav::TilePos to_tile(const py::handle& h) {
-    auto seq = py::reinterpret_borrow<py::sequence>(h);
-    if (py::len(seq) != 2) throw py::type_error("a tile is (x, y)");
-    return {to_coord(seq[0]), to_coord(seq[1])};
-}
-
-std::vector<nav::TilePos> to_tiles(const py::handle& h) {
-    std::vector<nav::TilePos> out;
-    for (auto item : py::iter(h)) out.push_back(to_tile(item));
-    return out;
-}
-
-py::tuple from_tile(const nav::TilePos& t) { return py::make_tuple(t.x, t.y); }
 
 py::object from_box(const std::optional<nav::WallBox>& b) {
     if (!b) return py::none();

@@ -6,6 +6,7 @@
 #include <pybind11/stl.h>
 
 #include "binding.h"
+#include "package/hotkeys.h"
 #include "package/run_control.h"
 #include "package/speak.h"
 
@@ -71,7 +72,8 @@ py::object live_value(const std::string& name) {
     if (name == "_background_mode") return py::bool_(pk::background_mode());
     if (name == "_obstacle_detected") return py::bool_(pk::obstacle_detected());
     if (name == "_nvda_dll_missing") return py::bool_(pk::speech_missing());
-    if (name == "_nvda_dll" || name == "_bg_hotkey_thread" || name == "_obstacle_handler_ref") return py::none();
+    if (name == "_bg_hotkey_thread") return pk::bg_hotkey_thread() ? py::cast(pk::bg_hotkey_thread()) : py::none();
+    if (name == "_nvda_dll" || name == "_obstacle_handler_ref") return py::none();
     if (name == "_pause_announced" || name == "_pause_was_quiet" || name == "_pause_announce_times") {
         const pk::PauseAnnounceState s = pk::pause_announce_state();
         if (name == "_pause_announced") return py::bool_(s.announced);

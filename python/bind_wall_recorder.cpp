@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "binding.h"
+#include "tile_convert.h"
 #include "navigation/live_walls.h"
 #include "navigation/map_index.h"
 #include "wall_recorder/wall_recorder.h"
@@ -21,28 +22,12 @@
 namespace py = pybind11;
 namespace wr = corvel::wall_recorder;
 namespace nav = corvel::navigation;
+using corvel::binding::from_tile;
+using corvel::binding::to_coord;
+using corvel::binding::to_tile;
+using corvel::binding::to_tiles;
 
 namespace {
-
-// Python's int() of a coordinate (a fraction is cut toward zero, digit text is accepted).
-int to_coord(const py::handle& h) {
-    py::int_ v(py::reinterpret_borrow<py::object>(h));
-    long long n = v.cast<long long>();
-    if (n < INT_MIN || n > INT_MAX) throw py::value_error("tile coordinate out of range: " + std::to_string(n));
-    return static_cast<int>(n);
-}
-
-wr::TilePos to_tile(const py::handle& h) {
-    auto seq = py::reinterpret_borrow<py::sequence>(h);
-    if (py::len(seq) != 2) throw py::type_error("a tile is (x, y)");
-    return {to_coord(seq[0]), to_coord(seq[1])};
-}
-
-std::vector<wr::TilePos> to_tiles(const py::handle& h) {
-    std::vector<wr::TilePos> out;
-    for (auto item : py::iter(h)) out.push_back(to_tile(item));
-    return out;
-}
 
 // A map name: None stays none, text is taken as it is, anything else by its str().
 std::optional<std::string> to_name(const py::handle& h) {
@@ -52,8 +37,6 @@ std::optional<std::string> to_name(const py::handle& h) {
 }
 
 std::string to_key(const py::handle& h) { return to_name(h).value_or(""); }
-
-py::tuple from_tile(const wr::TilePos& t) { return py::make_tuple(t.x, t.y); }
 
 py::set from_tiles(const wr::TileSet& tiles) {
     py::set out;

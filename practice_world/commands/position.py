@@ -39,15 +39,9 @@ def chat_line(speaker: str, x: int, y: int, name: str) -> str:
 
 @hook("key")
 def chat_with_answer(ctx, ev: KeyEvent) -> None:
-    if ev.vk != speech_game.VK_E or not speech_game._reaches_bindings(ctx, ev):
-        return
     a = area(ctx.state)
-    if not ev.down:
-        a.e_held = False
+    if not speech_game.fresh_press(ctx, ev, speech_game.VK_E, a):
         return
-    if a.e_held:
-        return                      # a repeat of a held key does nothing
-    a.e_held = True
     if speech_game.area(ctx.state).answers and ctx.state.in_world:
         for line in a.chat_with_answer:
             ctx.speak(line)

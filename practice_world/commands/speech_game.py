@@ -151,6 +151,20 @@ def _reaches_bindings(ctx, ev: KeyEvent) -> bool:
     return not (ev.route == "sendinput" and text_focus)
 
 
+def fresh_press(ctx, ev: KeyEvent, vk: int, holder, attr: str = "e_held") -> bool:
+    """True for a key-down of `vk` that reaches the game's bindings and is not a repeat of a held key.
+    `holder.<attr>` remembers that the key is down."""
+    if ev.vk != vk or not _reaches_bindings(ctx, ev):
+        return False
+    if not ev.down:
+        setattr(holder, attr, False)
+        return False
+    if getattr(holder, attr):
+        return False                    # a repeat of a held key does nothing
+    setattr(holder, attr, True)
+    return True
+
+
 def _speak_later(world, delay: float, text: str) -> None:
     timer = threading.Timer(delay, world.push_speech, args=(text,))
     timer.daemon = True
@@ -159,15 +173,9 @@ def _speak_later(world, delay: float, text: str) -> None:
 
 @hook("key")
 def position_key(ctx, ev: KeyEvent) -> None:
-    if ev.vk != VK_E or not _reaches_bindings(ctx, ev):
-        return
     a = area(ctx.state)
-    if not ev.down:
-        a.e_held = False
+    if not fresh_press(ctx, ev, VK_E, a):
         return
-    if a.e_held:
-        return                          # a repeat of a held key does nothing
-    a.e_held = True
     if not ctx.state.in_world or not a.answers:
         return
     line = position_line(ctx.state)

@@ -52,37 +52,6 @@ std::string line_text(std::string_view raw) {
     return text::strip(utf8_replace(raw));
 }
 
-// Length of the valid UTF-8 sequence at s[i], or 0 with `bad` = bytes of the maximal invalid subpart.
-size_t utf8_seq(std::string_view s, size_t i, size_t& bad) {
-    auto at = [&](size_t k) -> int { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : -1; };
-    int c = at(0);
-    if (c < 0x80) return 1;
-    int need;
-    int lo = 0x80, hi = 0xBF;  // allowed range of the first continuation byte
-    if (c >= 0xC2 && c <= 0xDF) {
-        need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        need = 2;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        need = 3;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        bad = 1;
-        return 0;
-    }
-    for (int k = 1; k <= need; ++k) {
-        int b = at(static_cast<size_t>(k));
-        int l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-        if (b < l || b > h) {
-            bad = static_cast<size_t>(k);
-            return 0;
-        }
-    }
-    return static_cast<size_t>(need) + 1;
-}
 
 // Python int() of a snapshot or reply field; plain ASCII digits take the short road.
 std::optional<long long> to_int(std::string_view f) {
@@ -162,24 +131,7 @@ bool is_refusal(std::string_view s, std::initializer_list<std::string_view> word
 
 }  // namespace
 
-std::string utf8_replace(std::string_view bytes) {
-    if (text::is_valid_utf8(bytes)) return std::string(bytes);
-    std::string out;
-    out.reserve(bytes.size() + 8);
-    size_t i = 0;
-    while (i < bytes.size()) {
-        size_t bad = 0;
-        size_t n = utf8_seq(bytes, i, bad);
-        if (n > 0) {
-            out.append(bytes.substr(i, n));
-            i += n;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            i += bad;
-        }
-    }
-    return out;
-}
+std::string utf8_replace(std::string_view bytes) { return text::decode_utf8_replace(bytes); }
 
 std::vector<std::string_view> split_blanks(std::string_view text) {
     std::vector<std::string_view> out;

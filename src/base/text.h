@@ -15,6 +15,8 @@ namespace corvel::text {
 bool is_valid_utf8(std::string_view bytes);
 // Decode to code points; invalid sequences throw UnicodeDecodeError (Python's message shape).
 std::u32string decode_utf8(std::string_view bytes);
+// bytes.decode("utf-8", "replace"): each maximal invalid subpart becomes one U+FFFD.
+std::string decode_utf8_replace(std::string_view bytes);
 std::string encode_utf8(std::u32string_view cps);
 std::string encode_utf8(char32_t cp);
 size_t cp_length(std::string_view s);

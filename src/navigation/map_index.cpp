@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
+#include "base/json_int.h"
 #include "base/text.h"
 #include "logger/logger.h"
 #include "root/root.h"
@@ -47,25 +48,7 @@ private:
     std::shared_ptr<const T> value_;
 };
 
-// Python's int() of a JSON value: integers, numbers cut toward zero, text holding an integer.
-std::optional<long long> to_int(const json& v) {
-    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-    if (v.is_number_integer()) {
-        if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-            return std::nullopt;
-        return v.get<long long>();
-    }
-    if (v.is_number_float()) {
-        double d = v.get<double>();
-        if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return std::nullopt;
-        return static_cast<long long>(std::trunc(d));
-    }
-    if (v.is_string()) {
-        auto parsed = text::parse_int(v.get<std::string>());
-        if (parsed) return static_cast<long long>(*parsed);
-    }
-    return std::nullopt;
-}
+std::optional<long long> to_int(const json& v) { return json_int::python_int(v); }
 
 // The file as one JSON document, or nullopt (missing, unreadable, byte-order mark, not UTF-8, invalid).
 // A file that exists but cannot be used is logged once, at its load.

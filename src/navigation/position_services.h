@@ -21,16 +21,6 @@
 
 namespace corvel::navigation {
 
-// A hazard rectangle of the patrol: columns x0..x1 and rows y0..y1, inclusive.
-struct TileRect {
-    int x0 = 0;
-    int x1 = 0;
-    int y0 = 0;
-    int y1 = 0;
-    bool contains(int x, int y) const { return x0 <= x && x <= x1 && y0 <= y && y <= y1; }
-    bool operator==(const TileRect&) const = default;
-};
-
 }  // namespace corvel::navigation
 
 namespace corvel::navigation::position_services {

@@ -1,5 +1,5 @@
 #pragma once
-// The small value types of the map-data model: a blocked rectangle of tiles and a tile.
+// The small value types of the map-data model: a blocked rectangle of tiles, a tile and a tile rectangle.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -21,6 +21,17 @@ struct TilePos {
     int x = 0;
     int y = 0;
     bool operator==(const TilePos&) const = default;
+};
+
+// A rectangle of tiles: columns x0..x1 and rows y0..y1, both inclusive, the x range first (hazard
+// zones, deny and avoid rectangles).
+struct TileRect {
+    int x0 = 0;
+    int x1 = 0;
+    int y0 = 0;
+    int y1 = 0;
+    bool contains(long long x, long long y) const { return x0 <= x && x <= x1 && y0 <= y && y <= y1; }
+    bool operator==(const TileRect&) const = default;
 };
 
 // Bounding box of a wall set: least x1, greatest x2, least y1, greatest y2.

@@ -3,7 +3,9 @@
 // one function here. Until its subsystem fills it, each does what the system does when that
 // subsystem has nothing to do (nothing to reset, no thread to start, no login walk, the web service
 // disabled), so a run comes up and goes down cleanly on what is built.
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,12 +36,17 @@ std::optional<std::string> read_char_identity();
 bool cloud_enabled();                            // cloud.enabled
 void updater_check_and_stage();                  // updater.check_and_stage(hello answer)
 void sync_maps(const std::string& scripts_dir);  // cloud.sync_maps(folder) with its 60 s budget
-std::string script_name_hint();                  // _script_name_hint
 
 // ---- process supervision ------------------------------------------------------------------------
 void enable_restart_with_login();  // process.set_login_callback(login_to_game) + process.enable_restart()
 void disable_restart();            // process.disable_restart
 bool process_is_recovering();      // process.is_recovering
+bool game_process_alive();         // process.game_process_alive
+bool restart_enabled();            // process._restart_enabled
+void restart_now();                // process._restart_now: the relaunch recovery on this thread
+bool host_internet_up();           // process.host_internet_up: true when the probe cannot run
+// process._login_callback, or actions.login_to_game when none is set: true when in the world.
+bool run_login_callback();
 
 // ---- health -------------------------------------------------------------------------------------
 void health_start();  // health.start
@@ -58,21 +65,36 @@ void enable_team_add();
 // ---- statistics, self-check, chores -------------------------------------------------------------
 void stats_start();
 void stats_note_paused(bool active);  // stats.note_paused
+void stats_note_locked(bool active);  // stats.note_locked
+std::string stats_speak_summary();    // stats.speak_summary: "" when no run is counted
+std::optional<long long> stats_kills();  // stats._S["kills"], nullopt when no run is counted
+long long health_hp_current();        // health._hp_current: 0 before the first reading
+// procs.configured_names: the special tags whose key setting, or an attack slot 2.. with a key, names them.
+std::set<std::string> procs_configured_names();
 void selfcheck_start();
 void selfcheck_stop();
 void clear_intervals();                // clear_intervals
 bool xp_card_pause(double lock_timeout);  // xp_card_pause
 
-// ---- run control's own later stages -------------------------------------------------------------
-void start_bg_hotkey_listener();  // _start_bg_hotkey_listener
-// The disconnect ladder: holds the caller while game_disconnected is set (not on the login walk's
-// own thread); returns when it ends.
-void disconnect_stage();
-// The focus stage: holds the caller while the game window has lost the focus.
-void focus_stage();
-// _norm_class: the folded class name used as a key of the archetype table.
-std::string norm_class(const std::string& character_class);
 // SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED); its result (0: refused).
 unsigned set_thread_execution_state(unsigned flags);
+
+// Tests: replacements for the services run control's stages call (empty members keep the real one).
+namespace testing {
+struct Overrides {
+    std::function<bool()> game_process_alive;
+    std::function<bool()> restart_enabled;
+    std::function<void()> restart_now;
+    std::function<bool()> host_internet_up;
+    std::function<bool()> run_login_callback;
+    std::function<void(bool)> stats_note_paused;
+    std::function<void(bool)> stats_note_locked;
+    std::function<std::string()> stats_speak_summary;
+    std::function<std::optional<long long>()> stats_kills;
+    std::function<long long()> health_hp_current;
+};
+// Installs `o` until the next call; install({}) puts the real services back.
+void install(Overrides o);
+}  // namespace testing
 
 }  // namespace corvel::package::services

@@ -422,6 +422,10 @@ bool StandInPlatform::play_sound(const std::filesystem::path& wav, unsigned flag
     return ask("playsound", {wav.string(), static_cast<long long>(flags)}).has_value();
 }
 
+bool StandInPlatform::beep(unsigned frequency, unsigned duration_ms) {
+    return ask("beep", {static_cast<long long>(frequency), static_cast<long long>(duration_ms)}).has_value();
+}
+
 // ---- the US English layout ---------------------------------------------------------------------
 
 unsigned us_scan_code(unsigned vk) {

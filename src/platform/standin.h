@@ -81,6 +81,7 @@ public:
 
     bool speak_text(std::string_view text) override;
     bool play_sound(const std::filesystem::path& wav, unsigned flags) override;
+    bool beep(unsigned frequency, unsigned duration_ms) override;
 
     // Whether the latest request reached a world (false: the plain desktop answered).
     bool world_reachable();

@@ -373,56 +373,7 @@ Stripped strip_private(std::string_view text) {
     return out;
 }
 
-std::string decode_utf8_replace(std::string_view b) {
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(b.size());
-    auto cont = [&](size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
-        if (k >= b.size()) return false;
-        const auto c = static_cast<unsigned char>(b[k]);
-        return c >= lo && c <= hi;
-    };
-    size_t i = 0;
-    while (i < b.size()) {
-        const auto c = static_cast<unsigned char>(b[i]);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        size_t need = 0;   // continuation bytes after the lead
-        unsigned lo = 0x80, hi = 0xBF;  // range of the first continuation byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            need = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            need = 2;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need = 3;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        }
-        if (need == 0) {
-            out.append(kReplacement);
-            ++i;
-            continue;
-        }
-        // Longest valid prefix: one replacement character stands for it when the sequence breaks off.
-        size_t got = 0;
-        if (cont(i + 1, lo, hi)) {
-            got = 1;
-            while (got < need && cont(i + 1 + got)) ++got;
-        }
-        if (got == need) {
-            out.append(b.substr(i, need + 1));
-        } else {
-            out.append(kReplacement);
-        }
-        i += got + 1;
-    }
-    return out;
-}
+std::string decode_utf8_replace(std::string_view b) { return text::decode_utf8_replace(b); }
 
 fs::path root() {
     RootOverride& r = root_override();

@@ -12,6 +12,7 @@
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/files.h"
+#include "base/json_int.h"
 #include "base/text.h"
 #include "navigation/map_index.h"
 #include "navigation/wall_files.h"
@@ -29,26 +30,7 @@ namespace {
 
 constexpr std::string_view LEARN_SUFFIX = ".learn.json";
 
-// Python's int() of one item: integers, numbers cut toward zero, text holding an integer.
-std::optional<long long> item_int(const json& v) {
-    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-    if (v.is_number_unsigned()) {
-        auto u = v.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(LLONG_MAX)) return std::nullopt;
-        return static_cast<long long>(u);
-    }
-    if (v.is_number_integer()) return v.get<long long>();
-    if (v.is_number_float()) {
-        double d = v.get<double>();
-        if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return std::nullopt;
-        return static_cast<long long>(std::trunc(d));
-    }
-    if (v.is_string()) {
-        auto parsed = text::parse_int(v.get<std::string>());
-        if (parsed) return static_cast<long long>(*parsed);
-    }
-    return std::nullopt;
-}
+std::optional<long long> item_int(const json& v) { return json_int::python_int(v); }
 
 std::optional<int> coord(const json& v) {
     auto n = item_int(v);

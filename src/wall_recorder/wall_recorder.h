@@ -37,15 +37,7 @@ using TileSet = std::unordered_set<TilePos, TilePosHash>;
 // A tile set handed out read-only (a cached set may be shared by every caller).
 using FrozenTiles = std::shared_ptr<const TileSet>;
 
-// A rectangle of tiles (x0, x1, y0, y1), both ranges inclusive, the x range first.
-struct TileRect {
-    int x0 = 0;
-    int x1 = 0;
-    int y0 = 0;
-    int y1 = 0;
-    bool contains(long long x, long long y) const { return x0 <= x && x <= x1 && y0 <= y && y <= y1; }
-    bool operator==(const TileRect&) const = default;
-};
+using navigation::TileRect;
 
 // The learned data of one region ("walkable", "blocked", "exits", as in the learn file).
 struct RegionRecord {

@@ -8,6 +8,7 @@ import time
 import pytest
 
 import corvel
+from desktop_fixtures import game  # noqa: F401  (fixture)
 from practice_world import run_control as rc
 
 pytest_plugins = ["practice_fixtures"]
@@ -57,7 +58,9 @@ except SystemExit as e:
     assert "loaded True False" in r.stdout
     assert "aborted True" in r.stdout
     assert "exit: Script aborted by user." in r.stdout
-    assert rc.spoken(world)[-1] == "Bot stopped."
+    # The hotkey listener announces itself from its own thread, so its line may come at any point.
+    said = [t for t in rc.spoken(world) if not t.startswith("Background mode hotkey ready")]
+    assert said[-1] == "Bot stopped."
     assert "[speak]" not in r.stdout  # spoken through the screen reader, not echoed
     assert not any(t.startswith(("Logging in", "I cannot log in")) for t in rc.spoken(world))
 
@@ -180,8 +183,10 @@ corvel.stop()
     assert "after True" in r.stdout
 
 
+# The pump's in-process checks run against the practice desktop, whose game window has the focus, so
+# the focus stage lets every call through.
 @pytest.mark.parametrize("flag", ["abort_script"])
-def test_abort_setting_is_exact(flag):
+def test_abort_setting_is_exact(flag, game):
     saved = corvel.config.get(flag)
     try:
         corvel.cfg_set(flag, "true")
@@ -193,7 +198,7 @@ def test_abort_setting_is_exact(flag):
         corvel.cfg_set(flag, "" if saved is None else saved)
 
 
-def test_timewait_returns_on_time():
+def test_timewait_returns_on_time(game):
     for seconds in (0, -1):
         t0 = time.monotonic()
         corvel.timewait(seconds)

@@ -12,13 +12,19 @@ namespace config = corvel::config;
 
 namespace {
 
+// The flags' tests run with no game window on the desktop; background mode keeps the focus stage
+// from holding the pump for a window that is not there.
 struct RunFlags : ::testing::Test {
     void SetUp() override {
+        pk::set_background_mode(true);
         pk::set_abort_flag(false);
         config::set("abort_script", std::string("False"));
         config::set("game_paused", std::string("False"));
     }
-    void TearDown() override { SetUp(); }
+    void TearDown() override {
+        SetUp();
+        pk::set_background_mode(false);
+    }
 };
 
 std::string abort_message() {

@@ -1,0 +1,75 @@
+"""The character information panel.
+
+The backtick key (Windows code 192) opens the panel and the game speaks its first line, the
+character's figures ("Ranger01,123;Elf;female ; level 45; upgrading requires 9000 experience;
+battlefield merit points 12"). "s" steps down one row and speaks it (the last row repeats at the
+bottom); Escape closes the panel silently (keys.py closes the top panel). While the panel is open
+"s" moves its cursor instead of walking.
+
+    from practice_world.commands import char_panel
+    char_panel.configure(world, line=char_panel.panel_line(cls="Warrior"), rows=["merit 12", "load 3/40"])
+    char_panel.configure(world, line=None)          # the panel opens without a word
+    char_panel.area(world.state).opened             # how many times it was opened
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass, field
+
+# keys must register its key hook first: it closes panels on Escape and marks walking keys held.
+from . import hook, keys
+
+VK_BACKTICK, VK_S = 192, 83
+PANEL = "character panel"
+
+
+def panel_line(name: str = "Ranger01", id: int = 123, cls: str = "Elf", gender: str = "female",
+               level: int = 45, xp_needed: int = 9000, merit: int = 12) -> str:
+    return (f"{name},{id};{cls};{gender} ; level {level}; upgrading requires {xp_needed} experience; "
+            f"battlefield merit points {merit}")
+
+
+@dataclass
+class CharPanelArea:
+    line: str | None = field(default_factory=panel_line)   # None: the panel says nothing
+    rows: list[str] = field(default_factory=lambda: ["gang none", "title Wanderer", "load 12/40", "pk 0"])
+    row: int = -1                 # -1: the panel line; 0.. the rows below it
+    opened: int = 0
+
+
+def area(state) -> CharPanelArea:
+    a = state.areas.get("char_panel")
+    if a is None:
+        a = state.areas["char_panel"] = CharPanelArea()
+    return a
+
+
+def configure(world, **fields) -> None:
+    with world.lock:
+        a = area(world.state)
+        for k, v in fields.items():
+            if not hasattr(a, k):
+                raise AttributeError(f"char panel has no field {k!r}")
+            setattr(a, k, v)
+
+
+def is_open(state) -> bool:
+    panels = keys.area(state).panels
+    return bool(panels) and panels[-1] == PANEL
+
+
+@hook("key")
+def char_panel_key(ctx, ev) -> None:
+    if not ev.down or not ev.taken or ev.strategy == "focusowner" or keys._text_focus(ctx.state) is not None:
+        return
+    a, k = area(ctx.state), keys.area(ctx.state)
+    if ev.vk == VK_BACKTICK and not is_open(ctx.state):
+        k.panels.append(PANEL)
+        a.row, a.opened = -1, a.opened + 1
+        if a.line:
+            ctx.speak(a.line)
+    elif ev.vk == VK_S and is_open(ctx.state):
+        k.held.discard(VK_S)      # the cursor moves, the character stays
+        if a.rows:
+            a.row = min(a.row + 1, len(a.rows) - 1)
+            ctx.speak(a.rows[a.row])

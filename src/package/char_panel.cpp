@@ -1,0 +1,86 @@
+#include "package/char_panel.h"
+
+#include "base/regex.h"
+#include "base/text.h"
+#include "keyboard/keyboard.h"
+#include "package/pump.h"
+#include "speech/dispatch.h"
+#include "speech/waiters.h"
+
+namespace corvel::package {
+
+namespace {
+
+const std::shared_ptr<const Regex>& panel_pattern() {
+    static const auto& p = *new std::shared_ptr<const Regex>(speech::compile(CHAR_PANEL_PATTERN, Regex::IGNORECASE));
+    return p;
+}
+const std::shared_ptr<const Regex>& name_pattern() {
+    static const auto& p = *new std::shared_ptr<const Regex>(speech::compile(CHAR_NAME_PATTERN, Regex::IGNORECASE));
+    return p;
+}
+const Regex& load_pattern() {
+    static const Regex& p = *new Regex(LOAD_ROW_PATTERN);  // case-sensitive on purpose
+    return p;
+}
+
+std::optional<CharInfo> panel_from(const RegexMatch& m) {
+    const auto id = text::parse_int(m.group(2));
+    const auto level = text::parse_int(m.group(5));
+    const auto xp = text::parse_int(m.group(6));
+    const auto merit = text::parse_int(m.group(7));
+    if (!id || !level || !xp || !merit) return std::nullopt;  // beyond 64 bits: not a usable line
+    CharInfo info;
+    info.name = m.group(1);
+    info.id = id;
+    info.cls = text::strip(m.group(3));
+    info.gender = text::strip(m.group(4));
+    info.level = level;
+    info.xp_needed = xp;
+    info.merit = merit;
+    return info;
+}
+
+}  // namespace
+
+std::optional<CharInfo> parse_char_panel_line(std::string_view line) {
+    auto m = panel_pattern()->search(line);
+    if (!m) return std::nullopt;
+    return panel_from(*m);
+}
+
+std::optional<std::pair<int64_t, int64_t>> parse_load_row(std::string_view line) {
+    auto m = load_pattern().match(line);
+    if (!m) return std::nullopt;
+    const auto cur = text::parse_int(m->group(1));
+    const auto max = text::parse_int(m->group(2));
+    if (!cur || !max) return std::nullopt;
+    return std::make_pair(*cur, *max);
+}
+
+std::string get_char_name() {
+    auto m = speech::query(CHAR_PANEL_KEY, name_pattern(), CHAR_PANEL_TIMEOUT);
+    keyboard::keypress("esc");
+    return m ? m->group(1) : std::string();
+}
+
+CharInfo get_char_info() {
+    CharInfo info;
+    if (auto m = speech::query(CHAR_PANEL_KEY, panel_pattern(), CHAR_PANEL_TIMEOUT))
+        if (auto panel = panel_from(*m)) info = *panel;
+    // The load row sits a few rows down; only the latest line counts, so a background reply landing
+    // in the pause hides that row.
+    for (int step = 0; step < LOAD_ROW_STEPS; ++step) {
+        keyboard::keypress("s");
+        pump::sleep(LOAD_ROW_PAUSE);
+        if (auto load = parse_load_row(speech::last_spoken())) {
+            info.load_current = load->first;
+            info.load_max = load->second;
+            break;
+        }
+    }
+    keyboard::keypress("esc");
+    return info;
+}
+
+}  // namespace corvel::package

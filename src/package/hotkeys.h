@@ -1,0 +1,44 @@
+#pragma once
+// The background hotkeys: five system-wide key combinations polled on corvel-bg-hotkey, each acting
+// once per press (the poll that first finds every key of it down).
+//
+//   package::parse_bg_hotkey("ctrl+f12");   // {17, 123}
+//   package::hotkey_display("lalt + pageup");  // "LAlt+PAGEUP"
+//   package::start_bg_hotkey_listener();    // start() does this; ends once abort_flag is set
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/threads.h"
+
+namespace corvel::package {
+
+inline constexpr double BG_HOTKEY_POLL_SEC = 0.05;
+
+// "ctrl+f12" -> "Ctrl+F12". Unknown names are upper-cased, never rejected.
+std::string hotkey_display(std::string_view hotkey);
+// "ctrl+f12" -> {17, 123}; ValueError "hotkey is empty" / "unknown key 'f13'".
+std::vector<int> parse_bg_hotkey(std::string_view hotkey);
+
+// What each combination does on its press edge.
+struct HotkeyActions {
+    std::function<void()> background;  // says that background mode is always on
+    std::function<void()> mute;
+    std::function<void()> stop;
+    std::function<void()> pause;
+    std::function<void()> status;
+};
+HotkeyActions default_hotkey_actions();
+
+// The listener body: reads the five settings, polls until abort_flag is set. Runs on the calling
+// thread (start_bg_hotkey_listener runs it on corvel-bg-hotkey).
+void run_bg_hotkey_listener(const HotkeyActions& actions);
+
+// Starts corvel-bg-hotkey unless the one started last is still alive.
+void start_bg_hotkey_listener();
+// The thread started last (nullptr before the first start).
+std::shared_ptr<threads::Thread> bg_hotkey_thread();
+
+}  // namespace corvel::package
