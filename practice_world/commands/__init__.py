@@ -116,6 +116,25 @@ def flag_arg(args: list, i: int, what: str) -> bool:
     raise Fail(f"bad args: {what} must be 1 or 0")
 
 
+def area_state(state: "GameState", name: str, factory: Callable[[], Any]) -> Any:
+    """The state of one game area, made on first use."""
+    a = state.areas.get(name)
+    if a is None:
+        a = state.areas[name] = factory()
+    return a
+
+
+def configure_area(world: "World", a_of: Callable, what: str, fields: dict,
+                   convert: Callable[[str, Any], Any] = lambda k, v: v) -> None:
+    """Sets fields of an area's state under the world's lock; an unknown field is an error."""
+    with world.lock:
+        a = a_of(world.state)
+        for k, v in fields.items():
+            if not hasattr(a, k):
+                raise AttributeError(f"{what} has no field {k!r}")
+            setattr(a, k, convert(k, v))
+
+
 def load_areas() -> None:
     for info in pkgutil.iter_modules(__path__):
         if not info.name.startswith("_"):

@@ -17,7 +17,7 @@ from __future__ import annotations
 from dataclasses import dataclass, field
 
 # keys must register its key hook first: it closes panels on Escape and marks walking keys held.
-from . import hook, keys
+from . import area_state, configure_area, hook, keys
 
 VK_BACKTICK, VK_S = 192, 83
 PANEL = "character panel"
@@ -38,24 +38,15 @@ class CharPanelArea:
 
 
 def area(state) -> CharPanelArea:
-    a = state.areas.get("char_panel")
-    if a is None:
-        a = state.areas["char_panel"] = CharPanelArea()
-    return a
+    return area_state(state, "char_panel", CharPanelArea)
 
 
 def configure(world, **fields) -> None:
-    with world.lock:
-        a = area(world.state)
-        for k, v in fields.items():
-            if not hasattr(a, k):
-                raise AttributeError(f"char panel has no field {k!r}")
-            setattr(a, k, v)
+    configure_area(world, area, "char panel", fields)
 
 
 def is_open(state) -> bool:
-    panels = keys.area(state).panels
-    return bool(panels) and panels[-1] == PANEL
+    return keys.top_panel(state) == PANEL
 
 
 @hook("key")

@@ -83,6 +83,12 @@ def area(state) -> KeysArea:
     return a
 
 
+def top_panel(state) -> str | None:
+    """The panel open on top, or None."""
+    panels = area(state).panels
+    return panels[-1] if panels else None
+
+
 def _text_focus(state):
     f = state.focus
     return f if f is not None and f.text is not None else None

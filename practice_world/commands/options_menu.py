@@ -17,7 +17,7 @@ from __future__ import annotations
 from dataclasses import dataclass, field
 
 # keys must register its key hook first: it closes panels on Escape and marks walking keys held.
-from . import hook, keys
+from . import area_state, configure_area, hook, keys
 
 VK_F1, VK_S, VK_W, VK_ENTER = 112, 83, 87, 13
 MENU = "options menu"
@@ -48,19 +48,12 @@ class OptionsMenuArea:
 
 
 def area(state) -> OptionsMenuArea:
-    a = state.areas.get("options_menu")
-    if a is None:
-        a = state.areas["options_menu"] = OptionsMenuArea()
-    return a
+    return area_state(state, "options_menu", OptionsMenuArea)
 
 
 def configure(world, **fields) -> None:
-    with world.lock:
-        a = area(world.state)
-        for k, v in fields.items():
-            if not hasattr(a, k):
-                raise AttributeError(f"options menu has no field {k!r}")
-            setattr(a, k, [list(o) for o in v] if k == "options" else v)
+    configure_area(world, area, "options menu", fields,
+                   lambda k, v: [list(o) for o in v] if k == "options" else v)
 
 
 def state_of(world, label: str) -> bool:
@@ -72,8 +65,7 @@ def state_of(world, label: str) -> bool:
 
 
 def is_open(state) -> bool:
-    panels = keys.area(state).panels
-    return bool(panels) and panels[-1] == MENU
+    return keys.top_panel(state) == MENU
 
 
 def _line(a: OptionsMenuArea) -> str:

@@ -10,29 +10,15 @@ import threading
 import pytest
 
 import corvel
+from run_flows import WHOLE_LINE_PRINT, run_root
 from practice_world import hotkeys as hk
 from practice_world import run_control as rc
 
 pytest_plugins = ["practice_fixtures"]
 
-# Background console lines can land between the pieces of a multi-argument print: one write a line.
-_WHOLE_LINE_PRINT = """
-import sys
-def print(*parts, sep=" ", end="\\n", file=None, flush=False):
-    out = file or sys.stdout
-    out.write(sep.join(map(str, parts)) + end)
-    if flush:
-        out.flush()
-"""
-
-
 @pytest.fixture
 def root(tmp_path, world):
-    r = tmp_path / "root"
-    (r / "scripts").mkdir(parents=True)
-    (r / "config.ini").write_text(
-        f"[agent]\nagent_host = {world.host}\nagent_port = {world.port}\n\n[general]\nlog_level = normal\n")
-    return r
+    return run_root(tmp_path, world)
 
 
 @pytest.mark.parametrize("text, codes", [
@@ -88,7 +74,7 @@ print("mode", corvel.is_background_mode(), corvel.keyboard._background_mode, cor
 
 
 # The run: the script watches game_paused until the test says it is done, then stops and reports.
-_RUN = _WHOLE_LINE_PRINT + """
+_RUN = WHOLE_LINE_PRINT + """
 import os, time, corvel
 corvel.start()
 print("listener", corvel._bg_hotkey_thread.name, corvel._bg_hotkey_thread.is_alive())
@@ -162,7 +148,7 @@ def test_stop_hotkey_ends_the_run_and_the_listener(run_py, root, world):
 
     driver = threading.Thread(target=_drive, args=(world, root, [stop_key]))
     driver.start()
-    r = run_py.ok(_WHOLE_LINE_PRINT + """
+    r = run_py.ok(WHOLE_LINE_PRINT + """
 import time, corvel
 corvel.start()
 t = corvel._bg_hotkey_thread

@@ -8,6 +8,7 @@ import configparser
 import pytest
 
 import corvel
+from run_flows import WHOLE_LINE_PRINT, run_root
 from practice_world.commands import char_panel, options_menu
 
 pytest_plugins = ["practice_fixtures"]
@@ -15,28 +16,13 @@ pytest_plugins = ["practice_fixtures"]
 VK_ENTER, VK_S, VK_ESC, VK_F1, VK_BACKTICK = 13, 83, 27, 112, 192
 SWAP = "Swap hot keys for follow enemy attack and stationary attack"
 
-_WHOLE_LINE_PRINT = """
-import sys
-def print(*parts, sep=" ", end="\\n", file=None, flush=False):
-    out = file or sys.stdout
-    out.write(sep.join(map(str, parts)) + end)
-    if flush:
-        out.flush()
-"""
-
-
 @pytest.fixture
 def root(tmp_path, world):
-    r = tmp_path / "root"
-    (r / "scripts").mkdir(parents=True)
-    (r / "config.ini").write_text(
-        f"[agent]\nagent_host = {world.host}\nagent_port = {world.port}\n\n[general]\nlog_level = normal\n\n"
-        "[combat]\nattack_skill_2_key =\n")
-    return r
+    return run_root(tmp_path, world, extra="[combat]\nattack_skill_2_key =\n")
 
 
 def run(run_py, root, code, **kw):
-    return run_py.ok("import corvel\n" + _WHOLE_LINE_PRINT + code, root=root, **kw)
+    return run_py.ok("import corvel\n" + WHOLE_LINE_PRINT + code, root=root, **kw)
 
 
 def downs(world, vk):

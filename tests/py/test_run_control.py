@@ -9,6 +9,7 @@ import pytest
 
 import corvel
 from desktop_fixtures import game  # noqa: F401  (fixture)
+from run_flows import WHOLE_LINE_PRINT, run_root
 from practice_world import run_control as rc
 
 pytest_plugins = ["practice_fixtures"]
@@ -18,30 +19,15 @@ SND_FLAGS = 0x00020000 | 0x0001  # SND_FILENAME | SND_ASYNC
 
 @pytest.fixture
 def root(tmp_path, world):
-    r = tmp_path / "root"
-    (r / "scripts").mkdir(parents=True)
+    r = run_root(tmp_path, world)
     (r / "sounds").mkdir()
     for cue in ("pause", "on"):
         (r / "sounds" / f"{cue}.wav").write_bytes(b"RIFF")
-    (r / "config.ini").write_text(
-        f"[agent]\nagent_host = {world.host}\nagent_port = {world.port}\n\n[general]\nlog_level = normal\n")
     return r
 
 
-# Background console lines can land between the pieces of a multi-argument print; the flows print
-# each result line in one write so the checks below see it whole.
-_WHOLE_LINE_PRINT = """
-import sys
-def print(*parts, sep=" ", end="\\n", file=None, flush=False):
-    out = file or sys.stdout
-    out.write(sep.join(map(str, parts)) + end)
-    if flush:
-        out.flush()
-"""
-
-
 def run(run_py, root, code):
-    return run_py.ok("import corvel\n" + _WHOLE_LINE_PRINT + code, root=root)
+    return run_py.ok("import corvel\n" + WHOLE_LINE_PRINT + code, root=root)
 
 
 def test_start_in_the_world_then_stop_ends_the_run(run_py, root, world):

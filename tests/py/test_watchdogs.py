@@ -9,6 +9,7 @@ import time
 
 import pytest
 
+from run_flows import WHOLE_LINE_PRINT, run_root
 from practice_world import alarms, focus, outage
 from practice_world import run_control as rc
 
@@ -19,23 +20,8 @@ WAIT = 8.0
 
 @pytest.fixture
 def root(tmp_path, world):
-    r = tmp_path / "root"
-    (r / "scripts").mkdir(parents=True)
-    (r / "config.ini").write_text(
-        f"[agent]\nagent_host = {world.host}\nagent_port = {world.port}\n\n[general]\nlog_level = normal\n")
-    return r
+    return run_root(tmp_path, world)
 
-
-# Background console lines can land between the pieces of a multi-argument print; the flows print
-# each result line in one write so the checks below see it whole.
-_WHOLE_LINE_PRINT = """
-import sys
-def print(*parts, sep=" ", end="\\n", file=None, flush=False):
-    out = file or sys.stdout
-    out.write(sep.join(map(str, parts)) + end)
-    if flush:
-        out.flush()
-"""
 
 # A farm thread that steps through check_abort and notes every step it gets through, with whether
 # the pause it should have been held in (`holding`) was on when check_abort let it go; and a wait
@@ -83,7 +69,7 @@ class Script:
 
         def go():
             try:
-                self.result = run_py("import corvel\n" + _WHOLE_LINE_PRINT + _FARM + code,
+                self.result = run_py("import corvel\n" + WHOLE_LINE_PRINT + _FARM + code,
                                      root=root, timeout=40)
             except BaseException as e:  # noqa: BLE001 - handed to the test below
                 self.error = e

@@ -1,0 +1,30 @@
+"""What the whole-run flows share: a root folder aimed at a practice world, and a script prelude.
+
+    r = run_root(tmp_path, world, extra="[combat]\\nattack_skill_2_key =\\n")
+    run_py.ok("import corvel\\n" + WHOLE_LINE_PRINT + code, root=r)
+"""
+
+from __future__ import annotations
+
+from pathlib import Path
+
+# Background console lines can land between the pieces of a multi-argument print; a flow prints each
+# result line in one write so the checks see it whole.
+WHOLE_LINE_PRINT = """
+import sys
+def print(*parts, sep=" ", end="\\n", file=None, flush=False):
+    out = file or sys.stdout
+    out.write(sep.join(map(str, parts)) + end)
+    if flush:
+        out.flush()
+"""
+
+
+def run_root(tmp_path: Path, world, extra: str = "") -> Path:
+    """A root folder whose settings point the agent link and the desktop at `world`."""
+    r = tmp_path / "root"
+    (r / "scripts").mkdir(parents=True)
+    (r / "config.ini").write_text(
+        f"[agent]\nagent_host = {world.host}\nagent_port = {world.port}\n\n[general]\nlog_level = normal\n"
+        + (f"\n{extra}" if extra else ""))
+    return r
