@@ -94,11 +94,10 @@ class _SharedStateModule(_types.ModuleType):
 )";
 
 const char* kWrapper = R"(
-import functools as _functools
-
 def paused_background(operation):
     """Wrap operation so that every call runs inside the menu pause (a fresh guard per call)."""
-    @_functools.wraps(operation)
+    import functools  # here, not at import: corvel's import stays light
+    @functools.wraps(operation)
     def wrapper(*args, **kwargs):
         with _BackgroundPause():
             return operation(*args, **kwargs)

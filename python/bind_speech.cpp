@@ -207,7 +207,9 @@ void bind_types(py::module_& m) {
 void bind(py::module_& pkg) {
     auto m = corvel::binding::submodule(pkg, "speech", "The game's speech: stream, handlers, waiters, filter, mute.");
     bind_types(m);
-    const py::object ignore_case = py::module_::import("re").attr("IGNORECASE");
+    // re.IGNORECASE by value: importing re here would slow every import of corvel, and flags are
+    // combined and compared as integers (re.IGNORECASE == 2).
+    const py::object ignore_case = py::int_(2);
 
     py::object namedtuple = py::module_::import("collections").attr("namedtuple");
     py::object utterance = namedtuple("Utterance", py::make_tuple("text", "time"));

@@ -313,8 +313,14 @@ static void bind(py::module_& pkg) {
         py::arg("filename"));
 
     // ---- State (read-only views, taken when asked)
-    m.attr("_WALL_DIR") = path_of(nav::map_data_dir().string());
-    m.def("__getattr__", [](const std::string& name) -> py::object {
+    // _WALL_DIR is fixed at import; its pathlib.Path is made on first use, so importing corvel does
+    // not pay for importing pathlib.
+    m.def("__getattr__", [m](const std::string& name) -> py::object {
+        if (name == "_WALL_DIR") {
+            py::object dir = path_of(nav::map_data_dir().string());
+            py::setattr(m, "_WALL_DIR", dir);
+            return dir;
+        }
         if (name == "_enabled") return py::bool_(wr::detail::enabled());
         if (name == "_live") return py::bool_(wr::detail::live());
         if (name == "_region") return from_opt_text(wr::detail::region());

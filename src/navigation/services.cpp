@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "agentlink/agentlink.h"
+#include "gamepos/gamepos.h"
 #include "navigation/position.h"
 #include "navigation/unreachable.h"
 #include "shared_state/shared_state.h"
@@ -55,7 +56,7 @@ std::optional<std::string> agent_collmap(double timeout) {
     return agentlink::collmap(timeout);
 }
 
-void reset_gamepos() {}
+void reset_gamepos() { gamepos::reset(); }
 
 std::vector<TilePos> proven_walkable_for(const std::string& region) {
     if (auto f = override_of(&testing::Overrides::proven_walkable_for)) return f(region);

@@ -8,6 +8,7 @@
 
 #include "../logger/logger_fixture.h"
 #include "gamepos/gamepos.h"
+#include "navigation/wall_files.h"
 
 namespace corvel::testing {
 namespace {
@@ -225,6 +226,14 @@ TEST_F(MemoryPos, WithoutAgentOrMapNothingIsRead) {
         gp::calibrate(49, 311, "Brightwater");
     }
     EXPECT_EQ(requests, before);
+}
+
+TEST_F(MemoryPos, ANavigationResetDistrustsMemoryUntilTheGameConfirmsAgain) {
+    confirm();
+    navigation::reset_state();
+    EXPECT_FALSE(gp::available());
+    said(49, 311);
+    EXPECT_TRUE(gp::available());
 }
 
 }  // namespace
