@@ -412,9 +412,9 @@ void BM_Corvel(benchmark::State& state, int size, Kind kind, bool budget) {
     state.counters["workspace_MB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
 
-void BM_BoostGraph(benchmark::State& state, int size, Kind kind) {
-    Map& m = map_for(size, kind);
-    BglPlanner bgl(m);
+// Plans every reached pair per iteration and reports plans and examined nodes per second.
+template <class Planner>
+void plan_all_pairs(benchmark::State& state, Map& m, Planner& bgl) {
     long long plans = 0;
     for (auto _ : state) {
         for (const Pair& p : m.reached) {
@@ -424,6 +424,12 @@ void BM_BoostGraph(benchmark::State& state, int size, Kind kind) {
     }
     state.counters["plans/s"] = benchmark::Counter(static_cast<double>(plans), benchmark::Counter::kIsRate);
     state.counters["nodes/s"] = benchmark::Counter(static_cast<double>(bgl.examined), benchmark::Counter::kIsRate);
+}
+
+void BM_BoostGraph(benchmark::State& state, int size, Kind kind) {
+    Map& m = map_for(size, kind);
+    BglPlanner bgl(m);
+    plan_all_pairs(state, m, bgl);
 }
 
 void BM_BoostGraphNoInit(benchmark::State& state, int size, Kind kind) {
@@ -437,15 +443,7 @@ void BM_BoostGraphNoInit(benchmark::State& state, int size, Kind kind) {
         }
     }
     bgl.examined = 0;
-    long long plans = 0;
-    for (auto _ : state) {
-        for (const Pair& p : m.reached) {
-            benchmark::DoNotOptimize(bgl.plan(p.from, p.to));
-            ++plans;
-        }
-    }
-    state.counters["plans/s"] = benchmark::Counter(static_cast<double>(plans), benchmark::Counter::kIsRate);
-    state.counters["nodes/s"] = benchmark::Counter(static_cast<double>(bgl.examined), benchmark::Counter::kIsRate);
+    plan_all_pairs(state, m, bgl);
 }
 
 void register_all() {

@@ -51,7 +51,7 @@ def is_open(state) -> bool:
 
 @hook("key")
 def char_panel_key(ctx, ev) -> None:
-    if not ev.down or not ev.taken or ev.strategy == "focusowner" or keys._text_focus(ctx.state) is not None:
+    if not keys.reaches_panels(ctx, ev):
         return
     a, k = area(ctx.state), keys.area(ctx.state)
     if ev.vk == VK_BACKTICK and not is_open(ctx.state):

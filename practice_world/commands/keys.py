@@ -83,6 +83,13 @@ def area(state) -> KeysArea:
     return a
 
 
+def reaches_panels(ctx, ev) -> bool:
+    """A key-down the game took that no text field or focus-owner route swallowed: what moves its
+    panels and menus."""
+    return (ev.down and ev.taken and ev.strategy != "focusowner"
+            and _text_focus(ctx.state) is None)
+
+
 def top_panel(state) -> str | None:
     """The panel open on top, or None."""
     panels = area(state).panels

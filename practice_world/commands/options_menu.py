@@ -76,7 +76,7 @@ def _line(a: OptionsMenuArea) -> str:
 
 @hook("key")
 def options_menu_key(ctx, ev) -> None:
-    if not ev.down or not ev.taken or ev.strategy == "focusowner" or keys._text_focus(ctx.state) is not None:
+    if not keys.reaches_panels(ctx, ev):
         return
     a, k = area(ctx.state), keys.area(ctx.state)
     if ev.vk == VK_F1 and not is_open(ctx.state):
