@@ -212,6 +212,10 @@ def test_calls_release_the_interpreter_lock(link):
 
 
 def test_game_killed_closes_every_channel_and_the_next_request_reconnects(link):
+    # The push reader marks the link attached when it takes the greeting, which can come after start();
+    # a line it has dispatched shows that moment is past, so it cannot undo the kill below.
+    link.push_speech("push reader greeted")
+    assert wait_until(lambda: speech.last_spoken() == "push reader greeted")
     agentlink.ping()
     assert agentlink._pool_connected()[0] is True
     agentlink.note_game_killed()
