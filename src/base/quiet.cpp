@@ -1,0 +1,53 @@
+#include "base/quiet.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "base/clock.h"
+#include "base/console.h"
+
+namespace corvel {
+
+namespace {
+
+constexpr double kQuietGap = 60.0;
+
+struct State {
+    std::mutex m;  // leaf
+    std::map<std::string, double, std::less<>> last_line;
+};
+State& state() {
+    static State& s = *new State;  // never destroyed: daemon threads may still report at exit
+    return s;
+}
+
+}  // namespace
+
+bool quiet_error_due(std::string_view tag, std::string_view step) {
+    std::string key;
+    key.reserve(tag.size() + step.size() + 1);
+    key.append(tag).append(1, '\x1f').append(step);
+    const double now = clock::monotonic();
+    std::lock_guard g(state().m);
+    double& last = state().last_line[key];
+    if (last != 0.0 && now - last < kQuietGap) return false;
+    last = now;
+    return true;
+}
+
+QuietErrorSink& quiet_error_sink() {
+    static auto& sink = *new QuietErrorSink([](std::string_view tag, std::string_view step, const ErrorDescription& e) {
+        if (!quiet_error_due(tag, step)) return;
+        std::string line = "[";
+        line.append(tag).append("] ").append(step).append(" failed: ").append(e.printable);
+        console::print(line);
+    });
+    return sink;
+}
+
+bool quietly(std::string_view tag, std::string_view step, const std::function<void()>& fn) {
+    return guarded(fn, [&](const ErrorDescription& e) { quiet_error_sink()(tag, step, e); });
+}
+
+}  // namespace corvel

@@ -1,0 +1,29 @@
+#include "navigation/hooks.h"
+
+#include "base/clock.h"
+#include "navigation/liveness.h"
+#include "navigation/position.h"
+
+namespace corvel::navigation {
+
+CORVEL_HOOK(proven_walkable_hook, std::vector<TilePos>(const std::string&),
+                [](const std::string&) { return std::vector<TilePos>{}; })
+CORVEL_HOOK(reapply_after_load_hook, void(const std::string&), [](const std::string&) {})
+CORVEL_HOOK(route_avoid_tiles_hook, std::vector<TilePos>(), [] { return std::vector<TilePos>{}; })
+CORVEL_HOOK(portal_tiles_hook, std::vector<TilePos>(const std::string&),
+                [](const std::string&) { return std::vector<TilePos>{}; })
+CORVEL_HOOK(map_change_hook, void(const std::string&, const std::string&), [](const std::string&, const std::string&) {})
+CORVEL_HOOK(hazard_rects_hook, std::vector<TileRect>(const std::string&),
+                [](const std::string&) { return std::vector<TileRect>{}; })
+CORVEL_HOOK(position_notify_hook, void(int, int, const std::string&), [](int, int, const std::string&) {})
+CORVEL_HOOK(game_signals_age_hook, std::optional<double>(), []() -> std::optional<double> {
+    if (server_suspect()) return std::nullopt;
+    const double t = pos_live_time();
+    if (t <= 0.0) return std::nullopt;
+    return clock::monotonic() - t;
+})
+CORVEL_HOOK(game_process_alive_hook, bool(), [] { return true; })
+CORVEL_HOOK(movement_stopped_hook, bool(), [] { return false; })
+CORVEL_HOOK(nav_paused_hook, bool(), [] { return false; })
+
+}  // namespace corvel::navigation

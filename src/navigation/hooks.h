@@ -1,0 +1,47 @@
+#pragma once
+// What navigation asks of modules above it, each through a hook navigation owns. The module above
+// installs its answer when it loads; until then (and in unit tests that install nothing) each hook
+// gives the fallback written beside it: what navigation does when that module has nothing to say.
+//
+//   navigation::hazard_rects_hook().set([](const std::string& region) { return patrol::hazard_rects(region); });
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/hook.h"
+#include "navigation/wall_types.h"
+
+namespace corvel::navigation {
+
+// ---- wall recorder ------------------------------------------------------------------------------
+// Walkable tiles learned for a region name. Fallback: none.
+Hook<std::vector<TilePos>(const std::string& region)>& proven_walkable_hook();
+// Re-adds the recorder's live walls after a wall load (given the name the loader was given). Fallback: nothing.
+Hook<void(const std::string& filename)>& reapply_after_load_hook();
+// Tiles the planner keeps off (learned exits of the current map). Fallback: none.
+Hook<std::vector<TilePos>()>& route_avoid_tiles_hook();
+// The gate tiles of a map. Fallback: none.
+Hook<std::vector<TilePos>(const std::string& map_name)>& portal_tiles_hook();
+// The spoken map changed from old_map to new_map. Fallback: nothing.
+Hook<void(const std::string& old_map, const std::string& new_map)>& map_change_hook();
+
+// ---- patrol ---------------------------------------------------------------------------------------
+// The armed hazard rectangles of a region. Fallback: none.
+Hook<std::vector<TileRect>(const std::string& region)>& hazard_rects_hook();
+// A believed position, for the hazard watch. Fallback: nothing.
+Hook<void(int x, int y, const std::string& region)>& position_notify_hook();
+
+// ---- game process supervision -------------------------------------------------------------------
+// Seconds since the newest sign of life from the game; nullopt when there is none. Fallback: the age
+// of the last position that changed the tile, nullopt while the server is suspect.
+Hook<std::optional<double>()>& game_signals_age_hook();
+// Whether the game client is running. Fallback: true (nothing above says otherwise).
+Hook<bool()>& game_process_alive_hook();
+
+// ---- actions ---------------------------------------------------------------------------------------
+// A flow has stopped the character's movement. Fallback: false.
+Hook<bool()>& movement_stopped_hook();
+// A flow has paused navigation. Fallback: false.
+Hook<bool()>& nav_paused_hook();
+
+}  // namespace corvel::navigation
