@@ -149,6 +149,10 @@ std::optional<std::string> Channel::call(std::string_view method, const std::vec
     while (st == IoStatus::ok) {
         st = sock->read_line(raw);
         if (st != IoStatus::ok) break;
+        if (raw.empty() || raw.back() != '\n') {  // cut short by the agent closing: the rest of the reply is lost
+            st = IoStatus::closed;
+            break;
+        }
         wire::ReplyVerdict v = wire::classify_reply(raw, id_text);
         if (v.kind == wire::ReplyVerdict::skip) continue;
         if (v.kind == wire::ReplyVerdict::failure) {

@@ -280,8 +280,11 @@ bool add_record_fast(EntitySnapshot& snap, const char*& p, const char* end) {
         if (q < end && (*q == '-' || *q == '+')) neg = *q++ == '-';
         const char* digits = q;
         long long acc = 0;
-        while (q < end && static_cast<unsigned>(*q - '0') <= 9) acc = acc * 10 + (*q++ - '0');
-        if (q == digits || q - digits > 18 || q == end || *q != kFieldSep) return false;
+        while (q < end && static_cast<unsigned>(*q - '0') <= 9) {
+            if (q - digits == 18) return false;  // a 19th digit could overflow: the general rule reads it
+            acc = acc * 10 + (*q++ - '0');
+        }
+        if (q == digits || q == end || *q != kFieldSep) return false;
         out = neg ? -acc : acc;
         ++q;
     }

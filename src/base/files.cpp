@@ -2,14 +2,21 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #ifdef _WIN32
+#include <io.h>
 #include <process.h>
 #else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -43,6 +50,99 @@ long process_id() {
 
 std::atomic<unsigned long long> g_temp_counter{0};
 
+constexpr std::string_view kTempMark = ".tmp.";
+// No write of ours takes this long: a temporary file older than this is a leftover, whoever made it.
+constexpr auto kStaleAge = std::chrono::minutes(1);
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The writer's pid of a temporary file named as write_atomic names them, "<name>.tmp.<pid>.<n>";
+// nullopt for every other name.
+std::optional<long> temp_writer(std::string_view name) {
+    const size_t mark = name.rfind(kTempMark);
+    if (mark == std::string_view::npos || mark == 0) return std::nullopt;
+    const std::string_view rest = name.substr(mark + kTempMark.size());
+    const size_t dot = rest.find('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    const std::string_view pid = rest.substr(0, dot), n = rest.substr(dot + 1);
+    if (!all_digits(pid) || !all_digits(n) || pid.size() > 9 || n.size() > 20) return std::nullopt;
+    return std::stol(std::string(pid));
+}
+
+bool process_alive(long pid) {
+    if (pid == process_id()) return true;
+#ifdef _WIN32
+    return true;  // no cheap test here: only the age decides
+#else
+    if (pid <= 0 || pid > INT_MAX) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+#endif
+}
+
+// Temporary files of writes that were killed before their rename (a crash, SIGKILL, power loss):
+// removed when their writer is gone or when they are older than any write takes. Only regular files
+// of our own naming, made by this user; a write in flight in a live process is never touched.
+void remove_stale_temporaries(const fs::path& folder) noexcept {
+    try {
+        std::error_code ec;
+        const auto now = fs::file_time_type::clock::now();
+        for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            const fs::path& p = it->path();
+            const auto pid = temp_writer(p.filename().string());
+            if (!pid) continue;
+            std::error_code e;
+            if (!fs::is_regular_file(fs::symlink_status(p, e)) || e) continue;
+#ifndef _WIN32
+            struct stat st {};
+            if (::lstat(p.c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
+#endif
+            const auto written = fs::last_write_time(p, e);
+            if (e) continue;
+            if (process_alive(*pid) && now - written < kStaleAge) continue;
+            fs::remove(p, e);
+        }
+    } catch (...) {
+        // Tidying up is a courtesy; the write itself goes on.
+    }
+}
+
+// The replacing file takes the owner and mode of the file it replaces (a settings file edited by root
+// stays the user's). A change of owner that is not permitted leaves ours.
+void keep_owner_and_mode(std::FILE* f, const fs::path& temp, const fs::path& path) {
+#ifdef _WIN32
+    (void)f;
+    std::error_code ec;
+    const fs::file_status old = fs::status(path, ec);
+    if (!ec && fs::is_regular_file(old)) fs::permissions(temp, old.permissions(), ec);
+#else
+    (void)temp;
+    struct stat old {};
+    if (::stat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+    const int fd = ::fileno(f);
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    (void)::fchmod(fd, old.st_mode & 07777);  // after the owner: a change of owner clears set-id bits
+#endif
+}
+
+// Makes the rename itself durable. Best effort: some file systems refuse to flush a folder, and the
+// new content is in place either way.
+void sync_folder(const fs::path& folder) noexcept {
+#ifndef _WIN32
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    try {
+        (void)detail::sync_hook()(fd);
+    } catch (...) {
+    }
+    ::close(fd);
+#else
+    (void)folder;
+#endif
+}
+
 }  // namespace
 
 std::string read_bytes(const fs::path& path) {
@@ -71,6 +171,8 @@ std::optional<std::string> try_read_bytes(const fs::path& path) {
 }
 
 void write_atomic(const fs::path& path, std::string_view bytes) {
+    const fs::path folder = path.parent_path();
+    remove_stale_temporaries(folder);  // first: on a full disk that may be what makes room
     fs::path temp = path;
     temp += fmt::format(".tmp.{}.{}", process_id(), g_temp_counter.fetch_add(1));
     auto fail = [&temp](const std::string& message) {
@@ -88,19 +190,29 @@ void write_atomic(const fs::path& path, std::string_view bytes) {
     const size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
     int err = written == bytes.size() ? 0 : (errno ? errno : EIO);
     if (std::fflush(f) != 0 && !err) err = errno ? errno : EIO;
+    if (!err) keep_owner_and_mode(f, temp, path);
+    // On disk before the rename: after a power loss the name must not point at an empty file.
+    if (!err && detail::sync_hook()(fileno(f)) != 0) err = errno ? errno : EIO;
     if (std::fclose(f) != 0 && !err) err = errno ? errno : EIO;
     if (err) fail(os_message(err, path));
 
-    // Keep the permissions of the file being replaced.
     std::error_code ec;
-    const fs::file_status old = fs::status(path, ec);
-    if (!ec && fs::is_regular_file(old)) fs::permissions(temp, old.permissions(), ec);
-
     fs::rename(temp, path, ec);
     if (ec)
         fail(fmt::format("[Errno {}] {}: {} -> {}", ec.value(), ec.message(),
                                      text::repr(temp.string()), text::repr(path.string())));
+    sync_folder(folder);
 }
+
+namespace detail {
+CORVEL_HOOK(sync_hook, int(int), [](int fd) {
+#ifdef _WIN32
+    return ::_commit(fd);
+#else
+    return ::fsync(fd);
+#endif
+})
+}  // namespace detail
 
 bool exists_noexcept(const fs::path& path) noexcept {
     std::error_code ec;

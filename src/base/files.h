@@ -1,10 +1,12 @@
 #pragma once
 // File helpers. Learned and rewritten files are always replaced atomically: written to a temporary
-// file in the same folder, flushed, then renamed over the old one.
+// file in the same folder, flushed to disk, then renamed over the old one (and the folder flushed).
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/hook.h"
 
 namespace corvel::files {
 
@@ -15,10 +17,18 @@ namespace fs = std::filesystem;
 std::string read_bytes(const fs::path& path);
 // Same, but nullopt instead of an error.
 std::optional<std::string> try_read_bytes(const fs::path& path);
-// Writes bytes to "<path>.tmp<unique>" in the same folder and renames it over path.
+// Writes bytes to "<path>.tmp.<pid>.<n>" in the same folder, flushes it to disk, gives it the owner
+// and mode of the file it replaces and renames it over path. Temporary files of that naming that a
+// killed write left in the folder are removed first (their writer gone, or a minute old).
 // Throws corvel::OSError; on failure the old file is untouched and the temporary file removed.
 void write_atomic(const fs::path& path, std::string_view bytes);
 // Existence test that never throws (an error counts as absent).
 bool exists_noexcept(const fs::path& path) noexcept;
+
+namespace detail {
+// The flush of one open file or folder to stable storage (fsync; 0 on success, else -1 with errno
+// set). Tests replace it to watch when write_atomic flushes, or to make a flush fail.
+Hook<int(int fd)>& sync_hook();
+}  // namespace detail
 
 }  // namespace corvel::files

@@ -1,6 +1,12 @@
 // Writing one key back into a settings file as a text edit, so comments and every other line stay.
 #include <system_error>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/regex.h"
@@ -61,6 +67,16 @@ fs::path write_target(const fs::path& target) {
     return target;
 }
 
+// The rename that replaces the file asks only the folder's permission, so a file the user made
+// read-only has to be asked itself.
+bool may_write(const fs::path& file) {
+#ifdef _WIN32
+    return ::_waccess(file.c_str(), 2) == 0;
+#else
+    return ::access(file.c_str(), W_OK) == 0;
+#endif
+}
+
 }  // namespace
 
 bool Store::save_key(std::string_view key_view, const Value& value, std::string_view section,
@@ -96,6 +112,7 @@ bool Store::save_key(std::string_view key_view, const Value& value, std::string_
     const std::string new_text = text.substr(0, body_begin) + new_body + text.substr(body_end);
 
     const fs::path out = write_target(target);
+    if (!may_write(out)) return false;
     std::error_code ec;
     const auto old_perms = fs::status(out, ec).permissions();
     const bool keep_perms = !ec;

@@ -195,6 +195,17 @@ std::shared_ptr<const PortalTable> build_portals() {
                                         n, id_text));
                 continue;
             }
+            // Clamped, a gate wholly outside the map would become a strip of gate tiles along its edge
+            // that the game does not have.
+            const bool west = *c[0] < 0 && *c[2] < 0, east = *c[0] > max_x && *c[2] > max_x;
+            const bool north = *c[1] < 0 && *c[3] < 0, south = *c[1] > max_y && *c[3] > max_y;
+            if (west || east || north || south) {
+                logger::log("navigation",
+                            fmt::format("portals.json: gate {} of map {} lies wholly outside the map (x {}-{} y {}-{}, "
+                                        "map {}x{}) -- ignored",
+                                        n, id_text, *c[0], *c[2], *c[1], *c[3], max_x + 1, max_y + 1));
+                continue;
+            }
             PortalRecord r;
             if (auto it = g.find("to"); it != g.end() && !it->is_null()) r.to = to_int(*it);
             if (auto it = g.find("dest"); it != g.end() && !it->is_null()) r.dest = to_int(*it);

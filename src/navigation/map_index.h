@@ -73,7 +73,7 @@ std::pair<long long, long long> map_size_of_id(long long id);
 
 // Gate rectangles are clamped to the map's size (or to 0..PORTAL_COORD_LIMIT when the size is unknown)
 // as they are loaded, so a huge rectangle in downloaded data cannot make later code enumerate millions
-// of tiles; each clamp is logged.
+// of tiles; a gate wholly outside is dropped instead. Each clamp and each drop is logged.
 inline constexpr long long PORTAL_COORD_LIMIT = 1500;
 
 struct PortalRecord {

@@ -99,10 +99,14 @@ public:
     }
 
     void add(const std::string& name, std::string_view bytes, std::optional<std::time_t> mtime = std::nullopt) {
-        void* buf = std::malloc(bytes.empty() ? 1 : bytes.size());
-        if (buf == nullptr) throw OSError("out of memory");
-        if (!bytes.empty()) std::memcpy(buf, bytes.data(), bytes.size());
-        zip_source_t* src = zip_source_buffer(za_, buf, bytes.size(), 1);
+        // Empty content gets no buffer: the zip library never frees a zero-length one it was handed.
+        void* buf = nullptr;
+        if (!bytes.empty()) {
+            buf = std::malloc(bytes.size());
+            if (buf == nullptr) throw OSError("out of memory");
+            std::memcpy(buf, bytes.data(), bytes.size());
+        }
+        zip_source_t* src = zip_source_buffer(za_, buf, bytes.size(), buf != nullptr ? 1 : 0);
         if (src == nullptr) {
             std::free(buf);
             throw error("cannot add " + name);

@@ -39,16 +39,18 @@ std::optional<int> coord(const json& v) {
 }
 
 // One member of the file: a missing member is an empty array; every entry an array of `width` items.
+// An entry that breaks the rules, or a member that is no array, is left out and counted in `dropped`:
+// one bad entry must not cost the tiles of every run before it.
 template <class Fn>
-bool read_member(const json& doc, const char* name, std::size_t width, Fn&& take) {
+void read_member(const json& doc, const char* name, std::size_t width, int& dropped, Fn&& take) {
     auto it = doc.find(name);
-    if (it == doc.end()) return true;
-    if (!it->is_array()) return false;
-    for (const json& entry : *it) {
-        if (!entry.is_array() || entry.size() != width) return false;
-        if (!take(entry)) return false;
+    if (it == doc.end()) return;
+    if (!it->is_array()) {
+        ++dropped;
+        return;
     }
-    return true;
+    for (const json& entry : *it)
+        if (!entry.is_array() || entry.size() != width || !take(entry)) ++dropped;
 }
 
 json tile_array(const TileSet& tiles) {
@@ -63,6 +65,51 @@ std::optional<fs::path> learn_file_of(const std::string& key) {
     return navigation::map_data_dir() / (key + std::string(LEARN_SUFFIX));
 }
 
+// A write failure is said once per spell of failures of that file, and its end once more, so a disk
+// that keeps failing does not repeat the same line at every flush.
+void write_failed(const std::string& path, const std::string& error) {
+    State& s = state();
+    bool first;
+    {
+        std::lock_guard g(s.failing_mu);
+        first = s.failing.insert(path).second;
+    }
+    if (first) console::print("[wall_recorder] WRITE FAILED for " + path + ": " + error);
+}
+
+void write_succeeded(const std::string& path) {
+    State& s = state();
+    bool recovered;
+    {
+        std::lock_guard g(s.failing_mu);
+        recovered = s.failing.erase(path) > 0;
+    }
+    if (recovered) console::print("[wall_recorder] WRITE RECOVERED for " + path);
+}
+
+// A learn file that held something unreadable is about to be written over: its old bytes are kept
+// beside it, once, as "<file>.bad", so what could not be read is not lost with it. False when they
+// could not be kept; the old file is then not written over either.
+bool keep_damaged_file(const fs::path& file, int dropped) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return true;  // gone meanwhile, or no file: nothing to keep
+    const std::string bad = file.string() + ".bad";
+    if (auto bytes = files::try_read_bytes(file)) {
+        if (!detail::atomic_write(bad, *bytes)) return false;
+    } else {
+        fs::rename(file, bad, ec);  // cannot even be read: moved aside whole
+        if (ec) {
+            write_failed(bad, fmt::format("OSError: [Errno {}] {}", ec.value(), ec.message()));
+            return false;
+        }
+    }
+    const std::string what = dropped < 0    ? std::string("was unreadable")
+                             : dropped == 1 ? std::string("was partly unreadable (1 entry left out)")
+                                            : fmt::format("was partly unreadable ({} entries left out)", dropped);
+    console::print(fmt::format("[wall_recorder] learn file {} {}: the old file is kept as {}", file.string(), what, bad));
+    return true;
+}
+
 }  // namespace
 
 namespace internal {
@@ -74,8 +121,10 @@ void load_locked(const std::string& key) {
     if (auto path = learn_file_of(key)) {
         if (files::exists_noexcept(*path)) {
             std::optional<RegionRecord> loaded;
-            if (auto bytes = files::try_read_bytes(*path)) loaded = detail::decode_learn_file(*bytes);
+            int dropped = 0;
+            if (auto bytes = files::try_read_bytes(*path)) loaded = detail::decode_learn_file(*bytes, &dropped);
             if (loaded) rec = std::move(*loaded);
+            if (!loaded || dropped > 0) s.damaged[key] = loaded ? dropped : -1;
         }
     }
     s.store.emplace(key, std::move(rec));
@@ -89,7 +138,7 @@ std::string learn_path(const std::string& region, std::string_view suffix) {
     return (navigation::map_data_dir() / (region + std::string(suffix))).string();
 }
 
-std::optional<RegionRecord> decode_learn_file(std::string_view bytes) {
+std::optional<RegionRecord> decode_learn_file(std::string_view bytes, int* dropped) {
     // Plain UTF-8 only: a byte-order mark makes the file unreadable.
     if (bytes.starts_with("\xEF\xBB\xBF") || !text::is_valid_utf8(bytes)) return std::nullopt;
     json doc;
@@ -108,17 +157,17 @@ std::optional<RegionRecord> decode_learn_file(std::string_view bytes) {
             return true;
         };
     };
-    const bool ok = read_member(doc, "walkable", 2, pair_into(rec.walkable)) &&
-                    read_member(doc, "blocked", 3,
-                                [&](const json& e) {
-                                    auto x = coord(e[0]), y = coord(e[1]);
-                                    auto c = item_int(e[2]);
-                                    if (!x || !y || !c) return false;
-                                    rec.blocked[TilePos{*x, *y}] = *c;  // of two entries the later wins
-                                    return true;
-                                }) &&
-                    read_member(doc, "exits", 2, pair_into(rec.exits));
-    if (!ok) return std::nullopt;  // nothing of a bad file survives
+    int left_out = 0;
+    read_member(doc, "walkable", 2, left_out, pair_into(rec.walkable));
+    read_member(doc, "blocked", 3, left_out, [&](const json& e) {
+        auto x = coord(e[0]), y = coord(e[1]);
+        auto c = item_int(e[2]);
+        if (!x || !y || !c) return false;
+        rec.blocked[TilePos{*x, *y}] = *c;  // of two entries the later wins
+        return true;
+    });
+    read_member(doc, "exits", 2, left_out, pair_into(rec.exits));
+    if (dropped) *dropped = left_out;
     return rec;
 }
 
@@ -148,11 +197,12 @@ bool atomic_write(const std::string& path, std::string_view text_out) {
         if (ec)
             throw OSError(fmt::format("[Errno {}] {}: {}", ec.value(), ec.message(), text::repr(dir.string())));
         files::write_atomic(path, text_out);
-        return true;
     } catch (const std::exception&) {
-        console::print("[wall_recorder] WRITE FAILED for " + path + ": " + internal::error_text());
+        write_failed(path, internal::error_text());
         return false;
     }
+    write_succeeded(path);
+    return true;
 }
 
 void flush_json(const std::string& region) {
@@ -160,6 +210,7 @@ void flush_json(const std::string& region) {
     std::lock_guard w(s.write_mu);
     RegionRecord snapshot;
     std::uint64_t generation = 0;
+    std::optional<int> damaged;
     {
         std::lock_guard g(s.rec);
         auto it = s.store.find(region);
@@ -167,9 +218,15 @@ void flush_json(const std::string& region) {
         if (it == s.store.end() || d == s.dirty.end() || !d->second) return;
         snapshot = it->second;
         generation = s.changes[region];
+        if (auto dm = s.damaged.find(region); dm != s.damaged.end()) damaged = dm->second;
     }
     auto path = learn_file_of(region);
     if (!path) return;  // a key that would lead out of the folder names no file
+    if (damaged) {
+        if (!keep_damaged_file(*path, *damaged)) return;  // stays dirty: the next flush tries again
+        std::lock_guard g(s.rec);
+        s.damaged.erase(region);
+    }
     const std::string payload = encode_learn_file(region, snapshot, clock::wall_time());
     if (!atomic_write(path->string(), payload)) return;  // stays dirty: the next flush tries again
     std::lock_guard g(s.rec);

@@ -202,7 +202,12 @@ void reset_for_tests() {
         s.store.clear();
         s.dirty.clear();
         s.changes.clear();
+        s.damaged.clear();
         s.last_transition = {};
+    }
+    {
+        std::lock_guard g(s.failing_mu);
+        s.failing.clear();
     }
     s.last_flush = 0.0;
     {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "wall_recorder/wall_recorder.h"
@@ -31,6 +32,10 @@ struct State {
     // ran, so a sample taken during a write is never lost.
     std::unordered_map<std::string, std::uint64_t> changes;
     detail::Transition last_transition;                    // under rec
+    // Keys loaded from a learn file that held something unreadable (under rec): the number of entries
+    // left out, or -1 when nothing of it could be read. Their next flush keeps the old file beside the
+    // new one first.
+    std::unordered_map<std::string, int> damaged;
 
     std::atomic<bool> exit_registered{false};
 
@@ -42,6 +47,10 @@ struct State {
     // One learn-file write at a time, snapshot to rename, so two flushes of one key cannot land in the
     // wrong order. Taken before `rec`, never while `rec` is held.
     std::mutex write_mu;
+    // Files whose last write failed: the failure is said once, and again when a write succeeds.
+    // `failing_mu` is a leaf, held only for one look-up or change.
+    std::mutex failing_mu;
+    std::unordered_set<std::string> failing;
 
     // Exit strips and gate tiles; `avoid_mu` is held only for one look-up or store.
     std::mutex avoid_mu;

@@ -129,14 +129,16 @@ void load_region(const std::string& region);
 void flush_json(const std::string& region);
 // Every region that is dirty, in key order, each guarded.
 void flush_all_dirty();
-// Creates the map-data folder and replaces path with text atomically; prints
-// "[wall_recorder] WRITE FAILED for <path>: <error>" and returns false on failure.
+// Creates the map-data folder and replaces path with text atomically; returns false on failure.
+// Prints "[wall_recorder] WRITE FAILED for <path>: <error>" at the first failure of a spell and
+// "[wall_recorder] WRITE RECOVERED for <path>" at the write that ends it.
 bool atomic_write(const std::string& path, std::string_view text);
 
 // The learn file's text for a record (one line of compact JSON, non-ASCII escaped).
 std::string encode_learn_file(const std::string& region, const RegionRecord& rec, double updated);
-// The record a learn file's bytes give; none when the file is unreadable.
-std::optional<RegionRecord> decode_learn_file(std::string_view bytes);
+// The record of a learn file's readable entries (`dropped`, when given, counts the entries left out);
+// none when nothing of the file can be read (not UTF-8, not JSON, no object at the top).
+std::optional<RegionRecord> decode_learn_file(std::string_view bytes, int* dropped = nullptr);
 
 // Live walls on the wall list (see navigation/live_walls.h for the list side).
 void apply_live(const std::string& region);  // takes the lock

@@ -167,18 +167,24 @@ def test_script_api_names_are_the_recorders_own(run_py, bot_root):
     assert r.stdout.splitlines() == ["True", "True", "True False None (2, 30, 120, 1, 0)"]
 
 
-def test_the_exit_routine_reports_a_failed_write(run_py, bot_root):
-    (bot_root / "scripts" / "wall" / "Marsh.learn.json").mkdir(parents=True)
+def test_the_exit_routine_retries_a_failed_write_and_reports_the_spell_once(run_py, bot_root):
+    learn = bot_root / "scripts" / "wall" / "Marsh.learn.json"
+    learn.mkdir(parents=True)
     r = run_py.ok("""
+        import atexit, os
         import corvel
         from corvel import navigation as nav, wall_recorder as wr
         nav._set_map_name("Marsh")
         corvel.enable_wall_recording("Marsh")
         wr.record_walkable(1, 2)
         corvel.disable_wall_recording()        # the save fails: the region stays dirty
+        wr.compile_and_save("Marsh")           # fails the same way: not reported again
         print("dirty", wr._dirty["Marsh"])
+        atexit.register(os.rmdir, str(wr._learn_path("Marsh", ".learn.json")))  # runs before corvel's routine
     """, root=bot_root)
     lines = r.stdout.splitlines()
     assert "dirty True" in lines
     failed = [l for l in lines if l.startswith("[wall_recorder] WRITE FAILED for ")]
-    assert len(failed) == 2, r.stdout  # the save, and the exit routine's retry
+    assert len(failed) == 1, r.stdout
+    assert lines.count(f"[wall_recorder] WRITE RECOVERED for {learn}") == 1, r.stdout
+    assert json.loads(learn.read_text(encoding="utf-8"))["walkable"] == [[1, 2]], "the exit routine wrote it"

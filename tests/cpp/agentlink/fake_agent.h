@@ -37,6 +37,10 @@ public:
     using Responder = std::function<std::optional<std::vector<std::string>>(const Request&)>;
 
     static std::optional<std::vector<std::string>> lines(std::vector<std::string> l) { return l; }
+    // The bytes of `partial` without a line feed, then the agent closes the connection.
+    static std::optional<std::vector<std::string>> cut_off(std::string partial) {
+        return std::vector<std::string>{std::move(partial), kHangUp};
+    }
 
     FakeAgent() {
         listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -194,7 +198,16 @@ private:
                 }
                 cv_.notify_all();
                 if (!resp) continue;
-                if (auto out = resp(r)) send_lines(fd, *out);
+                auto out = resp(r);
+                if (out && !out->empty() && out->back() == kHangUp) {
+                    out->pop_back();
+                    std::string data;
+                    for (size_t i = 0; i < out->size(); ++i) data += (i ? "\n" : "") + (*out)[i];
+                    ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+                    ::shutdown(fd, SHUT_RDWR);
+                    break;
+                }
+                if (out) send_lines(fd, *out);
             }
         }
         std::lock_guard g(mu_);
@@ -203,6 +216,8 @@ private:
         ::close(fd);
         cv_.notify_all();
     }
+
+    static constexpr const char* kHangUp = "\x01hang up\x01";
 
     int listen_fd_ = -1;
     int port_ = 0;

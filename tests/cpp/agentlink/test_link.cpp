@@ -121,6 +121,27 @@ TEST_F(AgentLink, SkipsLinesThatAreNotThisRequestsReply) {
     EXPECT_EQ(al::call("playerhp"), std::optional<std::string>("x"));
 }
 
+TEST_F(AgentLink, AReplyCutOffByTheAgentClosingIsRefusedQuietly) {
+    // What the agent had sent when it closed the connection, without the line feed that ends a reply.
+    const std::vector<std::string> partials = {"{id} OK 5230", "{id} OK", "{id} ERR bad", "{id}"};
+    std::atomic<size_t> next{0};
+    agent_.respond(pinging([&](const FakeAgent::Request& r) -> Reply {
+        if (r.method != "playerhp") return FakeAgent::lines({r.id + " OK"});
+        std::string partial = partials[next.fetch_add(1) % partials.size()];
+        partial.replace(0, 4, r.id);
+        return FakeAgent::cut_off(partial);
+    }));
+    start_attached();
+    for (const auto& partial : partials) {
+        EXPECT_EQ(al::call("playerhp"), std::nullopt) << partial;
+        const int greetings = agent_.greetings("rpc");
+        EXPECT_EQ(al::call("focus"), std::optional<std::string>("")) << "the next request connects afresh";
+        EXPECT_EQ(agent_.greetings("rpc"), greetings + 1) << partial;
+    }
+    EXPECT_EQ(al::rpc_playerhp(), std::nullopt);
+    EXPECT_TRUE(agent_lines().empty()) << "an end of stream is no failure reply";
+}
+
 TEST_F(AgentLink, FailureReplyIsThrottledPerCommandAndKeepsTheChannel) {
     agent_.respond(pinging([](const FakeAgent::Request& r) -> Reply {
         if (r.method == "mute") return FakeAgent::lines({r.id + " ERR"});

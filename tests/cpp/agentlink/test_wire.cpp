@@ -251,6 +251,42 @@ TEST(EntitySnapshotParse, KeepsSixtyFourBitValues) {
     EXPECT_EQ(s->mobs[0].id, 123456789012345678LL);
 }
 
+// Fields of 19 digits and more: the short road of plain digits must stop before its sum overflows
+// (undefined behaviour, seen under -fsanitize=undefined), and a value beyond 64 bits is no integer.
+TEST(EntitySnapshotParse, LongDigitFieldsAreReadWithoutOverflow) {
+    struct Case {
+        std::string field;
+        std::optional<long long> id;  // nullopt: the record is skipped
+    } cases[] = {
+        {"999999999999999999", 999999999999999999LL},    // 18 digits
+        {"1000000000000000000", 1000000000000000000LL},  // 19 digits, in range
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"+9223372036854775807", INT64_MAX},
+        {"00000000000000000000000042", 42},              // Python int(): leading zeros of any length
+        {"9223372036854775808", std::nullopt},           // one past the largest
+        {"-9223372036854775809", std::nullopt},
+        {"99999999999999999999", std::nullopt},          // 20 digits
+        {std::string(400, '9'), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        for (int at = 1; at <= 5; ++at) {  // id, kind, hp, wx, wy
+            std::vector<std::string> f = {"E", "1", "3", "10", "0", "0", "Gate Keeper"};
+            f[static_cast<size_t>(at)] = c.field;
+            auto s = wire::parse_snapshot(snap({rec({"SELF", "0", "0"}), rec(f), rec({"E", "2", "3", "1", "0", "0", "Next"})}));
+            ASSERT_TRUE(s) << c.field;
+            ASSERT_EQ(s->others.size(), c.id ? 2u : 1u) << c.field << " at field " << at;
+            EXPECT_EQ(s->others.back().name, "Next") << "the next record is read as usual";
+            if (!c.id) continue;
+            const OtherEntity& e = s->others.front();
+            const long long got[] = {e.id, e.f, e.hp, e.wx, e.wy};
+            EXPECT_EQ(got[at - 1], *c.id) << c.field << " at field " << at;
+        }
+        // The head is all or nothing.
+        EXPECT_EQ(wire::parse_snapshot(rec({"SELF", c.field, "0"})).has_value(), c.id.has_value()) << c.field;
+    }
+}
+
 // ---- the other state replies --------------------------------------------------------------------------
 
 TEST(StateReplies, WhoamiNeedsAPositiveDecimalId) {

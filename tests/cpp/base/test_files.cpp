@@ -1,7 +1,13 @@
-// Whole-file reads and atomic replacement, with Python-shaped OSError texts.
+// Whole-file reads and atomic replacement (flushed to disk, owner and mode kept, stale temporaries of
+// killed writes removed), with Python-shaped OSError texts.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 
 #include <algorithm>
 #include <filesystem>
@@ -120,6 +126,120 @@ TEST_F(FilesTest, ConcurrentWritersEachReplaceWholly) {
     const int t = static_cast<int>(last.size()) - 1000;
     EXPECT_EQ(last, std::string(1000 + t, static_cast<char>('a' + t)));
     EXPECT_EQ(names(), std::vector<std::string>{"shared.json"});
+}
+
+// ---- Durability ------------------------------------------------------------------------------------
+
+struct StatOf {
+    bool folder = false;
+    ino_t inode = 0;
+    off_t size = 0;
+};
+StatOf stat_of(int fd) {
+    struct stat st {};
+    EXPECT_EQ(::fstat(fd, &st), 0);
+    return {S_ISDIR(st.st_mode), st.st_ino, st.st_size};
+}
+ino_t inode_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return st.st_ino;
+}
+
+TEST_F(FilesTest, WriteAtomicFlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
+    const fs::path target = dir_ / "map.learn.json";
+    put(target, "old");
+    struct Flush {
+        StatOf what;
+        std::string target_then;
+    };
+    std::vector<Flush> flushes;
+    auto seam = detail::sync_hook().install([&](int fd) {
+        flushes.push_back({stat_of(fd), read_bytes(target)});
+        return 0;
+    });
+    write_atomic(target, "new bytes");
+    ASSERT_EQ(flushes.size(), 2u);
+    EXPECT_FALSE(flushes[0].what.folder);
+    EXPECT_EQ(flushes[0].what.size, 9) << "the whole content is written before the flush";
+    EXPECT_EQ(flushes[0].what.inode, inode_of(target)) << "the flushed file is the one that replaced the old";
+    EXPECT_EQ(flushes[0].target_then, "old") << "flushed before the rename";
+    EXPECT_TRUE(flushes[1].what.folder);
+    EXPECT_EQ(flushes[1].what.inode, inode_of(dir_));
+    EXPECT_EQ(flushes[1].target_then, "new bytes") << "the folder is flushed after the rename";
+}
+
+TEST_F(FilesTest, AFailedFlushKeepsTheOldFileAndLeavesNoTemporary) {
+    const fs::path target = dir_ / "prices.json";
+    put(target, "old");
+    auto seam = detail::sync_hook().install([](int fd) {
+        if (stat_of(fd).folder) return 0;
+        errno = EIO;
+        return -1;
+    });
+    try {
+        write_atomic(target, "new");
+        ADD_FAILURE() << "no error";
+    } catch (const OSError& e) {
+        EXPECT_EQ(e.what(), "[Errno 5] Input/output error: " + quoted(target));
+    }
+    EXPECT_EQ(read_bytes(target), "old");
+    EXPECT_EQ(names(), std::vector<std::string>{"prices.json"});
+}
+
+TEST_F(FilesTest, WriteAtomicKeepsTheOwnerOfTheReplacedFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
+    const fs::path target = dir_ / "config.ini";
+    put(target, "old");
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    write_atomic(target, "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A write killed between creating its temporary file and the rename leaves "<name>.tmp.<pid>.<n>"
+// behind; the next write into the folder removes such leftovers, and nothing else.
+TEST_F(FilesTest, StaleTemporariesOfKilledWritesGoWhenTheFolderIsNextWritten) {
+    const std::string me = std::to_string(::getpid());
+    const std::string gone = "4194305";  // above the largest pid Linux hands out: never a live process
+    const std::string init = "1";        // always alive
+    const auto two_minutes_ago = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+    struct Entry {
+        std::string name;
+        bool old;
+        bool stays;
+        const char* why;
+    } entries[] = {
+        {"map.learn.json.tmp." + gone + ".0", false, false, "its writer is gone"},
+        {"prices.json.tmp." + gone + ".12", false, false, "another file's leftover in the same folder"},
+        {"map.learn.json.tmp." + me + ".7", false, true, "may be a write of this process in flight"},
+        {"map.learn.json.tmp." + me + ".8", true, false, "no write takes a minute"},
+        {"x.json.tmp." + init + ".3", false, true, "its writer is alive"},
+        {"y.json.tmp." + init + ".4", true, false, "alive, but a minute old"},
+        {"map.learn.json.tmp", true, true, "not our naming"},
+        {"notes.tmp.5", true, true, "not our naming"},
+        {"a.tmp.x.1", true, true, "not our naming"},
+        {"b.tmp..1", true, true, "not our naming"},
+        {"c.tmp." + gone + ".1.part", true, true, "not our naming"},
+        {".tmp." + gone + ".1", true, true, "no base name"},
+    };
+    for (const auto& e : entries) {
+        put(dir_ / e.name, "leftover");
+        if (e.old) fs::last_write_time(dir_ / e.name, two_minutes_ago);
+    }
+    fs::create_directory(dir_ / ("d.tmp." + gone + ".1"));
+    fs::create_symlink(dir_ / "notes.tmp.5", dir_ / ("e.tmp." + gone + ".2"));
+
+    write_atomic(dir_ / "map.learn.json", "x");
+
+    for (const auto& e : entries) EXPECT_EQ(fs::exists(dir_ / e.name), e.stays) << e.name << ": " << e.why;
+    EXPECT_TRUE(fs::is_directory(dir_ / ("d.tmp." + gone + ".1"))) << "folders are never ours";
+    EXPECT_TRUE(fs::is_symlink(dir_ / ("e.tmp." + gone + ".2"))) << "links are never ours";
+    EXPECT_EQ(read_bytes(dir_ / "map.learn.json"), "x");
 }
 
 TEST_F(FilesTest, ExistsNoexcept) {

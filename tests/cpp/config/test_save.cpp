@@ -1,6 +1,12 @@
 // Writing single keys back into settings files: the text edit, its line-end rules, and the refusals
 // that keep every written file loadable.
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "base/errors.h"
 #include "config/config.h"
@@ -159,6 +165,80 @@ TEST_F(SaveTest, AFailedWriteIsFalseAndChangesNothing) {
     store.load();
     EXPECT_FALSE(store.save_key("k", "2", "a", file));
     EXPECT_EQ(testing::TempDir::read(file), "[a]\nk=1\n");
+}
+
+// ---- Files the process may not write --------------------------------------------------------------
+
+constexpr uid_t kNobody = 65534;
+
+// The answer of `fn` (0..255) given by a process without privileges: root may write any file, so a
+// refusal could never show under root. Under root `fn` runs in a child that has become "nobody";
+// otherwise in this process. -1 when the child could not give up root, -2 when `fn` threw.
+int as_unprivileged(const std::function<int()>& fn) {
+    if (::geteuid() != 0) return fn();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(254);
+        int code = 255;
+        try {
+            code = fn();
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -2;
+    const int code = WEXITSTATUS(status);
+    return code == 254 ? -1 : code == 255 ? -2 : code;
+}
+
+struct stat stat_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st;
+}
+
+TEST_F(SaveTest, AFileThisProcessMayNotWriteIsRefusedAndLeftAlone) {
+    // The folder allows the rename that replaces the file; only the file's own permission says no.
+    fs::permissions(dir.path(), fs::perms::all);
+    auto read_only = dir.write("read-only.ini", "[a]\nk=1\n");
+    auto writable = dir.write("writable.ini", "[a]\nk=1\n");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(read_only.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(writable.c_str(), kNobody, kNobody), 0);
+    }
+    fs::permissions(read_only, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const struct stat before = stat_of(read_only);
+
+    const int saved = as_unprivileged([&] {
+        Store s{dir / "config.ini", dir.path()};
+        return (s.save_key("k", "2", "a", read_only) ? 1 : 0) | (s.save_key("k", "2", "a", writable) ? 2 : 0);
+    });
+    if (saved == -1) GTEST_SKIP() << "root could not become an unprivileged user";
+    ASSERT_GE(saved, 0) << "the save threw";
+    EXPECT_EQ(saved & 1, 0) << "a read-only file is not replaced";
+    EXPECT_EQ(saved & 2, 2) << "the same process may write a writable file in that folder";
+    EXPECT_EQ(testing::TempDir::read(read_only), "[a]\nk=1\n");
+    const struct stat after = stat_of(read_only);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the very same file, not a replacement";
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(testing::TempDir::read(writable), "[a]\r\nk=2\r\n");
+}
+
+TEST_F(SaveTest, AnEditKeepsTheFilesOwnerAndMode) {
+    auto file = dir.write("config.ini", "[a]\nk=1\n");
+    const bool root = ::geteuid() == 0;  // only root can edit a file that another user owns
+    if (root) ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const struct stat before = stat_of(file);
+    ASSERT_TRUE(store.save_key("k", "2", "a"));
+    EXPECT_EQ(testing::TempDir::read(file), "[a]\r\nk=2\r\n");
+    const struct stat after = stat_of(file);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    if (root) EXPECT_EQ(after.st_uid, kNobody);
 }
 
 TEST_F(SaveTest, ReadFileFlattensAProfileAndNeverFails) {

@@ -280,6 +280,33 @@ TEST_F(GateTest, HugeOrMalformedGatesAreClampedOrDroppedAtLoadAndLogged) {
     EXPECT_EQ(lines[1], "[navigation]  portals.json: gate 2 of map 1200 has no whole-number rectangle -- ignored");
 }
 
+TEST_F(GateTest, AGateWhollyOutsideTheMapIsDroppedNotClampedOntoItsEdge) {
+    write("portals.json", R"({"1200": [{"to": 1, "x1": 450, "x2": 460, "y1": 40, "y2": 45},
+                                       {"to": 2, "x1": 10, "x2": 12, "y1": 400, "y2": 410},
+                                       {"to": 3, "x1": -20, "x2": -5, "y1": 40, "y2": 45},
+                                       {"to": 4, "x1": 10, "x2": 12, "y1": -9, "y2": -1},
+                                       {"to": 5, "x1": 396, "x2": 420, "y1": 40, "y2": 45},
+                                       {"to": 6, "x1": 10, "x2": 12, "y1": 300, "y2": 305}],
+                              "1900": [{"to": 7, "x1": 2000, "x2": 2005, "y1": 0, "y2": 1}]})");
+    EXPECT_EQ(nav::portals_for("1200"), (std::vector<PortalRecord>{{5, std::nullopt, 396, 40, 399, 45},
+                                                                   {6, std::nullopt, 10, 300, 12, 305}}))
+        << "partly outside: clamped; wholly outside: no phantom strip on the edge";
+    EXPECT_EQ(nav::portal_toward("1200", "east")->to, 5);
+    EXPECT_EQ(nav::portal_toward("1200", "south"), std::nullopt) << "y 399 would have been a phantom south gate";
+    EXPECT_EQ(nav::portal_toward("1200", "west"), std::nullopt);
+    EXPECT_EQ(nav::portal_toward("1200", "north"), std::nullopt);
+    EXPECT_TRUE(nav::portals_for("1900").empty()) << "beyond the coordinate limit of a map of unknown size";
+    auto lines = navigation_lines();
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "[navigation]  portals.json: gate 1 of map 1200 lies wholly outside the map "
+                        "(x 450-460 y 40-45, map 400x400) -- ignored");
+    EXPECT_EQ(lines[3], "[navigation]  portals.json: gate 4 of map 1200 lies wholly outside the map "
+                        "(x 10-12 y -9--1, map 400x400) -- ignored");
+    EXPECT_TRUE(lines[4].starts_with("[navigation]  portals.json: gate 5 of map 1200 clamped from")) << lines[4];
+    EXPECT_EQ(lines[5], "[navigation]  portals.json: gate 1 of map 1900 lies wholly outside the map "
+                        "(x 2000-2005 y 0-1, map 1501x1501) -- ignored");
+}
+
 TEST_F(GateTest, TheReturnedListIsACopy) {
     auto g = nav::portals_for("1200");
     g.push_back(A());

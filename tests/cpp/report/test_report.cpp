@@ -172,6 +172,23 @@ TEST_F(Report, MembersInOrderWithBytesUnchanged) {
         << about;
 }
 
+// Empty sources are members of their own (zero bytes). The zip library never frees a zero-length
+// buffer it is handed, so each of these once leaked (seen with LeakSanitizer).
+TEST_F(Report, EmptySourcesAreEmptyMembers) {
+    for (const char* empty : {"config.ini", "configurations/Alpha.ini", "setup_log.txt", "corvel.log",
+                              "logs/2026-09-01/10-00-00_farm.log", "logs/2026-09-01/10-00-00_farm.speech.log"})
+        put(empty, "");
+    auto ms = read_zip(report::build("x"));
+    EXPECT_EQ(names_of(ms), (std::vector<std::string>{"description.txt", "config.ini", "configurations/Alpha.ini",
+                                                      "setup_log.txt", "corvel.log", "logs/10-00-00_farm.speech.log",
+                                                      "logs/10-00-00_farm.log", "about.txt"}));
+    for (const auto& m : ms) {
+        if (m.name != "description.txt" && m.name != "about.txt") {
+            EXPECT_EQ(m.bytes, "") << m.name;
+        }
+    }
+}
+
 TEST_F(Report, EachBuildReplacesTheArchiveAndMissingSourcesAreLeftOut) {
     put("config.ini", "x");
     put("corvel.log", "y");

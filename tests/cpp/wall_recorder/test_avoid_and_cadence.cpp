@@ -127,8 +127,10 @@ TEST_F(CadenceTest, AFailingFlushWaitsAFullIntervalAndTheCompileStillRuns) {
     fs::create_directories(learn_file("Marsh"));
     console_.clear();
     wr::maybe_compile();
-    // The flush and the compile's own flush both fail to write; both say so.
-    EXPECT_EQ(console_lines().size(), 2u) << console_.text();
+    // The flush and the compile's own flush both fail to write: one spell of failures, said once.
+    ASSERT_EQ(console_lines().size(), 1u) << console_.text();
+    EXPECT_TRUE(console_lines()[0].starts_with("[wall_recorder] WRITE FAILED for ")) << console_.text();
+    EXPECT_TRUE(wr::detail::last_compile().count("Marsh")) << "the compile still ran";
     EXPECT_TRUE(is_dirty("Marsh"));
     fs::remove_all(learn_file("Marsh"));
     clock_->advance(10);
@@ -137,6 +139,7 @@ TEST_F(CadenceTest, AFailingFlushWaitsAFullIntervalAndTheCompileStillRuns) {
     clock_->advance(20);
     wr::maybe_compile();
     EXPECT_FALSE(is_dirty("Marsh")) << "kept dirty, so the retry writes it";
+    EXPECT_EQ(console_lines().back(), "[wall_recorder] WRITE RECOVERED for " + learn_file("Marsh").string());
 }
 
 TEST_F(CadenceTest, RunResetForgetsTheRunButNotWhatWasLearned) {

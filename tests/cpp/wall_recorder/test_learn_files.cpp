@@ -64,6 +64,9 @@ TEST_F(LearnFileTest, ReadingRules) {
     const wr::RegionRecord blank;
     wr::RegionRecord three_four;
     three_four.walkable = tiles({{3, 4}});
+    wr::RegionRecord every_member = three_four;
+    every_member.blocked[{9, 9}] = 9;
+    every_member.exits = tiles({{1, 1}});
     struct Case {
         const char* name;
         std::string bytes;
@@ -72,11 +75,18 @@ TEST_F(LearnFileTest, ReadingRules) {
         {"fraction and digit text", R"({"walkable":[[3.9,4],["3","4"]]})", three_four},
         {"no blocked, version 2", R"({"version":2,"walkable":[[3,4]]})", three_four},
         {"other keys ignored", R"({"region":"elsewhere","walkable":[[3,4]],"extra":{}})", three_four},
-        {"three items in a walkable entry", R"({"walkable":[[3,4],[1,2,3]],"blocked":[[9,9,9]],"exits":[[1,1]]})", blank},
-        {"two items in a blocked entry", R"({"walkable":[[3,4]],"blocked":[[1,2]]})", blank},
-        {"text that is no number", R"({"walkable":[["x",4]]})", blank},
+        // A bad entry costs only itself: the entries around it and the other members are kept.
+        {"three items in a walkable entry", R"({"walkable":[[3,4],[1,2,3]],"blocked":[[9,9,9]],"exits":[[1,1]]})",
+         every_member},
+        {"two items in a blocked entry", R"({"walkable":[[3,4]],"blocked":[[1,2]]})", three_four},
+        {"text that is no number", R"({"walkable":[["x",4],[3,4]]})", three_four},
         {"null item", R"({"walkable":[[null,4]]})", blank},
-        {"member not an array", R"({"walkable":{"3":4}})", blank},
+        {"entry not an array", R"({"walkable":[7,[3,4]],"blocked":[[9,9,9]],"exits":[[1,1],"x"]})", every_member},
+        {"member not an array", R"({"walkable":{"3":4},"exits":[[1,1]]})", [] {
+             wr::RegionRecord r;
+             r.exits = {{1, 1}};
+             return r;
+         }()},
         {"top level not an object", R"([[3,4]])", blank},
         {"not JSON", "{walkable", blank},
         {"byte-order mark", "\xEF\xBB\xBF{\"walkable\":[[3,4]]}", blank},
@@ -207,6 +217,95 @@ TEST_F(LearnFileTest, SamplesTakenDuringAWriteAreNotLost) {
     wr::flush_at_exit();
     EXPECT_EQ(wr::detail::decode_learn_file(read(learn_file("Reed Marsh")))->walkable.size(), 3000u);
     EXPECT_FALSE(is_dirty("Reed Marsh"));
+}
+
+// ---- Damaged files and failing disks ------------------------------------------------------------------
+
+TEST_F(LearnFileTest, ADamagedFileIsKeptOnceAsBadBeforeItIsWrittenOver) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        wr::TileSet kept;  // walkable tiles that survive the load
+        std::string line;  // what the flush says about the old file
+    } cases[] = {
+        {"one bad entry", R"({"walkable":[[1,1],[2,"x"],[3,3]],"blocked":[[4,4]]})", tiles({{1, 1}, {3, 3}}),
+         "was partly unreadable (2 entries left out)"},
+        {"not JSON at all", R"({"walkable":[[1,1])", {}, "was unreadable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        wr::detail::reset_for_tests();
+        fs::remove(learn_file("Fen") += ".bad");
+        learn_file_holds("Fen", c.bytes);
+        on_map("Fen");
+        wr::enable_wall_recording("Fen");
+        EXPECT_EQ(wr::walkable_tiles("Fen"), c.kept);
+        console_.clear();
+        wr::record_walkable(9, 9);
+        wr::detail::flush_json("Fen");
+
+        EXPECT_EQ(read(learn_file("Fen") += ".bad"), c.bytes) << "the old file, byte for byte";
+        wr::TileSet now = c.kept;
+        now.insert({9, 9});
+        auto written = wr::detail::decode_learn_file(read(learn_file("Fen")));
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->walkable, now) << "the good entries are written back with the new ones";
+        const std::string path = learn_file("Fen").string();
+        EXPECT_EQ(console_lines(), (std::vector<std::string>{"[wall_recorder] learn file " + path + " " + c.line +
+                                                             ": the old file is kept as " + path + ".bad"}));
+
+        // Once: the next flush writes over the new, good file and keeps the copy as it is.
+        console_.clear();
+        wr::record_walkable(10, 10);
+        wr::detail::flush_json("Fen");
+        EXPECT_EQ(read(learn_file("Fen") += ".bad"), c.bytes);
+        EXPECT_EQ(console_.text(), "");
+        wr::disable_wall_recording();
+    }
+    // A good file gets no copy.
+    wr::detail::reset_for_tests();
+    fs::remove(learn_file("Fen") += ".bad");
+    learn_file_holds("Fen", R"({"walkable":[[1,1]]})");
+    wr::enable_wall_recording("Fen");
+    wr::record_walkable(2, 2);
+    wr::detail::flush_json("Fen");
+    EXPECT_EQ(folder(), (std::vector<std::string>{"Fen.learn.json"}));
+}
+
+TEST_F(LearnFileTest, AFailingDiskIsReportedOncePerSpellAndAgainWhenItRecovers) {
+    on_map("Quarry");
+    wr::enable_wall_recording("Quarry");
+    wr::record_walkable(10, 10);
+    const std::string path = learn_file("Quarry").string();
+    fs::create_directories(learn_file("Quarry"));  // the replace is refused for as long as this stands
+    console_.clear();
+    for (int flush = 0; flush < 4; ++flush) {
+        wr::record_walkable(11 + flush, 10);
+        wr::detail::flush_json("Quarry");
+    }
+    auto lines = console_lines();
+    ASSERT_EQ(lines.size(), 1u) << console_.text();
+    EXPECT_TRUE(lines[0].starts_with("[wall_recorder] WRITE FAILED for " + path + ": ")) << lines[0];
+    EXPECT_TRUE(is_dirty("Quarry"));
+
+    fs::remove_all(learn_file("Quarry"));
+    console_.clear();
+    wr::detail::flush_json("Quarry");
+    EXPECT_EQ(console_lines(), (std::vector<std::string>{"[wall_recorder] WRITE RECOVERED for " + path}));
+    EXPECT_FALSE(is_dirty("Quarry"));
+    console_.clear();
+    wr::record_walkable(20, 10);
+    wr::detail::flush_json("Quarry");
+    EXPECT_EQ(console_.text(), "") << "a good write after a good write says nothing";
+
+    // A new spell is reported again.
+    fs::remove(learn_file("Quarry"));
+    fs::create_directories(learn_file("Quarry"));
+    wr::record_walkable(21, 10);
+    wr::detail::flush_json("Quarry");
+    lines = console_lines();
+    ASSERT_EQ(lines.size(), 1u) << console_.text();
+    EXPECT_TRUE(lines[0].starts_with("[wall_recorder] WRITE FAILED for " + path + ": ")) << lines[0];
 }
 
 TEST_F(LearnFileTest, QueriesAnswerFromMemoryExceptTheTwoLoadingOnes) {
