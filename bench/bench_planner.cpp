@@ -34,11 +34,9 @@
 
 #include "base/console.h"
 #include "navigation/astar.h"
-#include "navigation/position_services.h"
 #include "navigation/wall_list.h"
 
 namespace nav = corvel::navigation;
-namespace ps = corvel::navigation::position_services;
 
 namespace {
 
@@ -274,14 +272,9 @@ long route_length(nav::TilePos from, const std::vector<nav::TilePos>& corners) {
     return n;
 }
 
-void quiet_neighbours() {
-    corvel::console::set_sink([](const std::string&) {});
-    ps::testing::Overrides o;
-    o.route_avoid_tiles = [] { return std::vector<nav::TilePos>{}; };
-    o.portal_tiles = [](const std::string&) { return std::vector<nav::TilePos>{}; };
-    o.hazard_rects = [](const std::string&) { return std::vector<nav::TileRect>{}; };
-    ps::testing::install(o);
-}
+// Nothing here installs the wall recorder's or the patrol's hooks, so the planner sees no avoid
+// tiles, gates or hazards: the plain search is measured.
+void quiet_neighbours() { corvel::console::set_sink([](const std::string&) {}); }
 
 const Map* g_loaded = nullptr;
 

@@ -12,7 +12,7 @@
 #include "base/sync.h"
 #include "binding.h"
 #include "keyboard/keyboard.h"
-#include "keyboard/services.h"
+#include "shared_state/abort_pump.h"
 
 namespace py = pybind11;
 namespace kb = corvel::keyboard;
@@ -145,11 +145,11 @@ void bind(py::module_& pkg) {
         "_set_check_abort",
         [](const py::object& fn) {
             if (fn.is_none()) {
-                kb::services::set_check_abort(nullptr);
+                corvel::shared_state::abort_pump_hook().set(nullptr);
                 return;
             }
             PyCallback cb{fn};
-            kb::services::set_check_abort([cb] { cb(); });
+            corvel::shared_state::abort_pump_hook().set([cb] { cb(); });
         },
         py::arg("fn"));
 

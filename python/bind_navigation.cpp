@@ -18,7 +18,7 @@
 #include "navigation/flood.h"
 #include "navigation/gates.h"
 #include "navigation/map_index.h"
-#include "navigation/services.h"
+#include "navigation/position.h"
 #include "navigation/wall_files.h"
 #include "navigation/wall_list.h"
 #include "navigation/wall_queries.h"
@@ -381,12 +381,12 @@ static void bind(py::module_& pkg) {
     m.def("service_collmap", &nav::service_collmap, release_gil());
 
     // Stand-in for the position handler's write of the current map name, until position tracking lands.
-    m.def("_set_map_name", &nav::services::set_current_map_name, py::arg("name"));
+    m.def("_set_map_name", &corvel::shared_state::set_current_map, py::arg("name"));
 
     // Live module state read by name.
     m.def("__getattr__", [](const std::string& name) -> py::object {
         if (name == "_walls_map") return py::str(nav::walls_map());
-        if (name == "_map_name") return py::str(nav::services::current_map_name());
+        if (name == "_map_name") return py::str(nav::current_map());
         if (name == "_wall_aliases") {
             py::dict d;
             for (const auto& [k, v] : nav::wall_aliases()) d[py::str(k)] = v;

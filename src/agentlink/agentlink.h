@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/hook.h"
+
 namespace corvel::agentlink {
 
 // ---- Request channels -------------------------------------------------------------------------
@@ -78,6 +80,10 @@ std::optional<std::string> ping();
 // ---- Push channel and link life ---------------------------------------------------------------
 
 inline constexpr double REATTACH_EVERY = 10.0;
+
+// Where the push reader hands every speech line the game sends (speech installs its dispatcher when it
+// loads). Called on the push thread, one line at a time. Fallback: the line is dropped.
+Hook<void(const std::string& line)>& speech_line_hook();
 
 bool start();
 void stop();
@@ -149,5 +155,18 @@ std::optional<long long> rpc_playerhp();
 bool last_mobsnap_busy();
 // Forgets the cached map number (the position tracker calls it when the spoken map name changes).
 void clear_mapid_cache();
+
+// ---- Test seams -------------------------------------------------------------------------------
+// Each of these entry points runs through a hook whose fallback is its real body; a unit test of a
+// module that asks the link replaces the answer for a scope:
+//   auto seam = agentlink::rpc_mapid_hook().install([](double) { return std::optional<long long>(1200); });
+
+Hook<bool()>& is_attached_hook();
+Hook<bool()>& attach_enumerate_only_hook();
+Hook<std::optional<std::string>(double timeout)>& collmap_hook();
+Hook<std::optional<WorldPos>()>& rpc_playerpos_hook();
+Hook<std::optional<long long>(double max_age)>& rpc_mapid_hook();
+Hook<std::optional<long long>()>& rpc_playerhp_hook();
+Hook<void()>& clear_mapid_cache_hook();
 
 }  // namespace corvel::agentlink

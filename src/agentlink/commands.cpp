@@ -65,7 +65,9 @@ std::optional<std::string> rpc_activate() { return call("activate", {}, 3.0); }
 std::optional<std::string> speech_stats() { return call("speechstats", {}, 4.0); }
 std::optional<std::string> speech_rescan() { return call("speechrescan", {}, 20.0); }
 std::optional<std::string> discover() { return call("discover", {}, 30.0); }
-std::optional<std::string> collmap(double timeout) { return call("collmap", {}, timeout); }
+CORVEL_HOOK(collmap_hook, std::optional<std::string>(double), [](double timeout) { return call("collmap", {}, timeout); })
+
+std::optional<std::string> collmap(double timeout) { return collmap_hook()(timeout); }
 std::optional<std::string> ping() { return call("ping", {}, 2.0); }
 
 }  // namespace corvel::agentlink

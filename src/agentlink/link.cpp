@@ -3,7 +3,8 @@
 // Each request channel is one TCP connection opened lazily with "HELLO rpc" and used by one request at
 // a time. A time-out always drops the connection: the late reply could otherwise be read as the
 // answer to the next request. The push reader is one daemon thread on its own connection
-// ("HELLO events"); it hands every speech line to the speech dispatcher.
+// ("HELLO events"); it hands every speech line to speech_line_hook (the speech dispatcher, once
+// speech has loaded).
 //
 // Every start and stop bumps a generation number. A push reader remembers the generation it was
 // started under and stops -- without dispatching another line or touching the link's flags -- as soon
@@ -28,11 +29,12 @@
 #include "config/config.h"
 #include "logger/logger.h"
 #include "net/socket.h"
-#include "speech/dispatch.h"
 
 namespace corvel::agentlink {
 
 void clear_mapid_cache();  // readers.cpp
+
+CORVEL_HOOK(speech_line_hook, void(const std::string&), [](const std::string&) {})
 
 namespace {
 
@@ -254,7 +256,7 @@ void handle_event_line(std::string_view raw, std::uint64_t gen) {
     if (ev->kind == "speech") {
         std::lock_guard g(s.dispatch_mu);
         if (!is_current(gen)) return;
-        speech::dispatch(ev->payload);
+        speech_line_hook()(ev->payload);
     } else if (ev->kind == "log") {
         logger::log("agent", ev->payload);
     }
@@ -383,10 +385,12 @@ std::optional<std::string> call(std::string_view method, const std::vector<Arg>&
 
 // ---- link life -------------------------------------------------------------------------------------
 
-bool is_attached() {
+CORVEL_HOOK(is_attached_hook, bool(), [] {
     State& s = S();
     return s.connected.load() && s.running.load();
-}
+})
+
+bool is_attached() { return is_attached_hook()(); }
 
 bool running() { return S().running.load(); }
 bool connected() { return S().connected.load(); }
@@ -463,7 +467,9 @@ std::optional<double> last_rx_age() {
     return clock::monotonic() - last;
 }
 
-bool attach_enumerate_only() { return start(); }
+CORVEL_HOOK(attach_enumerate_only_hook, bool(), [] { return start(); })
+
+bool attach_enumerate_only() { return attach_enumerate_only_hook()(); }
 bool attach_and_spoof() { return start(); }
 void detach() { stop(); }
 void rpc_refresh_target() {}

@@ -37,12 +37,14 @@ auto parsed(const std::optional<std::string>& reply, Parse parse) -> decltype(pa
 
 bool last_mobsnap_busy() { return R().last_mobsnap_busy.load(); }
 
-void clear_mapid_cache() {
+CORVEL_HOOK(clear_mapid_cache_hook, void(), [] {
     ReaderState& r = R();
     std::lock_guard g(r.mapid_mu);
     r.mapid_time = 0.0;
     r.mapid.reset();
-}
+})
+
+void clear_mapid_cache() { clear_mapid_cache_hook()(); }
 
 std::optional<EntitySnapshot> rpc_mobsnap() {
     auto s = call("mobsnap", {}, 5.0);
@@ -63,12 +65,14 @@ std::optional<CharacterId> rpc_whoami() {
     return parsed(s, wire::parse_whoami);
 }
 
-std::optional<WorldPos> rpc_playerpos() {
-    auto s = call("playerpos", {}, 3.0);
-    return parsed(s, wire::parse_playerpos);
-}
+CORVEL_HOOK(rpc_playerpos_hook, std::optional<WorldPos>(),
+            [] { return parsed(call("playerpos", {}, 3.0), wire::parse_playerpos); })
 
-std::optional<long long> rpc_mapid(double max_age) {
+std::optional<WorldPos> rpc_playerpos() { return rpc_playerpos_hook()(); }
+
+namespace {
+
+std::optional<long long> mapid_now(double max_age) {
     ReaderState& r = R();
     const double now = clock::monotonic();
     auto cached = [&](double age_limit) -> std::optional<long long> {
@@ -86,9 +90,15 @@ std::optional<long long> rpc_mapid(double max_age) {
     return number;
 }
 
-std::optional<long long> rpc_playerhp() {
-    auto s = call("playerhp", {}, 3.0);
-    return parsed(s, wire::parse_playerhp);
-}
+}  // namespace
+
+CORVEL_HOOK(rpc_mapid_hook, std::optional<long long>(double), [](double max_age) { return mapid_now(max_age); })
+
+std::optional<long long> rpc_mapid(double max_age) { return rpc_mapid_hook()(max_age); }
+
+CORVEL_HOOK(rpc_playerhp_hook, std::optional<long long>(),
+            [] { return parsed(call("playerhp", {}, 3.0), wire::parse_playerhp); })
+
+std::optional<long long> rpc_playerhp() { return rpc_playerhp_hook()(); }
 
 }  // namespace corvel::agentlink

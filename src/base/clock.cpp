@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 namespace corvel::clock {
 
@@ -60,5 +61,11 @@ std::string time_of_day_ms() { return time_of_day_ms(local_now()); }
 
 std::string date_text(const LocalTime& t) { return fmt::format("{:04}-{:02}-{:02}", t.year, t.month, t.day); }
 std::string date_text() { return date_text(local_now()); }
+
+CORVEL_HOOK(sleep_hook, void(double), [](double seconds) {
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+})
+
+void sleep(double seconds) { sleep_hook()(seconds); }
 
 }  // namespace corvel::clock

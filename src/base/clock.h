@@ -13,6 +13,8 @@
 #include <atomic>
 #include <string>
 
+#include "base/hook.h"
+
 namespace corvel::clock {
 
 // Seconds, never going backwards, >= 1,000,000 from the first reading of the process on.
@@ -46,6 +48,13 @@ public:
 private:
     ManualClock clock_;
 };
+
+// A plain sleep of the calling thread (nothing for 0 or less). It goes through sleep_hook, whose
+// fallback is the real sleep, so a unit test can make the sleeps of the code under test move its
+// manual clock instead:
+//   auto seam = clock::sleep_hook().install([&](double s) { manual->advance(s); });
+void sleep(double seconds);
+Hook<void(double seconds)>& sleep_hook();
 
 // Seconds since the Unix epoch (Python's time.time()).
 double wall_time();

@@ -1,4 +1,3 @@
-#include "base/test_seams.h"
 #include "gamehp/gamehp.h"
 
 #include <algorithm>
@@ -31,33 +30,11 @@ struct State {
     double prev_mem_t = 0.0;
 
     std::atomic<bool> enabled{true};
-
-    TestSeams<testing::Overrides> seams;
 };
 
 State& S() {
     static State& s = *new State;
     return s;
-}
-
-template <class F>
-F override_of(F testing::Overrides::*member) {
-    return S().seams.get(member);
-}
-
-std::optional<long long> ask_agent() {
-    if (auto f = override_of(&testing::Overrides::playerhp)) return f();
-    return agentlink::rpc_playerhp();
-}
-
-bool gate_allows() {
-    if (auto f = override_of(&testing::Overrides::gate)) return f();
-    return memsafe::safe_to_read("hp");
-}
-
-void report_to_gate(bool ok) {
-    if (auto f = override_of(&testing::Overrides::note_result)) return f(ok);
-    memsafe::note_result(ok);
 }
 
 }  // namespace
@@ -87,7 +64,7 @@ bool safe_to_read() {
     if (!enabled()) return false;
     try {
         if (!config::get_bool("memory_hp", true)) return false;
-        return gate_allows();
+        return memsafe::safe_to_read("hp");
     } catch (...) {
         return false;
     }
@@ -103,12 +80,12 @@ std::optional<long long> raw_read() {
     if (!safe_to_read()) return std::nullopt;  // no request, nothing reported, cache untouched
     std::optional<long long> value;
     try {
-        value = ask_agent();
+        value = agentlink::rpc_playerhp();
     } catch (const std::exception&) {
         value.reset();
     }
     try {
-        report_to_gate(value.has_value());
+        memsafe::note_result(value.has_value());
     } catch (const std::exception&) {
     }
     std::lock_guard g(s.mu);
@@ -207,12 +184,5 @@ Snapshot snapshot() {
     return {s.cached_hp, s.cached_t, s.agreements, s.disagreements, s.trusted, s.logged_trust, s.prev_mem, s.prev_mem_t};
 }
 }  // namespace detail
-
-namespace testing {
-void install(Overrides o) {
-    const bool any = o.playerhp || o.gate || o.note_result;
-    S().seams.install(std::move(o), any);
-}
-}  // namespace testing
 
 }  // namespace corvel::gamehp

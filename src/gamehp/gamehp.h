@@ -11,7 +11,6 @@
 // disagreements. Every agent request passes the read-safety gate under "hp" and reports its outcome;
 // one request serves every caller for READ_TTL. Nothing here presses a key, takes query_lock or throws
 // because the agent is missing.
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,16 +57,5 @@ struct Snapshot {
 };
 Snapshot snapshot();
 }  // namespace detail
-
-namespace testing {
-// Unset members keep the real call (agentlink::rpc_playerhp, memsafe::safe_to_read("hp"),
-// memsafe::note_result). install({}) restores.
-struct Overrides {
-    std::function<std::optional<long long>()> playerhp;
-    std::function<bool()> gate;
-    std::function<void(bool)> note_result;
-};
-void install(Overrides o);
-}  // namespace testing
 
 }  // namespace corvel::gamehp

@@ -1,20 +1,17 @@
-#include "base/test_seams.h"
 #include "gamepos/gamepos.h"
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "base/clock.h"
 #include "base/text.h"
 #include "logger/logger.h"
-#include "navigation/services.h"
+#include "shared_state/position.h"
 
 namespace corvel::gamepos {
 
@@ -37,38 +34,11 @@ struct State {
     std::atomic<std::shared_ptr<const WorldSample>> last_world;
 
     std::atomic<bool> enabled{true};
-
-    TestSeams<testing::Overrides> seams;
 };
 
 State& S() {
     static State& s = *new State;
     return s;
-}
-
-template <class F>
-F override_of(F testing::Overrides::*member) {
-    return S().seams.get(member);
-}
-
-std::optional<WorldPos> ask_agent() {
-    if (auto f = override_of(&testing::Overrides::playerpos)) return f();
-    return agentlink::rpc_playerpos();
-}
-
-bool link_attached() {
-    if (auto f = override_of(&testing::Overrides::is_attached)) return f();
-    return agentlink::is_attached();
-}
-
-std::string current_map() {
-    if (auto f = override_of(&testing::Overrides::map_name)) return f();
-    return navigation::services::current_map_name();
-}
-
-void pause(double seconds) {
-    if (auto f = override_of(&testing::Overrides::pause)) return f(seconds);
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
 // {mx} and {my} of the log lines: no decimals.
@@ -82,8 +52,8 @@ void set_enabled(bool on) { S().enabled.store(on); }
 bool is_safe_context() {
     if (!enabled()) return false;
     try {
-        if (!link_attached()) return false;
-        return !text::strip(current_map()).empty();
+        if (!agentlink::is_attached()) return false;
+        return !text::strip(shared_state::current_map()).empty();
     } catch (...) {
         return false;
     }
@@ -96,7 +66,9 @@ bool available() {
     return s.valid;
 }
 
-void reset() {
+namespace {
+
+void reset_now() {
     State& s = S();
     std::lock_guard g(s.mu);
     s.map.reset();
@@ -105,6 +77,12 @@ void reset() {
     s.last_world.store(nullptr);
 }
 
+}  // namespace
+
+CORVEL_HOOK(reset_hook, void(), [] { reset_now(); })
+
+void reset() { reset_hook()(); }
+
 std::optional<WorldPos> world() {
     if (!is_safe_context()) return std::nullopt;
     State& s = S();
@@ -112,7 +90,7 @@ std::optional<WorldPos> world() {
     if (auto last = s.last_world.load(); last && now - last->t < READ_TTL) return WorldPos{last->wx, last->wy};
     std::optional<WorldPos> w;
     try {
-        w = ask_agent();
+        w = agentlink::rpc_playerpos();
     } catch (const std::exception&) {
         w.reset();
     }
@@ -121,14 +99,16 @@ std::optional<WorldPos> world() {
     return w;
 }
 
-void calibrate(std::optional<long long> nvda_x, std::optional<long long> nvda_y,
-               const std::optional<std::string>& map_name) {
+namespace {
+
+void calibrate_now(std::optional<long long> nvda_x, std::optional<long long> nvda_y,
+                   const std::optional<std::string>& map_name) {
     if (!is_safe_context() || !nvda_x || !nvda_y || *nvda_x <= 0 || *nvda_y <= 0) return;
     const auto w = world();
     if (!w) return;
     State& s = S();
     s.last_world.store(nullptr);
-    pause(CALIBRATE_PAUSE);
+    clock::sleep(CALIBRATE_PAUSE);
     const auto w2 = world();
     // A spoken position describes where the character was a moment ago: compare only when it stands still.
     if (!w2 || std::llabs(w2->wx - w->wx) > STILL_TOLERANCE || std::llabs(w2->wy - w->wy) > STILL_TOLERANCE) return;
@@ -167,7 +147,7 @@ void calibrate(std::optional<long long> nvda_x, std::optional<long long> nvda_y,
     }
 }
 
-std::optional<TilePos> read(const std::optional<std::string>& map_name) {
+std::optional<TilePos> read_now(const std::optional<std::string>& map_name) {
     if (!is_safe_context()) return std::nullopt;
     State& s = S();
     double scale = DEFAULT_SCALE;
@@ -185,6 +165,23 @@ std::optional<TilePos> read(const std::optional<std::string>& map_name) {
     return TilePos{static_cast<int>(tx), static_cast<int>(ty)};
 }
 
+}  // namespace
+
+CORVEL_HOOK(calibrate_hook, void(std::optional<long long>, std::optional<long long>, const std::optional<std::string>&),
+            [](std::optional<long long> x, std::optional<long long> y, const std::optional<std::string>& map_name) {
+                calibrate_now(x, y, map_name);
+            })
+
+void calibrate(std::optional<long long> nvda_x, std::optional<long long> nvda_y,
+               const std::optional<std::string>& map_name) {
+    calibrate_hook()(nvda_x, nvda_y, map_name);
+}
+
+CORVEL_HOOK(read_hook, std::optional<TilePos>(const std::optional<std::string>&),
+            [](const std::optional<std::string>& map_name) { return read_now(map_name); })
+
+std::optional<TilePos> read(const std::optional<std::string>& map_name) { return read_hook()(map_name); }
+
 namespace detail {
 Snapshot snapshot() {
     State& s = S();
@@ -192,12 +189,5 @@ Snapshot snapshot() {
     return {s.map, s.valid, s.diverged_since, s.scale};
 }
 }  // namespace detail
-
-namespace testing {
-void install(Overrides o) {
-    const bool any = o.playerpos || o.is_attached || o.map_name || o.pause;
-    S().seams.install(std::move(o), any);
-}
-}  // namespace testing
 
 }  // namespace corvel::gamepos

@@ -9,16 +9,16 @@
 // switches the reading on (one agreement within 3 tiles while the character stands still) or off
 // (disagreement for more than 1.5 s). Tiles round half to even. This module does not ask the
 // read-safety gate; it needs an attached agent and a known current map.
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "agentlink/agentlink.h"
-#include "navigation/wall_types.h"
+#include "base/hook.h"
+#include "base/tiles.h"
 
 namespace corvel::gamepos {
 
-using navigation::TilePos;
+using corvel::TilePos;
 using agentlink::WorldPos;
 
 inline constexpr double DEFAULT_SCALE = 1000.0;
@@ -32,7 +32,7 @@ inline constexpr long long STILL_TOLERANCE = 1;  // world units per axis between
 bool enabled();
 void set_enabled(bool on);
 
-// Enabled, the agent attached and navigation's current map name known.
+// Enabled, the agent attached and the current map name (shared_state::current_map) known.
 bool is_safe_context();
 // A confirmed agent position is on tap.
 bool available();
@@ -55,16 +55,10 @@ struct Snapshot {
 Snapshot snapshot();
 }  // namespace detail
 
-namespace testing {
-// Unset members keep the real call (agentlink::rpc_playerpos and is_attached, navigation's current
-// map name, a real sleep between the stillness reads). install({}) restores.
-struct Overrides {
-    std::function<std::optional<WorldPos>()> playerpos;
-    std::function<bool()> is_attached;
-    std::function<std::string()> map_name;
-    std::function<void(double)> pause;
-};
-void install(Overrides o);
-}  // namespace testing
+// Tests: read, calibrate and reset go through these hooks; their fallbacks are the real bodies.
+Hook<std::optional<TilePos>(const std::optional<std::string>& map_name)>& read_hook();
+Hook<void(std::optional<long long> nvda_x, std::optional<long long> nvda_y, const std::optional<std::string>& map_name)>&
+calibrate_hook();
+Hook<void()>& reset_hook();
 
 }  // namespace corvel::gamepos

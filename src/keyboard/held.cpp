@@ -136,7 +136,9 @@ const std::vector<std::string>& movement_keys() {
     return k;
 }
 
-void keydown(const std::string& key) {
+namespace {
+
+void keydown_now(const std::string& key) {
     MutexPtr transition = transition_lock_for(key);
     std::lock_guard t(*transition);
     {
@@ -149,12 +151,20 @@ void keydown(const std::string& key) {
     start_repeating(key, code);
 }
 
-void keyup(const std::string& key) {
+void keyup_now(const std::string& key) {
     MutexPtr transition = transition_lock_for(key);
     std::lock_guard t(*transition);
     forget(key);
     stop_and_release(key);
 }
+
+}  // namespace
+
+CORVEL_HOOK(keydown_hook, void(const std::string&), [](const std::string& key) { keydown_now(key); })
+CORVEL_HOOK(keyup_hook, void(const std::string&), [](const std::string& key) { keyup_now(key); })
+
+void keydown(const std::string& key) { keydown_hook()(key); }
+void keyup(const std::string& key) { keyup_hook()(key); }
 
 std::vector<std::string> held_keys() {
     HeldState& s = st();

@@ -21,9 +21,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/hook.h"
 #include "base/sync.h"
 
 namespace corvel::keyboard {
+
+// Installs keypress as the key press of speech's query. Idempotent; package::load() calls it.
+void install_hooks();
 
 // ---- key names and codes ------------------------------------------------------------------------
 
@@ -81,6 +85,9 @@ const std::vector<std::string>& movement_keys();  // "w", "a", "s", "d"
 
 void keydown(const std::string& key);
 void keyup(const std::string& key);
+// Tests: keydown and keyup go through these hooks; their fallbacks are the real bodies.
+Hook<void(const std::string& key)>& keydown_hook();
+Hook<void(const std::string& key)>& keyup_hook();
 std::vector<std::string> held_keys();
 std::vector<std::string> release_movement_keys();
 std::vector<std::string> release_all();
@@ -99,8 +106,19 @@ RLock& key_lock();
 inline constexpr double NAVIGATE_WAIT = 0.5;
 inline constexpr int NAVIGATE_ATTEMPTS = 50;
 
+// Runs run control's abort pump (shared_state::check_abort) first, and before every attempt of a
+// press that waits for navigate_to.
 void keypress(std::string_view key_combo, const std::optional<std::string>& navigate_to = std::nullopt,
               std::optional<double> delay_down = std::nullopt, std::optional<double> delay_up = std::nullopt);
+// The same press with the default delays, without the abort pump. Only for a caller that has just
+// run check_abort itself and holds query_lock: a pump that parks inside the press would park with
+// the lock.
+void keypress_unpumped(std::string_view key_combo);
+// Tests: keypress and keypress_unpumped go through these hooks; their fallbacks are the real bodies.
+using KeypressSignature = void(std::string_view key_combo, const std::optional<std::string>& navigate_to,
+                               std::optional<double> delay_down, std::optional<double> delay_up);
+Hook<KeypressSignature>& keypress_hook();
+Hook<void(std::string_view key_combo)>& keypress_unpumped_hook();
 // The codes of a combination in the order written (lower-cased, split at "+", each piece trimmed).
 std::vector<int> combo_codes(std::string_view key_combo);
 

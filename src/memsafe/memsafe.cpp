@@ -1,4 +1,3 @@
-#include "base/test_seams.h"
 #include "memsafe/memsafe.h"
 
 #include <algorithm>
@@ -13,7 +12,7 @@
 #include "base/text.h"
 #include "base/threads.h"
 #include "logger/logger.h"
-#include "navigation/services.h"
+#include "shared_state/position.h"
 #include "shared_state/shared_state.h"
 
 namespace corvel::memsafe {
@@ -46,38 +45,11 @@ struct State {
 
     std::mutex reattach_mu;  // makes "is one alive?" and the start one step
     std::shared_ptr<threads::Thread> reattach_thread;
-
-    TestSeams<testing::Overrides> seams;
 };
 
 State& S() {
     static State& s = *new State;
     return s;
-}
-
-template <class F>
-F override_of(F testing::Overrides::*member) {
-    return S().seams.get(member);
-}
-
-bool link_attached() {
-    if (auto f = override_of(&testing::Overrides::is_attached)) return f();
-    return agentlink::is_attached();
-}
-
-bool link_attach() {
-    if (auto f = override_of(&testing::Overrides::attach)) return f();
-    return agentlink::attach_enumerate_only();
-}
-
-bool menu_paused() {
-    if (auto f = override_of(&testing::Overrides::menu_paused)) return f();
-    return shared_state::pause_background.is_set();
-}
-
-std::string current_map() {
-    if (auto f = override_of(&testing::Overrides::map_name)) return f();
-    return navigation::services::current_map_name();
 }
 
 bool menu_exempt(std::string_view purpose) { return purpose == "hp" || purpose == "pos" || purpose == "npcfind"; }
@@ -108,7 +80,7 @@ bool try_reattach() {
     }
     bool ok = false;
     try {
-        ok = link_attach();
+        ok = agentlink::attach_enumerate_only();
     } catch (const std::exception&) {
         return false;
     }
@@ -167,7 +139,9 @@ void age_map_change(double seconds) {
 
 }  // namespace detail
 
-bool safe_to_read(std::string_view purpose) {
+namespace {
+
+bool safe_to_read_now(std::string_view purpose) {
     using detail::refuse;
     try {
         State& s = S();
@@ -180,7 +154,7 @@ bool safe_to_read(std::string_view purpose) {
 
         bool attached = false;
         try {
-            attached = link_attached();
+            attached = agentlink::is_attached();
         } catch (...) {
             return refuse(kUnreachable);
         }
@@ -189,19 +163,11 @@ bool safe_to_read(std::string_view purpose) {
             return refuse(kDetached);
         }
 
-        if (!menu_exempt(purpose)) {
-            bool paused = false;
-            try {
-                paused = menu_paused();
-            } catch (...) {
-                // an unreadable menu pause does not refuse; the map checks still decide
-            }
-            if (paused) return refuse(kMenu);
-        }
+        if (!menu_exempt(purpose) && shared_state::pause_background.is_set()) return refuse(kMenu);
 
         std::string name;
         try {
-            name = text::lower(text::strip(current_map()));
+            name = text::lower(text::strip(shared_state::current_map()));
         } catch (...) {
             return refuse(kMapUnreadable);
         }
@@ -221,7 +187,7 @@ bool safe_to_read(std::string_view purpose) {
     }
 }
 
-void note_result(bool ok) {
+void note_result_now(bool ok) {
     State& s = S();
     const double now = clock::monotonic();
     std::lock_guard g(s.mu);
@@ -237,6 +203,14 @@ void note_result(bool ok) {
         s.blocked_until = now + delay;
     }
 }
+
+}  // namespace
+
+CORVEL_HOOK(safe_to_read_hook, bool(std::string_view), [](std::string_view purpose) { return safe_to_read_now(purpose); })
+CORVEL_HOOK(note_result_hook, void(bool), [](bool ok) { note_result_now(ok); })
+
+bool safe_to_read(std::string_view purpose) { return safe_to_read_hook()(purpose); }
+void note_result(bool ok) { note_result_hook()(ok); }
 
 Transition::Transition(std::string_view reason) : reason_(reason.empty() ? "transition" : std::string(reason)) {}
 
@@ -324,13 +298,5 @@ void reset() {
     s.reattach_last = 0.0;
 }
 
-namespace testing {
-
-void install(Overrides o) {
-    const bool any = o.is_attached || o.attach || o.menu_paused || o.map_name;
-    S().seams.install(std::move(o), any);
-}
-
-}  // namespace testing
 
 }  // namespace corvel::memsafe

@@ -16,10 +16,11 @@
 // short lock; the one slow thing, re-attaching the agent link, runs on its own daemon thread.
 //
 // Callers must not hold shared_state::info_lock (the gate reads the map name under it).
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/hook.h"
 
 namespace corvel::memsafe {
 
@@ -106,19 +107,8 @@ void age_map_change(double seconds);
 
 }  // namespace detail
 
-namespace testing {
-
-// What the gate asks of its neighbours; unset members keep the real call (the agent link's
-// is_attached and attach_enumerate_only, the menu-pause event, navigation's current map name).
-// A member may throw to stand for a failing neighbour. install({}) restores.
-struct Overrides {
-    std::function<bool()> is_attached;
-    std::function<bool()> attach;
-    std::function<bool()> menu_paused;
-    std::function<std::string()> map_name;
-};
-void install(Overrides o);
-
-}  // namespace testing
+// Tests: safe_to_read and note_result go through these hooks; their fallbacks are the real bodies.
+Hook<bool(std::string_view purpose)>& safe_to_read_hook();
+Hook<void(bool ok)>& note_result_hook();
 
 }  // namespace corvel::memsafe

@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "base/console.h"
 #include "logger/logger.h"
+#include "navigation/hooks.h"
 #include "navigation/long_route.h"
 #include "navigation/plan_grid.h"
 #include "navigation/position.h"
@@ -231,7 +232,7 @@ struct ScopeClean {
 std::optional<HazardCost> hazard_cost_fn(const std::string& map_name, std::optional<TilePos> start) {
     std::vector<TileRect> rects;
     try {
-        rects = position_services::hazard_rects(map_name);
+        rects = hazard_rects_hook()(map_name);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -258,7 +259,7 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
     std::vector<TilePos> avoid_list;
     if (avoid_exits) {
         try {
-            avoid_list = position_services::route_avoid_tiles();
+            avoid_list = route_avoid_tiles_hook()();
         } catch (const std::exception&) {
             avoid_list.clear();
         }
@@ -310,7 +311,7 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
         for (const TilePos& t : avoid_list) flag(t, T_AVOID);
         std::vector<TilePos> gates;
         try {
-            gates = position_services::portal_tiles(map_name);
+            gates = portal_tiles_hook()(map_name);
         } catch (const std::exception&) {
             gates.clear();
         }

@@ -21,7 +21,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "navigation/position_services.h"
 #include "navigation/wall_types.h"
 
 namespace corvel::navigation {

@@ -11,10 +11,15 @@
 #include "base/console.h"
 #include "base/regex.h"
 #include "base/text.h"
+#include "keyboard/keyboard.h"
 #include "logger/logger.h"
 #include "navigation/position.h"
-#include "navigation/position_services.h"
+#include "navigation/hooks.h"
+#include "package/speak.h"
 #include "shared_state/shared_state.h"
+#include "speech/dispatch.h"
+#include "speech/waiters.h"
+#include "window/window.h"
 
 namespace corvel::navigation {
 
@@ -50,7 +55,7 @@ void blind_recovery() {
         if (now - b.s.last_recovery_t < 30.0) return;
     }
     try {
-        if (!position_services::game_process_alive()) return;
+        if (!game_process_alive_hook()()) return;
     } catch (const std::exception&) {
     }
     try {
@@ -58,7 +63,7 @@ void blind_recovery() {
     } catch (const std::exception&) {
     }
     try {
-        const std::string joined = text::join(position_services::recent_speech(4.0), " | ");
+        const std::string joined = text::join(speech::recent_speech(4.0), " | ");
         if (login_screen().search(joined)) {
             console::print("[nav] blind-recovery skipped \u2014 that is a login/character screen, not a stuck dialog "
                            "(E is a letter there)");
@@ -73,18 +78,18 @@ void blind_recovery() {
     }
     console::print("[nav] blind-recovery: Esc x2 + refocus + E (repeated no-feedback aborts)");
     try {
-        position_services::keypress("esc");
-        position_services::sleep(0.1);
-        position_services::keypress("esc");
-        position_services::sleep(0.1);
+        keyboard::keypress("esc");
+        clock::sleep(0.1);
+        keyboard::keypress("esc");
+        clock::sleep(0.1);
     } catch (const std::exception&) {
     }
     try {
-        position_services::focus_game(1);
+        window::focus_game(std::nullopt, 1);
     } catch (const std::exception&) {
     }
     try {
-        position_services::keypress("e");
+        keyboard::keypress("e");
     } catch (const std::exception&) {
     }
 }
@@ -97,7 +102,7 @@ bool verify_position_readable(int tries, double settle) {
         const double began = clock::monotonic();
         const double deadline = began + std::max(0.0, settle);
         while (shared_state::pause_background.is_set() && clock::monotonic() < deadline) {
-            position_services::sleep(0.5);
+            clock::sleep(0.5);
             waited = clock::monotonic() - began;
             if (!current_map().empty()) {
                 got = true;
@@ -113,13 +118,13 @@ bool verify_position_readable(int tries, double settle) {
     } catch (const std::exception&) {
     }
     for (int i = 0; i < std::max(1, tries); ++i) {
-        if (position_services::speech_query("e", PROBE_REPLY_PATTERN, 2.0)) return true;
+        if (speech::query("e", PROBE_REPLY_PATTERN, 2.0)) return true;
         if (!current_map().empty()) return true;
-        position_services::sleep(0.4);
+        clock::sleep(0.4);
     }
     if (!current_map().empty()) return true;
     try {
-        position_services::speak(
+        package::speak(
             "Warning. I cannot read your position, so I cannot walk. Check that N V D A and the Vellmark add-on are "
             "running, and that the game announces your coordinates when you press E. Fix that, then start again.");
     } catch (const std::exception&) {

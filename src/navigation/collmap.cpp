@@ -8,12 +8,13 @@
 
 #include <fmt/format.h>
 
+#include "agentlink/agentlink.h"
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/text.h"
 #include "logger/logger.h"
 #include "navigation/map_index.h"
-#include "navigation/services.h"
+#include "navigation/position.h"
 #include "navigation/wall_files.h"
 #include "navigation/wall_list.h"
 
@@ -125,7 +126,7 @@ bool service_collmap() {
         }
     }
     const std::string key = key_of(region);
-    if (key_of(services::current_map_name()) != key) {
+    if (key_of(current_map()) != key) {
         drop_request(region, false);
         return false;
     }
@@ -139,10 +140,10 @@ bool service_collmap() {
     }
     const std::string quoted = text::repr(region);
     // The game's map number around the call tells a map change the spoken name has not caught up with.
-    const std::optional<long long> map_before = services::game_map_id(0.0);
+    const std::optional<long long> map_before = agentlink::rpc_mapid(0.0);
     std::optional<std::string> reply;
     try {
-        reply = services::agent_collmap(COLLMAP_TIMEOUT);
+        reply = agentlink::collmap(COLLMAP_TIMEOUT);
     } catch (const std::exception&) {
         const auto d = describe_current();
         log_collmap(fmt::format("dump failed for {}: {}: {} \u2014 not asking again for this map", quoted, d.kind,
@@ -169,8 +170,8 @@ bool service_collmap() {
     }
     // A dump can take 25 s: if the character left the map meanwhile, these rows belong to another map
     // and must neither join this map's walls nor be saved under its name.
-    const std::string now_on = services::current_map_name();
-    const std::optional<long long> map_after = services::game_map_id(0.0);
+    const std::string now_on = current_map();
+    const std::optional<long long> map_after = agentlink::rpc_mapid(0.0);
     if (key_of(now_on) != key || (map_before && map_after && *map_before != *map_after)) {
         log_collmap(fmt::format("dropped the wall map for {}: the map changed to {} while the client was asked",
                                 quoted,

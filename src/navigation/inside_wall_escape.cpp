@@ -9,11 +9,13 @@
 #include "base/clock.h"
 #include "base/console.h"
 #include "base/text.h"
+#include "keyboard/keyboard.h"
 #include "navigation/position.h"
 #include "navigation/position_reads.h"
-#include "navigation/position_services.h"
+#include "navigation/hooks.h"
 #include "navigation/wall_list.h"
 #include "navigation/wall_queries.h"
+#include "shared_state/abort_pump.h"
 #include "shared_state/shared_state.h"
 
 namespace corvel::navigation {
@@ -97,7 +99,7 @@ std::optional<WallRect> wall_rect_at(int x, int y) {
 }
 
 bool escape_wall_zone(double timeout) {
-    auto& f = detail::fields();
+    auto& f = shared_state::position();
     int cx = 0, cy = 0;
     if (auto p = get_position_fresh()) {
         cx = p->x;
@@ -126,21 +128,21 @@ bool escape_wall_zone(double timeout) {
         if (clock::monotonic() >= deadline) break;
         console::print(fmt::format("[navigation] wall escape: trying {}", c.label));
         const std::string key(c.key);
-        position_services::keydown(key);
+        keyboard::keydown(key);
         Outcome outcome = Outcome::next;
         try {
             int stuck = 0;
             while (clock::monotonic() < deadline) {
-                position_services::check_abort();
-                if (position_services::movement_stopped()) {
+                shared_state::check_abort();
+                if (movement_stopped_hook()()) {
                     outcome = Outcome::stopped;
                     break;
                 }
-                if (position_services::nav_paused()) break;
+                if (nav_paused_hook()()) break;
                 const int px = cx, py = cy;
                 const double t_poll = clock::monotonic();
                 ping_position();
-                position_services::sleep(0.18);
+                clock::sleep(0.18);
                 bool fresh = false;
                 {
                     std::lock_guard g(shared_state::info_lock);
@@ -159,12 +161,12 @@ bool escape_wall_zone(double timeout) {
             }
         } catch (...) {
             try {
-                position_services::keyup(key);
+                keyboard::keyup(key);
             } catch (const std::exception&) {
             }
             throw;
         }
-        position_services::keyup(key);
+        keyboard::keyup(key);
         if (outcome == Outcome::out) return true;
         if (outcome == Outcome::stopped) return false;
     }

@@ -12,7 +12,7 @@
 #include "config/config.h"
 #include "logger/logger.h"
 #include "navigation/position.h"
-#include "navigation/position_services.h"
+#include "navigation/hooks.h"
 #include "shared_state/shared_state.h"
 
 namespace corvel::navigation {
@@ -103,7 +103,7 @@ bool world_is_live(std::optional<double> max_age_given) {
     } catch (const std::exception&) {
     }
     try {
-        auto age = position_services::game_signals_age();
+        auto age = game_signals_age_hook()();
         if (!age) return (clock::monotonic() - run_started()) < std::max(120.0, max_age);
         return *age <= max_age;
     } catch (const std::exception&) {

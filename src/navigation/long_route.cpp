@@ -128,7 +128,7 @@ std::vector<TilePos> search(Visited& visited, std::vector<TilePos>& queue, const
 
 std::vector<TilePos> plan_long_route(int tx, int ty, std::optional<int> sx, std::optional<int> sy, long long max_nodes) {
     if (!sx || !sy) {
-        auto& f = detail::fields();
+        auto& f = shared_state::position();
         std::lock_guard g(shared_state::info_lock);
         if (!sx) sx = f.x.load();
         if (!sy) sy = f.y.load();

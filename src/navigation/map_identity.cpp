@@ -10,10 +10,11 @@
 
 #include <fmt/format.h>
 
+#include "agentlink/agentlink.h"
 #include "base/text.h"
 #include "logger/logger.h"
 #include "navigation/map_index.h"
-#include "navigation/services.h"
+#include "navigation/position.h"
 
 namespace corvel::navigation {
 
@@ -29,7 +30,7 @@ std::string id_list(const std::vector<long long>& ids) {
     return out + "]";
 }
 
-std::string current_key() { return text::lower(text::strip(services::current_map_name())); }
+std::string current_key() { return text::lower(text::strip(current_map())); }
 
 // "<id> <Name>.wall" -> "<Name>", by position; "" for an empty file name.
 std::string english_of(const std::string& file, long long id) {
@@ -42,7 +43,7 @@ std::optional<long long> shared_name_choice(const MapIndex& idx, const std::stri
     auto multi = idx.by_name_multi.find(key);
     if (multi == idx.by_name_multi.end() || multi->second.size() < 2) return std::nullopt;
     if (current_key() != key) return std::nullopt;
-    auto game = services::game_map_id();
+    auto game = agentlink::rpc_mapid();
     if (!game || *game == 0) return std::nullopt;
     const auto& ids = multi->second;
     if (std::find(ids.begin(), ids.end(), *game) == ids.end() || *game == default_id) return std::nullopt;
@@ -56,7 +57,7 @@ std::optional<long long> shared_name_choice(const MapIndex& idx, const std::stri
 
 std::optional<long long> unlisted_current_map(const MapIndex& idx, const std::string& key, std::string_view name) {
     if (key.empty() || current_key() != key) return std::nullopt;
-    auto game = services::game_map_id();
+    auto game = agentlink::rpc_mapid();
     if (!game || *game == 0) return std::nullopt;
     if (!idx.has_by_id) return std::nullopt;
     const std::string english = english_of(idx.file_for(std::to_string(*game)), *game);

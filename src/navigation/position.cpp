@@ -14,8 +14,12 @@
 #include "base/text.h"
 #include "config/config.h"
 #include "logger/logger.h"
+#include "agentlink/agentlink.h"
+#include "gamepos/gamepos.h"
+#include "navigation/hooks.h"
 #include "navigation/liveness.h"
-#include "navigation/position_services.h"
+#include "navigation/navigation.h"
+#include "navigation/wall_files.h"
 #include "shared_state/shared_state.h"
 #include "speech/dispatch.h"
 
@@ -69,18 +73,6 @@ const std::vector<std::string>& chat_map_prefixes() {
     return p;
 }
 
-TilePos current_position() {
-    auto& f = detail::fields();
-    std::lock_guard g(shared_state::info_lock);
-    return {f.x.load(), f.y.load()};
-}
-
-std::string current_map() {
-    auto& f = detail::fields();
-    std::lock_guard g(shared_state::info_lock);
-    return f.map_name;
-}
-
 bool plausible_map_name(std::string_view name) {
     if (name.empty()) return false;
     if (text::cp_length(name) > MAX_MAP_NAME_LEN) return false;
@@ -106,7 +98,7 @@ bool chat_shaped_prefix(std::string_view prefix) {
 }
 
 bool movement_logging_enabled() {
-    auto& f = detail::fields();
+    auto& f = detail::handler_fields();
     int on = f.trail_on.load();
     if (on < 0) {
         const std::string v = text::lower(text::strip(config::get("log_movement", "True")));
@@ -119,7 +111,7 @@ bool movement_logging_enabled() {
 void log_move(int x, int y, std::string_view source) {
     try {
         if (!movement_logging_enabled()) return;
-        auto& f = detail::fields();
+        auto& f = shared_state::position();
         const int px = f.prev_x.load(), py = f.prev_y.load();
         const std::string map = f.map_name.empty() ? std::string("?") : f.map_name;
         logger::log("move",
@@ -141,7 +133,8 @@ void update_position(const RegexMatch& m) {
 
 void handle_position_line(std::string_view prefix, std::string_view x_digits, std::string_view y_digits,
                           std::string_view map_field) {
-    auto& f = detail::fields();
+    auto& f = shared_state::position();
+    auto& h = detail::handler_fields();
     const auto nx = digits_value(x_digits);
     const auto ny = digits_value(y_digits);
     if (!nx || !ny) return;  // numbers no map has: not a position
@@ -153,10 +146,10 @@ void handle_position_line(std::string_view prefix, std::string_view x_digits, st
     // the current map: a real line for that map passes (the name passed once already), a chat line that
     // merely ends in the current map's name does not.
     if (!plausible_map_name(new_map)) {
-        if (new_map != f.last_rejected_map) {
+        if (new_map != h.last_rejected_map) {
             {
                 std::lock_guard g(shared_state::info_lock);
-                f.last_rejected_map = new_map;
+                h.last_rejected_map = new_map;
             }
             console::print("[nav] ignoring non-position speech (bad map field " + text::repr(new_map) + ")");
         }
@@ -165,8 +158,8 @@ void handle_position_line(std::string_view prefix, std::string_view x_digits, st
     if (chat_shaped_prefix(prefix)) {
         const std::string whole = std::string(prefix) + ";" + std::string(x_digits) + ";" + std::string(y_digits) +
                                   ";" + std::string(map_field);
-        if (whole != f.last_rejected_chat) {
-            f.last_rejected_chat = whole;
+        if (whole != h.last_rejected_chat) {
+            h.last_rejected_chat = whole;
             console::print("[nav] ignoring non-position speech (chat-shaped line " + text::repr(whole) + ")");
         }
         return;
@@ -187,12 +180,12 @@ void handle_position_line(std::string_view prefix, std::string_view x_digits, st
             const bool moving = std::llabs(rdx) + std::llabs(rdy) >= 2;
             const bool against = jx * rdx + jy * rdy < 0;
             const bool implausible = dt < 1.0 && jump_mag > 8 && moving && against;
-            if (implausible && f.reject_streak.load() < 3) {
-                f.reject_streak.fetch_add(1);
+            if (implausible && h.reject_streak.load() < 3) {
+                h.reject_streak.fetch_add(1);
                 return;
             }
         }
-        f.reject_streak.store(0);
+        h.reject_streak.store(0);
         f.prev_x.store(f.x.load());
         f.prev_y.store(f.y.load());
         f.x.store(new_x);
@@ -207,7 +200,7 @@ void handle_position_line(std::string_view prefix, std::string_view x_digits, st
             prev_map = f.map_name;
             f.map_name = new_map;
             try {
-                position_services::clear_mapid_cache();
+                agentlink::clear_mapid_cache();
             } catch (const std::exception&) {
             }
             changed_map = true;
@@ -220,18 +213,18 @@ void handle_position_line(std::string_view prefix, std::string_view x_digits, st
     } catch (const std::exception&) {
     }
     try {
-        position_services::gamepos_calibrate(new_x, new_y, new_map);
+        gamepos::calibrate(new_x, new_y, new_map);
     } catch (const std::exception&) {
     }
-    position_services::ensure_mapwall(new_map);  // an error here reaches the dispatcher, which logs it
+    ensure_mapwall(new_map);  // an error here reaches the dispatcher, which logs it
     if (changed_map) {
         try {
-            position_services::note_map_change(prev_map, new_map);
+            map_change_hook()(prev_map, new_map);
         } catch (const std::exception&) {
         }
     }
     try {
-        position_services::notify_position(new_x, new_y, new_map);
+        position_notify_hook()(new_x, new_y, new_map);
     } catch (const std::exception&) {
     }
 }
@@ -248,58 +241,40 @@ void install_position_handler() {
     speech::add_handler(r.pattern, r.callback);
 }
 
+void install_hooks() { install_position_handler(); }
+
 void reset_position_state() {
-    auto& f = detail::fields();
-    {
-        std::lock_guard g(shared_state::info_lock);
-        f.x.store(0);
-        f.y.store(0);
-        f.prev_x.store(0);
-        f.prev_y.store(0);
-        f.map_name.clear();
-        f.last_pos_time.store(0.0);
-        f.pos_live_time.store(0.0);
-        f.reject_streak.store(0);
-    }
+    shared_state::reset_position();
+    detail::handler_fields().reject_streak.store(0);
     detail::reset_liveness();
 }
 
-double last_pos_time() { return detail::fields().last_pos_time.load(); }
-double pos_live_time() { return detail::fields().pos_live_time.load(); }
-double spoken_pos_time() { return detail::fields().spoken_pos_time.load(); }
-int pos_reject_streak() { return detail::fields().reject_streak.load(); }
+double last_pos_time() { return shared_state::position().last_pos_time.load(); }
+double pos_live_time() { return shared_state::position().pos_live_time.load(); }
+double spoken_pos_time() { return shared_state::position().spoken_pos_time.load(); }
+int pos_reject_streak() { return detail::handler_fields().reject_streak.load(); }
 
 std::string last_rejected_map() {
     std::lock_guard g(shared_state::info_lock);
-    return detail::fields().last_rejected_map;
+    return detail::handler_fields().last_rejected_map;
 }
 
 namespace detail {
 
-PositionFields& fields() {
-    static PositionFields& f = *new PositionFields();
+HandlerFields& handler_fields() {
+    static HandlerFields& f = *new HandlerFields();
     return f;
 }
 
-void store_tile_locked(int x, int y) {
-    auto& f = fields();
-    f.prev_x.store(f.x.load());
-    f.prev_y.store(f.y.load());
-    f.x.store(x);
-    f.y.store(y);
-}
-
-void set_map_name_locked(const std::string& name) { fields().map_name = name; }
-
 void reset_process_state_for_tests() {
-    auto& f = fields();
+    auto& h = handler_fields();
     {
         std::lock_guard g(shared_state::info_lock);
-        f.spoken_pos_time.store(0.0);
-        f.last_rejected_map.clear();
-        f.last_rejected_chat.clear();
+        shared_state::position().spoken_pos_time.store(0.0);
+        h.last_rejected_map.clear();
+        h.last_rejected_chat.clear();
     }
-    f.trail_on.store(-1);
+    h.trail_on.store(-1);
 }
 
 }  // namespace detail

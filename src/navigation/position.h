@@ -2,7 +2,7 @@
 // The character's position as the game speaks it: the position line handler, the position state and
 // its public readers, and the movement trail.
 //
-//   install_position_handler();            // once at import; positions are recorded from then on
+//   install_position_handler();            // at load (install_hooks); positions are recorded from then on
 //   TilePos here = current_position();     // (0, 0) before the first position of a run
 //   if (current_map().empty()) ...         // no map known yet
 //
@@ -11,8 +11,9 @@
 // text before the coordinates carries none of the marks of a chat line; isolated wild jumps against
 // the direction of motion are dropped (at most three in a row).
 //
-// The tile pair and the map name change together under shared_state::info_lock; single values may be
-// read without it through the accessors below.
+// The position itself (tile, previous tile, map name, reading times) lives in shared_state/position.h,
+// next to info_lock; this module writes it. The tile pair and the map name change together under
+// shared_state::info_lock; single values may be read without it through the accessors below.
 #include <atomic>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 
 #include "base/regex.h"
 #include "navigation/wall_types.h"
+#include "shared_state/position.h"
 
 namespace corvel::navigation {
 
@@ -29,10 +31,9 @@ inline constexpr std::size_t MAX_MAP_NAME_LEN = 40;
 // `_CHAT_MAP_PREFIXES`, lower case, in their order.
 const std::vector<std::string>& chat_map_prefixes();
 
-// (`_x`, `_y`) read together under info_lock.
-TilePos current_position();
-// `_map_name` under info_lock; "" while unknown.
-std::string current_map();
+// (`_x`, `_y`) read together under info_lock; `_map_name` under info_lock, "" while unknown.
+using shared_state::current_map;
+using shared_state::current_position;
 
 // Whether a map field can be a map name.
 bool plausible_map_name(std::string_view name);
@@ -68,29 +69,15 @@ std::string last_rejected_map();
 
 namespace detail {
 
-// The module globals. x, y, prev and the times are atomics so lock-free readers are safe; every
-// compound write happens under info_lock. map_name is only touched under info_lock.
-struct PositionFields {
-    std::atomic<int> x{0};
-    std::atomic<int> y{0};
-    std::atomic<int> prev_x{0};
-    std::atomic<int> prev_y{0};
-    std::string map_name;
-    std::atomic<double> last_pos_time{0.0};
-    std::atomic<double> pos_live_time{0.0};
-    std::atomic<double> spoken_pos_time{0.0};
+// The handler's own globals (the position it writes is shared_state::position()).
+struct HandlerFields {
     std::atomic<int> reject_streak{0};
-    std::string last_rejected_map;   // push thread only (also under its own lock for readers)
+    std::string last_rejected_map;   // push thread only (written under info_lock for readers)
     std::string last_rejected_chat;  // push thread only
     std::atomic<int> trail_on{-1};   // -1: not read yet
 };
 
-PositionFields& fields();
-
-// Stores a new tile as the position reads do (previous tile, new tile); caller holds info_lock.
-void store_tile_locked(int x, int y);
-// Writes the map name; the caller holds info_lock.
-void set_map_name_locked(const std::string& name);
+HandlerFields& handler_fields();
 
 // Tests: forget the cached trail setting, and the process-long values the run reset keeps.
 void reset_process_state_for_tests();

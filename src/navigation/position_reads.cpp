@@ -8,8 +8,10 @@
 
 #include "base/clock.h"
 #include "base/console.h"
+#include "gamepos/gamepos.h"
+#include "keyboard/keyboard.h"
 #include "navigation/position.h"
-#include "navigation/position_services.h"
+#include "shared_state/abort_pump.h"
 #include "shared_state/shared_state.h"
 
 namespace corvel::navigation {
@@ -24,7 +26,7 @@ std::optional<std::string> map_for_reader() {
     std::string map;
     {
         std::lock_guard g(shared_state::info_lock);
-        map = detail::fields().map_name;
+        map = shared_state::position().map_name;
     }
     if (map.empty()) return std::nullopt;
     return map;
@@ -32,7 +34,7 @@ std::optional<std::string> map_for_reader() {
 
 std::optional<TilePos> memory_read() {
     try {
-        return position_services::gamepos_read(map_for_reader());
+        return gamepos::read(map_for_reader());
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -52,10 +54,10 @@ public:
 void ping_position() {
     const std::optional<TilePos> p = memory_read();
     if (!p) {
-        position_services::keypress("e");
+        keyboard::keypress("e");
         return;
     }
-    auto& f = detail::fields();
+    auto& f = shared_state::position();
     bool jumped = false;
     {
         std::lock_guard g(shared_state::info_lock);
@@ -71,31 +73,31 @@ void ping_position() {
             console::print(fmt::format("[navigation] position jumped ({},{}) -> ({},{}) \u2014 too far to be a step, so "
                                        "the map has changed; asking the game which one",
                                        x, y, p->x, p->y));
-            detail::store_tile_locked(p->x, p->y);
+            shared_state::store_tile_locked(p->x, p->y);
             log_move(p->x, p->y, "memory");
             f.last_pos_time.store(clock::monotonic());
             f.pos_live_time.store(clock::monotonic());
             try {
-                position_services::gamepos_reset();
+                gamepos::reset();
             } catch (const std::exception&) {
             }
             jumped = true;
         } else {
-            detail::store_tile_locked(p->x, p->y);
+            shared_state::store_tile_locked(p->x, p->y);
             log_move(p->x, p->y, "memory");
             f.pos_live_time.store(clock::monotonic());
             f.last_pos_time.store(clock::monotonic());
         }
     }
-    if (jumped) position_services::keypress("e");
+    if (jumped) keyboard::keypress("e");
 }
 
 std::optional<TilePos> get_position_fresh(int attempts, double wait_secs) {
-    auto& f = detail::fields();
+    auto& f = shared_state::position();
     if (const std::optional<TilePos> p = memory_read()) {
         std::lock_guard g(shared_state::info_lock);
         if (p->x != f.x.load() || p->y != f.y.load()) {
-            detail::store_tile_locked(p->x, p->y);
+            shared_state::store_tile_locked(p->x, p->y);
             f.pos_live_time.store(clock::monotonic());
         }
         f.last_pos_time.store(clock::monotonic());
@@ -106,12 +108,12 @@ std::optional<TilePos> get_position_fresh(int attempts, double wait_secs) {
     for (int round = 0; round < attempts; ++round) {
         // Any long wait (pause, disconnect ladder, lost focus) happens here, before query_lock is taken,
         // so the login walk of a disconnection never finds it held by a thread parked in that wait.
-        position_services::check_abort();
+        shared_state::check_abort();
         QueryHold hold;
         const double t_before = clock::monotonic();
-        position_services::press_position_key_unpumped();
+        keyboard::keypress_unpumped("e");
         while (clock::monotonic() < t_before + wait_secs) {
-            position_services::sleep(POLL);
+            clock::sleep(POLL);
             if (f.last_pos_time.load() > t_before) return current_position();
         }
     }
@@ -119,7 +121,7 @@ std::optional<TilePos> get_position_fresh(int attempts, double wait_secs) {
 }
 
 std::string refresh_map(double timeout) {
-    auto& f = detail::fields();
+    auto& f = shared_state::position();
     {
         std::lock_guard g(shared_state::info_lock);
         f.map_name.clear();
@@ -127,9 +129,9 @@ std::string refresh_map(double timeout) {
     const double deadline = clock::monotonic() + std::max(1.0, timeout);
     while (clock::monotonic() < deadline) {
         const double t_before = clock::monotonic();
-        position_services::keypress("e");
+        keyboard::keypress("e");
         while (clock::monotonic() < t_before + REFRESH_WINDOW) {
-            position_services::sleep(POLL);
+            clock::sleep(POLL);
             if (f.last_pos_time.load() > t_before) {
                 std::lock_guard g(shared_state::info_lock);
                 if (!f.map_name.empty()) return f.map_name;

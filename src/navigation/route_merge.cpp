@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "navigation/position_services.h"
+#include "navigation/hooks.h"
 #include "navigation/wall_queries.h"
 
 namespace corvel::navigation {
@@ -35,7 +35,7 @@ std::vector<TilePos> merge_route(TilePos start, const std::vector<TilePos>& wayp
 std::vector<std::size_t> merge_route_indices(TilePos start, const std::vector<TilePos>& waypoints, int max_seg) {
     TileSet avoid;
     try {
-        for (const TilePos& t : position_services::route_avoid_tiles()) avoid.insert(t);
+        for (const TilePos& t : route_avoid_tiles_hook()()) avoid.insert(t);
     } catch (const std::exception&) {
         avoid.clear();
     }

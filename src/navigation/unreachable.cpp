@@ -29,7 +29,7 @@ Table& table() {
 }
 
 std::string map_now() {
-    auto& f = detail::fields();
+    auto& f = shared_state::position();
     std::lock_guard g(shared_state::info_lock);
     return f.map_name;
 }
@@ -74,7 +74,7 @@ std::optional<TilePos> substitute_for(int x, int y, std::string_view x_text, std
     std::string map;
     int cx = 0, cy = 0;
     {
-        auto& f = detail::fields();
+        auto& f = shared_state::position();
         std::lock_guard g(shared_state::info_lock);
         map = f.map_name;
         cx = f.x.load();

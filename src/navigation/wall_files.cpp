@@ -10,10 +10,13 @@
 #include "base/console.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "gamepos/gamepos.h"
 #include "logger/logger.h"
 #include "navigation/collmap.h"
 #include "navigation/map_index.h"
-#include "navigation/services.h"
+#include "navigation/position.h"
+#include "navigation/unreachable.h"
+#include "navigation/hooks.h"
 #include "navigation/wall_list.h"
 #include "navigation/wall_queries.h"
 
@@ -137,7 +140,7 @@ void load_locked(const std::string& filename) {
     // The recorder's learned ground for this map.
     auto seed = std::make_shared<ProvenSet>();
     try {
-        for (const TilePos& t : services::proven_walkable_for(wall_region_name(filename))) seed->insert(t);
+        for (const TilePos& t : proven_walkable_hook()(wall_region_name(filename))) seed->insert(t);
     } catch (const std::exception&) {
         seed->clear();
     }
@@ -213,7 +216,7 @@ void load_locked(const std::string& filename) {
     logger::log_changed("navigation", fmt::format("Loaded {} wall boundaries from {}", count, file_name), "nav.wallfile",
                         fmt::format("({}, {})", text::repr(file_name), count), 300.0);
     try {
-        services::reapply_after_load(filename);
+        reapply_after_load_hook()(filename);
     } catch (const std::exception&) {
     }
 }
@@ -286,7 +289,9 @@ void load_mapwall(std::string_view filename) {
     load_locked(std::string(filename));
 }
 
-bool ensure_mapwall(std::string_view map_name) {
+namespace {
+
+bool ensure_mapwall_now(std::string_view map_name) {
     if (map_name.empty()) return false;
     const std::string wanted = text::lower(map_name);
     if (text::lower(walls_map()) == wanted) return false;
@@ -301,9 +306,17 @@ bool ensure_mapwall(std::string_view map_name) {
     return true;
 }
 
+}  // namespace
+
+CORVEL_HOOK(ensure_mapwall_hook, bool(std::string_view), [](std::string_view map_name) {
+    return ensure_mapwall_now(map_name);
+})
+
+bool ensure_mapwall(std::string_view map_name) { return ensure_mapwall_hook()(map_name); }
+
 void reset_state() {
-    services::reset_walk_check();
-    services::reset_position_state();
+    // (The walker's abort hook joins this reset once walking exists.)
+    reset_position_state();
     {
         std::lock_guard g(load_mutex());
         detail::publish([](detail::ModelDraft& d) {
@@ -313,9 +326,9 @@ void reset_state() {
     }
     clear_wall_aliases();
     clear_recent_obstacles();
-    services::reset_unreachable();
+    reset_unreachable();
     try {
-        services::reset_gamepos();
+        gamepos::reset();
     } catch (const std::exception&) {
     }
 }

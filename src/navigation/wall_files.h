@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/hook.h"
 #include "navigation/wall_types.h"
 
 namespace corvel::navigation {
@@ -45,6 +46,8 @@ void load_mapwall(std::string_view filename);
 // True when it had to load the walls of map_name; false when it is empty or already loaded (compared
 // lower-cased).
 bool ensure_mapwall(std::string_view map_name);
+// Tests: ensure_mapwall goes through this hook; its fallback is the real load.
+Hook<bool(std::string_view)>& ensure_mapwall_hook();
 // The per-run reset of the navigation module's state.
 void reset_state();
 

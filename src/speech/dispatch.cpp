@@ -230,6 +230,22 @@ void remove_callback(const CallbackRef& callback) {
     });
 }
 
+Subscription::Subscription(std::shared_ptr<const Regex> pattern, CallbackRef callback)
+    : callback_(std::move(callback)) {
+    add_handler(std::move(pattern), callback_);
+}
+
+Subscription::Subscription(std::string_view pattern, Callback callback, unsigned flags)
+    : Subscription(compile(pattern, flags), std::make_shared<const Callback>(std::move(callback))) {}
+
+Subscription::~Subscription() {
+    try {
+        remove_callback(callback_);
+    } catch (...) {
+        // only an allocation failure could land here; a stale handler just fills a dead slot
+    }
+}
+
 void clear_handlers() {
     edit_handlers([](HandlerList& list) { list.clear(); });
 }
@@ -258,7 +274,7 @@ std::string last_spoken() {
 
 double last_dispatch_time() { return S().last_dispatch_time.load(); }
 
-std::vector<std::string> recent_speech(double within_seconds) {
+CORVEL_HOOK(recent_speech_hook, std::vector<std::string>(double), [](double within_seconds) {
     State& s = S();
     std::vector<std::string> out;
     std::lock_guard g(s.history_mu);
@@ -267,7 +283,9 @@ std::vector<std::string> recent_speech(double within_seconds) {
         if (u.time >= cutoff) out.push_back(u.text);
     });
     return out;
-}
+})
+
+std::vector<std::string> recent_speech(double within_seconds) { return recent_speech_hook()(within_seconds); }
 
 std::vector<Utterance> utterances_since(double timestamp) {
     State& s = S();

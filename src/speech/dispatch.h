@@ -6,6 +6,7 @@
 //   auto h = speech::add_handler(R"(^You have (\d+) gold)", [](const RegexMatch& m) { note(m.group(1)); });
 //   speech::dispatch("  You have 120 gold  ");   // handlers see "You have 120 gold"
 //   speech::remove_handler(*h);                   // by the pattern's source text
+//   { speech::Subscription armed("^Done", [&](const RegexMatch&) { done.set(); }); press(); done.wait(2.0); }
 //
 //   double mark = clock::monotonic();             // a menu walk: read the clock, make the game speak,
 //   keyboard::keypress("down");                   // then collect every line since the mark
@@ -26,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/hook.h"
 #include "base/regex.h"
 
 namespace corvel::speech {
@@ -78,11 +80,28 @@ std::vector<SpeechHandler> handlers();
 // Replaces the whole registry (tests put back what they found).
 void replace_handlers(const std::vector<SpeechHandler>& list);
 
+// A handler for the life of a scope: registered on construction, removed by the identity of its
+// callback however the scope ends (an abort included), so a handler of the same pattern that someone
+// else registered stays. Every temporary handler of the system is one of these.
+class Subscription {
+public:
+    Subscription(std::shared_ptr<const Regex> pattern, CallbackRef callback);
+    Subscription(std::string_view pattern, Callback callback, unsigned flags = Regex::IGNORECASE);
+    ~Subscription();
+    Subscription(const Subscription&) = delete;
+    Subscription& operator=(const Subscription&) = delete;
+
+private:
+    CallbackRef callback_;
+};
+
 // The most recently dispatched line ("" before the first) and when it was dispatched (0.0: never).
 std::string last_spoken();
 double last_dispatch_time();
 // Texts of the history entries stamped at or after now - within_seconds, oldest first.
 std::vector<std::string> recent_speech(double within_seconds = 2.0);
+// Tests: recent_speech goes through this hook; its fallback reads the history.
+Hook<std::vector<std::string>(double within_seconds)>& recent_speech_hook();
 // History entries stamped strictly after `timestamp`, oldest first.
 std::vector<Utterance> utterances_since(double timestamp);
 

@@ -5,8 +5,8 @@
 #include "base/text.h"
 #include "navigation/map_index.h"
 #include "navigation/wall_list.h"
+#include "shared_state/position.h"
 #include "wall_recorder/recorder_internal.h"
-#include "wall_recorder/services.h"
 #include "wall_recorder/wall_recorder.h"
 
 namespace corvel::wall_recorder {
@@ -126,7 +126,7 @@ FrozenTiles portal_tiles(std::string_view map_name) {
 FrozenTiles route_avoid_tiles() {
     FrozenTiles declared = internal::empty_tiles();
     try {
-        const std::string name = services::current_map();
+        const std::string name = shared_state::current_map();
         declared = unite(detail::declared_avoid_tiles(name), portal_tiles(name));
     } catch (const std::exception&) {
         declared = internal::empty_tiles();

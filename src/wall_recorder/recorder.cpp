@@ -10,8 +10,8 @@
 #include "config/config.h"
 #include "navigation/live_walls.h"
 #include "navigation/wall_list.h"
+#include "shared_state/position.h"
 #include "wall_recorder/recorder_internal.h"
-#include "wall_recorder/services.h"
 #include "wall_recorder/wall_recorder.h"
 
 namespace corvel::wall_recorder {
@@ -164,7 +164,7 @@ bool on_pinned_region() {
     try {
         auto reg = internal::pinned();
         if (!reg) return false;
-        return text::lower(services::current_map()) == text::lower(*reg);
+        return text::lower(shared_state::current_map()) == text::lower(*reg);
     } catch (const std::exception&) {
         return false;
     }
@@ -236,7 +236,7 @@ void enable_wall_recording(const std::optional<std::string>& region, bool live) 
         key = detail::canon(*region);
     } else {
         try {
-            std::string current = services::current_map();
+            std::string current = shared_state::current_map();
             if (!current.empty()) key = detail::canon(current);
         } catch (const std::exception&) {
             key.reset();

@@ -25,19 +25,19 @@
 #include <utility>
 #include <vector>
 
-#include "navigation/wall_types.h"
+#include "base/tiles.h"
 
 namespace corvel::wall_recorder {
 
-using navigation::TilePos;
-using navigation::TilePosHash;
-using navigation::WallRect;
+using corvel::TilePos;
+using corvel::TilePosHash;
+using corvel::WallRect;
 
 using TileSet = std::unordered_set<TilePos, TilePosHash>;
 // A tile set handed out read-only (a cached set may be shared by every caller).
 using FrozenTiles = std::shared_ptr<const TileSet>;
 
-using navigation::TileRect;
+using corvel::TileRect;
 
 // The learned data of one region ("walkable", "blocked", "exits", as in the learn file).
 struct RegionRecord {
@@ -55,6 +55,11 @@ struct Tunables {
     long long exit_dilate = 1;        // wall_recorder_exit_dilate
     long long walk_clear_radius = 0;  // wall_recorder_walk_clear_radius
 };
+
+// Installs the recorder's answers to navigation's hooks: the learned walkable tiles a wall load seeds,
+// the live walls re-applied after it, the route-avoid and gate tiles, and the map-change note.
+// Idempotent; package::load() calls it.
+void install_hooks();
 
 // ---- Recording (script API: enable_wall_recording, disable_wall_recording) ------------------------
 

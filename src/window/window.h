@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/hook.h"
 #include "platform/platform.h"
 
 namespace corvel::window {
@@ -40,6 +41,8 @@ using Hint = std::optional<std::string>;  // none or "" : GAME_TITLE_HINTS
 
 Hwnd find_game_window(const Hint& title_hint = std::nullopt);
 bool focus_game(const Hint& title_hint = std::nullopt, int retries = 10, double retry_delay = 1.0);
+// Tests: focus_game goes through this hook; its fallback is the real body.
+Hook<bool(const Hint& title_hint, int retries, double retry_delay)>& focus_game_hook();
 bool is_game_focused(const Hint& title_hint = std::nullopt);
 bool is_game_running(const Hint& title_hint = std::nullopt);
 // RuntimeError "Game window not found. Make sure Vellmark is running." when there is none.

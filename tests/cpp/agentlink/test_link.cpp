@@ -11,7 +11,7 @@
 #include "agentlink/agentlink.h"
 #include "agentlink/link_internal.h"
 #include "fake_agent.h"
-#include "speech/dispatch.h"
+#include "speech/speech.h"
 
 namespace corvel::testing {
 namespace {
@@ -33,6 +33,7 @@ class AgentLink : public LoggerTest {
 protected:
     void SetUp() override {
         LoggerTest::SetUp();
+        speech::install_hooks();  // the push reader's lines reach the speech dispatcher
         config::set("agent_host", std::string("127.0.0.1"));
         config::set("agent_port", static_cast<int64_t>(agent_.port()));
         agent_.respond(pinging());

@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "../base/seams.h"
 #include "../logger/logger_fixture.h"
+#include "agentlink/agentlink.h"
 #include "gamehp/gamehp.h"
+#include "memsafe/memsafe.h"
 
 namespace corvel::testing {
 namespace {
@@ -18,18 +21,16 @@ class MemoryHp : public LoggerTest {
 public:
     void SetUp() override {
         LoggerTest::SetUp();
-        hp::testing::install({
-            .playerhp = [this] {
-                ++requests;
-                return agent;
-            },
-            .gate = [this] { return gate_open; },
-            .note_result = [this](bool ok) { reported.push_back(ok); },
+        seams_.install(agentlink::rpc_playerhp_hook(), [this] {
+            ++requests;
+            return agent;
         });
+        seams_.install(memsafe::safe_to_read_hook(), [this](std::string_view) { return gate_open; });
+        seams_.install(memsafe::note_result_hook(), [this](bool ok) { reported.push_back(ok); });
         hp::reset();
     }
     void TearDown() override {
-        hp::testing::install({});
+        seams_.restore_all();
         hp::reset();
         LoggerTest::TearDown();
     }
@@ -49,6 +50,7 @@ public:
         return n;
     }
 
+    Seams seams_;
     std::optional<long long> agent = 30000;
     bool gate_open = true;
     int requests = 0;

@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "../base/seams.h"
 #include "../logger/logger_fixture.h"
 #include "gamepos/gamepos.h"
+#include "shared_state/position.h"
 #include "navigation/wall_files.h"
 
 namespace corvel::testing {
@@ -20,24 +22,22 @@ class MemoryPos : public LoggerTest {
 public:
     void SetUp() override {
         LoggerTest::SetUp();
-        gp::testing::install({
-            .playerpos = [this]() -> std::optional<WorldPos> {
-                ++requests;
-                if (!queued.empty()) {
-                    auto w = queued.front();
-                    queued.pop_front();
-                    return w;
-                }
-                return world;
-            },
-            .is_attached = [this] { return attached; },
-            .map_name = [this] { return map; },
-            .pause = [this](double s) { clock_->advance(s); },
+        seams_.install(agentlink::rpc_playerpos_hook(), [this]() -> std::optional<WorldPos> {
+            ++requests;
+            if (!queued.empty()) {
+                auto w = queued.front();
+                queued.pop_front();
+                return w;
+            }
+            return world;
         });
+        seams_.install(agentlink::is_attached_hook(), [this] { return attached; });
+        seams_.install(shared_state::current_map_hook(), [this] { return map; });
+        seams_.install(clock::sleep_hook(), [this](double s) { clock_->advance(s); });
         gp::reset();
     }
     void TearDown() override {
-        gp::testing::install({});
+        seams_.restore_all();
         gp::reset();
         LoggerTest::TearDown();
     }
@@ -58,6 +58,7 @@ public:
         return n;
     }
 
+    Seams seams_;
     std::optional<WorldPos> world = WorldPos{49000, 311000};
     std::deque<std::optional<WorldPos>> queued;
     bool attached = true;

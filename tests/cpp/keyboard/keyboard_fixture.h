@@ -6,12 +6,13 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "agentlink/agentlink.h"
 #include "base/console.h"
 #include "keyboard/keyboard.h"
-#include "keyboard/services.h"
+#include "shared_state/abort_pump.h"
 #include "../platform/fake_platform.h"
 
 namespace corvel::testing {
@@ -30,10 +31,10 @@ protected:
             std::lock_guard g(console_mu_);
             console_ += t;
         });
-        keyboard::services::set_check_abort([this] { ++aborts_checked; });
+        pump_.emplace(shared_state::abort_pump_hook().install([this] { ++aborts_checked; }));
     }
     void TearDown() override {
-        keyboard::services::set_check_abort(nullptr);
+        pump_.reset();
         keyboard::set_background_mode(false);
         keyboard::set_delay_down(saved_down_);
         keyboard::set_delay_up(saved_up_);
@@ -54,6 +55,7 @@ protected:
 
     FakePlatformScope os;
     std::atomic<int> aborts_checked{0};
+    std::optional<Hook<void()>::Installation> pump_;
 
 private:
     double saved_down_ = 0.01, saved_up_ = 0.03;

@@ -3,9 +3,12 @@
 
 #include "base/clock.h"
 #include "base/errors.h"
+#include "base/regex.h"
 #include "config/config.h"
 #include "keyboard_fixture.h"
+#include "shared_state/abort_pump.h"
 #include "speech/dispatch.h"
+#include "speech/waiters.h"
 
 namespace kb = corvel::keyboard;
 using corvel::testing::key_in;
@@ -69,7 +72,7 @@ TEST_F(KeyboardTest, UnknownPieceFailsBeforeTheAbortCheckAndPressesNothing) {
 }
 
 TEST_F(KeyboardTest, AbortEndsThePressBeforeAnyKeyGoesDown) {
-    kb::services::set_check_abort([] { throw corvel::ScriptExit{"Script aborted by user.", 0}; });
+    auto pump = corvel::shared_state::abort_pump_hook().install([] { throw corvel::ScriptExit{"Script aborted by user.", 0}; });
     EXPECT_THROW(kb::keypress("lctrl+v"), corvel::ScriptExit);
     EXPECT_TRUE(os->sent().empty());
     EXPECT_FALSE(kb::key_lock().locked());
@@ -157,6 +160,33 @@ TEST_F(KeyboardTest, NavigateRemovesItsHandlerWhenThePressFails) {
     EXPECT_THROW(kb::keypress("nokey", std::string("x")), corvel::ValueError);
     EXPECT_EQ(aborts_checked, 1);  // the error comes after the first attempt's abort check
     EXPECT_EQ(corvel::speech::handler_count(), handlers);
+}
+
+TEST_F(KeyboardTest, NavigateLeavesAnotherHandlerOfTheSamePatternInPlace) {
+    const std::string pattern = corvel::regex_escape("npcs");
+    int heard = 0;
+    corvel::speech::add_handler(pattern, [&](const corvel::RegexMatch&) { ++heard; });
+    os->input_result = [](const KeyInput& e) -> unsigned {
+        if (e.vk == 86 && !(e.flags & 2)) corvel::speech::dispatch("Radar: npcs");
+        return 1;
+    };
+    kb::keypress("v", std::string("npcs"));
+    corvel::speech::dispatch("npcs again");
+    corvel::speech::remove_handler(pattern);
+    EXPECT_EQ(heard, 2);
+}
+
+TEST_F(KeyboardTest, SpeechQueryPressesThroughTheKeyboardOnceItsHooksAreIn) {
+    kb::install_hooks();
+    os->input_result = [](const KeyInput& e) -> unsigned {
+        if (e.vk == 82 && !(e.flags & 2)) corvel::speech::dispatch("71818; 64000");
+        return 1;
+    };
+    auto m = corvel::speech::query("r", R"(^(\d+)\s*;\s*(\d+)$)", 1.0);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->group(1), "71818");
+    EXPECT_EQ(os->sent().size(), 2u);
+    EXPECT_GE(aborts_checked, 1);  // the keyboard's press ran the abort pump
 }
 
 TEST_F(KeyboardTest, EmptyNavigateTextIsAPlainPress) {

@@ -3,6 +3,7 @@
 
 #include "base/errors.h"
 #include "keyboard_fixture.h"
+#include "shared_state/abort_pump.h"
 
 namespace kb = corvel::keyboard;
 using corvel::testing::key_in;
@@ -67,7 +68,7 @@ TEST_F(KeyboardTest, TypeStringSkipsWhatTheLayoutCannotTypeAndStopsOnAbort) {
     EXPECT_NE(console_text().find("[keyboard] type_string: no key for U+00E9"), std::string::npos);
     os->inputs.clear();
     int n = 0;
-    kb::services::set_check_abort([&] {
+    auto pump = corvel::shared_state::abort_pump_hook().install([&] {
         if (++n == 2) throw corvel::ScriptExit{"Script aborted by user.", 0};
     });
     EXPECT_THROW(kb::type_string("ab", 0.0), corvel::ScriptExit);
@@ -182,6 +183,6 @@ TEST_F(KeyboardTest, EscapeQuantitySwallowsOrdinaryErrorsButNotTheEndOfTheRun) {
     os->input_result = [](const KeyInput&) -> unsigned { throw corvel::OSError("gone"); };
     EXPECT_NO_THROW(kb::escape_quantity());
     os->input_result = nullptr;
-    kb::services::set_check_abort([] { throw corvel::ScriptExit{"Script aborted by user.", 0}; });
+    auto pump = corvel::shared_state::abort_pump_hook().install([] { throw corvel::ScriptExit{"Script aborted by user.", 0}; });
     EXPECT_THROW(kb::escape_quantity(), corvel::ScriptExit);
 }

@@ -10,8 +10,11 @@
 #include <string>
 #include <thread>
 
+#include "../base/seams.h"
 #include "../logger/logger_fixture.h"
+#include "agentlink/agentlink.h"
 #include "memsafe/memsafe.h"
+#include "shared_state/position.h"
 #include "shared_state/shared_state.h"
 
 namespace corvel::testing {
@@ -23,28 +26,25 @@ class Gate : public LoggerTest {
 public:
     void SetUp() override {
         LoggerTest::SetUp();
-        ms::testing::install({
-            .is_attached = [this] {
-                if (attach_throws) throw std::runtime_error("link gone");
-                return attached.load();
-            },
-            .attach = [this] {
-                attach_calls.fetch_add(1);
-                if (attach_hold) attach_hold();
-                return attach_ok.load();
-            },
-            .menu_paused = nullptr,
-            .map_name = [this] {
-                std::lock_guard g(mu);
-                if (map_throws) throw std::runtime_error("no map");
-                return map;
-            },
+        seams_.install(agentlink::is_attached_hook(), [this] {
+            if (attach_throws) throw std::runtime_error("link gone");
+            return attached.load();
+        });
+        seams_.install(agentlink::attach_enumerate_only_hook(), [this] {
+            attach_calls.fetch_add(1);
+            if (attach_hold) attach_hold();
+            return attach_ok.load();
+        });
+        seams_.install(shared_state::current_map_hook(), [this] {
+            std::lock_guard g(mu);
+            if (map_throws) throw std::runtime_error("no map");
+            return map;
         });
         ms::reset();
     }
     void TearDown() override {
         wait_reattach_done();
-        ms::testing::install({});
+        seams_.restore_all();
         ms::reset();
         LoggerTest::TearDown();
     }
@@ -67,6 +67,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 
+    Seams seams_;
     std::mutex mu;
     std::string map = "Brightwater";
     bool map_throws = false;

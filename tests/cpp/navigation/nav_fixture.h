@@ -12,21 +12,25 @@
 #include <string>
 #include <vector>
 
+#include "../base/seams.h"
 #include "../logger/logger_fixture.h"
+#include "agentlink/agentlink.h"
 #include "navigation/collmap.h"
 #include "navigation/flood.h"
+#include "navigation/hooks.h"
 #include "navigation/map_index.h"
-#include "navigation/services.h"
+#include "navigation/position.h"
 #include "navigation/wall_files.h"
 #include "navigation/wall_list.h"
 #include "navigation/wall_queries.h"
+#include "shared_state/position.h"
 
-namespace corvel::navigation {
+namespace corvel {
 inline std::ostream& operator<<(std::ostream& os, const WallRect& r) {
     return os << "(" << r.x1 << ", " << r.x2 << ", " << r.y1 << ", " << r.y2 << ")";
 }
 inline std::ostream& operator<<(std::ostream& os, const TilePos& t) { return os << "(" << t.x << ", " << t.y << ")"; }
-}  // namespace corvel::navigation
+}  // namespace corvel
 
 namespace corvel::testing {
 
@@ -38,13 +42,13 @@ protected:
         LoggerTest::SetUp();
         map_dir_ = fresh_temp_dir("corvel-mapdata");
         nav::detail::set_map_data_dir_for_tests(map_dir_);
-        install_services();
+        install_seams();
         reset_navigation();
         console_.clear();
     }
 
     void TearDown() override {
-        nav::services::testing::install({});
+        seams_.restore_all();
         reset_navigation();
         nav::detail::set_map_data_dir_for_tests({});
         std::error_code ec;
@@ -52,28 +56,30 @@ protected:
         LoggerTest::TearDown();
     }
 
-    void install_services() {
-        nav::services::testing::Overrides o;
-        o.game_map_id = [this](double) {
+    // The recorder's answers to the wall loader stay the test's unless a fixture wants the real ones.
+    virtual bool fake_recorder() const { return true; }
+
+    void install_seams() {
+        seams_.install(agentlink::rpc_mapid_hook(), [this](double) {
             ++game_asked_;
             std::lock_guard g(mu_);
             return game_id_;
-        };
-        o.proven_walkable_for = [this](const std::string& region) {
-            std::lock_guard g(mu_);
-            seed_regions_.push_back(region);
-            return seed_;
-        };
-        o.reapply_after_load = [this](const std::string& filename) {
-            std::lock_guard g(mu_);
-            reapplied_.push_back(filename);
-        };
-        o.agent_collmap = [this](double) -> std::optional<std::string> {
+        });
+        seams_.install(agentlink::collmap_hook(), [this](double) -> std::optional<std::string> {
             ++agent_asked_;
             if (during_agent_call_) during_agent_call_();
             return agent_reply_;
-        };
-        nav::services::testing::install(o);
+        });
+        if (!fake_recorder()) return;
+        seams_.install(nav::proven_walkable_hook(), [this](const std::string& region) {
+            std::lock_guard g(mu_);
+            seed_regions_.push_back(region);
+            return seed_;
+        });
+        seams_.install(nav::reapply_after_load_hook(), [this](const std::string& filename) {
+            std::lock_guard g(mu_);
+            reapplied_.push_back(filename);
+        });
     }
 
     static void reset_navigation() {
@@ -82,7 +88,7 @@ protected:
         nav::detail::reset_collmap_for_tests();
         nav::detail::reset_map_tables_for_tests();
         nav::clear_flood_cache();
-        nav::services::set_current_map_name("");
+        shared_state::set_current_map("");
     }
 
     fs::path write(const std::string& name, std::string_view bytes) {
@@ -104,6 +110,7 @@ protected:
         game_id_ = id;
     }
 
+    Seams seams_;
     fs::path map_dir_;
     std::mutex mu_;
     std::optional<long long> game_id_;

@@ -83,21 +83,17 @@ TEST_F(BlindRecoveryTest, SkipsKeepTheCount) {
 }
 
 TEST_F(BlindRecoveryTest, FailingEscapeStillFocusesAndPressesE) {
-    auto o = current_overrides_;
-    o.keypress = [this](std::string_view k) {
+    keypress_ = [this](std::string_view k) {
         keys_.emplace_back(k);
         if (k == "esc") throw std::runtime_error("no route");
     };
-    ps::testing::install(o);
     for (int i = 0; i < 3; ++i) nav::blind_recovery();
     EXPECT_EQ(keys_, (std::vector<std::string>{"esc", "e"}));
     EXPECT_EQ(events_, (std::vector<std::string>{"focus 1"}));
 }
 
 TEST_F(BlindRecoveryTest, AbortOfTheRunPassesThrough) {
-    auto o = current_overrides_;
-    o.keypress = [](std::string_view) { throw ScriptExit{"Script aborted by user.", 0}; };
-    ps::testing::install(o);
+    keypress_ = [](std::string_view) { throw ScriptExit{"Script aborted by user.", 0}; };
     nav::blind_recovery();
     nav::blind_recovery();
     EXPECT_THROW(nav::blind_recovery(), ScriptExit);
@@ -126,8 +122,9 @@ TEST_F(BlindRecoveryTest, ProbeWarnsAfterItsTries) {
     EXPECT_FALSE(nav::verify_position_readable());
     EXPECT_EQ(keys_.size(), 5u);
     EXPECT_NEAR(clock::monotonic() - t, 2.4 + 12.0, 0.01);
-    ASSERT_EQ(spoken_.size(), 2u);
-    EXPECT_EQ(spoken_[0],
+    const std::vector<std::string> spoken = this->spoken();
+    ASSERT_EQ(spoken.size(), 2u);
+    EXPECT_EQ(spoken[0],
               "Warning. I cannot read your position, so I cannot walk. Check that N V D A and the Vellmark add-on are "
               "running, and that the game announces your coordinates when you press E. Fix that, then start again.");
     const auto lines = file_lines();
@@ -151,12 +148,10 @@ TEST_F(BlindRecoveryTest, ProbeWaitsForTheStartupMenuFlow) {
 
     // A position arriving during the wait ends the probe without a press.
     keys_.clear();
-    auto o = current_overrides_;
-    o.sleep = [this](double s) {
+    sleep_ = [this](double s) {
         clock_->advance(s);
         say("a;b;10;10;Reed Marsh");
     };
-    ps::testing::install(o);
     {
         shared_state::BackgroundPause pause;
         EXPECT_TRUE(nav::verify_position_readable());

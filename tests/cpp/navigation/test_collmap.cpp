@@ -68,7 +68,7 @@ protected:
         NavTest::SetUp();
         write("index.json", R"({"by_name": {"reed marsh": 1200}, "by_id": {"1200": "1200 Reed Marsh.wall"}})");
         write("1200 Reed Marsh.wall", "0-9 0\n");
-        nav::services::set_current_map_name("Reed Marsh");
+        shared_state::set_current_map("Reed Marsh");
         nav::load_mapwall("Reed Marsh");
         agent_reply_ = reply({"COLLMAP\x02"
                               "1",
@@ -157,20 +157,20 @@ TEST_F(CollmapServiceTest, AnAgentWithoutTheCommandIsNeverAskedAgain) {
 }
 
 TEST_F(CollmapServiceTest, ARequestForAnotherMapThanTheCurrentOneIsDropped) {
-    nav::services::set_current_map_name("Old Quarry");
+    shared_state::set_current_map("Old Quarry");
     EXPECT_FALSE(nav::service_collmap());
     EXPECT_EQ(agent_asked_, 0);
     EXPECT_FALSE(nav::collmap_state().wanted);
-    nav::services::set_current_map_name("  reed MARSH ");
+    shared_state::set_current_map("  reed MARSH ");
     nav::request_collmap("Reed Marsh");
     EXPECT_TRUE(nav::service_collmap()) << "not served by the drop";
-    nav::services::set_current_map_name("");
+    shared_state::set_current_map("");
     nav::request_collmap("Other");
     EXPECT_FALSE(nav::service_collmap()) << "no current map: dropped";
 }
 
 TEST_F(CollmapServiceTest, AMapChangeDuringTheCallDropsTheDump) {
-    during_agent_call_ = [] { nav::services::set_current_map_name("Old Quarry"); };
+    during_agent_call_ = [] { shared_state::set_current_map("Old Quarry"); };
     EXPECT_FALSE(nav::service_collmap());
     EXPECT_EQ(walls().size(), 1u);
     EXPECT_FALSE(fs::exists(collmap_file()));
@@ -194,9 +194,7 @@ TEST_F(CollmapServiceTest, ARequestThatArrivesDuringTheCallSurvivesIt) {
 }
 
 TEST_F(CollmapServiceTest, AFailingCallIsLoggedAndServed) {
-    nav::services::testing::Overrides o;
-    o.agent_collmap = [](double) -> std::optional<std::string> { throw OSError("link broke"); };
-    nav::services::testing::install(o);
+    auto seam = agentlink::collmap_hook().install([](double) -> std::optional<std::string> { throw OSError("link broke"); });
     EXPECT_FALSE(nav::service_collmap());
     EXPECT_EQ(collmap_log(), (std::vector<std::string>{"[collmap]  dump failed for 'Reed Marsh': OSError: link broke "
                                                        "\u2014 not asking again for this map"}));
@@ -219,7 +217,7 @@ TEST_F(CollmapServiceTest, TwentyFiveStallsReArmAServedMap) {
 }
 
 TEST_F(CollmapServiceTest, APathSeparatorInTheKeyWritesNoFile) {
-    nav::services::set_current_map_name("a/b");
+    shared_state::set_current_map("a/b");
     nav::request_collmap("a/b");
     EXPECT_TRUE(nav::service_collmap());
     EXPECT_EQ(nav::collmap_path("a/b"), std::nullopt);

@@ -88,7 +88,7 @@ TEST_F(MapIndexTest, MapClassByIdOrNameAndNothingAskedWhenTheFileIsEmpty) {
 
     nav::detail::reset_map_tables_for_tests();
     write("map_class.json", "{}");
-    nav::services::set_current_map_name("Somewhere Else");
+    shared_state::set_current_map("Somewhere Else");
     game_reports(1200);
     EXPECT_FALSE(nav::map_class("Somewhere Else"));
     EXPECT_FALSE(nav::map_class(1200));
@@ -108,7 +108,7 @@ TEST_F(MapIndexTest, DigitsAreIdsWithoutLookingAnythingUp) {
 }
 
 TEST_F(MapIndexTest, ASingleMapNameNeverAsksTheGame) {
-    nav::services::set_current_map_name("Old Quarry");
+    shared_state::set_current_map("Old Quarry");
     game_reports(1999);
     EXPECT_EQ(nav::map_id_for("  old QUARRY "), 1400);
     EXPECT_EQ(game_asked_, 0);
@@ -119,7 +119,7 @@ TEST_F(MapIndexTest, ASharedNameIsSettledByTheGameOnlyOnTheCurrentMap) {
     EXPECT_EQ(nav::map_id_for("Reed Marsh"), 1200) << "not the current map: the default";
     EXPECT_EQ(game_asked_, 0);
 
-    nav::services::set_current_map_name(" reed marsh");
+    shared_state::set_current_map(" reed marsh");
     EXPECT_EQ(nav::map_id_for("Reed Marsh"), 1350);
     EXPECT_EQ(navigation_lines(),
               (std::vector<std::string>{"[navigation]  'Reed Marsh' names 2 maps ([1200, 1350]); the game reports map "
@@ -137,14 +137,14 @@ TEST_F(MapIndexTest, ASharedNameIsSettledByTheGameOnlyOnTheCurrentMap) {
 }
 
 TEST_F(MapIndexTest, AnUnlistedNameThatIsNotTheCurrentMapIsUnknown) {
-    nav::services::set_current_map_name("Marais des Roseaux");
+    shared_state::set_current_map("Marais des Roseaux");
     game_reports(1200);
     EXPECT_EQ(nav::map_id_for("Somewhere"), std::nullopt);
     EXPECT_EQ(game_asked_, 0);
 }
 
 TEST_F(MapIndexTest, ATranslatedCurrentMapIsFoundByNumberWithTheLanguageWarning) {
-    nav::services::set_current_map_name("Marais des Roseaux");
+    shared_state::set_current_map("Marais des Roseaux");
     game_reports(1200);
     EXPECT_EQ(nav::map_id_for("Marais des Roseaux"), 1200);
     auto lines = navigation_lines();
@@ -156,14 +156,14 @@ TEST_F(MapIndexTest, ATranslatedCurrentMapIsFoundByNumberWithTheLanguageWarning)
                                                                  "to English or menus and potion counts will not "
                                                                  "work."}));
     // One key for every map: another translated map within 300 s says nothing more.
-    nav::services::set_current_map_name("Ancienne Carri\u00e8re");
+    shared_state::set_current_map("Ancienne Carri\u00e8re");
     game_reports(1400);
     EXPECT_EQ(nav::map_id_for("Ancienne Carri\u00e8re"), 1400);
     EXPECT_EQ(navigation_lines().size(), 1u);
 }
 
 TEST_F(MapIndexTest, AGangMapIsNotALanguageProblem) {
-    nav::services::set_current_map_name("Den of the Wolves");
+    shared_state::set_current_map("Den of the Wolves");
     game_reports(1500);
     EXPECT_EQ(nav::map_id_for("Den of the Wolves"), 1500);
     EXPECT_EQ(navigation_lines(),
@@ -174,7 +174,7 @@ TEST_F(MapIndexTest, AGangMapIsNotALanguageProblem) {
 }
 
 TEST_F(MapIndexTest, ACurrentMapMissingFromTheDataUsesTheNumber) {
-    nav::services::set_current_map_name("New Land");
+    shared_state::set_current_map("New Land");
     game_reports(1777);
     EXPECT_EQ(nav::map_id_for("New Land"), 1777);
     EXPECT_EQ(navigation_lines(),
@@ -186,7 +186,7 @@ TEST_F(MapIndexTest, ACurrentMapMissingFromTheDataUsesTheNumber) {
 
 TEST_F(MapIndexTest, WithoutByIdAnUnlistedCurrentMapIsUnknown) {
     write("index.json", R"({"by_name": {"reed marsh": 1200}})");
-    nav::services::set_current_map_name("New Land");
+    shared_state::set_current_map("New Land");
     game_reports(1777);
     EXPECT_EQ(nav::map_id_for("New Land"), std::nullopt);
 }

@@ -167,9 +167,7 @@ TEST_F(PositionLineTest, WallLoadErrorStoresThePositionButSkipsTheRecorderAndPat
     say("a;b;10;10;Reed Marsh");
     map_changes_.clear();
     notified_.clear();
-    auto o = current_overrides_;
-    o.ensure_mapwall = [](const std::string&) -> bool { throw std::runtime_error("disk gone"); };
-    ps::testing::install(o);
+    auto seam = nav::ensure_mapwall_hook().install([](std::string_view) -> bool { throw std::runtime_error("disk gone"); });
     EXPECT_ANY_THROW(nav::handle_position_line("a;b", "40", "50", "Old Quarry"));
     EXPECT_EQ(here(), (TilePos{40, 50}));
     EXPECT_EQ(nav::current_map(), "Old Quarry");

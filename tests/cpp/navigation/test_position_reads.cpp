@@ -37,7 +37,7 @@ TEST_F(PositionReadsTest, RefreshMapPressesOnceASecondUntilASpokenLineNamesTheMa
     on_press_ = [this](const std::string&) {
         ++presses_;
         clock_->advance(0.01);
-        if (presses_ == 1) nav::detail::fields().last_pos_time = clock::monotonic();
+        if (presses_ == 1) shared_state::position().last_pos_time = clock::monotonic();
         if (presses_ == 3) say("a;b;40;41;Old Quarry");
     };
     EXPECT_EQ(nav::refresh_map(), "Old Quarry");
@@ -72,7 +72,7 @@ TEST_F(PositionReadsTest, PingFromMemoryStepsAndJumps) {
         clock_->advance(1.0);
         nav::ping_position();
         EXPECT_EQ(nav::current_position(), c.memory) << c.name;
-        auto& f = nav::detail::fields();
+        auto& f = shared_state::position();
         EXPECT_EQ((TilePos{f.prev_x.load(), f.prev_y.load()}), c.before) << c.name;
         EXPECT_EQ(nav::pos_live_time(), clock::monotonic()) << c.name;
         EXPECT_EQ(nav::current_map(), "Reed Marsh") << c.name;

@@ -180,14 +180,14 @@ TEST_F(WallFileTest, TheRunResetForgetsTheMapTheAliasesAndTheObstaclesButNotTheP
     nav::declare_wall_alias("a", "b");
     nav::note_proven_walkable(9, 9);
     nav::note_recent_blocked({{8, 8}});
-    nav::services::set_current_map_name("Reed Marsh");
+    shared_state::set_current_map("Reed Marsh");
     nav::reset_state();
     EXPECT_TRUE(walls().empty());
     EXPECT_EQ(nav::walls_map(), "");
     EXPECT_TRUE(nav::wall_aliases().empty());
     EXPECT_FALSE(nav::recent_blocked(8, 8));
     EXPECT_EQ(nav::proven_walkable(), (std::vector<nav::TilePos>{{9, 9}}));
-    EXPECT_EQ(nav::services::current_map_name(), "");
+    EXPECT_EQ(nav::current_map(), "");
     EXPECT_TRUE(nav::ensure_mapwall("Reed Marsh")) << "the last run's map loads again";
 }
 

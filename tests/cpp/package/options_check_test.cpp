@@ -11,7 +11,7 @@
 #include "agentlink/agentlink.h"
 #include "base/errors.h"
 #include "keyboard/keyboard.h"
-#include "keyboard/services.h"
+#include "shared_state/abort_pump.h"
 #include "package/options_check.h"
 #include "package/pump.h"
 #include "shared_state/shared_state.h"
@@ -152,8 +152,7 @@ protected:
     void TearDown() override {
         os->input_result = nullptr;
         pk::pump::set_sleep_for_tests(nullptr);
-        corvel::keyboard::services::set_check_abort(nullptr);
-        flush_history();
+                flush_history();
         LoggerTest::TearDown();
     }
 
@@ -272,7 +271,7 @@ TEST_F(OptionsWalk, ARunStoppedMidWalkStillClosesTheMenuAndRestoresTheFlags) {
     corvel::actions::set_suppress_auto_menu_close(true);  // the earlier value comes back, whatever it was
     menu.rows = {{kQuantity, true}, {kSwap, true}, {kLock, true}};
     int presses = 0;
-    corvel::keyboard::services::set_check_abort([&] {
+    auto pump = corvel::shared_state::abort_pump_hook().install([&] {
         if (++presses == 3) throw corvel::ScriptExit{"Script aborted by user.", 1};
     });
     EXPECT_THROW(pk::ensure_follow_attack_hotkey_mode(), corvel::ScriptExit);

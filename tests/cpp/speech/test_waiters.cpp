@@ -10,9 +10,9 @@
 
 #include "base/clock.h"
 #include "base/errors.h"
-#include "keyboard/services.h"
+#include "../base/seams.h"
+#include "shared_state/abort_pump.h"
 #include "speech/dispatch.h"
-#include "speech/services.h"
 #include "speech/waiters.h"
 
 namespace corvel::speech {
@@ -24,14 +24,16 @@ class Waiters : public ::testing::Test {
 public:
     void SetUp() override {
         clear_handlers();
-        keyboard::services::set_check_abort([this] {
+        seams_.install(shared_state::abort_pump_hook(), [this] {
             aborts.fetch_add(1);
             if (on_abort_check) on_abort_check();
         });
+        seams_.install(press_key_hook(), [this](std::string_view key) {
+            if (on_press) on_press(key);
+        });
     }
     void TearDown() override {
-        keyboard::services::set_check_abort(nullptr);
-        services::testing::set_keypress(nullptr);
+        seams_.restore_all();
         if (speaker.joinable()) speaker.join();
         clear_handlers();
     }
@@ -43,8 +45,11 @@ public:
         });
     }
 
+    corvel::testing::Seams seams_;
     std::atomic<int> aborts{0};
     std::function<void()> on_abort_check;
+    // What query's key press does (nothing unless a test says).
+    std::function<void(std::string_view)> on_press;
     std::thread speaker;
 };
 
@@ -127,19 +132,19 @@ TEST_F(Waiters, AnAbortRemovesTheHandlerAndPassesOn) {
     on_abort_check = [] { throw ScriptExit{"Script aborted by user."}; };
     EXPECT_THROW(wait_for("anything", 5.0), ScriptExit);
     EXPECT_EQ(handler_count(), 1u);
-    services::testing::set_keypress([](std::string_view) {});
+    on_press = [](std::string_view) {};
     EXPECT_THROW(query("r", "\\d+", 1.0), ScriptExit);
     EXPECT_EQ(handler_count(), 1u);
 }
 
 TEST_F(Waiters, QueryArmsBeforeThePressAndTheFirstReplyWins) {
     size_t armed_at_press = 0;
-    services::testing::set_keypress([&](std::string_view key) {
+    on_press = [&](std::string_view key) {
         EXPECT_EQ(key, "r");
         armed_at_press = handler_count();
         dispatch("71818; 64000");  // the game answers while the key is still down
         dispatch("52000; 31000");
-    });
+    };
     auto m = query("r", "^(\\d+)\\s*;\\s*(\\d+)$", 1.0);
     EXPECT_EQ(armed_at_press, 1u);
     ASSERT_TRUE(m);
@@ -149,9 +154,9 @@ TEST_F(Waiters, QueryArmsBeforeThePressAndTheFirstReplyWins) {
 }
 
 TEST_F(Waiters, QueryWithTimeOutZeroOnlyCatchesAReplyDuringThePress) {
-    services::testing::set_keypress([](std::string_view) { dispatch("4100; 3120"); });
+    on_press = [](std::string_view) { dispatch("4100; 3120"); };
     EXPECT_TRUE(query("r", "(\\d+); (\\d+)", 0.0));
-    services::testing::set_keypress([](std::string_view) {});
+    on_press = [](std::string_view) {};
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(query("r", "(\\d+); (\\d+)", 0.0));
     EXPECT_FALSE(query("r", "(\\d+); (\\d+)", -1.0));
@@ -160,26 +165,26 @@ TEST_F(Waiters, QueryWithTimeOutZeroOnlyCatchesAReplyDuringThePress) {
 }
 
 TEST_F(Waiters, QueryWaitsForALateReplyAndGivesUpAtItsTimeOut) {
-    services::testing::set_keypress([this](std::string_view) { say_later("Market;Brightwater;152;98;Brightwater", 60ms); });
+    on_press = [this](std::string_view) { say_later("Market;Brightwater;152;98;Brightwater", 60ms); };
     auto m = query("e", "(\\d+);(\\d+);([^;]+)$", 1.0);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->group(3), "Brightwater");
     speaker.join();
-    services::testing::set_keypress([](std::string_view) {});
+    on_press = [](std::string_view) {};
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(query("e", "(\\d+);(\\d+);([^;]+)$", 0.3));
     EXPECT_GE(std::chrono::steady_clock::now() - t0, 290ms);
 }
 
 TEST_F(Waiters, AFailingPressRemovesTheHandlerAndPassesOn) {
-    services::testing::set_keypress([](std::string_view) { throw ValueError("Unknown key name: 'rr'."); });
+    on_press = [](std::string_view) { throw ValueError("Unknown key name: 'rr'."); };
     EXPECT_THROW(query("rr", "x"), ValueError);
     EXPECT_EQ(handler_count(), 0u);
 }
 
 TEST_F(Waiters, AnInvalidPatternFailsBeforeAnythingIsPressed) {
     bool pressed = false;
-    services::testing::set_keypress([&](std::string_view) { pressed = true; });
+    on_press = [&](std::string_view) { pressed = true; };
     EXPECT_THROW(query("r", "(bad"), ValueError);
     EXPECT_THROW(wait_for("(bad", 1.0), ValueError);
     EXPECT_FALSE(pressed);

@@ -11,11 +11,11 @@
 #include "navigation/live_walls.h"
 #include "wall_recorder/wall_recorder.h"
 
-namespace corvel::wall_recorder {
+namespace corvel {
 inline std::ostream& operator<<(std::ostream& os, const TileRect& r) {
     return os << "(" << r.x0 << ", " << r.x1 << ", " << r.y0 << ", " << r.y1 << ")";
 }
-}  // namespace corvel::wall_recorder
+}  // namespace corvel
 
 namespace corvel::testing {
 
@@ -24,24 +24,21 @@ namespace wr = corvel::wall_recorder;
 class RecorderTest : public NavTest {
 protected:
     void SetUp() override {
+        wr::install_hooks();
         NavTest::SetUp();
         // The game's map number stays the test's; the recorder hooks of the loader are the real ones.
-        nav::services::testing::Overrides o;
-        o.game_map_id = [this](double) {
-            std::lock_guard g(mu_);
-            return game_id_;
-        };
-        o.agent_collmap = [](double) -> std::optional<std::string> { return std::nullopt; };
-        nav::services::testing::install(o);
+        seams_.install(agentlink::collmap_hook(), [](double) -> std::optional<std::string> { return std::nullopt; });
         wr::detail::reset_for_tests();
     }
+
+    bool fake_recorder() const override { return false; }
 
     void TearDown() override {
         wr::detail::reset_for_tests();
         NavTest::TearDown();
     }
 
-    static void on_map(const std::string& name) { nav::services::set_current_map_name(name); }
+    static void on_map(const std::string& name) { shared_state::set_current_map(name); }
 
     static wr::TileSet tiles(std::initializer_list<nav::TilePos> list) { return wr::TileSet(list); }
 

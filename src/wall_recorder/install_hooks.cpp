@@ -1,0 +1,23 @@
+#include "navigation/hooks.h"
+#include "wall_recorder/wall_recorder.h"
+
+namespace corvel::wall_recorder {
+
+namespace {
+
+std::vector<TilePos> listed(const TileSet& tiles) { return {tiles.begin(), tiles.end()}; }
+std::vector<TilePos> listed(const FrozenTiles& tiles) { return tiles ? listed(*tiles) : std::vector<TilePos>{}; }
+
+}  // namespace
+
+void install_hooks() {
+    navigation::proven_walkable_hook().set([](const std::string& region) { return listed(proven_walkable_for(region)); });
+    navigation::reapply_after_load_hook().set([](const std::string& filename) { detail::reapply_after_load(filename); });
+    navigation::route_avoid_tiles_hook().set([] { return listed(route_avoid_tiles()); });
+    navigation::portal_tiles_hook().set(
+        [](const std::string& map_name) { return listed(portal_tiles(std::string_view(map_name))); });
+    navigation::map_change_hook().set(
+        [](const std::string& old_map, const std::string& new_map) { note_map_change(old_map, new_map); });
+}
+
+}  // namespace corvel::wall_recorder
