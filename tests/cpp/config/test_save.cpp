@@ -229,7 +229,9 @@ TEST_F(SaveTest, AFileThisProcessMayNotWriteIsRefusedAndLeftAlone) {
 TEST_F(SaveTest, AnEditKeepsTheFilesOwnerAndMode) {
     auto file = dir.write("config.ini", "[a]\nk=1\n");
     const bool root = ::geteuid() == 0;  // only root can edit a file that another user owns
-    if (root) ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+    if (root) {
+        ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+    }
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     const struct stat before = stat_of(file);
     ASSERT_TRUE(store.save_key("k", "2", "a"));
@@ -238,7 +240,9 @@ TEST_F(SaveTest, AnEditKeepsTheFilesOwnerAndMode) {
     EXPECT_EQ(after.st_mode & 07777, 0640u);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
-    if (root) EXPECT_EQ(after.st_uid, kNobody);
+    if (root) {
+        EXPECT_EQ(after.st_uid, kNobody);
+    }
 }
 
 TEST_F(SaveTest, ReadFileFlattensAProfileAndNeverFails) {
