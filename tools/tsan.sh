@@ -14,5 +14,5 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
 cmake --build build-tsan -j "$jobs" --target corvel_tests
-TSAN_OPTIONS="second_deadlock_stack=1 suppressions=$PWD/tools/tsan.supp ${TSAN_OPTIONS:-}" \
+TSAN_OPTIONS="second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
   ./build-tsan/tests/cpp/corvel_tests --gtest_shuffle --gtest_brief=1 "$@"
