@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Builds the C++ tests with ThreadSanitizer into build-tsan and runs the tests that share the wall model
-# between threads (loads on one thread, is_wall and friends on others). Extra arguments go to the test
-# binary, e.g. tools/tsan.sh --gtest_filter='WallConcurrency*' --gtest_repeat=20
+# Builds the core library and the C++ tests with ThreadSanitizer into build-tsan (not the Python
+# module, not the benchmarks) and runs every C++ test in one shuffled process; any race report fails
+# the run. Extra arguments go to the test binary, e.g.
+#   tools/tsan.sh --gtest_filter='WallConcurrency*' --gtest_repeat=20
+# -O1 and line tables only (-g1) keep the build cheap on a small CI machine while reports still name
+# files and lines.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE=/usr/bin/python3 \
+jobs="${TSAN_JOBS:-$(nproc)}"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=/usr/bin/python3 \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1" \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" >/dev/null
-cmake --build build-tsan -j "$(nproc)" --target corvel_tests
-filter='WallConcurrency*'
-for a in "$@"; do [[ $a == --gtest_filter=* ]] && filter=''; done
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
-  ./build-tsan/tests/cpp/corvel_tests ${filter:+--gtest_filter=$filter} "$@"
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
+  -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
+cmake --build build-tsan -j "$jobs" --target corvel_tests
+TSAN_OPTIONS="second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
+  ./build-tsan/tests/cpp/corvel_tests --gtest_shuffle --gtest_brief=1 "$@"

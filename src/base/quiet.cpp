@@ -36,6 +36,11 @@ bool quiet_error_due(std::string_view tag, std::string_view step) {
     return true;
 }
 
+void detail::forget_quiet_errors() {
+    std::lock_guard g(state().m);
+    state().last_line.clear();
+}
+
 QuietErrorSink& quiet_error_sink() {
     static auto& sink = *new QuietErrorSink([](std::string_view tag, std::string_view step, const ErrorDescription& e) {
         if (!quiet_error_due(tag, step)) return;

@@ -28,4 +28,9 @@ QuietErrorSink& quiet_error_sink();
 // The throttle the sink uses: true when a line for (tag, step) may go out now (once a minute each).
 bool quiet_error_due(std::string_view tag, std::string_view step);
 
+namespace detail {
+// Forgets when each (tag, step) last reported: a test starts with every step due.
+void forget_quiet_errors();
+}  // namespace detail
+
 }  // namespace corvel

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "base/errors.h"
+#include "base/lock_order.h"
 
 namespace corvel {
 
@@ -68,6 +70,8 @@ bool Event::wait(double timeout) const {
 
 bool Lock::acquire(bool blocking, double timeout) {
     check_timeout_args(blocking, timeout);
+    const bool checked = rank_.level != 0 && lock_order::detail::checking();
+    if (checked && blocking) lock_order::detail::check_before_wait(this, rank_, !unlimited(timeout));
     std::unique_lock lk(m_);
     if (locked_) {
         if (!blocking) return false;
@@ -75,6 +79,7 @@ bool Lock::acquire(bool blocking, double timeout) {
     }
     locked_ = true;
     owner_ = std::this_thread::get_id();
+    if (checked) held_in_ = lock_order::detail::note_taken(this, rank_);
     return true;
 }
 
@@ -84,6 +89,8 @@ void Lock::release() {
         if (!locked_) throw RuntimeError("release unlocked lock");
         locked_ = false;
         owner_ = {};
+        // Under m_: a holder that takes the lock again right after must not find itself listed.
+        if (held_in_) lock_order::detail::forget(std::exchange(held_in_, nullptr), this);
     }
     cv_.notify_one();
 }
@@ -105,15 +112,18 @@ bool RLock::acquire(bool blocking, double timeout) {
     const auto me = std::this_thread::get_id();
     std::unique_lock lk(m_);
     if (depth_ > 0 && owner_ == me) {
-        ++depth_;
+        ++depth_;  // the holder again: never an order question
         return true;
     }
+    const bool checked = rank_.level != 0 && lock_order::detail::checking();
+    if (checked && blocking) lock_order::detail::check_before_wait(this, rank_, !unlimited(timeout));
     if (depth_ > 0) {
         if (!blocking) return false;
         if (!wait_until_ready(cv_, lk, timeout, [this] { return depth_ == 0; })) return false;
     }
     depth_ = 1;
     owner_ = me;
+    if (checked) held_in_ = lock_order::detail::note_taken(this, rank_);
     return true;
 }
 
@@ -127,6 +137,7 @@ void RLock::release() {
         if (--depth_ == 0) {
             owner_ = {};
             freed = true;
+            if (held_in_) lock_order::detail::forget(std::exchange(held_in_, nullptr), this);
         }
     }
     if (freed) cv_.notify_one();

@@ -11,14 +11,23 @@
 //   { ...; info_lock.release(); }
 //   std::lock_guard g(info_lock);     // lock()/unlock() make it a standard lockable too
 //
+//   corvel::Lock info_lock{corvel::lock_ranks::info_lock};  // a ranked lock joins the lock-order check
+//
 //   corvel::SingleFlight busy;        // "take the lock without waiting": only one thread does the work
 //   if (SingleFlight::Guard g{busy}) { ... } else { /* someone else is at it */ }
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include "base/lock_ranks.h"
+
 namespace corvel {
+
+namespace lock_order::detail {
+struct HeldList;
+}
 
 class Event {
 public:
@@ -38,6 +47,7 @@ private:
 class Lock {
 public:
     Lock() = default;
+    explicit Lock(const LockRank& rank) : rank_(rank) {}
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
 
@@ -48,6 +58,7 @@ public:
     bool locked() const;
     // Whether the calling thread is the one that acquired it.
     bool held_by_current_thread() const;
+    const LockRank& rank() const { return rank_; }
 
     void lock() { acquire(); }
     void unlock() { release(); }
@@ -58,12 +69,15 @@ private:
     std::condition_variable cv_;
     bool locked_ = false;
     std::thread::id owner_;
+    const LockRank rank_{};
+    std::shared_ptr<lock_order::detail::HeldList> held_in_;  // the holder's list, when checked
 };
 
 // Re-entrant lock (threading.RLock): the holder may acquire it again; it is free after as many releases.
 class RLock {
 public:
     RLock() = default;
+    explicit RLock(const LockRank& rank) : rank_(rank) {}
     RLock(const RLock&) = delete;
     RLock& operator=(const RLock&) = delete;
 
@@ -74,6 +88,7 @@ public:
     bool held_by_current_thread() const;
     // How many times the holder has acquired it (0 when free).
     int depth() const;
+    const LockRank& rank() const { return rank_; }
 
     void lock() { acquire(); }
     void unlock() { release(); }
@@ -84,6 +99,8 @@ private:
     std::condition_variable cv_;
     int depth_ = 0;
     std::thread::id owner_;
+    const LockRank rank_{};
+    std::shared_ptr<lock_order::detail::HeldList> held_in_;  // the holder's list, when checked
 };
 
 // A busy flag for work that must not run twice at once and must not wait: whoever finds it taken

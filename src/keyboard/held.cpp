@@ -24,7 +24,7 @@ namespace corvel::keyboard {
 
 namespace {
 
-using MutexPtr = std::shared_ptr<std::mutex>;
+using MutexPtr = std::shared_ptr<Lock>;  // ranked: see base/lock_ranks.h
 using StopPtr = std::shared_ptr<Event>;
 
 struct HeldState {
@@ -42,16 +42,18 @@ HeldState& st() {
     return s;
 }
 
-MutexPtr lock_for(std::map<std::string, MutexPtr>& table, const std::string& key) {
+MutexPtr lock_for(std::map<std::string, MutexPtr>& table, const std::string& key, const LockRank& rank) {
     HeldState& s = st();
     std::lock_guard g(s.repeat_mu);
     auto& slot = table[key];
-    if (!slot) slot = std::make_shared<std::mutex>();
+    if (!slot) slot = std::make_shared<Lock>(rank);
     return slot;
 }
 
-MutexPtr repeat_lock_for(const std::string& key) { return lock_for(st().guard_locks, key); }
-MutexPtr transition_lock_for(const std::string& key) { return lock_for(st().transition_locks, key); }
+MutexPtr repeat_lock_for(const std::string& key) { return lock_for(st().guard_locks, key, lock_ranks::key_guard); }
+MutexPtr transition_lock_for(const std::string& key) {
+    return lock_for(st().transition_locks, key, lock_ranks::key_transition);
+}
 
 void repeat_body(StopPtr stop, MutexPtr guard, int code) {
     if (stop->wait(REPEAT_DELAY)) return;

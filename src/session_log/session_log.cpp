@@ -31,7 +31,7 @@ using PathPtr = std::shared_ptr<const fs::path>;
 constexpr double kConsoleSettle = 5.0;
 
 struct State {
-    RLock lock;
+    RLock lock{lock_ranks::session_log};
     // Guarded by lock.
     std::unique_ptr<std::ofstream> fh;
     std::unique_ptr<std::ofstream> sfh;

@@ -22,10 +22,10 @@ ThreadIdent current_thread_ident() {
 }
 
 // Created in this order at load, never destroyed.
-Lock& info_lock = *new Lock;
-RLock& query_lock = *new RLock;
-RLock& bag_lock = *new RLock;
-Lock& typing_exclusive = *new Lock;
+Lock& info_lock = *new Lock(lock_ranks::info_lock);
+RLock& query_lock = *new RLock(lock_ranks::query_lock);
+RLock& bag_lock = *new RLock(lock_ranks::bag_lock);
+Lock& typing_exclusive = *new Lock(lock_ranks::typing_exclusive);
 Event& suppress_focus_pause = *[] {
     auto* e = new Event;
     e->set();

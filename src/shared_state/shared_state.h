@@ -6,9 +6,10 @@
 //   { auto pause = shared_state::background_paused(); drive_the_bag(); }  // background threads stay off the keys
 //   if (shared_state::pause_background.is_set()) continue;                 // readers only test the event
 //
-// Lock order: typing_exclusive before query_lock, query_lock before info_lock; nothing is taken while
-// info_lock is held. The menu pause never waits, so it has no place in that order: flows enter it both
-// inside and outside bag_lock, typing_exclusive and query_lock.
+// Lock order (ranked in base/lock_ranks.h, checked in tests): typing_exclusive, bag_lock, query_lock,
+// info_lock; under info_lock only the position key's press and leaf locks. The menu pause never waits,
+// so it has no place in that order: flows enter it both inside and outside bag_lock, typing_exclusive
+// and query_lock.
 //
 // Each object exists once per process and is never destroyed (daemon threads may still use them while
 // the process exits).

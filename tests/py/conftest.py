@@ -33,6 +33,10 @@ from pathlib import Path
 
 import pytest
 
+# Every corvel the tests load, in this process or a child, checks the lock order and aborts with a
+# message naming both locks when a thread takes one out of order.
+os.environ["CORVEL_LOCK_ORDER"] = "1"
+
 REPO = Path(__file__).resolve().parents[2]
 PYTHON = "/usr/bin/python3"
 

@@ -68,6 +68,7 @@ TEST(Hook, CallersOnOtherThreadsSeeEitherAnswerWhileItChanges) {
 }
 
 TEST(Quietly, DropsOrdinaryErrorsToTheSinkOncePerMinuteAndLetsScriptExitPass) {
+    corvel::detail::forget_quiet_errors();  // a repeated run reported "bad step" moments ago
     std::vector<std::string> seen;
     auto seam = corvel::quiet_error_sink().install(
         [&](std::string_view tag, std::string_view step, const corvel::ErrorDescription& e) {

@@ -47,7 +47,7 @@ protected:
         ss::game_disconnected.clear();
         ss::login_in_progress.clear();
         pk::dc_reset();
-        pk::announce_resume_once("test", "", "");  // no pause left announced
+        pk::reset_pause_announcement();
         svc_.game_process_alive = [] { return true; };
         svc_.host_internet_up = [] { return true; };
         svc_.restart_enabled = [] { return false; };
@@ -65,6 +65,7 @@ protected:
         ss::game_disconnected.clear();
         ss::login_in_progress.clear();
         pk::dc_reset();
+        pk::reset_pause_announcement();  // an abort while parked leaves the outage's pause announced
         LoggerTest::TearDown();
     }
 

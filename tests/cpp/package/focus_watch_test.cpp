@@ -67,7 +67,7 @@ protected:
         ss::game_disconnected.clear();
         ss::login_in_progress.clear();
         ss::suppress_focus_pause.set();
-        pk::announce_resume_once("test", "", "");
+        pk::reset_pause_announcement();
         svc::testing::Overrides o;
         o.stats_note_paused = [this](bool on) { paused_ = on; };
         o.stats_note_locked = [this](bool on) { locked_notes_ += on; };

@@ -18,6 +18,7 @@ struct RunFlags : ::testing::Test {
     void SetUp() override {
         pk::set_background_mode(true);
         pk::set_abort_flag(false);
+        pk::reset_pause_announcement();  // an earlier test may have left a pause announced
         config::set("abort_script", std::string("False"));
         config::set("game_paused", std::string("False"));
     }

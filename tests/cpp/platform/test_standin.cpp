@@ -34,6 +34,7 @@ protected:
         const int port = closed_port();
         os_ = std::make_shared<pf::StandInPlatform>([port] { return std::make_pair(std::string("127.0.0.1"), port); });
         pf::install(os_);
+        corvel::window::detail::reset_lock_state();  // an earlier test's locked sample must not stick
     }
     void TearDown() override { pf::install(nullptr); }
     std::shared_ptr<pf::StandInPlatform> os_;
@@ -54,7 +55,6 @@ TEST_F(PlainDesktop, HasOneExplorerWindowInFrontAndNoGame) {
 }
 
 TEST_F(PlainDesktop, IsUnlockedOnMainsAndTakesKeystrokes) {
-    corvel::window::detail::reset_lock_state();
     EXPECT_EQ(corvel::window::locked_raw(), std::optional<bool>(false));
     EXPECT_FALSE(corvel::window::session_locked());
     EXPECT_EQ(corvel::window::on_battery(), std::optional<bool>(false));

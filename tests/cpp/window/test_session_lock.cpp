@@ -104,8 +104,9 @@ TEST_F(SessionLock, WitnessesInOrder) {
 }
 
 TEST_F(SessionLock, RecentLockAnnouncementLocksUnlessTheDocumentedStateSaysLocked) {
-    // Earlier than every other test's clock, so the line is never recent for them.
-    const double t0 = T - 10'000;
+    // The history outlives the test: stamp the line before every reading any clock gives (the real
+    // clock and a default manual clock start at 1,000,000), so it is never recent for another test.
+    const double t0 = 1'000'000.0 - 10'000;
     clock->set(t0);
     corvel::speech::dispatch("Now on the SECURE DESKTOP");
     EXPECT_TRUE(win::locked_by_speech());
