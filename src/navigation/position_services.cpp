@@ -14,7 +14,7 @@
 #include "navigation/liveness.h"
 #include "navigation/position.h"
 #include "navigation/wall_files.h"
-#include "package/speak.h"
+#include "speak/speak.h"
 #include "speech/dispatch.h"
 #include "speech/waiters.h"
 #include "wall_recorder/wall_recorder.h"
@@ -61,7 +61,7 @@ void sleep(double seconds) {
 void speak(std::string_view text) {
     auto o = overrides();
     if (o->speak) return o->speak(text);
-    package::speak(text);
+    speak::speak(text);
 }
 
 void keypress(std::string_view key) {
