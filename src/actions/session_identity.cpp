@@ -42,7 +42,8 @@ std::optional<CharNameId> first_charinfo(const Lines& lines, TextOf text_of) {
 // A wait in real time that the run's abort pump can end.
 void pumped_wait(double seconds) {
     using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const auto until = Clock::now() +
+                       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     for (auto now = Clock::now(); now < until; now = Clock::now()) {
         shared_state::check_abort();
         std::this_thread::sleep_for(std::min<Clock::duration>(until - now, std::chrono::milliseconds(100)));

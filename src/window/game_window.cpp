@@ -83,7 +83,8 @@ bool is_game_focused(const Hint& title_hint) {
     return window_pid(fg) == game_pid;
 }
 
-bool focus_game(const Hint& title_hint, int retries, double retry_delay) {
+namespace {
+bool focus_the_game(const Hint& title_hint, int retries, double retry_delay) {
     platform::Platform& os = platform::get();
     for (int look = 0; look < retries; ++look) {
         const Hwnd hwnd = find_game_window(title_hint);
@@ -101,6 +102,9 @@ bool focus_game(const Hint& title_hint, int retries, double retry_delay) {
     }
     return false;
 }
+}  // namespace
+
+CORVEL_HOOK(focus_game_hook, bool(const Hint&, int, double), &focus_the_game)
 
 bool is_game_running(const Hint& title_hint) { return find_game_window(title_hint) != 0; }
 
