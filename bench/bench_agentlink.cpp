@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "agentlink/agentlink.h"
-#include "agentlink/wire.h"
+#include "wire/wire.h"
 #include "config/config.h"
 
 namespace {
@@ -186,7 +186,7 @@ std::string snapshot_payload(int records) {
 void BM_SnapshotParse500(benchmark::State& state) {
     const std::string payload = snapshot_payload(500);
     for (auto _ : state) {
-        auto snap = al::wire::parse_snapshot(payload);
+        auto snap = corvel::wire::parse_snapshot(payload);
         if (!snap || snap->mobs.empty()) state.SkipWithError("payload did not parse");
         benchmark::DoNotOptimize(snap);
     }

@@ -8,7 +8,7 @@
 #include "binding.h"
 #include "package/hotkeys.h"
 #include "package/run_control.h"
-#include "package/speak.h"
+#include "speak/speak.h"
 
 namespace py = pybind11;
 namespace pk = corvel::package;
@@ -71,7 +71,7 @@ py::object live_value(const std::string& name) {
     if (name == "_abort_flag") return py::bool_(pk::abort_flag());
     if (name == "_background_mode") return py::bool_(pk::background_mode());
     if (name == "_obstacle_detected") return py::bool_(pk::obstacle_detected());
-    if (name == "_nvda_dll_missing") return py::bool_(pk::speech_missing());
+    if (name == "_nvda_dll_missing") return py::bool_(corvel::speak::speech_missing());
     if (name == "_bg_hotkey_thread") return pk::bg_hotkey_thread() ? py::cast(pk::bg_hotkey_thread()) : py::none();
     if (name == "_nvda_dll" || name == "_obstacle_handler_ref") return py::none();
     if (name == "_pause_announced" || name == "_pause_was_quiet" || name == "_pause_announce_times") {
@@ -163,7 +163,7 @@ void bind(py::module_& pkg) {
     pkg.def("_dc_reset", &pk::dc_reset, release_gil());
 
     pkg.def(
-        "speak", [](const std::string& text) { pk::speak(text); }, py::arg("text"), release_gil(),
+        "speak", [](const std::string& text) { corvel::speak::speak(text); }, py::arg("text"), release_gil(),
         "Say the text through the screen reader (or print it as '[speak] <text>').");
     pkg.def("world_is_loaded", &pk::world_is_loaded, release_gil());
     pkg.def("_ensure_world_loaded", &pk::ensure_world_loaded, release_gil());
@@ -176,7 +176,7 @@ void bind(py::module_& pkg) {
 
     // Tests: how often the start-time handlers were registered; forget the speech output's verdict.
     pkg.def("_start_handler_registrations", &pk::start_handler_registrations);
-    pkg.def("_reset_speech_output", [] { pk::set_speech_library_for_tests(nullptr); });
+    pkg.def("_reset_speech_output", [] { corvel::speak::set_speech_library_for_tests(nullptr); });
 
     py::object earlier = py::getattr(pkg, "__getattr__", py::none());
     pkg.def("__getattr__", [earlier](const std::string& name) -> py::object {

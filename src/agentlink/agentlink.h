@@ -13,33 +13,24 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "base/hook.h"
+#include "wire/types.h"
+#include "wire/wire.h"
 
 namespace corvel::agentlink {
 
 // ---- Request channels -------------------------------------------------------------------------
 
-inline constexpr const char* HOST = "127.0.0.1";
-inline constexpr int PORT = 48930;
+inline constexpr const char* HOST = wire::AGENT_HOST;
+inline constexpr int PORT = wire::AGENT_PORT;
 inline constexpr int POOL_SIZE = 3;            // request channels
 inline constexpr double CONNECT_TIMEOUT = 2.0; // TCP connect, and the wait for a READY line
 inline constexpr double DEFAULT_TIMEOUT = 4.0; // reply time-out of call() unless given
 
-// One argument value in its text form: text unchanged, integers in decimal. Flags are passed as
-// "1" / "0" by the caller.
-struct Arg {
-    std::string text;
-    Arg(std::string s) : text(std::move(s)) {}
-    Arg(std::string_view s) : text(s) {}
-    Arg(const char* s) : text(s) {}
-    template <class T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-    Arg(T v) : text(std::to_string(v)) {}
-};
+using wire::Arg;  // one argument value in its text form
 
 // The single entry point of every agent request: the decoded payload of the OK reply (empty for an OK
 // reply without payload), or nullopt. Returns nullopt without any network activity while the link
@@ -47,14 +38,15 @@ struct Arg {
 std::optional<std::string> call(std::string_view method, const std::vector<Arg>& args = {},
                                 double timeout = DEFAULT_TIMEOUT);
 
-// The token encoding of the wire (form encoding with "_.-~" unchanged) and its inverse; dec never
-// fails (bad UTF-8 becomes U+FFFD).
-std::string enc(std::string_view text);
-std::string enc(long long value);
-std::string dec(std::string_view token);
+// The token encoding of the wire and its inverse (wire/wire.h).
+using wire::dec;
+using wire::enc;
 
 // Host and port to connect to, from the settings agent_host / agent_port, read at every attempt.
 std::pair<std::string, int> endpoint();
+
+// Installs the link's answers into the modules below (the stand-in desktop's endpoint).
+void install_hooks();
 
 // The next request id (1 for the first request of the process; never reset).
 std::uint64_t new_id();
@@ -106,44 +98,12 @@ double last_event_rx();  // 0.0: never
 
 // ---- State readers ----------------------------------------------------------------------------
 
-struct WorldPos {
-    long long wx = 0;
-    long long wy = 0;
-    bool operator==(const WorldPos&) const = default;
-};
-
-struct CharacterId {
-    std::string id;    // decimal digits as sent, value above 0
-    std::string name;  // trimmed; may be empty
-    bool operator==(const CharacterId&) const = default;
-};
-
-struct MobEntry {
-    long long id = 0, hp = 0, wx = 0, wy = 0;
-    std::string name;
-    bool operator==(const MobEntry&) const = default;
-};
-
-struct ChestEntry {
-    long long id = 0, wx = 0, wy = 0;
-    std::string name;
-    long long f = 0;
-    bool operator==(const ChestEntry&) const = default;
-};
-
-struct OtherEntity {
-    long long id = 0, f = 0, hp = 0, wx = 0, wy = 0;
-    std::string name;
-    bool operator==(const OtherEntity&) const = default;
-};
-
-struct EntitySnapshot {
-    WorldPos self;
-    std::vector<MobEntry> mobs;
-    std::vector<ChestEntry> chests;
-    std::vector<OtherEntity> others;
-    bool operator==(const EntitySnapshot&) const = default;
-};
+using wire::CharacterId;
+using wire::ChestEntry;
+using wire::EntitySnapshot;
+using wire::MobEntry;
+using wire::OtherEntity;
+using wire::WorldPos;
 
 std::optional<EntitySnapshot> rpc_mobsnap();
 std::optional<CharacterId> rpc_whoami();

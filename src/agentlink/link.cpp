@@ -22,7 +22,7 @@
 
 #include "agentlink/agentlink.h"
 #include "agentlink/link_internal.h"
-#include "agentlink/wire.h"
+#include "wire/wire.h"
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/threads.h"

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "agentlink/agentlink.h"
-#include "agentlink/wire.h"
+#include "wire/wire.h"
 #include "base/clock.h"
 
 namespace corvel::agentlink {

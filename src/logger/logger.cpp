@@ -13,7 +13,7 @@
 #include "base/text.h"
 #include "config/config.h"
 #include "logger/logger_internal.h"
-#include "package/speak.h"
+#include "speak/speak.h"
 #include "root/root.h"
 
 namespace corvel::logger {
@@ -252,7 +252,7 @@ void emit(std::string_view tag, std::string_view message, const Speak& speak) {
 
     if (speak.also_speak) {
         try {
-            package::speak(speak.speak_text ? std::string_view(*speak.speak_text) : lines.front());
+            speak::speak(speak.speak_text ? std::string_view(*speak.speak_text) : lines.front());
         } catch (const std::exception&) {
             // A failed spoken copy never reaches the caller.
         }

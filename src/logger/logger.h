@@ -41,6 +41,10 @@ bool log_changed(std::string_view tag, std::string_view message, std::string_vie
                  double gap = 60.0, Level level = INFO);
 
 void flush(std::string_view reason = {});
+
+// Makes the logger the sink of quiet background errors (base/quiet.h): an INFO line
+// "<step> failed: <error>" under the step's tag, at most once per tag and step a minute.
+void install_hooks();
 std::string summary(int top = 8);
 void reset();
 

@@ -15,7 +15,7 @@
 #include "logger/logger.h"
 #include "navigation/position.h"
 #include "navigation/hooks.h"
-#include "package/speak.h"
+#include "speak/speak.h"
 #include "shared_state/shared_state.h"
 #include "speech/dispatch.h"
 #include "speech/waiters.h"
@@ -124,7 +124,7 @@ bool verify_position_readable(int tries, double settle) {
     }
     if (!current_map().empty()) return true;
     try {
-        package::speak(
+        speak::speak(
             "Warning. I cannot read your position, so I cannot walk. Check that N V D A and the Vellmark add-on are "
             "running, and that the game announces your coordinates when you press E. Fix that, then start again.");
     } catch (const std::exception&) {

@@ -64,7 +64,8 @@ std::string get_char_name() {
     return m ? m->group(1) : std::string();
 }
 
-CharInfo get_char_info() {
+namespace {
+CharInfo read_char_info() {
     CharInfo info;
     if (auto m = speech::query(CHAR_PANEL_KEY, panel_pattern(), CHAR_PANEL_TIMEOUT))
         if (auto panel = panel_from(*m)) info = *panel;
@@ -82,5 +83,8 @@ CharInfo get_char_info() {
     keyboard::keypress("esc");
     return info;
 }
+}  // namespace
+
+CORVEL_HOOK(get_char_info_hook, CharInfo(), &read_char_info)
 
 }  // namespace corvel::package

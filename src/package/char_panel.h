@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/hook.h"
+
 namespace corvel::package {
 
 // Every field is optional: the first seven come from one panel line (all or none), the last two
@@ -45,7 +47,9 @@ std::optional<std::pair<int64_t, int64_t>> parse_load_row(std::string_view line)
 
 // The character's name, "" when the panel line is not heard within 3 s. Closes the panel.
 std::string get_char_name();
-// The panel's figures; always a record, empty when nothing was heard. Closes the panel.
-CharInfo get_char_info();
+// The panel's figures; always a record, empty when nothing was heard. Closes the panel. Answers
+// through get_char_info_hook() (fallback: the body), so a test replaces the panel here.
+Hook<CharInfo()>& get_char_info_hook();
+inline CharInfo get_char_info() { return get_char_info_hook()(); }
 
 }  // namespace corvel::package

@@ -4,13 +4,14 @@
 #include <mutex>
 #include <string>
 
+#include "actions/session.h"
 #include "agentlink/agentlink.h"
 #include "base/clock.h"
 #include "base/errors.h"
 #include "logger/logger.h"
 #include "package/pump.h"
 #include "package/run_control.h"
-#include "package/run_services.h"
+#include "process/process.h"
 #include "shared_state/shared_state.h"
 #include "window/window.h"
 
@@ -45,11 +46,11 @@ double arm_ladder() {
 // The one relaunch of the outage, when the game process has vanished.
 void relaunch_if_gone() {
     guarded([] {
-        if (services::game_process_alive()) return;
-        if (services::restart_enabled()) {
+        if (process::game_process_alive()) return;
+        if (process::restart_enabled()) {
             say("the game PROCESS is gone, not just disconnected \u2014 relaunching it",
                 "The game has closed. Restarting it now.");
-            services::restart_now();
+            process::restart_now();
         } else {
             say("the game PROCESS is gone and auto_restart is off \u2014 the bot cannot recover on its own",
                 "The game has closed. I cannot restart it. Please start the game.");
@@ -74,14 +75,20 @@ bool position_says_back() {
     return back;
 }
 
+// The supervisor's login routine, or the login walk itself when none was handed over.
+bool run_login_callback() {
+    const process::LoginCallback login = process::login_callback();
+    return login ? login() : actions::login_to_game();
+}
+
 // A claimed login slot: drives the login walk unless the game is gone, the computer is offline or
 // another thread's walk holds the login lock.
 void login_slot(double now) {
     bool drive = false;
-    guarded([&drive] { drive = services::game_process_alive(); });
+    guarded([&drive] { drive = process::game_process_alive(); });
     if (drive) {
         guarded([&drive, now] {
-            if (services::host_internet_up()) return;
+            if (process::host_internet_up()) return;
             drive = false;
             if (dc_claim("offline", now, DC_OFFLINE_SAY_EVERY))
                 say("this computer has no internet \u2014 not driving the login walk (it cannot work, and it presses "
@@ -99,7 +106,7 @@ void login_slot(double now) {
     try {
         say("game process is ALIVE but still on the login screen \u2014 driving the login walk", "Logging back in now.");
         guarded([] { window::focus_game(); });
-        if (services::run_login_callback()) {
+        if (run_login_callback()) {
             shared_state::game_disconnected.clear();
             say("login walk succeeded \u2014 back in the world", "Back in the world.");
         }

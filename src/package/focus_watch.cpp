@@ -14,9 +14,9 @@
 #include "logger/logger.h"
 #include "package/pump.h"
 #include "package/run_control.h"
-#include "package/run_services.h"
 #include "platform/platform.h"
 #include "shared_state/shared_state.h"
+#include "stats/stats.h"
 #include "window/window.h"
 
 namespace corvel::package {
@@ -133,10 +133,10 @@ bool hold_until_focused() {
             if (window::session_locked()) {
                 locked = true;
                 log_locked_once();
-                guarded([] { services::stats_note_locked(true); });
+                guarded([] { stats::note_locked(true); });
                 pump::sleep(LOCKED_STEP);
             } else {
-                guarded([] { services::stats_note_locked(false); });
+                guarded([] { stats::note_locked(false); });
             }
         });
         if (locked) continue;

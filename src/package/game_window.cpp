@@ -4,7 +4,6 @@
 
 #include "base/clock.h"
 #include "base/errors.h"
-#include "base/test_seams.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "logger/logger.h"
@@ -15,21 +14,6 @@
 namespace corvel::package {
 
 namespace {
-
-TestSeams<testing::GameWindowOverrides>& seams() {
-    static auto& s = *new TestSeams<testing::GameWindowOverrides>;
-    return s;
-}
-
-bool focus(int retries, double retry_delay) {
-    if (auto f = seams().get(&testing::GameWindowOverrides::focus_game)) return f(retries, retry_delay);
-    return window::focus_game(std::nullopt, retries, retry_delay);
-}
-
-CharInfo read_char_info() {
-    if (auto f = seams().get(&testing::GameWindowOverrides::get_char_info)) return f();
-    return get_char_info();
-}
 
 std::string folded(std::string_view s) { return text::lower(text::strip(s)); }
 
@@ -150,7 +134,7 @@ std::string character_type() {
 }
 
 void open_game_window(bool check_attack_mode) {
-    if (!focus(15, 1.0)) {
+    if (!window::focus_game(std::nullopt, 15, 1.0)) {
         if (window::find_game_window() == 0) throw RuntimeError(NO_GAME_WINDOW_MESSAGE);
         logger::log("corvel",
                     "the game window is open but Windows would not bring it to the front \u2014 something else "
@@ -159,7 +143,7 @@ void open_game_window(bool check_attack_mode) {
     }
 
     try {
-        const CharInfo info = read_char_info();
+        const CharInfo info = get_char_info();
         const std::string cls = folded(info.cls.value_or(""));
         if (!cls.empty()) {
             check_class(cls);
@@ -177,15 +161,8 @@ void open_game_window(bool check_attack_mode) {
     } catch (const std::exception& e) {
         logger::log("settings", std::string("F1 options check errored (continuing): ") + e.what());
     }
-    focus(10, 0.25);
+    window::focus_game(std::nullopt, 10, 0.25);
     set_startup_focus_grace_until(clock::monotonic() + OPTIONS_GRACE_AFTER_SEC);
 }
-
-namespace testing {
-void install_game_window(GameWindowOverrides o) {
-    const bool any = static_cast<bool>(o.focus_game) || static_cast<bool>(o.get_char_info);
-    seams().install(std::move(o), any);
-}
-}  // namespace testing
 
 }  // namespace corvel::package

@@ -1,7 +1,6 @@
 #pragma once
 // open_game_window: the game in front, the class check against the settings, the special-tag
 // warning and the start-up game-options check; and the class-archetype helpers start uses too.
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,14 +28,5 @@ std::string norm_class(std::string_view name);
 std::string character_type();
 // RuntimeError "Could not find the game window." when there is no game window.
 void open_game_window(bool check_attack_mode = true);
-
-namespace testing {
-struct GameWindowOverrides {
-    std::function<bool(int retries, double retry_delay)> focus_game;  // window::focus_game
-    std::function<CharInfo()> get_char_info;
-};
-// Installs `o` until the next call; install_game_window({}) puts the real calls back.
-void install_game_window(GameWindowOverrides o);
-}  // namespace testing
 
 }  // namespace corvel::package

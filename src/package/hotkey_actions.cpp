@@ -8,14 +8,15 @@
 #include "agentlink/agentlink.h"
 #include "base/errors.h"
 #include "config/config.h"
+#include "health/health.h"
 #include "keyboard/keyboard.h"
 #include "logger/logger.h"
 #include "navigation/position.h"
 #include "package/pump.h"
 #include "package/run_control.h"
-#include "package/run_services.h"
-#include "package/speak.h"
+#include "speak/speak.h"
 #include "speech/filter.h"
+#include "stats/stats.h"
 
 namespace corvel::package {
 
@@ -43,7 +44,7 @@ void add_field(std::vector<std::string>& fields, Fn&& fn) {
 }  // namespace
 
 void hotkey_stop() {
-    speak("Stopping the bot.");
+    speak::speak("Stopping the bot.");
     logger::log("bg", "stop hotkey pressed \u2014 stopping the run");
     stop();
 }
@@ -53,21 +54,21 @@ void hotkey_pause() {
     const std::string value = paused ? "False" : "True";
     config::set("game_paused", value);
     // Pausing says nothing here: the pump announces the pause when it next runs.
-    if (paused) speak("Resuming.");
+    if (paused) speak::speak("Resuming.");
     logger::log("bg", "pause hotkey pressed \u2014 game_paused=" + value);
 }
 
 std::string status_line() {
     std::vector<std::string> fields;
     add_field(fields, [] {
-        const auto k = services::stats_kills();
+        const auto k = stats::kills();
         return k ? std::to_string(*k) + " kills" : std::string();
     });
     add_field(fields, [] {
         const std::string map = navigation::current_map();
         return map.empty() ? map : "on " + map;
     });
-    add_field(fields, [] { return "health " + std::to_string(services::health_hp_current()); });
+    add_field(fields, [] { return "health " + std::to_string(health::hp_current()); });
     fields.push_back(pump::user_paused() ? "paused" : "running");
     fields.push_back(background_mode() ? "background" : "foreground");
     std::string line;
@@ -78,20 +79,20 @@ std::string status_line() {
 void hotkey_status() {
     std::string summary;
     try {
-        summary = services::stats_speak_summary();
+        summary = stats::speak_summary();
     } catch (const std::exception&) {
         summary.clear();
     }
-    speak(summary.empty() ? status_line() : summary);
+    speak::speak(summary.empty() ? status_line() : summary);
 }
 
 void toggle_game_speech() {
     try {
         const bool muted = speech::is_muted();
         if (speech::set_muted(!muted)) {
-            speak(muted ? "Game speech on." : "Game speech muted.");
+            speak::speak(muted ? "Game speech on." : "Game speech muted.");
         } else {
-            speak("Could not change the game speech. Is the game running?");
+            speak::speak("Could not change the game speech. Is the game running?");
         }
     } catch (const std::exception&) {
         const ErrorDescription d = describe_current();

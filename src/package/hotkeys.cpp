@@ -13,7 +13,6 @@
 #include "package/hotkey_actions.h"
 #include "package/pump.h"
 #include "package/run_control.h"
-#include "package/speak.h"
 #include "platform/platform.h"
 
 namespace corvel::package {

@@ -11,7 +11,7 @@
 #include "logger/logger.h"
 #include "package/game_window.h"
 #include "package/pump.h"
-#include "package/run_services.h"
+#include "procs/procs.h"
 #include "shared_state/shared_state.h"
 #include "speech/dispatch.h"
 #include "speech/filter.h"
@@ -220,7 +220,7 @@ void ensure_follow_attack_hotkey_mode() {
     const std::string archetype = character_type();
     std::set<std::string> tags;
     try {
-        tags = services::procs_configured_names();
+        tags = procs::configured_names();
     } catch (const std::exception&) {
         tags.clear();
     }

@@ -132,6 +132,8 @@ public:
 
     // ---- power (kernel32) ------------------------------------------------------------------------
     virtual std::optional<PowerStatus> power_status() = 0;  // GetSystemPowerStatus; nullopt: failed
+    // SetThreadExecutionState(flags) on the calling thread: the previous state, 0 when refused.
+    virtual std::uint32_t set_thread_execution_state(std::uint32_t flags) = 0;
 
     // ---- room for the services later subsystems use; "not available" until they are built ------
     // The screen reader's controller library (nvdaController_speakText); false: not delivered.

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cstring>
 
-#include "agentlink/wire.h"
 #include "net/socket.h"
+#include "wire/wire.h"
 
 namespace corvel::platform {
 
@@ -55,10 +55,12 @@ std::string hwnd_arg(Hwnd h) { return std::to_string(h); }
 
 }  // namespace
 
+CORVEL_HOOK(agent_endpoint_hook, HostPort(), [] { return HostPort(wire::AGENT_HOST, wire::AGENT_PORT); })
+
 std::shared_ptr<Platform> make_machine_platform() { return std::make_shared<StandInPlatform>(); }
 
 StandInPlatform::StandInPlatform(Endpoint endpoint) : endpoint_(std::move(endpoint)) {
-    if (!endpoint_) endpoint_ = [] { return agentlink::endpoint(); };
+    if (!endpoint_) endpoint_ = [] { return agent_endpoint_hook()(); };
 }
 
 StandInPlatform::~StandInPlatform() = default;
@@ -91,7 +93,7 @@ bool StandInPlatform::connect_locked(const std::pair<std::string, int>& ep) {
     return true;
 }
 
-std::optional<std::string> StandInPlatform::ask(std::string_view command, const std::vector<agentlink::Arg>& args) {
+std::optional<std::string> StandInPlatform::ask(std::string_view command, const std::vector<wire::Arg>& args) {
     auto ep = endpoint_();
     std::lock_guard g(mu_);
     reachable_ = false;
@@ -103,7 +105,7 @@ std::optional<std::string> StandInPlatform::ask(std::string_view command, const 
         }
         const std::uint64_t id = ++next_id_;
         const std::string id_text = std::to_string(id);
-        if (sock_->send_all(agentlink::wire::request_line(id, command, args)) != net::IoStatus::ok) {
+        if (sock_->send_all(wire::request_line(id, command, args)) != net::IoStatus::ok) {
             drop_locked();
             if (fresh) return std::nullopt;
             continue;  // a connection the world closed since the last request: one fresh try
@@ -117,9 +119,9 @@ std::optional<std::string> StandInPlatform::ask(std::string_view command, const 
                 break;
             }
             got_any = true;
-            auto v = agentlink::wire::classify_reply(line, id_text);
-            if (v.kind == agentlink::wire::ReplyVerdict::skip) continue;
-            if (v.kind == agentlink::wire::ReplyVerdict::failure) return std::nullopt;
+            auto v = wire::classify_reply(line, id_text);
+            if (v.kind == wire::ReplyVerdict::skip) continue;
+            if (v.kind == wire::ReplyVerdict::failure) return std::nullopt;
             reachable_ = true;
             return std::move(v.text);
         }
@@ -239,7 +241,7 @@ std::string StandInPlatform::process_image_name(Pid pid) {
 
 unsigned StandInPlatform::send_input(const std::vector<KeyInput>& events) {
     if (events.empty()) return 0;
-    std::vector<agentlink::Arg> args;
+    std::vector<wire::Arg> args;
     args.reserve(events.size() * 3);
     for (const KeyInput& e : events) {
         args.emplace_back(static_cast<long long>(e.vk));
@@ -390,6 +392,9 @@ InputDesktop StandInPlatform::input_desktop() {
     if (r->starts_with("NAME ")) d.name = r->substr(5);
     return d;
 }
+
+// No Windows power service here: the request is refused.
+std::uint32_t StandInPlatform::set_thread_execution_state(std::uint32_t) { return 0; }
 
 std::optional<PowerStatus> StandInPlatform::power_status() {
     auto r = ask("power");

@@ -21,8 +21,9 @@
 #include <utility>
 #include <vector>
 
-#include "agentlink/agentlink.h"
+#include "base/hook.h"
 #include "platform/platform.h"
+#include "wire/types.h"
 
 namespace corvel::net {
 class TcpSocket;
@@ -34,10 +35,15 @@ namespace corvel::platform {
 inline constexpr Hwnd PLAIN_DESKTOP_WINDOW = 0x10010;
 inline constexpr Pid PLAIN_DESKTOP_PID = 1000;
 
+// Where the agent (and with it the practice world's desktop) listens. The agent link installs its own
+// endpoint (the settings agent_host / agent_port) when it loads. Fallback: the agent's default address.
+using HostPort = std::pair<std::string, int>;
+Hook<HostPort()>& agent_endpoint_hook();
+
 class StandInPlatform final : public Platform {
 public:
     using Endpoint = std::function<std::pair<std::string, int>()>;
-    // endpoint: where the world listens; nullptr reads agent_host / agent_port from the settings.
+    // endpoint: where the world listens; nullptr asks agent_endpoint_hook() at every attempt.
     explicit StandInPlatform(Endpoint endpoint = nullptr);
     ~StandInPlatform() override;
 
@@ -78,6 +84,7 @@ public:
     SessionInfo session_info() override;
     InputDesktop input_desktop() override;
     std::optional<PowerStatus> power_status() override;
+    std::uint32_t set_thread_execution_state(std::uint32_t flags) override;
 
     bool speak_text(std::string_view text) override;
     bool play_sound(const std::filesystem::path& wav, unsigned flags) override;
@@ -86,7 +93,7 @@ public:
     // Whether the latest request reached a world (false: the plain desktop answered).
     bool world_reachable();
     // One request on the desktop channel: the OK payload, nullopt when no world answered.
-    std::optional<std::string> ask(std::string_view command, const std::vector<agentlink::Arg>& args = {});
+    std::optional<std::string> ask(std::string_view command, const std::vector<wire::Arg>& args = {});
 
 private:
     bool connect_locked(const std::pair<std::string, int>& ep);

@@ -13,7 +13,6 @@
 #include <mutex>
 #include <system_error>
 
-#include "actions/session_identity.h"
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/regex.h"
@@ -258,6 +257,8 @@ fs::path build(std::string_view description, const std::optional<fs::path>& dest
     return target;
 }
 
+CORVEL_HOOK(char_identity_hook, CharIdentity(), [] { return CharIdentity{}; })
+
 SendResult send(std::string_view description) {
     SendResult r;
     fs::path bundle;
@@ -270,7 +271,7 @@ SendResult send(std::string_view description) {
     }
     std::string char_id;
     try {
-        char_id = actions::read_char_id_via_injector().id.value_or("");
+        char_id = char_identity_hook()().second.value_or("");
     } catch (const std::exception&) {
         char_id.clear();
     }

@@ -10,11 +10,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "base/hook.h"
 
 namespace corvel::report {
 
 namespace fs = std::filesystem;
+
+// Who is logged in, as (name, id), each none when unknown; send() uses the id. Session life installs
+// its agent reader when it loads. Fallback: (none, none), nothing below session life can tell.
+using CharIdentity = std::pair<std::optional<std::string>, std::optional<std::string>>;
+Hook<CharIdentity()>& char_identity_hook();
 
 // <root>/cache/report.zip
 fs::path default_path();

@@ -16,7 +16,6 @@
 #include "logger/logger.h"
 #include "root/root.h"
 #include "session_log/console_tee.h"
-#include "stats/stats.h"
 #include "version/version.h"
 
 namespace corvel::session_log {
@@ -295,10 +294,12 @@ void speech_line(std::string_view text) {
     }
 }
 
+CORVEL_HOOK(end_stats_hook, void(), [] {})
+
 void atexit_close() {
     State& s = state();
     try {
-        stats::stop();
+        end_stats_hook()();
     } catch (...) {
     }
     detail::close_out_logger();

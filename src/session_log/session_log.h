@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/hook.h"
 #include "base/sync.h"
 
 namespace corvel::session_log {
@@ -52,6 +53,10 @@ void speech_line(std::string_view text);
 // The exit routine: stops the run statistics, writes the logger's tail and closes an unfinished run
 // with "(process exit)". After a normal end() it finds nothing to do.
 void atexit_close();
+
+// What the exit routine calls to end the run statistics (so an unfinished run still gets its final
+// line). The statistics install it when they load. Fallback: nothing, no statistics to end.
+Hook<void()>& end_stats_hook();
 
 // Builds the console tees around the host's output streams and puts them in place; returns them
 // (standard output first), or an empty list when that failed, so the next begin tries again.

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "session_log/session_log.h"
+
 namespace corvel::stats {
 
 namespace {
@@ -17,5 +19,7 @@ void stop() {
 }
 
 bool running() { return g_running.load(); }
+
+void install_hooks() { session_log::end_stats_hook().set([] { stop(); }); }
 
 }  // namespace corvel::stats

@@ -84,8 +84,7 @@ bool is_game_focused(const Hint& title_hint) {
 }
 
 namespace {
-
-bool focus_game_now(const Hint& title_hint, int retries, double retry_delay) {
+bool focus_the_game(const Hint& title_hint, int retries, double retry_delay) {
     platform::Platform& os = platform::get();
     for (int look = 0; look < retries; ++look) {
         const Hwnd hwnd = find_game_window(title_hint);
@@ -103,16 +102,9 @@ bool focus_game_now(const Hint& title_hint, int retries, double retry_delay) {
     }
     return false;
 }
-
 }  // namespace
 
-CORVEL_HOOK(focus_game_hook, bool(const Hint&, int, double), [](const Hint& title_hint, int retries, double retry_delay) {
-    return focus_game_now(title_hint, retries, retry_delay);
-})
-
-bool focus_game(const Hint& title_hint, int retries, double retry_delay) {
-    return focus_game_hook()(title_hint, retries, retry_delay);
-}
+CORVEL_HOOK(focus_game_hook, bool(const Hint&, int, double), &focus_the_game)
 
 bool is_game_running(const Hint& title_hint) { return find_game_window(title_hint) != 0; }
 

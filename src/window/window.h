@@ -40,9 +40,12 @@ struct ListedWindow {
 using Hint = std::optional<std::string>;  // none or "" : GAME_TITLE_HINTS
 
 Hwnd find_game_window(const Hint& title_hint = std::nullopt);
-bool focus_game(const Hint& title_hint = std::nullopt, int retries = 10, double retry_delay = 1.0);
-// Tests: focus_game goes through this hook; its fallback is the real body.
+// Brings the game window to the front (up to `retries` looks for it, `retry_delay` apart); true when
+// it is focused. Answers through focus_game_hook() (fallback: the body), so a test replaces it here.
 Hook<bool(const Hint& title_hint, int retries, double retry_delay)>& focus_game_hook();
+inline bool focus_game(const Hint& title_hint = std::nullopt, int retries = 10, double retry_delay = 1.0) {
+    return focus_game_hook()(title_hint, retries, retry_delay);
+}
 bool is_game_focused(const Hint& title_hint = std::nullopt);
 bool is_game_running(const Hint& title_hint = std::nullopt);
 // RuntimeError "Game window not found. Make sure Vellmark is running." when there is none.

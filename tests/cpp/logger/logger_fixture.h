@@ -21,7 +21,7 @@
 #include "config/config.h"
 #include "logger/logger.h"
 #include "logger/logger_internal.h"
-#include "../package/fake_speech.h"
+#include "../speak/fake_speech.h"
 
 namespace corvel::testing {
 
@@ -81,7 +81,7 @@ protected:
         logger::reset();
         config::store().replace(saved_settings_);
         logger::internal::set_settings_probe_for_tests(nullptr);
-        package::set_speech_library_for_tests(nullptr);
+        speak::set_speech_library_for_tests(nullptr);
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }

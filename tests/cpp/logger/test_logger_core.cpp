@@ -291,7 +291,7 @@ TEST_F(LoggerCore, SpokenCopyIsTheFirstLineOrTheGivenText) {
 }
 
 TEST_F(LoggerCore, FallbackSpeechGoesToTheConsoleOnly) {
-    package::set_speech_library_for_tests(std::make_shared<FakeSpeechLibrary>());  // nothing found
+    speak::set_speech_library_for_tests(std::make_shared<FakeSpeechLibrary>());  // nothing found
     logger::log("stats", "Bot stopped.", {.also_speak = true});
     const auto lines = console_lines();
     ASSERT_GE(lines.size(), 3u);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../package/fake_speech.h"
+#include "../speak/fake_speech.h"
 #include "base/clock.h"
 #include "base/regex.h"
 #include "gamepos/gamepos.h"
@@ -111,7 +111,7 @@ protected:
 
     void TearDown() override {
         seams_.restore_all();
-        package::set_speech_library_for_tests(nullptr);
+        speak::set_speech_library_for_tests(nullptr);
         nav::reset_state();
         nav::detail::reset_process_state_for_tests();
         NavTest::TearDown();

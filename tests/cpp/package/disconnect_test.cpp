@@ -21,16 +21,57 @@
 #include "package/disconnect.h"
 #include "package/pump.h"
 #include "package/run_control.h"
-#include "package/run_services.h"
+#include "process/process.h"
 #include "shared_state/shared_state.h"
+#include "stats/stats.h"
 
 namespace pk = corvel::package;
 namespace ss = corvel::shared_state;
-namespace svc = corvel::package::services;
 using corvel::testing::FakeAgent;
 using corvel::testing::FakePlatformScope;
 
 namespace {
+
+// What the ladder asks of process supervision and the statistics; empty members keep the provider's own.
+struct Providers {
+    std::function<bool()> game_process_alive;
+    std::function<bool()> restart_enabled;
+    std::function<void()> restart_now;
+    std::function<bool()> host_internet_up;
+    std::function<bool()> run_login_callback;
+    std::function<void(bool)> stats_note_paused;
+};
+
+// The providers replaced at their own seams for one scope.
+struct ProvidersInstalled {
+    struct LoginCallback {
+        explicit LoginCallback(std::function<bool()> f) { corvel::process::set_login_callback(std::move(f)); }
+        ~LoginCallback() { corvel::process::set_login_callback(nullptr); }
+    };
+    corvel::Hook<bool()>::Installation alive, enabled, restart;
+    corvel::Hook<bool(double)>::Installation internet;
+    corvel::Hook<void(bool)>::Installation paused;
+    LoginCallback login;
+};
+
+ProvidersInstalled install(const Providers& p) {
+    namespace pr = corvel::process;
+    auto restart = p.restart_now;
+    auto internet = p.host_internet_up;
+    return {pr::game_process_alive_hook().install(p.game_process_alive),
+            pr::restart_enabled_hook().install(p.restart_enabled),
+            pr::restart_now_hook().install(restart ? std::function<bool()>([restart] {
+                restart();
+                return false;
+            })
+                                                   : nullptr),
+            pr::host_internet_up_hook().install(internet ? std::function<bool(double)>([internet](double) {
+                return internet();
+            })
+                                                         : nullptr),
+            corvel::stats::note_paused_hook().install(p.stats_note_paused),
+            ProvidersInstalled::LoginCallback(p.run_login_callback)};
+}
 
 class Ladder : public corvel::testing::LoggerTest {
 protected:
@@ -61,7 +102,6 @@ protected:
     }
     void TearDown() override {
         pk::pump::set_sleep_for_tests(nullptr);
-        svc::testing::install({});
         ss::game_disconnected.clear();
         ss::login_in_progress.clear();
         pk::dc_reset();
@@ -107,7 +147,7 @@ protected:
         until_ = until;
         last_ = {};
         participants_ = threads;
-        svc::testing::install(svc_);
+        const auto providers = install(svc_);
         ss::game_disconnected.set();
         std::vector<std::thread> parked;
         for (int i = 0; i < threads; ++i)
@@ -141,7 +181,7 @@ protected:
     bool console_has(const std::string& piece) { return console_.text().find(piece) != std::string::npos; }
 
     FakePlatformScope os_;
-    svc::testing::Overrides svc_;
+    Providers svc_;
     std::mutex mu_;
     std::condition_variable cv_;
     long round_ = 0;
@@ -265,7 +305,7 @@ TEST_F(Ladder, MenuPauseSharesAreHandedBackWhileParkedAndTakenBackAfter) {
     std::atomic<bool> free_while_parked{false};
     on_step_ = [&free_while_parked](double) { free_while_parked = !ss::pause_background.is_set(); };
     until_ = 5.0;
-    svc::testing::install(svc_);
+    const auto providers = install(svc_);
     ss::game_disconnected.set();
     pk::check_abort();
     EXPECT_TRUE(free_while_parked);
@@ -279,7 +319,7 @@ TEST_F(Ladder, AbortWhileParkedRaisesAndLeavesTheLadderArmed) {
         if (t >= 10.0) pk::set_abort_flag(true);
     };
     until_ = 1e9;
-    svc::testing::install(svc_);
+    const auto providers = install(svc_);
     ss::game_disconnected.set();
     EXPECT_THROW(pk::check_abort(), corvel::ScriptExit);
     EXPECT_NE(pk::dc_state().since, 0.0);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,14 +22,13 @@
 #include "package/focus_watch.h"
 #include "package/pump.h"
 #include "package/run_control.h"
-#include "package/run_services.h"
 #include "platform/platform.h"
 #include "shared_state/shared_state.h"
+#include "stats/stats.h"
 #include "window/window.h"
 
 namespace pk = corvel::package;
 namespace ss = corvel::shared_state;
-namespace svc = corvel::package::services;
 using corvel::platform::Hwnd;
 
 namespace {
@@ -68,15 +68,14 @@ protected:
         ss::login_in_progress.clear();
         ss::suppress_focus_pause.set();
         pk::reset_pause_announcement();
-        svc::testing::Overrides o;
-        o.stats_note_paused = [this](bool on) { paused_ = on; };
-        o.stats_note_locked = [this](bool on) { locked_notes_ += on; };
-        svc::testing::install(o);
+        paused_seam_.emplace(corvel::stats::note_paused_hook().install([this](bool on) { paused_ = on; }));
+        locked_seam_.emplace(corvel::stats::note_locked_hook().install([this](bool on) { locked_notes_ += on; }));
         pk::pump::set_sleep_for_tests([this](double s) { step(s); });
     }
     void TearDown() override {
         pk::pump::set_sleep_for_tests(nullptr);
-        svc::testing::install({});
+        locked_seam_.reset();
+        paused_seam_.reset();
         pk::set_background_mode(false);
         pk::set_focus_state({});
         // alarm threads of this test finish before the platform goes
@@ -147,6 +146,7 @@ protected:
     std::function<void(double)> on_step_;
     std::atomic<bool> paused_{false};
     std::atomic<int> locked_notes_{0};
+    std::optional<corvel::Hook<void(bool)>::Installation> paused_seam_, locked_seam_;
 };
 
 TEST_F(FocusWatch, ShortLossIsOnePauseAndOneResumeWithoutNagOrRefocus) {

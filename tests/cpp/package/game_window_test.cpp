@@ -1,6 +1,7 @@
 // open_game_window's focus and class checks, and the class-archetype helpers.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "package/char_panel.h"
 #include "package/game_window.h"
 #include "package/run_control.h"
+#include "window/window.h"
 #include "../logger/logger_fixture.h"
 #include "../platform/fake_platform.h"
 
@@ -94,19 +96,23 @@ protected:
         });
     }
     void TearDown() override {
-        pk::testing::install_game_window({});
+        panel_.reset();
+        focus_.reset();
         pk::set_startup_focus_grace_until(0.0);
         LoggerTest::TearDown();
     }
     void install(bool focused, std::function<pk::CharInfo()> panel) {
-        pk::testing::GameWindowOverrides o;
-        o.focus_game = [this, focused](int retries, double delay) {
-            focus_calls.emplace_back(retries, delay);
-            return focused;
-        };
-        o.get_char_info = std::move(panel);
-        pk::testing::install_game_window(std::move(o));
+        focus_.reset();
+        panel_.reset();
+        focus_.emplace(corvel::window::focus_game_hook().install(
+            [this, focused](const corvel::window::Hint&, int retries, double delay) {
+                focus_calls.emplace_back(retries, delay);
+                return focused;
+            }));
+        panel_.emplace(pk::get_char_info_hook().install(std::move(panel)));
     }
+    std::optional<corvel::Hook<bool(const corvel::window::Hint&, int, double)>::Installation> focus_;
+    std::optional<corvel::Hook<pk::CharInfo()>::Installation> panel_;
     std::vector<std::string> tagged(const std::string& tag) {
         std::vector<std::string> out;
         for (const auto& l : console_lines())

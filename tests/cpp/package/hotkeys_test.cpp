@@ -14,12 +14,13 @@
 #include "base/text.h"
 #include "base/threads.h"
 #include "config/config.h"
+#include "health/health.h"
 #include "keyboard/keyboard.h"
 #include "package/hotkey_actions.h"
 #include "package/hotkeys.h"
 #include "package/pump.h"
 #include "package/run_control.h"
-#include "package/run_services.h"
+#include "stats/stats.h"
 #include "agentlink/agentlink.h"
 #include "../agentlink/fake_agent.h"
 #include "../logger/logger_fixture.h"
@@ -299,7 +300,6 @@ protected:
         pk::set_background_mode(false);
     }
     void TearDown() override {
-        pk::services::testing::install({});
         pk::set_background_mode(false);
         keyboard::set_background_mode(false);
         agentlink::stop();
@@ -348,11 +348,9 @@ TEST_F(Actions, StatusSpeaksTheSummaryOrComposesTheLine) {
     };
     for (const auto& c : cases) {
         const long long hp = c.hp;
-        pk::services::testing::Overrides o;
-        o.stats_speak_summary = c.summary;
-        o.stats_kills = c.kills;
-        o.health_hp_current = [hp] { return hp; };
-        pk::services::testing::install(o);
+        auto summary = stats::speak_summary_hook().install(c.summary);
+        auto kills = stats::kills_hook().install(c.kills);
+        auto hp_now = health::hp_current_hook().install([hp] { return hp; });
         config::set("game_paused", std::string(c.paused ? "True" : "False"));
         pk::set_background_mode(c.background);
         pk::hotkey_status();

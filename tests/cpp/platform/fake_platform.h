@@ -277,6 +277,7 @@ public:
         std::lock_guard g(mu);
         return power;
     }
+    std::uint32_t set_thread_execution_state(std::uint32_t) override { return 0; }
 };
 
 // Installs a fresh FakePlatform for its scope; the machine's own platform comes back afterwards.

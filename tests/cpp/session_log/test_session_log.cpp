@@ -134,6 +134,19 @@ TEST_F(SessionLog, EndWritesFootersWithClosingTimeAndClears) {
     EXPECT_EQ(files::read_bytes(*path), before);
 }
 
+TEST_F(SessionLog, ExitRoutineEndsTheRunStatisticsFirstEvenWithNothingOpen) {
+    std::vector<std::string> order;
+    auto stats = sl::end_stats_hook().install([&] {
+        order.push_back(sl::current_path() ? "statistics, run open" : "statistics, nothing open");
+    });
+    auto path = sl::begin("farm");
+    ASSERT_TRUE(path);
+    sl::atexit_close();
+    sl::atexit_close();
+    EXPECT_EQ(order, (std::vector<std::string>{"statistics, run open", "statistics, nothing open"}));
+    EXPECT_FALSE(sl::current_path());
+}
+
 TEST_F(SessionLog, EndWithoutBeginDoesNothing) {
     sl::end();
     sl::end();

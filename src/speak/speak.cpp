@@ -1,4 +1,4 @@
-#include "package/speak.h"
+#include "speak/speak.h"
 
 #include <atomic>
 #include <exception>
@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 #include "root/root.h"
 
-namespace corvel::package {
+namespace corvel::speak {
 
 namespace {
 
@@ -177,4 +177,4 @@ void set_speech_library_for_tests(std::shared_ptr<SpeechLibrary> library) {
     s.missing.store(false);
 }
 
-}  // namespace corvel::package
+}  // namespace corvel::speak

@@ -1,14 +1,31 @@
 #pragma once
 // The wire forms of the agent protocol as pure functions: token encoding, request lines, reply and
 // event lines, the READY line, and the reply texts of the state reads. No state, no I/O.
+//
+// It sits below everything that speaks the protocol: the agent link, and the stand-in platform that
+// asks the practice world's desktop over the same line format.
+//
+//   std::string line = wire::request_line(7, "sendtext", {"hello world", "0"});   // "7 sendtext hello+world 0\n"
+//   auto who = wire::parse_whoami(wire::dec("4711%02Ellen"));                    // {"4711", "Ellen"}
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "agentlink/agentlink.h"
+#include "wire/types.h"
 
-namespace corvel::agentlink::wire {
+namespace corvel::wire {
+
+// Where the agent listens unless the settings say otherwise.
+inline constexpr const char* AGENT_HOST = "127.0.0.1";
+inline constexpr int AGENT_PORT = 48930;
+
+// The token encoding of the wire (form encoding with "_.-~" unchanged) and its inverse; dec never
+// fails (bad UTF-8 becomes U+FFFD).
+std::string enc(std::string_view text);
+std::string enc(long long value);
+std::string dec(std::string_view token);
 
 // Bytes read as UTF-8, every invalid sequence replaced by U+FFFD (one per maximal invalid subpart,
 // as Python's "replace" does).
@@ -49,4 +66,4 @@ std::optional<long long> parse_mapid(std::string_view dump);
 // A snapshot field read as an integer (Python int(): sign, surrounding blanks, "_" between digits).
 std::optional<long long> parse_int_field(std::string_view field);
 
-}  // namespace corvel::agentlink::wire
+}  // namespace corvel::wire

@@ -3,7 +3,7 @@
 
 #include "../logger/logger_fixture.h"
 #include "fake_speech.h"
-#include "package/speak.h"
+#include "speak/speak.h"
 #include "root/root.h"
 
 namespace corvel::testing {
@@ -13,8 +13,8 @@ using Lines = std::vector<std::string>;
 
 class Speak : public ::testing::Test {
 protected:
-    void SetUp() override { package::set_speech_library_for_tests(lib_); }
-    void TearDown() override { package::set_speech_library_for_tests(nullptr); }
+    void SetUp() override { speak::set_speech_library_for_tests(lib_); }
+    void TearDown() override { speak::set_speech_library_for_tests(nullptr); }
 
     std::vector<std::string> console_lines() {
         auto lines = text::split(console_.text(), "\n");
@@ -22,7 +22,7 @@ protected:
         return lines;
     }
     static std::string root_text() { return root::bot_root().string(); }
-    static std::string preferred() { return package::preferred_library_name(); }
+    static std::string preferred() { return speak::preferred_library_name(); }
     static std::string other() {
         return preferred() == "nvdaControllerClient64.dll" ? "nvdaControllerClient32.dll" : "nvdaControllerClient64.dll";
     }
@@ -36,10 +36,10 @@ TEST_F(Speak, PreferredNameFollowsThePointerWidth) {
 }
 
 TEST_F(Speak, NoLibraryExplainsOnceThenPrintsEveryText) {
-    package::speak("first");
-    package::speak("second");
-    package::speak("");
-    EXPECT_TRUE(package::speech_missing());
+    speak::speak("first");
+    speak::speak("second");
+    speak::speak("");
+    EXPECT_TRUE(speak::speech_missing());
     EXPECT_EQ(console_lines(),
               (Lines{"[speak] CANNOT SPEAK \u2014 no usable " + preferred() +
                          " was found, so messages will only appear here in the log.",
@@ -59,20 +59,20 @@ TEST_F(Speak, NoLibraryExplainsOnceThenPrintsEveryText) {
 
 TEST_F(Speak, ALibraryInTheRootFolderSpeaksSilentlyAndIsKept) {
     lib_->present.insert(FakeSpeechLibrary::where(root::bot_root(), preferred()));
-    package::speak("Bot started.");
-    package::speak("Repair done.");
+    speak::speak("Bot started.");
+    speak::speak("Repair done.");
     EXPECT_EQ(lib_->spoken(), (Lines{"Bot started.", "Repair done."}));
     EXPECT_TRUE(console_lines().empty());
     EXPECT_EQ(lib_->record->exists_calls.size(), 4u);  // the second call touched no file
     EXPECT_EQ(lib_->record->loads.size(), 1u);
-    EXPECT_FALSE(package::speech_missing());
+    EXPECT_FALSE(speak::speech_missing());
 }
 
 TEST_F(Speak, FilesThatFailToLoadAreListedWithTheirErrorKind) {
     const std::string bad = FakeSpeechLibrary::where("C:\\Program Files\\NVDA", other());
     lib_->present.insert(bad);
     lib_->fail_load.insert(bad);
-    package::speak("hello");
+    speak::speak("hello");
     EXPECT_EQ(console_lines(),
               (Lines{"[speak] CANNOT SPEAK \u2014 no usable " + preferred() +
                          " was found, so messages will only appear here in the log.",
@@ -82,10 +82,10 @@ TEST_F(Speak, FilesThatFailToLoadAreListedWithTheirErrorKind) {
 
 TEST_F(Speak, ABrokenKeptLibraryWithNoWorkingReplacementFallsBack) {
     lib_->present.insert(FakeSpeechLibrary::where("C:\\Program Files\\NVDA", preferred()));
-    package::speak("one");
+    speak::speak("one");
     lib_->handles_fail = true;
-    package::speak("two");  // kept handle fails; the fresh one fails too: nothing usable
-    EXPECT_TRUE(package::speech_missing());
+    speak::speak("two");  // kept handle fails; the fresh one fails too: nothing usable
+    EXPECT_TRUE(speak::speech_missing());
     EXPECT_EQ(lib_->record->loads.size(), 2u);
     const auto lines = console_lines();
     ASSERT_FALSE(lines.empty());
@@ -95,19 +95,19 @@ TEST_F(Speak, ABrokenKeptLibraryWithNoWorkingReplacementFallsBack) {
 
 TEST_F(Speak, ABrokenKeptLibraryIsReplacedByAFreshLoadWithinTheCall) {
     lib_->present.insert(FakeSpeechLibrary::where("C:\\Program Files\\NVDA", preferred()));
-    package::speak("three");
+    speak::speak("three");
     lib_->failing_handles.insert(1);
-    package::speak("four");
+    speak::speak("four");
     EXPECT_EQ(lib_->spoken(), (Lines{"three", "four"}));
     EXPECT_EQ(lib_->record->loads.size(), 2u);
     EXPECT_TRUE(console_lines().empty());
-    EXPECT_FALSE(package::speech_missing());
+    EXPECT_FALSE(speak::speech_missing());
 }
 
 TEST_F(Speak, AFailingSearchIsReportedAsSetupFailure) {
     lib_->exists_throws = true;
-    package::speak("hi");
-    package::speak("again");
+    speak::speak("hi");
+    speak::speak("again");
     EXPECT_EQ(console_lines(), (Lines{"[speak] CANNOT SPEAK \u2014 speech setup failed: RuntimeError('no root')",
                                       "[speak] hi", "[speak] again"}));
 }

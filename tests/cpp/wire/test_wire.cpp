@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "agentlink/agentlink.h"
-#include "agentlink/wire.h"
+#include "wire/wire.h"
 
-namespace corvel::agentlink {
+namespace corvel::wire {
 namespace {
 
 using wire::ReplyVerdict;
@@ -336,4 +335,4 @@ TEST(StateReplies, MapidTakesTheFirstMatchingDumpLine) {
 }
 
 }  // namespace
-}  // namespace corvel::agentlink
+}  // namespace corvel::wire

@@ -1,4 +1,4 @@
-#include "agentlink/wire.h"
+#include "wire/wire.h"
 
 #include <array>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include "base/regex.h"
 #include "base/text.h"
 
-namespace corvel::agentlink::wire {
+namespace corvel::wire {
 
 namespace {
 
@@ -147,16 +147,13 @@ std::vector<std::string_view> split_blanks(std::string_view text) {
     }
 }
 
-}  // namespace corvel::agentlink::wire
-
-namespace corvel::agentlink {
 
 std::string enc(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size() + 8);
     for (unsigned char c : text) {
-        if (wire::kUnreserved[c]) {
+        if (kUnreserved[c]) {
             out.push_back(static_cast<char>(c));
         } else if (c == ' ') {
             out.push_back('+');
@@ -179,8 +176,8 @@ std::string dec(std::string_view token) {
         if (c == '+') {
             bytes.push_back(' ');
         } else if (c == '%' && i + 2 < token.size()) {
-            int hi = wire::hex_value(static_cast<unsigned char>(token[i + 1]));
-            int lo = wire::hex_value(static_cast<unsigned char>(token[i + 2]));
+            int hi = hex_value(static_cast<unsigned char>(token[i + 1]));
+            int lo = hex_value(static_cast<unsigned char>(token[i + 2]));
             if (hi >= 0 && lo >= 0) {
                 bytes.push_back(static_cast<char>(hi * 16 + lo));
                 i += 2;
@@ -191,12 +188,9 @@ std::string dec(std::string_view token) {
             bytes.push_back(static_cast<char>(c));
         }
     }
-    return wire::utf8_replace(bytes);
+    return utf8_replace(bytes);
 }
 
-}  // namespace corvel::agentlink
-
-namespace corvel::agentlink::wire {
 
 std::string request_line(std::uint64_t id, std::string_view method, const std::vector<Arg>& args) {
     std::string line = std::to_string(id);
@@ -369,4 +363,4 @@ std::optional<long long> parse_mapid(std::string_view dump) {
     return to_int(m->group(1));
 }
 
-}  // namespace corvel::agentlink::wire
+}  // namespace corvel::wire

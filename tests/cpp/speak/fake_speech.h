@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "package/speak.h"
+#include "speak/speak.h"
 
 namespace corvel::testing {
 
-class FakeSpeechLibrary : public package::SpeechLibrary {
+class FakeSpeechLibrary : public speak::SpeechLibrary {
 public:
     struct Record {
         std::mutex mu;
@@ -79,8 +79,8 @@ private:
 // A fake whose first search folder holds the preferred library, so every text is spoken.
 inline std::shared_ptr<FakeSpeechLibrary> install_speaking_fake() {
     auto lib = std::make_shared<FakeSpeechLibrary>();
-    lib->present.insert(FakeSpeechLibrary::where("C:\\Program Files (x86)\\NVDA", package::preferred_library_name()));
-    package::set_speech_library_for_tests(lib);
+    lib->present.insert(FakeSpeechLibrary::where("C:\\Program Files (x86)\\NVDA", speak::preferred_library_name()));
+    speak::set_speech_library_for_tests(lib);
     return lib;
 }
 

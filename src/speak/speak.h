@@ -3,7 +3,7 @@
 // "nvdaController_speakText"). The library is looked for once per process and kept; when none can be
 // used, the user is told once on the console and every text is printed as "[speak] <text>" instead.
 //
-//   package::speak("Repair done.");
+//   speak::speak("Repair done.");
 //
 // The platform's part (finding a file, loading a library, calling it) sits behind SpeechLibrary so
 // the search can run anywhere; without a platform loader no candidate loads and speech falls back to
@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvel::package {
+namespace corvel::speak {
 
 namespace fs = std::filesystem;
 
@@ -48,4 +48,4 @@ std::string preferred_library_name();
 // the platform's own library back.
 void set_speech_library_for_tests(std::shared_ptr<SpeechLibrary> library);
 
-}  // namespace corvel::package
+}  // namespace corvel::speak

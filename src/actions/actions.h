@@ -1,0 +1,16 @@
+#pragma once
+// The actions module: game menus, combat, items, restock, repair, chat and session life, one header
+// per area (actions/combat.h, actions/items.h, actions/repair.h, actions/chat.h, actions/session.h,
+// actions/session_identity.h, actions/menu_flags.h). This header holds what belongs to the module
+// as a whole.
+#include "base/sync.h"
+
+namespace corvel::actions {
+
+// Serialises the flows that drive the game's team menu and the character-panel read.
+Lock& team_lock();
+
+// Installs the actions' answers into the modules below (the problem report's identity reader).
+void install_hooks();
+
+}  // namespace corvel::actions

@@ -1,0 +1,16 @@
+#pragma once
+// Session life: the login walk and the per-run reset of the mount and zero-damage state.
+//
+//   if (!actions::login_to_game()) tell_user("Please log in by hand.");
+#include "actions/session_identity.h"
+
+namespace corvel::actions {
+
+// The login walk: drives the login and character-select screens, reading the newest game line before
+// every key and never typing into text boxes. True when a character is in the world at the end.
+bool login_to_game(double timeout = 45.0);
+
+// The zero-damage streak to 0 and the mount state back to not mounted, not verified, no failure.
+void reset_fusion_state();
+
+}  // namespace corvel::actions

@@ -1,0 +1,38 @@
+// Until the menu, combat, item, repair, chat and login flows exist: nothing is kept, so there is
+// nothing to reset, tune or arm, and there is no login walk (the user logs in by hand).
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "actions/chat.h"
+#include "actions/combat.h"
+#include "actions/items.h"
+#include "actions/repair.h"
+#include "actions/session.h"
+
+namespace corvel::actions {
+
+bool login_to_game(double) { return false; }
+void reset_fusion_state() {}
+
+void set_speed_attack(double) {}
+void set_attack_type(long long) {}
+void enable_melee() {}
+void ignore_mob(const std::vector<std::string>&) {}
+void enable_prof_skill() {}
+void reset_prof_skill_state() {}
+void reset_player_names() {}
+void watch_for_players() {}
+void reset_debuff_state() {}
+
+void reset_bag_load_state() {}
+void reset_hotkey_state() {}
+void reset_restock_state() {}
+
+void enable_repair(long long) {}
+
+void enable_auto_reply(const std::optional<std::string>&, const std::optional<std::string>&) {}
+void enable_gang_recruit(std::optional<double>) {}
+void enable_team_add() {}
+
+}  // namespace corvel::actions

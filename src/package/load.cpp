@@ -1,0 +1,32 @@
+#include "package/load.h"
+
+#include "actions/actions.h"
+#include "agentlink/agentlink.h"
+#include "keyboard/keyboard.h"
+#include "navigation/navigation.h"
+#include "speech/speech.h"
+#include "wall_recorder/wall_recorder.h"
+#include "logger/logger.h"
+#include "package/run_control.h"
+#include "process/process.h"
+#include "stats/stats.h"
+
+namespace corvel::package {
+
+void install_hooks() { install_pump(); }
+
+void load() {
+    // In the order of the layer table.
+    logger::install_hooks();
+    agentlink::install_hooks();
+    speech::install_hooks();
+    keyboard::install_hooks();
+    navigation::install_hooks();
+    wall_recorder::install_hooks();
+    actions::install_hooks();
+    process::install_hooks();
+    stats::install_hooks();
+    install_hooks();
+}
+
+}  // namespace corvel::package

@@ -1,0 +1,104 @@
+// The layer table of docs/DESIGN.md against the includes of src/, and the check itself on small trees.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../config/temp_dir.h"
+#include "include_check.h"
+
+namespace corvel::testing::layers {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST(Layers, SourceTreeKeepsToTheTableInDesign) {
+    const fs::path root = CORVEL_SOURCE_DIR;
+    const Lines table = parse_layer_table(read_file(root / "docs" / "DESIGN.md"));
+    ASSERT_GT(table.size(), 20u) << "no layer table under \"## Layers\" in docs/DESIGN.md";
+    EXPECT_EQ(table.front(), "base");
+    EXPECT_EQ(table.back(), "package");
+    const fs::path src = root / "src";
+    for (const auto& fault : check(table, tree_modules(src), scan_includes(src))) ADD_FAILURE() << fault;
+}
+
+TEST(Layers, TableIsTheFirstTableOfTheLayersSection) {
+    const std::string md =
+        "# notes\n\n| Path | What |\n|---|---|\n| `src/` | code |\n\n"
+        "## Layers\n\nLowest first.\n\n| Module | What it is |\n|:---|---|\n| `base` | helpers |\n"
+        "|  net  | sockets |\n| `wire` | the codec |\n\nAfter the table:\n\n| x | y |\n|---|---|\n| `late` | no |\n\n"
+        "## Build\n\n| `other` | no |\n";
+    EXPECT_EQ(parse_layer_table(md), (Lines{"base", "net", "wire"}));
+    EXPECT_EQ(parse_layer_table("## Layering\n| M |\n|---|\n| a |\n"), Lines{});
+}
+
+// A small tree written for one case, checked against the table.
+struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> files;  // path below src/, contents
+    Lines want;
+    std::vector<Allowed> allowed = {};
+    Lines table = {"base", "net", "logger", "package"};
+};
+
+TEST(Layers, CheckNamesEachFaultWithFileAndLine) {
+    const Case cases[] = {
+        {"down and own includes pass",
+         {{"logger/logger.h", "#pragma once\n#include \"base/errors.h\"\n#include <string>\n"},
+          {"logger/logger.cpp", "#include \"logger/logger.h\"\n#include \"net/socket.h\"\n#include \"local.h\"\n"},
+          {"base/errors.h", "#pragma once\n"},
+          {"net/socket.h", "#pragma once\n"},
+          {"version.cpp", "#include \"package/run.h\"\n"}},
+         {}},
+        {"an upward include, also one with blanks after the hash",
+         {{"logger/logger.cpp", "// logger\n#include \"base/errors.h\"\n#  include  \"package/speak.h\"\n"},
+          {"package/speak.h", "#pragma once\n"}},
+         {"src/logger/logger.cpp:3: logger includes package/speak.h, but package is above logger in the layer table"}},
+        {"commented-out and angle includes are not includes",
+         {{"base/a.h", "// #include \"package/x.h\"\n#include <package/x.h>\n"}, {"package/x.h", ""}},
+         {}},
+        {"a module missing from the table, including or included",
+         {{"net/socket.cpp", "#include \"stray/x.h\"\n"}, {"stray/x.h", "#include \"base/errors.h\"\n"}},
+         {"src/stray/: module stray is not in the layer table",
+          "src/net/socket.cpp:1: includes stray/x.h, and module stray is not in the layer table"}},
+        {"a tolerated upward pair passes, and so does the cycle it makes",
+         {{"net/socket.cpp", "#include \"logger/logger.h\"\n"}, {"logger/logger.h", "#include \"net/socket.h\"\n"},
+          {"net/socket.h", ""}},
+         {},
+         {{"net", "logger"}}},
+        {"an upward include joins a module cycle",
+         {{"net/socket.cpp", "#include \"logger/logger.h\"\n"}, {"logger/logger.h", "#include \"net/socket.h\"\n"},
+          {"net/socket.h", ""}},
+         {"src/net/socket.cpp:1: net includes logger/logger.h, but logger is above net in the layer table",
+          "src/logger/logger.h:1: includes net/socket.h, which joins the module cycle logger -> net -> logger",
+          "src/net/socket.cpp:1: includes logger/logger.h, which joins the module cycle net -> logger -> net"}},
+        {"headers of one module that include each other",
+         {{"net/a.h", "#pragma once\n#include \"net/b.h\"\n"}, {"net/b.h", "#pragma once\n\n#include \"net/a.h\"\n"}},
+         {"src/net/a.h:2: includes net/b.h, which joins the include cycle net/a.h -> net/b.h -> net/a.h",
+          "src/net/b.h:3: includes net/a.h, which joins the include cycle net/b.h -> net/a.h -> net/b.h"}},
+        {"a table that lists a module twice", {}, {"layer table: net is listed twice"}, {}, {"base", "net", "net"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (const auto& [path, text] : c.files) dir.write(fs::path("src") / path, text);
+        dir.mkdir("src");
+        const fs::path src = dir / "src";
+        Lines got = check(c.table, tree_modules(src), scan_includes(src), c.allowed);
+        std::sort(got.begin(), got.end());
+        Lines want = c.want;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);
+    }
+}
+
+}  // namespace
+}  // namespace corvel::testing::layers
