@@ -411,7 +411,10 @@ DESKTOP_COMMANDS: dict[str, Callable] = {}
 
 
 def _command(word: str):
+    """One handler per desktop command word: a second registration raises at import."""
     def register(fn):
+        if word in DESKTOP_COMMANDS:
+            raise ValueError(f"desktop command word {word!r} is already registered")
         DESKTOP_COMMANDS[word] = fn
         return fn
     return register

@@ -14,6 +14,8 @@
 namespace py = pybind11;
 namespace config = corvel::config;
 
+namespace corvel::binding {
+
 namespace {
 
 bool truth(py::handle h) {
@@ -139,6 +141,8 @@ py::object get_list(const std::string& key, const std::string& sep, py::object f
     return out;
 }
 
+}  // namespace
+
 void bind_config(py::module_& pkg) {
     auto m = corvel::binding::submodule(pkg, "config", "Settings from config.ini and the character profile.");
 
@@ -239,6 +243,4 @@ void bind_config(py::module_& pkg) {
     load(py::none());
 }
 
-}  // namespace
-
-CORVEL_BINDING(20, config, bind_config);
+}  // namespace corvel::binding

@@ -14,6 +14,8 @@
 namespace py = pybind11;
 namespace cc = corvel::configcheck;
 
+namespace corvel::binding {
+
 namespace {
 
 class PySource final : public cc::Source {
@@ -50,7 +52,9 @@ py::tuple row_tuple(const cc::Row& row) {
     return t;
 }
 
-void bind(py::module_& pkg) {
+}  // namespace
+
+void bind_configcheck(py::module_& pkg) {
     auto m = corvel::binding::submodule(pkg, "configcheck", "Checks the settings for contradictions.");
 
     m.def(
@@ -101,6 +105,4 @@ void bind(py::module_& pkg) {
     m.attr("_MSG") = msg;
 }
 
-}  // namespace
-
-CORVEL_BINDING(40, configcheck, bind);
+}  // namespace corvel::binding

@@ -5,6 +5,8 @@
 namespace py = pybind11;
 namespace gs = corvel::game_strings;
 
+namespace corvel::binding {
+
 namespace {
 
 py::dict to_dict(const gs::Table& table) {
@@ -19,7 +21,9 @@ py::list to_list(const std::vector<std::string>& values) {
     return out;
 }
 
-void bind(py::module_& pkg) {
+}  // namespace
+
+void bind_game_strings(py::module_& pkg) {
     auto m = corvel::binding::submodule(pkg, "game_strings", "The game's English texts: patterns, modes, NPC names.");
     m.attr("PATTERNS") = to_dict(gs::patterns());
     m.attr("MODE_VALUES") = to_list(gs::mode_values());
@@ -27,6 +31,4 @@ void bind(py::module_& pkg) {
     m.attr("NPC_NAMES") = to_dict(gs::npc_names());
 }
 
-}  // namespace
-
-CORVEL_BINDING(61, game_strings, bind);
+}  // namespace corvel::binding

@@ -4,17 +4,16 @@
 #include <optional>
 
 #include "binding.h"
+#include "live.h"
 #include "gamehp/gamehp.h"
 
 namespace py = pybind11;
 namespace hp = corvel::gamehp;
 using corvel::binding::release_gil;
 
-namespace {
+namespace corvel::binding {
 
-py::object opt_int(const std::optional<long long>& v) { return v ? py::object(py::int_(*v)) : py::object(py::none()); }
-
-void bind(py::module_& pkg) {
+void bind_gamehp(py::module_& pkg) {
     auto m = corvel::binding::submodule(pkg, "gamehp", "The character's HP through the agent (memory HP).");
     m.def("reset", &hp::reset);
     m.def("_safe_to_read", &hp::safe_to_read, release_gil());
@@ -31,21 +30,17 @@ void bind(py::module_& pkg) {
     m.attr("_ABS_TOLERANCE") = hp::ABS_TOLERANCE;
     m.attr("_STEADY_WINDOW") = hp::STEADY_WINDOW;
 
-    m.def("__getattr__", [](const std::string& name) -> py::object {
-        if (name == "ENABLED") return py::bool_(hp::enabled());
-        const hp::detail::Snapshot s = hp::detail::snapshot();
-        if (name == "_cached_hp") return opt_int(s.cached_hp);
-        if (name == "_cached_t") return py::float_(s.cached_t);
-        if (name == "_agreements") return py::int_(s.agreements);
-        if (name == "_disagreements") return py::int_(s.disagreements);
-        if (name == "_trusted") return py::bool_(s.trusted);
-        if (name == "_logged_trust") return py::bool_(s.logged_trust);
-        if (name == "_prev_mem") return opt_int(s.prev_mem);
-        if (name == "_prev_mem_t") return py::float_(s.prev_mem_t);
-        throw py::attribute_error("module 'corvel.gamehp' has no attribute '" + name + "'");
+    add_live(m, {
+        {"ENABLED", &hp::enabled},
+        {"_cached_hp", [] { return hp::detail::snapshot().cached_hp; }},
+        {"_cached_t", [] { return script_time(hp::detail::snapshot().cached_t); }},
+        {"_agreements", [] { return hp::detail::snapshot().agreements; }},
+        {"_disagreements", [] { return hp::detail::snapshot().disagreements; }},
+        {"_trusted", [] { return hp::detail::snapshot().trusted; }},
+        {"_logged_trust", [] { return hp::detail::snapshot().logged_trust; }},
+        {"_prev_mem", [] { return hp::detail::snapshot().prev_mem; }},
+        {"_prev_mem_t", [] { return script_time(hp::detail::snapshot().prev_mem_t); }},
     });
 }
 
-}  // namespace
-
-CORVEL_BINDING(63, gamehp, bind);
+}  // namespace corvel::binding

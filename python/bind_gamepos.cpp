@@ -5,15 +5,20 @@
 #include <string>
 
 #include "binding.h"
+#include "live.h"
 #include "gamepos/gamepos.h"
 
 namespace py = pybind11;
 namespace gp = corvel::gamepos;
 using corvel::binding::release_gil;
 
+namespace corvel::binding {
+
 namespace {
 
-void bind(py::module_& pkg) {
+}  // namespace
+
+void bind_gamepos(py::module_& pkg) {
     auto m = corvel::binding::submodule(pkg, "gamepos", "The character's tile through the agent (memory position).");
     m.def("_is_safe_context", &gp::is_safe_context, release_gil());
     m.def("available", &gp::available, release_gil());
@@ -46,18 +51,13 @@ void bind(py::module_& pkg) {
     m.attr("_DIVERGE_GRACE") = gp::DIVERGE_GRACE;
     m.attr("_READ_TTL") = gp::READ_TTL;
 
-    m.def("__getattr__", [](const std::string& name) -> py::object {
-        if (name == "ENABLED") return py::bool_(gp::enabled());
-        const gp::detail::Snapshot s = gp::detail::snapshot();
-        if (name == "_map") return s.map ? py::object(py::str(*s.map)) : py::object(py::none());
-        if (name == "_valid") return py::bool_(s.valid);
-        if (name == "_diverged_since")
-            return s.diverged_since ? py::object(py::float_(*s.diverged_since)) : py::object(py::none());
-        if (name == "_scale") return py::float_(s.scale);
-        throw py::attribute_error("module 'corvel.gamepos' has no attribute '" + name + "'");
+    add_live(m, {
+        {"ENABLED", &gp::enabled},
+        {"_map", [] { return gp::detail::snapshot().map; }},
+        {"_valid", [] { return gp::detail::snapshot().valid; }},
+        {"_diverged_since", [] { return script_time(gp::detail::snapshot().diverged_since); }},
+        {"_scale", [] { return gp::detail::snapshot().scale; }},
     });
 }
 
-}  // namespace
-
-CORVEL_BINDING(64, gamepos, bind);
+}  // namespace corvel::binding

@@ -1,9 +1,7 @@
 // corvel.keyboard: key names and codes, the key routes, held keys, key presses, text and digit entry
 // and the quantity dialog keys. Everything that can wait or talk to the agent runs without the
 // interpreter lock. The live module values (_delay_down, _delay_up, _background_mode,
-// _last_send_warn) read and write through properties of the module's class, so
-// `keyboard._background_mode = True` reaches C++.
-#include <pybind11/eval.h>
+// _last_send_warn) write straight through, so `keyboard._background_mode = True` reaches C++.
 #include <pybind11/stl.h>
 
 #include <optional>
@@ -11,6 +9,7 @@
 
 #include "base/sync.h"
 #include "binding.h"
+#include "live.h"
 #include "keyboard/keyboard.h"
 #include "shared_state/abort_pump.h"
 
@@ -19,23 +18,17 @@ namespace kb = corvel::keyboard;
 using corvel::binding::PyCallback;
 using corvel::binding::release_gil;
 
+namespace corvel::binding {
+
 namespace {
 
 // A value's text form, as Python's str() gives it.
 std::string text_form(const py::handle& value) { return py::str(value).cast<std::string>(); }
 
-const char* kModuleClass = R"(
-import types as _types
 
-class _KeyboardModule(_types.ModuleType):
-    _delay_down = property(lambda self: _get_delay_down(), lambda self, v: _put_delay_down(v))
-    _delay_up = property(lambda self: _get_delay_up(), lambda self, v: _put_delay_up(v))
-    _background_mode = property(lambda self: _get_background_mode(), lambda self, v: _put_background_mode(v))
-    _last_send_warn = property(lambda self: _get_last_send_warn(), lambda self, v: _put_last_send_warn(v))
-    _held_keys = property(lambda self: set(_get_held_keys()))
-)";
+}  // namespace
 
-void bind(py::module_& pkg) {
+void bind_keyboard(py::module_& pkg) {
     auto m = corvel::binding::submodule(pkg, "keyboard", "Key presses, held keys and text entry in the game.");
 
     // ---- tables and constants
@@ -153,26 +146,20 @@ void bind(py::module_& pkg) {
         },
         py::arg("fn"));
 
-    // ---- live module values
-    m.def("_get_delay_down", &kb::delay_down);
-    m.def("_put_delay_down", &kb::set_delay_down);
-    m.def("_get_delay_up", &kb::delay_up);
-    m.def("_put_delay_up", &kb::set_delay_up);
-    m.def("_get_background_mode", &kb::background_mode);
-    m.def("_put_background_mode", [](const py::object& v) { kb::set_background_mode(py::bool_(v)); });
-    m.def("_get_last_send_warn", &kb::last_send_warn);
-    m.def("_put_last_send_warn", &kb::set_last_send_warn);
-    m.def("_get_held_keys", &kb::held_keys);
-
-    py::dict scope;
-    scope["__builtins__"] = py::module_::import("builtins");
-    scope["__name__"] = m.attr("__name__");
-    for (const char* name : {"_get_delay_down", "_put_delay_down", "_get_delay_up", "_put_delay_up",
-                             "_get_background_mode", "_put_background_mode", "_get_last_send_warn",
-                             "_put_last_send_warn", "_get_held_keys"})
-        scope[name] = m.attr(name);
-    py::exec(kModuleClass, scope);
-    m.attr("__class__") = scope["_KeyboardModule"];
+    // ---- live module values, written straight through to C++
+    add_live(m, {
+        {"_delay_down", &kb::delay_down, [](py::handle v) { kb::set_delay_down(v.cast<double>()); }},
+        {"_delay_up", &kb::delay_up, [](py::handle v) { kb::set_delay_up(v.cast<double>()); }},
+        {"_background_mode", &kb::background_mode, [](py::handle v) { kb::set_background_mode(py::bool_(py::reinterpret_borrow<py::object>(v))); }},
+        {"_last_send_warn", [] { return script_time(kb::last_send_warn()); },
+         [](py::handle v) { kb::set_last_send_warn(internal_time(v.cast<double>())); }},
+        {"_held_keys",
+         [] {
+             py::set s;
+             for (const auto& k : kb::held_keys()) s.add(py::cast(k));
+             return s;
+         }},
+    });
 
     // The script API names are these very objects.
     for (const char* name : {"keypress", "keydown", "keyup", "type_string", "type_unicode", "type_digits",
@@ -181,6 +168,4 @@ void bind(py::module_& pkg) {
     pkg.attr("set_keyboard_delay") = m.attr("set_delay");
 }
 
-}  // namespace
-
-CORVEL_BINDING(62, keyboard, bind);
+}  // namespace corvel::binding

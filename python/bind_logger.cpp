@@ -19,6 +19,8 @@
 namespace py = pybind11;
 namespace logger = corvel::logger;
 
+namespace corvel::binding {
+
 namespace {
 
 std::string text_of(py::handle h) { return py::str(h).cast<std::string>(); }
@@ -102,7 +104,9 @@ bool log_changed(py::object tag, py::object message, py::object key, py::object 
     return logger::log_changed(t, m, k, v, gap, lv);
 }
 
-void bind(py::module_& pkg) {
+}  // namespace
+
+void bind_logger(py::module_& pkg) {
     auto m = corvel::binding::submodule(pkg, "logger",
                                         "The one logger: levels, profiles, throttled and change-only lines, "
                                         "the rotating root log corvel.log and spoken copies.");
@@ -138,6 +142,4 @@ void bind(py::module_& pkg) {
         "Forget the throttle table, the repeat state and the cached profile.");
 }
 
-}  // namespace
-
-CORVEL_BINDING(25, logger, bind);
+}  // namespace corvel::binding

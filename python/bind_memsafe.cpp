@@ -5,11 +5,14 @@
 #include <string>
 
 #include "binding.h"
+#include "live.h"
 #include "memsafe/memsafe.h"
 
 namespace py = pybind11;
 namespace ms = corvel::memsafe;
 using corvel::binding::release_gil;
+
+namespace corvel::binding {
 
 namespace {
 
@@ -18,7 +21,9 @@ struct PyTransition {
     ms::Transition t;
 };
 
-void bind(py::module_& pkg) {
+}  // namespace
+
+void bind_memsafe(py::module_& pkg) {
     auto m = corvel::binding::submodule(pkg, "memsafe", "May game state be read through the agent right now?");
 
     py::class_<PyTransition>(m, "_Transition")
@@ -62,22 +67,18 @@ void bind(py::module_& pkg) {
     m.attr("_REFUSAL_FRESH_SEC") = ms::REFUSAL_FRESH_SEC;
 
     // The gate's state, read-only, for diagnosis.
-    m.def("__getattr__", [](const std::string& name) -> py::object {
-        const ms::detail::Snapshot s = ms::detail::snapshot();
-        if (name == "_transition_depth") return py::int_(s.transition_depth);
-        if (name == "_transition_started") return py::float_(s.transition_started);
-        if (name == "_transition_reason") return py::str(s.transition_reason);
-        if (name == "_last_map_seen") return py::str(s.last_map_seen);
-        if (name == "_last_map_change_t") return py::float_(s.last_map_change_t);
-        if (name == "_consec_failures") return py::int_(s.consec_failures);
-        if (name == "_blocked_until") return py::float_(s.blocked_until);
-        if (name == "_last_refusal") return py::str(s.last_refusal);
-        if (name == "_last_refusal_t") return py::float_(s.last_refusal_t);
-        if (name == "_reattach_last") return py::float_(s.reattach_last);
-        throw py::attribute_error("module 'corvel.memsafe' has no attribute '" + name + "'");
+    add_live(m, {
+        {"_transition_depth", [] { return ms::detail::snapshot().transition_depth; }},
+        {"_transition_started", [] { return script_time(ms::detail::snapshot().transition_started); }},
+        {"_transition_reason", [] { return ms::detail::snapshot().transition_reason; }},
+        {"_last_map_seen", [] { return ms::detail::snapshot().last_map_seen; }},
+        {"_last_map_change_t", [] { return script_time(ms::detail::snapshot().last_map_change_t); }},
+        {"_consec_failures", [] { return ms::detail::snapshot().consec_failures; }},
+        {"_blocked_until", [] { return script_time(ms::detail::snapshot().blocked_until); }},
+        {"_last_refusal", [] { return ms::detail::snapshot().last_refusal; }},
+        {"_last_refusal_t", [] { return script_time(ms::detail::snapshot().last_refusal_t); }},
+        {"_reattach_last", [] { return script_time(ms::detail::snapshot().reattach_last); }},
     });
 }
 
-}  // namespace
-
-CORVEL_BINDING(62, memsafe, bind);
+}  // namespace corvel::binding

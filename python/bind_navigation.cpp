@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "binding.h"
+#include "live.h"
 #include "tile_convert.h"
 #include "navigation/collmap.h"
 #include "navigation/flood.h"
@@ -30,6 +31,8 @@ using corvel::binding::from_tile;
 using corvel::binding::to_coord;
 using corvel::binding::to_tile;
 using corvel::binding::to_tiles;
+
+namespace corvel::binding {
 
 namespace {
 
@@ -109,7 +112,7 @@ struct PyWallList {};
 
 }  // namespace
 
-static void bind(py::module_& pkg) {
+void bind_navigation(py::module_& pkg) {
     auto m = corvel::binding::submodule(pkg, "navigation", "Map data: walls, map index files and gates.");
 
     // ---- Wall list and index
@@ -177,7 +180,8 @@ static void bind(py::module_& pkg) {
     m.def("_c_seam", &nav::c_seam);
     m.def(
         "_infer_blocked_seam",
-        [](const py::object& tiles, double exp) { nav::infer_blocked_seam(to_tiles(tiles), exp); }, py::arg("tiles"),
+        [](const py::object& tiles, double exp) { nav::infer_blocked_seam(to_tiles(tiles), internal_time(exp)); },
+        py::arg("tiles"),
         py::arg("exp"));
 
     // ---- Flood
@@ -197,23 +201,8 @@ static void bind(py::module_& pkg) {
             return f.dict;
         },
         py::arg("ox"), py::arg("oy"), py::arg("radius") = 80, py::arg("ttl") = 1.0);
-    m.def(
-        "walk_tiles_to",
-        [](double ox, double oy, double tx, double ty, double radius, const py::object& fallback) -> py::object {
-            std::optional<double> steps;
-            {
-                py::gil_scoped_release nogil;
-                try {
-                    steps = nav::walk_steps_to(ox, oy, tx, ty, radius);
-                } catch (const std::exception&) {
-                }
-            }
-            if (steps) return py::float_(*steps);
-            if (!fallback.is_none()) return fallback;
-            return py::int_(nav::chebyshev_fallback(ox, oy, tx, ty));
-        },
-        py::arg("ox"), py::arg("oy"), py::arg("tx"), py::arg("ty"), py::arg("radius") = 80,
-        py::arg("fallback") = py::none());
+    m.def("walk_tiles_to", &nav::walk_tiles_to, py::arg("ox"), py::arg("oy"), py::arg("tx"), py::arg("ty"),
+          py::arg("radius") = 80, py::arg("fallback") = py::none(), release_gil());
 
     // ---- Map index files and identity
     m.def("_load_map_index", [] {
@@ -383,46 +372,52 @@ static void bind(py::module_& pkg) {
     // Stand-in for the position handler's write of the current map name, until position tracking lands.
     m.def("_set_map_name", &corvel::shared_state::set_current_map, py::arg("name"));
 
-    // Live module state read by name.
-    m.def("__getattr__", [](const std::string& name) -> py::object {
-        if (name == "_walls_map") return py::str(nav::walls_map());
-        if (name == "_map_name") return py::str(nav::current_map());
-        if (name == "_wall_aliases") {
-            py::dict d;
-            for (const auto& [k, v] : nav::wall_aliases()) d[py::str(k)] = v;
-            return d;
-        }
-        if (name == "_proven_walkable") {
-            py::set s;
-            for (const auto& t : nav::proven_walkable()) s.add(from_tile(t));
-            return s;
-        }
-        if (name == "_recent_obstacles") {
-            py::dict d;
-            for (const auto& [t, exp] : nav::recent_obstacles()) d[from_tile(t)] = exp;
-            return d;
-        }
-        if (name == "_wall_index" || name == "_wall_bbox") {
-            auto set = nav::walls().snapshot();
-            if (!set->index_built()) return py::none();
-            if (name == "_wall_bbox") return from_box(set->bbox());
-            py::dict out;
-            for (const auto& [key, rects] : set->index().buckets())
-                out[py::make_tuple(key.first, key.second)] = from_rects(rects);
-            return out;
-        }
-        if (name == "_collmap_wanted") {
-            auto w = nav::collmap_state().wanted;
-            return w ? py::object(py::str(*w)) : py::none();
-        }
-        if (name == "_collmap_done") return py::set(py::cast(nav::collmap_state().done));
-        if (name == "_collmap_unsupported") return py::bool_(nav::collmap_state().unsupported);
-        if (name == "_flood_cache") {
-            auto r = nav::flood_cache();
-            if (!r) return py::none();
-            return py::make_tuple(r->walls_map, r->ox, r->oy, r->radius, r->stamp, from_distances(r->distances));
-        }
-        throw py::attribute_error("module 'corvel.navigation' has no attribute '" + name + "'");
+    add_live(m, {
+        {"_walls_map", &nav::walls_map},
+        {"_map_name", [] { return nav::current_map(); }},
+        {"_wall_aliases",
+         [] {
+             py::dict d;
+             for (const auto& [k, v] : nav::wall_aliases()) d[py::str(k)] = v;
+             return d;
+         }},
+        {"_proven_walkable",
+         [] {
+             py::set s;
+             for (const auto& t : nav::proven_walkable()) s.add(from_tile(t));
+             return s;
+         }},
+        {"_recent_obstacles",
+         [] {
+             py::dict d;
+             for (const auto& [t, exp] : nav::recent_obstacles()) d[from_tile(t)] = script_time(exp);
+             return d;
+         }},
+        {"_wall_index",
+         []() -> py::object {
+             auto set = nav::walls().snapshot();
+             if (!set->index_built()) return py::none();
+             py::dict out;
+             for (const auto& [key, rects] : set->index().buckets())
+                 out[py::make_tuple(key.first, key.second)] = from_rects(rects);
+             return out;
+         }},
+        {"_wall_bbox",
+         []() -> py::object {
+             auto set = nav::walls().snapshot();
+             if (!set->index_built()) return py::none();
+             return from_box(set->bbox());
+         }},
+        {"_collmap_wanted", [] { return nav::collmap_state().wanted; }},
+        {"_collmap_done", [] { return py::set(py::cast(nav::collmap_state().done)); }},
+        {"_collmap_unsupported", [] { return nav::collmap_state().unsupported; }},
+        {"_flood_cache",
+         []() -> py::object {
+             auto r = nav::flood_cache();
+             if (!r) return py::none();
+             return py::make_tuple(r->walls_map, r->ox, r->oy, r->radius, script_time(r->stamp),
+                                   from_distances(r->distances));
+         }},
     });
 
     // Script API names.
@@ -430,4 +425,4 @@ static void bind(py::module_& pkg) {
     pkg.attr("declare_wall_alias") = m.attr("declare_wall_alias");
 }
 
-CORVEL_BINDING(70, navigation, bind);
+}  // namespace corvel::binding

@@ -6,6 +6,7 @@
 #include <pybind11/stl.h>
 
 #include "binding.h"
+#include "live.h"
 #include "package/hotkeys.h"
 #include "package/run_control.h"
 #include "speak/speak.h"
@@ -13,6 +14,8 @@
 namespace py = pybind11;
 namespace pk = corvel::package;
 using corvel::binding::release_gil;
+
+namespace corvel::binding {
 
 namespace {
 
@@ -61,52 +64,46 @@ constexpr const char* kScriptApi[] = {
     "info_lock", "query_lock",
 };
 
-py::object optional_text(const std::optional<std::string>& v) {
-    if (!v) return py::none();
-    return py::str(*v);
+// Live values of the run-control state (other modules read _abort_flag and friends).
+void add_run_state(py::module_& pkg) {
+    add_live(pkg, {
+        {"_abort_flag", &pk::abort_flag},
+        {"_background_mode", &pk::background_mode},
+        {"_obstacle_detected", &pk::obstacle_detected},
+        {"_nvda_dll_missing", &corvel::speak::speech_missing},
+        {"_bg_hotkey_thread", &pk::bg_hotkey_thread},
+        {"_nvda_dll", [] { return py::none(); }},
+        {"_obstacle_handler_ref", [] { return py::none(); }},
+        {"_pause_announced", [] { return pk::pause_announce_state().announced; }},
+        {"_pause_was_quiet", [] { return pk::pause_announce_state().was_quiet; }},
+        {"_pause_announce_times",
+         [] {
+             const pk::PauseAnnounceState s = pk::pause_announce_state();
+             py::dict times;
+             times["pause"] = script_time(s.pause_time);
+             times["resume"] = script_time(s.resume_time);
+             return times;
+         }},
+        {"_focus_pause_started", [] { return script_time(pk::focus_state().pause_started); }},
+        {"_focus_last_alert", [] { return script_time(pk::focus_state().last_alert); }},
+        {"_focus_last_refocus", [] { return script_time(pk::focus_state().last_refocus); }},
+        {"_dc_since", [] { return script_time(pk::dc_state().since); }},
+        {"_dc_next_nag", [] { return script_time(pk::dc_state().next_nag); }},
+        {"_dc_next_login_try", [] { return script_time(pk::dc_state().next_login_try); }},
+        {"_dc_next_offline_say", [] { return script_time(pk::dc_state().next_offline_say); }},
+        {"_dc_relaunch_tried", [] { return pk::dc_state().relaunch_tried; }},
+        {"_locked_logged_at", [] { return script_time(pk::locked_logged_at()); }},
+        {"_startup_focus_grace_until", [] { return script_time(pk::startup_focus_grace_until()); }},
+        {"_grace_unfocused_since", [] { return script_time(pk::grace_unfocused_since()); }},
+        {"_xp_card_state", &pk::xp_card_state},
+        {"_xp_card_last_flow", [] { return script_time(pk::xp_card_last_flow()); }},
+        {"_xp_card_absent_until", [] { return script_time(pk::xp_card_absent_until()); }},
+    });
 }
 
-// Live values of the run-control state, read by name (other modules read _abort_flag and friends).
-py::object live_value(const std::string& name) {
-    if (name == "_abort_flag") return py::bool_(pk::abort_flag());
-    if (name == "_background_mode") return py::bool_(pk::background_mode());
-    if (name == "_obstacle_detected") return py::bool_(pk::obstacle_detected());
-    if (name == "_nvda_dll_missing") return py::bool_(corvel::speak::speech_missing());
-    if (name == "_bg_hotkey_thread") return pk::bg_hotkey_thread() ? py::cast(pk::bg_hotkey_thread()) : py::none();
-    if (name == "_nvda_dll" || name == "_obstacle_handler_ref") return py::none();
-    if (name == "_pause_announced" || name == "_pause_was_quiet" || name == "_pause_announce_times") {
-        const pk::PauseAnnounceState s = pk::pause_announce_state();
-        if (name == "_pause_announced") return py::bool_(s.announced);
-        if (name == "_pause_was_quiet") return py::bool_(s.was_quiet);
-        py::dict times;
-        times["pause"] = s.pause_time;
-        times["resume"] = s.resume_time;
-        return times;
-    }
-    if (name.rfind("_focus_", 0) == 0) {
-        const pk::FocusState f = pk::focus_state();
-        if (name == "_focus_pause_started") return py::float_(f.pause_started);
-        if (name == "_focus_last_alert") return py::float_(f.last_alert);
-        if (name == "_focus_last_refocus") return py::float_(f.last_refocus);
-    }
-    if (name.rfind("_dc_", 0) == 0) {
-        const pk::DcState d = pk::dc_state();
-        if (name == "_dc_since") return py::float_(d.since);
-        if (name == "_dc_next_nag") return py::float_(d.next_nag);
-        if (name == "_dc_next_login_try") return py::float_(d.next_login_try);
-        if (name == "_dc_next_offline_say") return py::float_(d.next_offline_say);
-        if (name == "_dc_relaunch_tried") return py::bool_(d.relaunch_tried);
-    }
-    if (name == "_locked_logged_at") return py::float_(pk::locked_logged_at());
-    if (name == "_startup_focus_grace_until") return py::float_(pk::startup_focus_grace_until());
-    if (name == "_grace_unfocused_since") return py::float_(pk::grace_unfocused_since());
-    if (name == "_xp_card_state") return optional_text(pk::xp_card_state());
-    if (name == "_xp_card_last_flow") return py::float_(pk::xp_card_last_flow());
-    if (name == "_xp_card_absent_until") return py::float_(pk::xp_card_absent_until());
-    return py::object();  // not ours
-}
+}  // namespace
 
-void bind(py::module_& pkg) {
+void bind_package(py::module_& pkg) {
     pkg.doc() = kDoc;
 
     py::object shared = pkg.attr("shared_state");
@@ -178,13 +175,7 @@ void bind(py::module_& pkg) {
     pkg.def("_start_handler_registrations", &pk::start_handler_registrations);
     pkg.def("_reset_speech_output", [] { corvel::speak::set_speech_library_for_tests(nullptr); });
 
-    py::object earlier = py::getattr(pkg, "__getattr__", py::none());
-    pkg.def("__getattr__", [earlier](const std::string& name) -> py::object {
-        py::object v = live_value(name);
-        if (v) return v;
-        if (!earlier.is_none()) return earlier(name);
-        throw py::attribute_error("module 'corvel' has no attribute '" + name + "'");
-    });
+    add_run_state(pkg);
 
     py::list all;
     for (const char* name : kScriptApi)
@@ -195,6 +186,4 @@ void bind(py::module_& pkg) {
     pk::install_pump();
 }
 
-}  // namespace
-
-CORVEL_BINDING(900, package, bind);
+}  // namespace corvel::binding

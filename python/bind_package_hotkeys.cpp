@@ -12,6 +12,8 @@ namespace py = pybind11;
 namespace pk = corvel::package;
 using corvel::binding::release_gil;
 
+namespace corvel::binding {
+
 namespace {
 
 // sys.argv as the script sees it, read on whichever thread asks (start runs without the lock).
@@ -31,7 +33,9 @@ std::vector<std::string> python_argv() {
     return out;
 }
 
-void bind(py::module_& pkg) {
+}  // namespace
+
+void bind_package_hotkeys(py::module_& pkg) {
     pkg.def(
         "hotkey_display", [](const std::string& hk) { return pk::hotkey_display(hk); }, py::arg("hk"),
         "Human-friendly label for a hotkey text: 'ctrl+f12' -> 'Ctrl+F12'.");
@@ -48,6 +52,4 @@ void bind(py::module_& pkg) {
     pk::set_argv_provider(&python_argv);
 }
 
-}  // namespace
-
-CORVEL_BINDING(890, package_hotkeys, bind);
+}  // namespace corvel::binding

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "binding.h"
+#include "live.h"
 #include "package/disconnect.h"
 #include "package/focus_watch.h"
 
@@ -10,9 +11,12 @@ namespace py = pybind11;
 namespace pk = corvel::package;
 using corvel::binding::release_gil;
 
-static void bind(py::module_& pkg) {
+namespace corvel::binding {
+
+void bind_package_watch(py::module_& pkg) {
     pkg.def(
-        "_dc_claim", [](const std::string& which, double now, double gap) { return pk::dc_claim(which, now, gap); },
+        "_dc_claim",
+        [](const std::string& which, double now, double gap) { return pk::dc_claim(which, internal_time(now), gap); },
         py::arg("which"), py::arg("now"), py::arg("gap"), release_gil(),
         "Claim one slot on the SHARED disconnect ladder, exactly once.");
     pkg.def("_dc_claim_relaunch", &pk::dc_claim_relaunch, release_gil(),
@@ -24,4 +28,5 @@ static void bind(py::module_& pkg) {
     pkg.def("_alarm_beep", &pk::alarm_beep, release_gil(),
             "Play the alarm's beep pattern on a daemon thread; returns at once and never raises.");
 }
-CORVEL_BINDING(890, package_watch, bind);
+
+}  // namespace corvel::binding

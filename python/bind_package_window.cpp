@@ -15,6 +15,8 @@ namespace py = pybind11;
 namespace pk = corvel::package;
 using corvel::binding::release_gil;
 
+namespace corvel::binding {
+
 namespace {
 
 py::dict char_info_dict(const pk::CharInfo& c) {
@@ -37,7 +39,9 @@ py::dict char_info_dict(const pk::CharInfo& c) {
 
 std::string text_or_empty(const std::optional<std::string>& s) { return s.value_or(""); }
 
-void bind(py::module_& pkg) {
+}  // namespace
+
+void bind_package_window(py::module_& pkg) {
     pkg.def("open_game_window", &pk::open_game_window, py::arg("check_attack_mode") = true, release_gil());
     pkg.def("get_char_name", &pk::get_char_name, release_gil());
     pkg.def("get_char_info", [] {
@@ -75,6 +79,4 @@ void bind(py::module_& pkg) {
     pkg.attr("_SPECIAL_CLASSES") = table;
 }
 
-}  // namespace
-
-CORVEL_BINDING(890, package_window, bind);
+}  // namespace corvel::binding

@@ -11,6 +11,8 @@
 
 namespace py = pybind11;
 
+namespace corvel::binding {
+
 namespace {
 
 // The description as UTF-8 text: None counts as empty, anything else as str() of it; characters
@@ -25,7 +27,9 @@ std::string description_of(const py::object& d) {
     return out;
 }
 
-void bind(py::module_& pkg) {
+}  // namespace
+
+void bind_report(py::module_& pkg) {
     auto m = corvel::binding::submodule(pkg, "report", "The problem report: report.zip in the cache folder.");
 
     m.def(
@@ -67,6 +71,4 @@ void bind(py::module_& pkg) {
         "Build the archive and upload it; returns {'ok': bool, 'bundle': path text, 'error': text}.");
 }
 
-}  // namespace
-
-CORVEL_BINDING(55, report, bind);
+}  // namespace corvel::binding

@@ -8,6 +8,8 @@
 
 namespace py = pybind11;
 
+namespace corvel::binding {
+
 namespace {
 
 // The host's first argument (the launch script), as bytes; "" when sys.argv is missing or empty.
@@ -27,6 +29,8 @@ py::str fs_text(const std::filesystem::path& p) {
     return py::reinterpret_steal<py::str>(s);
 }
 
+}  // namespace
+
 void bind_root(py::module_& pkg) {
     // The extension module file lies directly in the root folder (the packaged layout), so the
     // folder of this very binary is the package parent folder.
@@ -43,7 +47,4 @@ void bind_version(py::module_& pkg) {
     m.attr("BOT_VERSION") = corvel::version::BOT_VERSION;
 }
 
-}  // namespace
-
-CORVEL_BINDING(10, _root, bind_root);
-CORVEL_BINDING(11, _version, bind_version);
+}  // namespace corvel::binding

@@ -20,6 +20,8 @@
 namespace py = pybind11;
 namespace sl = corvel::session_log;
 
+namespace corvel::binding {
+
 namespace {
 
 // Python text as UTF-8; characters UTF-8 cannot hold (lone surrogates) become "?".
@@ -123,7 +125,9 @@ std::optional<std::string> script_name_of(const py::object& name) {
     return utf8_of(py::str(name)).value_or(std::string());
 }
 
-void bind(py::module_& pkg) {
+}  // namespace
+
+void bind_session_log(py::module_& pkg) {
     auto m = corvel::binding::submodule(pkg, "session_log",
                                         "One dated session log and one speech transcript per run, under logs.");
 
@@ -167,6 +171,4 @@ void bind(py::module_& pkg) {
     }));
 }
 
-}  // namespace
-
-CORVEL_BINDING(50, session_log, bind);
+}  // namespace corvel::binding

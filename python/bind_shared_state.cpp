@@ -3,18 +3,20 @@
 // The lock and event objects Python sees are the C++ objects themselves (bound by reference), so a
 // farm script holding info_lock blocks the C++ threads that take it, and the other way round. Every
 // wait releases the interpreter lock.
+#include <functional>
 #include <optional>
 #include <string>
 
-#include <pybind11/eval.h>
-
 #include "binding.h"
+#include "live.h"
 #include "base/sync.h"
 #include "shared_state/shared_state.h"
 
 namespace py = pybind11;
 namespace ss = corvel::shared_state;
 using corvel::binding::release_gil;
+
+namespace corvel::binding {
 
 namespace {
 
@@ -79,32 +81,43 @@ py::object optional_float(const std::optional<double>& v) {
     return py::float_(*v);
 }
 
-// Module-level values that change at run time read (and, for login_thread_ident, write) through
-// properties of the module's own class, so `shared_state.login_thread_ident = ...` reaches C++.
-const char* kModuleClass = R"(
-import types as _types
+// What paused_background(operation) returns: every call runs inside a fresh menu-pause guard. It
+// carries the operation's name and text, as functools.wraps gives them, and binds as a method.
+struct PausedCall {
+    std::function<py::object(py::args, py::kwargs)> call;
+};
 
-class _SharedStateModule(_types.ModuleType):
-    login_thread_ident = property(lambda self: _get_login_thread_ident(),
-                                  lambda self, value: _set_login_thread_ident(value),
-                                  doc="Identifier of the thread running the login walk, or None.")
-    _pause_depth = property(lambda self: _get_pause_depth())
-    _pause_threads = property(lambda self: _get_pause_threads())
-    _menu_flow_ended_time = property(lambda self: _get_menu_flow_ended_time())
-)";
+py::object paused_call(py::object operation) {
+    auto call = ss::paused_background(
+        [operation](py::args args, py::kwargs kwargs) { return operation(*args, **kwargs); });
+    py::object wrapper = py::cast(PausedCall{std::move(call)});
+    for (const char* attr : {"__module__", "__name__", "__qualname__", "__doc__", "__annotations__"})
+        if (py::hasattr(operation, attr)) py::setattr(wrapper, attr, operation.attr(attr));
+    if (py::hasattr(operation, "__dict__")) wrapper.attr("__dict__").attr("update")(operation.attr("__dict__"));
+    wrapper.attr("__wrapped__") = operation;
+    return wrapper;
+}
 
-const char* kWrapper = R"(
-def paused_background(operation):
-    """Wrap operation so that every call runs inside the menu pause (a fresh guard per call)."""
-    import functools  # here, not at import: corvel's import stays light
-    @functools.wraps(operation)
-    def wrapper(*args, **kwargs):
-        with _BackgroundPause():
-            return operation(*args, **kwargs)
-    return wrapper
-)";
+void bind_paused_call(py::module_& m) {
+    py::class_<PausedCall>(m, "_PausedCall", py::dynamic_attr())
+        .def("__call__", [](const PausedCall& self, py::args args, py::kwargs kwargs) {
+            return self.call(std::move(args), std::move(kwargs));
+        })
+        .def(
+            "__get__",
+            [](py::object self, py::object obj, py::object) -> py::object {
+                if (obj.is_none()) return self;
+                return py::reinterpret_steal<py::object>(PyMethod_New(self.ptr(), obj.ptr()));
+            },
+            py::arg("obj"), py::arg("objtype") = py::none());
+    m.def("paused_background", &paused_call, py::arg("operation"),
+          "Wrap operation so that every call runs inside the menu pause (a fresh guard per call).");
+}
 
-void bind(py::module_& pkg) {
+
+}  // namespace
+
+void bind_shared_state(py::module_& pkg) {
     auto m = corvel::binding::submodule(pkg, "shared_state",
                                         "Locks and events shared by every thread, and the menu pause.");
 
@@ -158,25 +171,20 @@ void bind(py::module_& pkg) {
     m.def("background_paused", [] { return PauseGuard{}; });
     m.def("background_pause_released", [] { return PauseReleasedGuard{}; });
 
-    m.def("_get_login_thread_ident", []() -> py::object {
-        auto id = ss::login_thread_ident();
-        if (!id) return py::none();
-        return py::int_(*id);
+    add_live(m, {
+        // Identifier of the thread running the login walk, or None.
+        {"login_thread_ident", &ss::login_thread_ident,
+         [](py::handle v) {
+             if (v.is_none()) {
+                 ss::set_login_thread_ident(std::nullopt);
+             } else {
+                 ss::set_login_thread_ident(v.cast<ss::ThreadIdent>());
+             }
+         }},
+        {"_pause_depth", &ss::detail::pause_depth},
+        {"_pause_threads", &ss::detail::pause_threads},
+        {"_menu_flow_ended_time", [] { return script_time(ss::detail::menu_flow_ended_time()); }},
     });
-    m.def("_set_login_thread_ident", [](const py::object& value) {
-        if (value.is_none()) {
-            ss::set_login_thread_ident(std::nullopt);
-        } else {
-            ss::set_login_thread_ident(value.cast<ss::ThreadIdent>());
-        }
-    });
-    m.def("_get_pause_depth", &ss::detail::pause_depth);
-    m.def("_get_pause_threads", [] {
-        py::dict d;
-        for (const auto& [ident, n] : ss::detail::pause_threads()) d[py::int_(ident)] = n;
-        return d;
-    });
-    m.def("_get_menu_flow_ended_time", &ss::detail::menu_flow_ended_time);
     // The C++ side's own view of a lock, for checking that Python holds the very same object.
     m.def("_cpp_locked", [](const std::string& name) {
         if (name == "info_lock") return ss::info_lock.locked();
@@ -186,25 +194,7 @@ void bind(py::module_& pkg) {
         throw corvel::ValueError("no shared lock named " + name);
     });
 
-    py::dict scope;
-    scope["__builtins__"] = py::module_::import("builtins");
-    scope["__name__"] = m.attr("__name__");
-    scope["_BackgroundPause"] = m.attr("_BackgroundPause");
-    py::exec(kWrapper, scope);
-    m.attr("paused_background") = scope["paused_background"];
-
-    py::dict cls_scope;
-    cls_scope["__builtins__"] = py::module_::import("builtins");
-    cls_scope["__name__"] = m.attr("__name__");
-    cls_scope["_get_login_thread_ident"] = m.attr("_get_login_thread_ident");
-    cls_scope["_set_login_thread_ident"] = m.attr("_set_login_thread_ident");
-    cls_scope["_get_pause_depth"] = m.attr("_get_pause_depth");
-    cls_scope["_get_pause_threads"] = m.attr("_get_pause_threads");
-    cls_scope["_get_menu_flow_ended_time"] = m.attr("_get_menu_flow_ended_time");
-    py::exec(kModuleClass, cls_scope);
-    m.attr("__class__") = cls_scope["_SharedStateModule"];
+    bind_paused_call(m);
 }
 
-}  // namespace
-
-CORVEL_BINDING(30, shared_state, bind);
+}  // namespace corvel::binding

@@ -13,6 +13,7 @@
 #include "base/errors.h"
 #include "base/regex.h"
 #include "binding.h"
+#include "live.h"
 #include "speech/speech.h"
 
 namespace py = pybind11;
@@ -20,6 +21,8 @@ namespace sp = corvel::speech;
 using corvel::Regex;
 using corvel::RegexMatch;
 using corvel::binding::release_gil;
+
+namespace corvel::binding {
 
 namespace {
 
@@ -204,7 +207,9 @@ void bind_types(py::module_& m) {
         });
 }
 
-void bind(py::module_& pkg) {
+}  // namespace
+
+void bind_speech(py::module_& pkg) {
     auto m = corvel::binding::submodule(pkg, "speech", "The game's speech: stream, handlers, waiters, filter, mute.");
     bind_types(m);
     // re.IGNORECASE by value: importing re here would slow every import of corvel, and flags are
@@ -227,7 +232,8 @@ void bind(py::module_& pkg) {
         "utterances_since",
         [utterance](double timestamp) {
             py::list out;
-            for (const auto& u : sp::utterances_since(timestamp)) out.append(utterance(to_str(u.text), u.time));
+            for (const auto& u : sp::utterances_since(internal_time(timestamp)))
+                out.append(utterance(to_str(u.text), script_time(u.time)));
             return out;
         },
         py::arg("timestamp"));
@@ -321,11 +327,10 @@ void bind(py::module_& pkg) {
     m.def("is_muted", &sp::is_muted, release_gil());
     m.def("apply_mute_setting", &sp::apply_mute_setting, release_gil());
 
-    m.def("__getattr__", [](const std::string& name) -> py::object {
-        if (name == "_last_dispatch_time") return py::float_(sp::last_dispatch_time());
-        if (name == "_last_spoken") return to_str(sp::last_spoken());
-        if (name == "_running") return py::bool_(sp::running());
-        throw py::attribute_error("module 'corvel.speech' has no attribute '" + name + "'");
+    add_live(m, {
+        {"_last_dispatch_time", [] { return script_time(sp::last_dispatch_time()); }},
+        {"_last_spoken", [] { return to_str(sp::last_spoken()); }},
+        {"_running", &sp::running},
     });
 
     // The script API's names: the very same objects.
@@ -334,16 +339,7 @@ void bind(py::module_& pkg) {
         {"clear_handlers", "clear_handlers"}, {"wait_for", "wait_for"},       {"last_spoken", "last_spoken"},
         {"recent_speech", "recent_speech"}, {"inject_speech", "inject"},
     };
-    for (const auto& [api_name, own_name] : script_api) {
-        pkg.attr(api_name) = m.attr(own_name);
-        // When the package publishes its export list, these names belong in it.
-        if (py::hasattr(pkg, "__all__")) {
-            py::list all = pkg.attr("__all__");
-            if (!all.contains(api_name)) all.append(api_name);
-        }
-    }
+    for (const auto& [api_name, own_name] : script_api) pkg.attr(api_name) = m.attr(own_name);
 }
 
-}  // namespace
-
-CORVEL_BINDING(58, speech, bind);
+}  // namespace corvel::binding

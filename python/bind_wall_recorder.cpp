@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "binding.h"
+#include "live.h"
 #include "tile_convert.h"
 #include "navigation/live_walls.h"
 #include "navigation/map_index.h"
@@ -26,6 +27,8 @@ using corvel::binding::from_tile;
 using corvel::binding::to_coord;
 using corvel::binding::to_tile;
 using corvel::binding::to_tiles;
+
+namespace corvel::binding {
 
 namespace {
 
@@ -70,7 +73,7 @@ py::object path_of(const std::string& p) { return py::module_::import("pathlib")
 
 }  // namespace
 
-static void bind(py::module_& pkg) {
+void bind_wall_recorder(py::module_& pkg) {
     auto m = corvel::binding::submodule(pkg, "wall_recorder",
                                         "The wall recorder: walkable tiles, map exits, learn files, avoid tiles.");
 
@@ -92,7 +95,9 @@ static void bind(py::module_& pkg) {
             wr::record_walkable(cx, cy);
         },
         py::arg("x"), py::arg("y"));
-    m.def("record_blocked", [](const py::object&, const py::object&) {}, py::arg("x"), py::arg("y"));
+    m.def(
+        "record_blocked", [](const py::object& x, const py::object& y) { wr::record_blocked(to_coord(x), to_coord(y)); },
+        py::arg("x"), py::arg("y"));
     m.def(
         "note_map_change",
         [](const py::object& old_map, const py::object& new_map, const py::object& exit_tile) {
@@ -312,53 +317,56 @@ static void bind(py::module_& pkg) {
         },
         py::arg("filename"));
 
-    // ---- State (read-only views, taken when asked)
-    // _WALL_DIR is fixed at import; its pathlib.Path is made on first use, so importing corvel does
-    // not pay for importing pathlib.
-    m.def("__getattr__", [m](const std::string& name) -> py::object {
-        if (name == "_WALL_DIR") {
-            py::object dir = path_of(nav::map_data_dir().string());
-            py::setattr(m, "_WALL_DIR", dir);
-            return dir;
-        }
-        if (name == "_enabled") return py::bool_(wr::detail::enabled());
-        if (name == "_live") return py::bool_(wr::detail::live());
-        if (name == "_region") return from_opt_text(wr::detail::region());
-        if (name == "_atexit_registered") return py::bool_(wr::detail::exit_registered());
-        if (name == "_last_flush") return py::float_(wr::detail::last_flush());
-        if (name == "_last_compile") return py::cast(wr::detail::last_compile());
-        if (name == "_last_transition") {
-            auto t = wr::detail::last_transition();
-            return py::make_tuple(from_opt_text(t.old_key), from_opt_text(t.new_key), t.time);
-        }
-        if (name == "_store") {
-            std::unordered_map<std::string, wr::RegionRecord> store;
-            {
-                py::gil_scoped_release nogil;
-                store = wr::detail::store();
-            }
-            py::dict out;
-            for (const auto& [k, rec] : store) out[py::str(k)] = from_record(rec);
-            return out;
-        }
-        if (name == "_dirty") {
-            std::unordered_map<std::string, bool> dirty;
-            {
-                py::gil_scoped_release nogil;
-                dirty = wr::detail::dirty();
-            }
-            return py::cast(dirty);
-        }
-        if (name == "_declared_avoid") {
-            py::dict out;
-            for (const auto& [k, strips] : wr::detail::declared_avoid()) {
-                py::list l;
-                for (const auto& r : strips) l.append(py::make_tuple(r.x0, r.x1, r.y0, r.y1));
-                out[py::str(k)] = l;
-            }
-            return out;
-        }
-        throw py::attribute_error("module 'corvel.wall_recorder' has no attribute '" + name + "'");
+    // ---- State (read-only views, taken when asked). _WALL_DIR is fixed at import; its pathlib.Path is
+    // made when read, so importing corvel does not pay for importing pathlib.
+    add_live(m, {
+        {"_WALL_DIR", [] { return path_of(nav::map_data_dir().string()); }},
+        {"_enabled", &wr::detail::enabled},
+        {"_live", &wr::detail::live},
+        {"_region", [] { return from_opt_text(wr::detail::region()); }},
+        {"_atexit_registered", &wr::detail::exit_registered},
+        {"_last_flush", [] { return script_time(wr::detail::last_flush()); }},
+        {"_last_compile",
+         [] {
+             py::dict out;
+             for (const auto& [k, t] : wr::detail::last_compile()) out[py::str(k)] = script_time(t);
+             return out;
+         }},
+        {"_last_transition",
+         [] {
+             auto t = wr::detail::last_transition();
+             return py::make_tuple(from_opt_text(t.old_key), from_opt_text(t.new_key), script_time(t.time));
+         }},
+        {"_store",
+         [] {
+             std::unordered_map<std::string, wr::RegionRecord> store;
+             {
+                 py::gil_scoped_release nogil;
+                 store = wr::detail::store();
+             }
+             py::dict out;
+             for (const auto& [k, rec] : store) out[py::str(k)] = from_record(rec);
+             return out;
+         }},
+        {"_dirty",
+         [] {
+             std::unordered_map<std::string, bool> dirty;
+             {
+                 py::gil_scoped_release nogil;
+                 dirty = wr::detail::dirty();
+             }
+             return dirty;
+         }},
+        {"_declared_avoid",
+         [] {
+             py::dict out;
+             for (const auto& [k, strips] : wr::detail::declared_avoid()) {
+                 py::list l;
+                 for (const auto& r : strips) l.append(py::make_tuple(r.x0, r.x1, r.y0, r.y1));
+                 out[py::str(k)] = l;
+             }
+             return out;
+         }},
     });
 
     // The exit routine: every dirty region, whichever map it was learned on. Registered after the
@@ -372,13 +380,8 @@ static void bind(py::module_& pkg) {
 
     // The script API's names: the very same objects.
     for (const char* name :
-         {"enable_wall_recording", "disable_wall_recording", "compile_and_save", "maybe_compile", "declare_exit_region"}) {
+         {"enable_wall_recording", "disable_wall_recording", "compile_and_save", "maybe_compile", "declare_exit_region"})
         pkg.attr(name) = m.attr(name);
-        if (py::hasattr(pkg, "__all__")) {
-            py::list all = pkg.attr("__all__");
-            if (!all.contains(name)) all.append(name);
-        }
-    }
 }
 
-CORVEL_BINDING(74, wall_recorder, bind);
+}  // namespace corvel::binding

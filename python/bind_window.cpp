@@ -1,29 +1,21 @@
 // corvel.window: the game's window, focus, hung test, session lock, dialog closers, battery, window
 // class and dialog text. Every call reads the desktop afresh and runs without the interpreter lock.
-#include <pybind11/eval.h>
 #include <pybind11/stl.h>
 
 #include <optional>
 #include <string>
 
 #include "binding.h"
+#include "live.h"
 #include "window/window.h"
 
 namespace py = pybind11;
 namespace win = corvel::window;
 using corvel::binding::release_gil;
 
-namespace {
+namespace corvel::binding {
 
-const char* kModuleClass = R"(
-import types as _types
-
-class _WindowModule(_types.ModuleType):
-    _lock_state = property(lambda self: _get_lock_state(),
-                           doc="The lock detector's smoothing state: last, since, clear_since.")
-)";
-
-void bind(py::module_& pkg) {
+void bind_window(py::module_& pkg) {
     auto m = corvel::binding::submodule(pkg, "window", "The game window and the desktop around it.");
 
     py::list hints;
@@ -87,14 +79,6 @@ void bind(py::module_& pkg) {
     m.def("session_locked", &win::session_locked, release_gil());
     m.def("_locked_raw", &win::locked_raw, release_gil());
     m.def("_locked_by_speech", &win::locked_by_speech, release_gil());
-    m.def("_get_lock_state", [] {
-        auto s = win::lock_state();
-        py::dict d;
-        d["last"] = s.last;
-        d["since"] = s.since;
-        d["clear_since"] = s.clear_since;
-        return d;
-    });
     m.def("_reset_lock_state", &win::detail::reset_lock_state);
 
     m.def("close_screen_reader_dialogs", &win::close_screen_reader_dialogs, release_gil());
@@ -108,16 +92,17 @@ void bind(py::module_& pkg) {
     m.def("_window_class", &win::window_class, py::arg("hwnd"), release_gil());
     m.def("_dialog_text", &win::dialog_text, py::arg("hwnd"), py::arg("limit") = 400, release_gil());
 
-    py::dict scope;
-    scope["__builtins__"] = py::module_::import("builtins");
-    scope["__name__"] = m.attr("__name__");
-    scope["_get_lock_state"] = m.attr("_get_lock_state");
-    py::exec(kModuleClass, scope);
-    m.attr("__class__") = scope["_WindowModule"];
+    // The lock detector's smoothing state: last, since, clear_since.
+    add_live(m, {{"_lock_state", [] {
+                      const auto s = win::lock_state();
+                      py::dict d;
+                      d["last"] = s.last;
+                      d["since"] = script_time(s.since);
+                      d["clear_since"] = script_time(s.clear_since);
+                      return d;
+                  }}});
 
     for (const char* name : {"focus_game", "is_game_running", "find_game_window"}) pkg.attr(name) = m.attr(name);
 }
 
-}  // namespace
-
-CORVEL_BINDING(64, window, bind);
+}  // namespace corvel::binding

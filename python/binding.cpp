@@ -1,31 +1,19 @@
-// Package assembly: the submodule registry, the console sink, the exit routine and PyCallback.
+// Package assembly: the console sink, the exit routine, the interrupt check and PyCallback.
 #include "binding.h"
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <vector>
+#include <thread>
 
 #include "base/console.h"
+#include "base/interrupt.h"
 #include "runtime.h"
 
 namespace corvel::binding {
 
 namespace {
-
-struct Entry {
-    int order;
-    std::string name;
-    BindFn fn;
-};
-
-// Filled by static registrars before the module's init runs.
-std::vector<Entry>& registrars() {
-    static std::vector<Entry>& v = *new std::vector<Entry>;
-    return v;
-}
 
 // Text that Python cannot take as str (bad UTF-8) still reaches the console, with replacement marks.
 py::str console_text(const std::string& text) {
@@ -62,8 +50,6 @@ void write_to_sys_stdout(const std::string& text) {
 }
 
 }  // namespace
-
-Registrar::Registrar(int order, const char* name, BindFn fn) { registrars().push_back({order, name, fn}); }
 
 py::module_ submodule(py::module_& package, const char* name, const char* doc) {
     py::module_ m = package.def_submodule(name, doc);
@@ -143,13 +129,49 @@ void install_console_and_exit() {
     }));
 }
 
+namespace {
+
+// Runs Python's signal handlers for a C++ wait on the main thread (see base/interrupt.h). What a
+// handler raises goes back to Python as a HostInterrupt, unchanged; sys.exit() in a handler is the
+// exit it asks for.
+void check_python_signals() {
+    HostEntry entry;
+    if (!entry) return;  // closing: the host handles nothing more
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() == 0) return;
+    py::error_already_set raised;
+    try {
+        rethrow_python_error(raised);
+    } catch (ForeignError& e) {
+        throw HostInterrupt(std::move(e));
+    }
+}
+
+void watch_this_thread() { interrupt::watch_thread(std::this_thread::get_id()); }
+
+}  // namespace
+
+void install_interrupt_check() {
+    interrupt::check_hook().set(check_python_signals);
+    // Only the main thread runs Python's signal handlers. Imported elsewhere, the main thread names
+    // itself at its next chance to run a pending call.
+    if (_PyOS_IsMainThread()) {
+        watch_this_thread();
+    } else {
+        Py_AddPendingCall(
+            [](void*) {
+                watch_this_thread();
+                return 0;
+            },
+            nullptr);
+    }
+}
+
 void init_package(py::module_& package) {
     package.attr("__path__") = py::list();  // a package: `import corvel.config` works
     install_error_translation();
     install_console_and_exit();
-    auto entries = registrars();
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.order < b.order; });
-    for (const Entry& e : entries) e.fn(package);
+    install_interrupt_check();
 }
 
 // --- PyCallback ----------------------------------------------------------------------------------

@@ -1,14 +1,13 @@
 #pragma once
-// Shared pieces of the binding. Each bind_<module>.cpp registers one submodule:
+// Shared pieces of the binding. Each bind_<module>.cpp defines one bind function, which module.cpp
+// calls by name in import order:
 //
-//   static void bind(py::module_& pkg) {
-//       auto m = corvel::binding::submodule(pkg, "config");
+//   void bind_config(py::module_& pkg) {
+//       auto m = submodule(pkg, "config");
 //       m.def("get", ...);
-//       m.def("wait_for", &speech::wait_for, corvel::binding::release_gil());  // blocking: no GIL
+//       m.def("wait_for", &speech::wait_for, release_gil());  // blocking: no GIL
+//       add_live(m, {{"_loaded", [] { return config::loaded(); }}});  // values read afresh (live.h)
 //   }
-//   CORVEL_BINDING(100, config, bind);
-//
-// Bind functions run in ascending order; the package-level names (script API) bind last.
 //
 // Errors cross here and nowhere else: C++ errors become Python exceptions by a translator installed at
 // import (ScriptExit -> SystemExit, corvel::Error -> the builtin of its kind, a carried Python error ->
@@ -27,17 +26,37 @@ namespace corvel::binding {
 
 namespace py = pybind11;
 
-using BindFn = void (*)(py::module_& package);
-
-struct Registrar {
-    Registrar(int order, const char* name, BindFn fn);
-};
+// The bind functions, one per bind_<module>.cpp. module.cpp alone decides their order.
+void bind_base(py::module_& pkg);
+void bind_root(py::module_& pkg);
+void bind_version(py::module_& pkg);
+void bind_config(py::module_& pkg);
+void bind_logger(py::module_& pkg);
+void bind_shared_state(py::module_& pkg);
+void bind_configcheck(py::module_& pkg);
+void bind_session_log(py::module_& pkg);
+void bind_report(py::module_& pkg);
+void bind_speech(py::module_& pkg);
+void bind_agentlink(py::module_& pkg);
+void bind_game_strings(py::module_& pkg);
+void bind_keyboard(py::module_& pkg);
+void bind_memsafe(py::module_& pkg);
+void bind_gamehp(py::module_& pkg);
+void bind_gamepos(py::module_& pkg);
+void bind_window(py::module_& pkg);
+void bind_navigation(py::module_& pkg);           // map data
+void bind_navigation_position(py::module_& pkg);  // position tracking and planners, same submodule
+void bind_wall_recorder(py::module_& pkg);
+void bind_package_hotkeys(py::module_& pkg);
+void bind_package_watch(py::module_& pkg);
+void bind_package_window(py::module_& pkg);
+void bind_package(py::module_& pkg);  // last: the package's own names and __all__
 
 // Creates corvel.<name>, attaches it to the package and registers it in sys.modules.
 py::module_ submodule(py::module_& package, const char* name, const char* doc = nullptr);
 
-// Runs the registered bind functions and installs the runtime hooks (error translation, console
-// sink, exit routine). Called once by the module's init.
+// Makes the module a package and installs the runtime hooks (error translation, console sink, exit
+// routine, the interrupt check). Called once by the module's init, before any bind function.
 void init_package(py::module_& package);
 
 // --- Errors --------------------------------------------------------------------------------------
@@ -133,8 +152,3 @@ private:
 };
 
 }  // namespace corvel::binding
-
-#define CORVEL_BINDING_CAT2(a, b) a##b
-#define CORVEL_BINDING_CAT(a, b) CORVEL_BINDING_CAT2(a, b)
-#define CORVEL_BINDING(order, name, fn) \
-    static ::corvel::binding::Registrar CORVEL_BINDING_CAT(corvel_binding_registrar_, name)(order, #name, fn)

@@ -126,6 +126,8 @@ bool restore_payload(const ForeignError& e) {
 void translate(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
+    } catch (const HostInterrupt& e) {
+        if (!restore_payload(e.error)) raise_builtin(e.error.kind(), e.error.what());
     } catch (const ScriptExit& e) {
         raise_system_exit(e);
     } catch (const ForeignError& e) {

@@ -1,9 +1,37 @@
-// The extension module `corvel`: every submodule registers itself (CORVEL_BINDING) and joins here.
+// The extension module `corvel`: the runtime hooks, then every submodule in import order (a module
+// binds after the ones whose names it uses), and the package's own names last.
 #include "binding.h"
 #include "package/load.h"
+
+namespace cb = corvel::binding;
 
 PYBIND11_MODULE(corvel, m) {
     m.doc() = "corvel: the unattended farming engine for Vellmark.";
     corvel::package::load();  // the modules' hooks, before any submodule is bound
-    corvel::binding::init_package(m);
+    cb::init_package(m);
+
+    cb::bind_base(m);
+    cb::bind_root(m);
+    cb::bind_version(m);
+    cb::bind_config(m);
+    cb::bind_logger(m);
+    cb::bind_shared_state(m);
+    cb::bind_configcheck(m);
+    cb::bind_session_log(m);
+    cb::bind_report(m);
+    cb::bind_speech(m);
+    cb::bind_agentlink(m);
+    cb::bind_game_strings(m);
+    cb::bind_keyboard(m);
+    cb::bind_memsafe(m);
+    cb::bind_gamehp(m);
+    cb::bind_gamepos(m);
+    cb::bind_window(m);
+    cb::bind_navigation(m);
+    cb::bind_navigation_position(m);
+    cb::bind_wall_recorder(m);
+    cb::bind_package_hotkeys(m);
+    cb::bind_package_watch(m);
+    cb::bind_package_window(m);
+    cb::bind_package(m);
 }

@@ -12,5 +12,7 @@ void release_python_object(pybind11::object* obj) noexcept;
 void install_error_translation();
 // Console sink to sys.stdout, the inline check and the exit routine.
 void install_console_and_exit();
+// The interrupt check for C++ waits on the main thread: Ctrl-C ends a timewait or a request.
+void install_interrupt_check();
 
 }  // namespace corvel::binding

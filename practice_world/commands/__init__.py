@@ -56,14 +56,18 @@ class Fail(Exception):
 
 
 def command(word: str, *, nargs: int = 0):
-    """Register a handler for a command word; fewer than `nargs` arguments fail."""
+    """Register a handler for a command word; fewer than `nargs` arguments fail. A word has one
+    handler: a second registration raises at import, so no import order picks a winner."""
     def register(fn: Handler) -> Handler:
+        if word in COMMANDS:
+            raise ValueError(f"command word {word!r} is already registered (by {COMMANDS[word].__module__})")
         def checked(ctx, args):
             if len(args) < nargs:
                 raise Fail(f"bad args: {word} takes {nargs}")
             return fn(ctx, args)
         checked.__name__ = fn.__name__
         checked.__doc__ = fn.__doc__
+        checked.__module__ = fn.__module__
         COMMANDS[word] = checked
         return fn
     return register

@@ -11,7 +11,7 @@
     - `lag` (seconds): the reads answer the values of that long ago;
     - `jump(world, dx, dy, hp, count)`: the next `count` reads come back displaced;
     - `drift` (world units per read): the position creeps on every read, as while walking.
-  With every switch at rest the reads answer exactly what `state.py` answers.
+  With every switch at rest the reads answer the character's own HP and world position.
 - `LINES` holds sample lines in the game's own texts (pollution lines among them), for
   `world.push_speech(LINES[...])`.
 
@@ -33,8 +33,7 @@ from dataclasses import dataclass, field
 from .. import protocol
 from ..protocol import records
 from ..world import KeyEvent
-# The plain readers are registered by the state area; this area takes the two memory reads over.
-from . import Refuse, command, hook, state as _state  # noqa: F401  (state must register first)
+from . import Refuse, command, hook
 
 VK_E = 69
 

@@ -1,4 +1,5 @@
-"""State reads: the entity snapshot, who is logged in, position, HP, map number, walls."""
+"""State reads: the entity snapshot, who is logged in, map number, walls. The memory reads of HP and
+position (`playerhp`, `playerpos`) belong to the speech_game area, which can make them disagree."""
 
 from __future__ import annotations
 
@@ -22,21 +23,6 @@ def whoami(ctx, args):
     ctx.need_player()
     p = ctx.state.player
     return records((p.id, p.name))
-
-
-@command("playerpos")
-def playerpos(ctx, args):
-    ctx.need_player()
-    p = ctx.state.player
-    return records((p.wx, p.wy))
-
-
-@command("playerhp")
-def playerhp(ctx, args):
-    ctx.need_player()
-    if not ctx.state.hp_readable:
-        raise Refuse(protocol.NOHP)
-    return str(ctx.state.player.hp)
 
 
 @command("dumpobj", nargs=1)

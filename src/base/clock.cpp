@@ -12,10 +12,6 @@ namespace corvel::clock {
 
 namespace {
 
-// The steady clock counts from boot, which may be only seconds ago; this offset keeps every reading
-// at 1,000,000 s or more.
-constexpr double kMonotonicOffset = 1'000'000.0;
-
 std::atomic<ManualClock*> g_manual{nullptr};
 
 }  // namespace
@@ -23,7 +19,9 @@ std::atomic<ManualClock*> g_manual{nullptr};
 double monotonic() {
     if (ManualClock* manual = g_manual.load(std::memory_order_acquire)) return manual->now();
     auto since = std::chrono::steady_clock::now().time_since_epoch();
-    return kMonotonicOffset + std::chrono::duration<double>(since).count();
+    // The steady clock counts from boot, which may be only seconds ago: the offset keeps every reading
+    // at 1,000,000 s or more.
+    return MONOTONIC_OFFSET + std::chrono::duration<double>(since).count();
 }
 
 void install_manual(ManualClock* manual) { g_manual.store(manual, std::memory_order_release); }

@@ -17,7 +17,9 @@
 
 namespace corvel::clock {
 
-// Seconds, never going backwards, >= 1,000,000 from the first reading of the process on.
+// Seconds, never going backwards, >= 1,000,000 from the first reading of the process on: the steady
+// clock's reading (Python's time.monotonic()) plus MONOTONIC_OFFSET, unless a manual clock is installed.
+inline constexpr double MONOTONIC_OFFSET = 1'000'000.0;
 double monotonic();
 
 // A clock moved by hand. Starts at 1,000,000 s unless told otherwise. Safe to move from any thread.

@@ -80,6 +80,8 @@ ErrorDescription describe(const std::exception_ptr& error) {
     if (!error) return make("SystemExit", "");
     try {
         std::rethrow_exception(error);
+    } catch (const HostInterrupt& e) {
+        return make(e.error.kind(), e.error.what(), e.error.printable(), e.error.traceback());
     } catch (const ScriptExit& e) {
         return describe_exit(e);
     } catch (const ForeignError& e) {

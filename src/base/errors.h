@@ -80,6 +80,16 @@ private:
     std::string printable_;
 };
 
+// The host's interrupt (Python's KeyboardInterrupt, or whatever a signal handler raised) on its way
+// back through C++ from a wait on the host's main thread (see base/interrupt.h). It is a ScriptExit,
+// as KeyboardInterrupt is no Exception in Python: every site that lets ScriptExit pass lets it pass
+// too, so no "ignore ordinary errors" site can swallow a Ctrl-C. The binding hands the host the very
+// exception `error` carries.
+struct HostInterrupt : ScriptExit {
+    explicit HostInterrupt(ForeignError e) : ScriptExit{e.what(), 1}, error(std::move(e)) {}
+    ForeignError error;
+};
+
 struct ErrorDescription {
     std::string kind;       // type name: "ValueError", "OSError", "std::out_of_range", ...
     std::string message;    // str(e)
@@ -87,7 +97,8 @@ struct ErrorDescription {
     std::string full;       // traceback-style description for logs
 };
 
-// Describe an ordinary error. Passing a ScriptExit (or nothing) gives kind "SystemExit".
+// Describe an ordinary error. Passing a ScriptExit (or nothing) gives kind "SystemExit"; a HostInterrupt
+// reads as the host's own error.
 ErrorDescription describe(const std::exception_ptr& error);
 // Describe the exception currently being handled (call inside a catch block).
 ErrorDescription describe_current();

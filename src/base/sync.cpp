@@ -1,11 +1,13 @@
 #include "base/sync.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <utility>
 
 #include "base/errors.h"
 #include "base/lock_order.h"
+#include "base/interrupt.h"
 
 namespace corvel {
 
@@ -23,9 +25,27 @@ SteadyClock::time_point deadline_after(double timeout) {
            std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timeout));
 }
 
-// Waits on cv until ready() or the time-out; returns ready().
+// Waits on cv until ready() or the time-out; returns ready(). On the thread that takes interrupts the
+// wait wakes every interrupt::SLICE for the host's check, with the mutex released while it runs.
 template <class Ready>
 bool wait_until_ready(std::condition_variable& cv, std::unique_lock<std::mutex>& lk, double timeout, Ready ready) {
+    if (interrupt::watched()) {
+        const bool forever = unlimited(timeout);
+        const auto deadline = forever ? SteadyClock::time_point::max() : deadline_after(timeout);
+        for (;;) {
+            const auto slice_end = std::min(deadline, deadline_after(interrupt::SLICE));
+            if (cv.wait_until(lk, slice_end, ready)) return true;
+            {
+                lk.unlock();  // the check takes the interpreter lock: never with this mutex held
+                struct Relock {
+                    std::unique_lock<std::mutex>& lk;
+                    ~Relock() { lk.lock(); }
+                } relock{lk};
+                interrupt::check();
+            }
+            if (SteadyClock::now() >= deadline) return ready();
+        }
+    }
     if (unlimited(timeout)) {
         cv.wait(lk, ready);
         return true;

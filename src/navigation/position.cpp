@@ -123,6 +123,11 @@ void log_move(int x, int y, std::string_view source) {
     }
 }
 
+void log_move_locking(int x, int y, std::string_view source) {
+    std::lock_guard g(shared_state::info_lock);
+    log_move(x, y, source);
+}
+
 void update_position(const RegexMatch& m) {
     const std::string& line = m.string();
     const auto [start, end] = m.byte_span(0);

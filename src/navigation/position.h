@@ -47,6 +47,8 @@ bool movement_logging_enabled();
 // One trail line for the change from the previous tile to (x, y); the caller holds info_lock and has
 // already stored the new tile. Never fails.
 void log_move(int x, int y, std::string_view source);
+// log_move for a caller that does not hold info_lock (a script): takes it for the line.
+void log_move_locking(int x, int y, std::string_view source);
 
 // The speech handler `_update_position`.
 void update_position(const RegexMatch& match);

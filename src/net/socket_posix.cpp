@@ -1,5 +1,6 @@
 // POSIX sockets behind net::TcpSocket. Time-outs are the socket's own receive and send time-outs, so
-// a wait costs one system call, like a plain blocking socket.
+// a wait costs one system call, like a plain blocking socket -- except on the thread that takes
+// interrupts, where waits for bytes poll in slices so Ctrl-C ends them (base/interrupt.h).
 #ifndef _WIN32
 
 #include "net/socket.h"
@@ -19,11 +20,29 @@
 
 #include <fmt/format.h>
 
+#include "base/interrupt.h"
+
 namespace corvel::net {
 
 namespace {
 
 int fd_of(long long handle) { return static_cast<int>(handle); }
+
+// poll() for `events` up to `timeout` seconds (negative: no limit), in slices on the watched thread.
+// > 0: ready, 0: timed out, < 0: error (errno set). An interrupted slice only ends that slice.
+int poll_sliced(int fd, short events, double timeout) {
+    int result = 0;
+    interrupt::wait_in_slices(timeout, [&](double slice) {
+        pollfd p{fd, events, 0};
+        const int ms = slice < 0 ? -1 : static_cast<int>(std::ceil(slice * 1000.0));
+        do {
+            result = ::poll(&p, 1, ms);
+        } while (result < 0 && errno == EINTR && !interrupt::watched());
+        if (result < 0 && errno == EINTR) result = 0;  // the check after the slice looks at it
+        return result != 0;
+    });
+    return result;
+}
 
 timeval to_timeval(double seconds) {
     timeval tv{};
@@ -65,12 +84,7 @@ int connect_one(const addrinfo* ai, double timeout, std::string& why) {
         return -1;
     }
     if (rc != 0) {
-        pollfd p{fd, POLLOUT, 0};
-        int ms = timeout < 0 ? -1 : static_cast<int>(std::ceil(timeout * 1000.0));
-        int n;
-        do {
-            n = ::poll(&p, 1, ms);
-        } while (n < 0 && errno == EINTR);
+        const int n = poll_sliced(fd, POLLOUT, timeout);
         if (n == 0) {
             why = "timed out";
             ::close(fd);
@@ -177,6 +191,11 @@ IoStatus TcpSocket::read_line(std::string& line, std::size_t max_bytes) {
         }
         scan = end_;
         if (buf_.size() - end_ < 4096) buf_.resize(buf_.size() < 4096 ? 8192 : buf_.size() * 2);
+        if (interrupt::watched()) {
+            const int ready = poll_sliced(fd, POLLIN, timeout_);
+            if (ready == 0) return IoStatus::timeout;
+            if (ready < 0) return IoStatus::error;
+        }
         ssize_t n;
         do {
             n = ::recv(fd, buf_.data() + end_, buf_.size() - end_, 0);

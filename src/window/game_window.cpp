@@ -1,9 +1,8 @@
 // Finding, focusing and judging the game's window, and the two readers of another program's windows.
-#include <chrono>
 #include <exception>
-#include <thread>
 
 #include "base/errors.h"
+#include "base/interrupt.h"
 #include "base/text.h"
 #include "window/window.h"
 
@@ -11,9 +10,8 @@ namespace corvel::window {
 
 namespace {
 
-void sleep_for(double seconds) {
-    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
+// Ctrl-C ends focus_game's retries within a slice.
+void sleep_for(double seconds) { interrupt::sleep(seconds); }
 
 std::vector<std::string> hints_for(const Hint& title_hint) {
     if (title_hint && !title_hint->empty()) return {text::lower(*title_hint)};

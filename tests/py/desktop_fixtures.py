@@ -15,12 +15,13 @@ import time
 
 import pytest
 
-from corvel import _base, agentlink, config, keyboard, speech, window
+from corvel import agentlink, config, keyboard, speech, window
 from practice_fixtures import world  # noqa: F401  (re-exported fixture)
 
 
 def now() -> float:
-    return _base.monotonic()
+    """A mark for utterances_since: scripts pass time.monotonic() readings."""
+    return time.monotonic()
 
 
 def said_since(t: float) -> list[str]:

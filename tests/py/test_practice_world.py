@@ -13,7 +13,8 @@ import time
 import pytest
 
 from practice_fixtures import _ROOT, world  # noqa: F401  (fixture)
-from practice_world import World, protocol
+from practice_world import World, commands, desktop, protocol
+from practice_world.commands import speech_game
 
 
 class Raw:
@@ -133,6 +134,26 @@ def test_awkward_text_round_trips_through_the_token_encoding(world, rpc):  # noq
 
 
 # --- the command set -----------------------------------------------------------------
+
+@pytest.mark.parametrize("register, registry, word", [
+    (commands.command, commands.COMMANDS, "playerpos"),
+    (commands.command, commands.COMMANDS, "playerhp"),
+    (desktop._command, desktop.DESKTOP_COMMANDS, "windows"),
+])
+def test_a_command_word_has_one_handler(register, registry, word):
+    before = dict(registry)
+    with pytest.raises(ValueError, match=word):
+        register(word)(lambda *a: None)
+    assert registry == before
+
+
+def test_the_memory_reads_are_the_speech_game_areas(world, rpc):  # noqa: F811
+    # Its switches move the answers, so its registration is the one that serves the word.
+    world.set_player(wx=152000, wy=98000, hp=4100)
+    speech_game.configure(world, hp_offset=7, pos_offset=(1000, -2000))
+    assert protocol.parse_reply(rpc.call(protocol.request_line(1, "playerhp")))[2] == "4107"
+    assert protocol.parse_reply(rpc.call(protocol.request_line(2, "playerpos")))[2] == protocol.records((153000, 96000))
+
 
 def test_every_agent_command_is_answered_from_the_world(world, rpc):  # noqa: F811
     world.set_player(wx=152000, wy=-98000, hp=4100, id="104233", name="Ardent")

@@ -155,13 +155,28 @@ def test_script_api_names_are_the_speech_module_objects():
 
 
 def test_history_readers(game):
-    mark = corvel._base.monotonic()
+    mark = time.monotonic()
     for i in range(3):
         said(game, f"line {i}")
     assert [u.text for u in speech.utterances_since(mark)] == ["line 0", "line 1", "line 2"]
     assert speech.recent_speech(5.0)[-3:] == ["line 0", "line 1", "line 2"]
     assert speech._last_dispatch_time >= mark
     assert speech.last_rx_age() < 5.0
+
+
+def test_history_times_are_the_scripts_own_clock(game):
+    # A script marks time with time.monotonic(); lines spoken before the mark stay out.
+    said(game, "before the mark")
+    time.sleep(0.01)
+    mark = time.monotonic()
+    said(game, "after the mark")
+    got = speech.utterances_since(mark)
+    assert [u.text for u in got] == ["after the mark"]
+    assert mark < got[0].time <= time.monotonic()
+    assert mark < speech._last_dispatch_time <= time.monotonic()
+    assert mark < agentlink._last_event_rx <= time.monotonic()
+    assert [u.text for u in speech.utterances_since(got[0].time)] == []
+    assert "before the mark" in [u.text for u in speech.utterances_since(0.0)]  # 0.0: from the start
 
 
 # ---- waiters ----------------------------------------------------------------------------------
