@@ -287,9 +287,11 @@ Outcome push_session(std::uint64_t gen, const std::string& host, int port, bool&
     if (!is_current(gen)) return Outcome::stale;
     sock->set_timeout(-1);  // a silent game costs nothing
 
+    // Marked before the line is said: whoever hears "connected" must find the link attached, and a
+    // kill noted after the line must not be undone by a late mark.
+    S().connected.store(true);
     logger::log("agent", fmt::format("connected to the in-game agent {} on {}:{} \u2014 speech and game state are live",
                                      *version, host, port));
-    S().connected.store(true);
     greeted = true;
 
     for (;;) {

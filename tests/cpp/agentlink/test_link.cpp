@@ -347,7 +347,12 @@ TEST_F(AgentLink, AcceptedGreetingRestartsTheBackOffAndANewOutageIsAnnouncedAgai
         return pauses.size() >= 4;
     }));
     agent_.set_events_ready("READY events v2");
-    ASSERT_TRUE(agent_.wait_until([&] { return al::is_attached() && agent_.events_clients() == 1; }));
+    const std::string up = "[agent]  connected to the in-game agent v2 on 127.0.0.1:" + std::to_string(agent_.port()) +
+                           " \u2014 speech and game state are live";
+    // The link is marked attached just before it says so: wait for the line as well.
+    ASSERT_TRUE(agent_.wait_until([&] {
+        return al::is_attached() && agent_.events_clients() == 1 && !agent_lines().empty() && agent_lines().back() == up;
+    }));
     Lines lines = agent_lines();
     const std::string down = "[agent]  the in-game agent is not answering on 127.0.0.1:" + std::to_string(agent_.port()) +
                              ". Is the game running, and was the agent installed (install_agent --status)?";
