@@ -181,9 +181,6 @@ void bind_package(py::module_& pkg) {
     for (const char* name : kScriptApi)
         if (py::hasattr(pkg, name)) all.append(name);
     pkg.attr("__all__") = all;
-
-    // Every wait of the key input and speech goes through this pump from now on (no thread, no key).
-    pk::install_pump();
 }
 
 }  // namespace corvel::binding
