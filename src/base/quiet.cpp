@@ -55,4 +55,11 @@ bool quietly(std::string_view tag, std::string_view step, const std::function<vo
     return guarded(fn, [&](const ErrorDescription& e) { quiet_error_sink()(tag, step, e); });
 }
 
+void quiet_error_here(std::string_view tag, std::string_view step) noexcept {
+    try {
+        quiet_error_sink()(tag, step, describe_current());
+    } catch (...) {  // the sink's own failure has nowhere further to go
+    }
+}
+
 }  // namespace corvel

@@ -20,6 +20,13 @@ namespace corvel {
 
 bool quietly(std::string_view tag, std::string_view step, const std::function<void()>& fn);
 
+// The same report from inside a catch block that goes on with a fallback of its own:
+//
+//   try { return read_age(); } catch (const std::exception&) { quiet_error_here("nav", "read age"); return 0.0; }
+//
+// Reports the exception being handled; never throws. Catch ordinary errors only (a ScriptExit must pass).
+void quiet_error_here(std::string_view tag, std::string_view step) noexcept;
+
 // Where dropped errors are reported: (tag, step, error). The fallback prints one console line a
 // minute per tag and step. Installed answers must not throw (what they throw is dropped).
 using QuietErrorSink = Hook<void(std::string_view tag, std::string_view step, const ErrorDescription& error)>;

@@ -82,4 +82,23 @@ TEST(Quietly, DropsOrdinaryErrorsToTheSinkOncePerMinuteAndLetsScriptExitPass) {
     EXPECT_THROW(corvel::quietly("test", "exit", [] { throw corvel::ScriptExit{"bye", 1}; }), corvel::ScriptExit);
 }
 
+TEST(Quietly, ACatchWithItsOwnFallbackReportsTheErrorItHandles) {
+    std::vector<std::string> seen;
+    auto seam = corvel::quiet_error_sink().install(
+        [&](std::string_view tag, std::string_view step, const corvel::ErrorDescription& e) {
+            seen.push_back(std::string(tag) + "|" + std::string(step) + "|" + e.printable);
+            throw corvel::ValueError("the sink itself fails");  // must not escape the catch block
+        });
+    double age = -1.0;
+    try {
+        throw corvel::ValueError("no age");
+    } catch (const std::exception&) {
+        corvel::quiet_error_here("test", "read age");
+        age = 0.0;
+    }
+    EXPECT_EQ(age, 0.0);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], "test|read age|ValueError('no age')");
+}
+
 }  // namespace
