@@ -1,9 +1,9 @@
 """The game's answers to the keys that reach it.
 
 - Walking: while a direction key (w, a, s, d) is held the character moves, `speed` tiles a
-  second, and stops on its key-up. The client records a held key and ignores further
-  key-downs of it, so a repeat does nothing and a fresh key-down of a key that never came up
-  is swallowed.
+  second, and stops on its key-up (the steps themselves: walking.py). The client records a
+  held key and ignores further key-downs of it, so a repeat does nothing and a fresh key-down
+  of a key that never came up is swallowed.
 - R speaks the character's "HP; MP" line, Shift+R the pet's.
 - v steps the radar to its next mode and speaks the mode's name.
 - Escape closes the top panel silently, or, with nothing open, opens the game menu, which
@@ -217,35 +217,6 @@ def deliver_injected(ctx, vk: int, scan: int, flags: int) -> None:
         if mod is not None:
             (s.held_modifiers.add if down else s.held_modifiers.discard)(mod)
         ctx.fire("key", ev)
-
-
-# --- walking ------------------------------------------------------------------------------
-
-@hook("tick")
-def walk(ctx, dt: float) -> None:
-    s, a = ctx.state, area(ctx.state)
-    if not a.held or not s.in_world:
-        return
-    dx = sum(DIRECTIONS[k][0] for k in a.held if k in DIRECTIONS)
-    dy = sum(DIRECTIONS[k][1] for k in a.held if k in DIRECTIONS)
-    if not dx and not dy:
-        return
-    p = s.player
-    step = a.speed * dt
-    for axis, d in ((0, dx), (1, dy)):
-        if not d:
-            continue
-        a._frac[axis] += d * step * 1000
-        units = int(a._frac[axis])
-        if not units:
-            continue
-        a._frac[axis] -= units
-        nx, ny = (p.wx + units, p.wy) if axis == 0 else (p.wx, p.wy + units)
-        if (round(nx / 1000), round(ny / 1000)) in s.walls:
-            a._frac[axis] = 0.0
-            continue
-        p.wx, p.wy = nx, ny
-        a.walked += abs(units) / 1000
 
 
 @hook("submit")

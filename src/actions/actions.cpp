@@ -1,6 +1,9 @@
 #include "actions/actions.h"
 
+#include "actions/coordination.h"
+#include "actions/repair.h"
 #include "actions/session_identity.h"
+#include "navigation/hooks.h"
 #include "report/report.h"
 
 namespace corvel::actions {
@@ -11,6 +14,10 @@ Lock& team_lock() {
 }
 
 void install_hooks() {
+    navigation::movement_stopped_hook().set([] { return movement_stopped(); });
+    navigation::nav_paused_hook().set([] { return nav_paused(); });
+    navigation::repair_active_hook().set([] { return repair_active(); });
+    navigation::death_recovering_hook().set([] { return is_death_recovering(); });
     report::char_identity_hook().set([] {
         CharNameId who = read_char_id_via_injector();
         return report::CharIdentity{std::move(who.name), std::move(who.id)};

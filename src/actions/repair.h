@@ -6,4 +6,7 @@ namespace corvel::actions {
 // repair-all confirmation, 2 item by item. Replaces its earlier handlers.
 void enable_repair(long long mode);
 
+// `_repair_active`: a repair owns the keyboard (the character holds still meanwhile).
+bool repair_active();
+
 }  // namespace corvel::actions

@@ -30,6 +30,7 @@ void reset_hotkey_state() {}
 void reset_restock_state() {}
 
 void enable_repair(long long) {}
+bool repair_active() { return false; }
 
 void enable_auto_reply(const std::optional<std::string>&, const std::optional<std::string>&) {}
 void enable_gang_recruit(std::optional<double>) {}

@@ -172,10 +172,12 @@ bool trusted() {
     return v && *v > 0;
 }
 
-std::optional<long long> read() {
+CORVEL_HOOK(read_hook, std::optional<long long>(), []() -> std::optional<long long> {
     if (!trusted()) return std::nullopt;
     return raw_read();
-}
+})
+
+std::optional<long long> read() { return read_hook()(); }
 
 namespace detail {
 Snapshot snapshot() {

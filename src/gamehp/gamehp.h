@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/hook.h"
+
 namespace corvel::gamehp {
 
 inline constexpr double READ_TTL = 0.5;
@@ -40,6 +42,8 @@ void calibrate(std::optional<long long> nvda_hp);
 std::string why_untrusted();
 bool trusted();
 std::optional<long long> read();
+// Tests: read goes through this hook; its fallback is the real body.
+Hook<std::optional<long long>()>& read_hook();
 
 // The tolerance of one comparison: max(ABS_TOLERANCE, floor(TOLERANCE * spoken)).
 long long slack_for(long long nvda_hp);

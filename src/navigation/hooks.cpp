@@ -13,6 +13,9 @@ CORVEL_HOOK(route_avoid_tiles_hook, std::vector<TilePos>(), [] { return std::vec
 CORVEL_HOOK(portal_tiles_hook, std::vector<TilePos>(const std::string&),
                 [](const std::string&) { return std::vector<TilePos>{}; })
 CORVEL_HOOK(map_change_hook, void(const std::string&, const std::string&), [](const std::string&, const std::string&) {})
+CORVEL_HOOK(leg_crossing_hook, void(const std::string&, const std::string&, TilePos),
+                [](const std::string&, const std::string&, TilePos) {})
+CORVEL_HOOK(record_walkable_hook, void(int, int), [](int, int) {})
 CORVEL_HOOK(hazard_rects_hook, std::vector<TileRect>(const std::string&),
                 [](const std::string&) { return std::vector<TileRect>{}; })
 CORVEL_HOOK(position_notify_hook, void(int, int, const std::string&), [](int, int, const std::string&) {})
@@ -23,7 +26,12 @@ CORVEL_HOOK(game_signals_age_hook, std::optional<double>(), []() -> std::optiona
     return clock::monotonic() - t;
 })
 CORVEL_HOOK(game_process_alive_hook, bool(), [] { return true; })
+CORVEL_HOOK(restart_and_login_hook, bool(bool), [](bool) { return false; })
 CORVEL_HOOK(movement_stopped_hook, bool(), [] { return false; })
 CORVEL_HOOK(nav_paused_hook, bool(), [] { return false; })
+CORVEL_HOOK(repair_active_hook, bool(), [] { return false; })
+CORVEL_HOOK(death_recovering_hook, bool(), [] { return false; })
+CORVEL_HOOK(take_obstacle_word_hook, bool(), [] { return false; })
+CORVEL_HOOK(alarm_beep_hook, void(), [] {})
 
 }  // namespace corvel::navigation

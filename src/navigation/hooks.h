@@ -24,6 +24,10 @@ Hook<std::vector<TilePos>()>& route_avoid_tiles_hook();
 Hook<std::vector<TilePos>(const std::string& map_name)>& portal_tiles_hook();
 // The spoken map changed from old_map to new_map. Fallback: nothing.
 Hook<void(const std::string& old_map, const std::string& new_map)>& map_change_hook();
+// A walking leg crossed from old_map to new_map, leaving from exit_tile. Fallback: nothing.
+Hook<void(const std::string& old_map, const std::string& new_map, TilePos exit_tile)>& leg_crossing_hook();
+// The character stood on (x, y). Fallback: nothing.
+Hook<void(int x, int y)>& record_walkable_hook();
 
 // ---- patrol ---------------------------------------------------------------------------------------
 // The armed hazard rectangles of a region. Fallback: none.
@@ -37,11 +41,24 @@ Hook<void(int x, int y, const std::string& region)>& position_notify_hook();
 Hook<std::optional<double>()>& game_signals_age_hook();
 // Whether the game client is running. Fallback: true (nothing above says otherwise).
 Hook<bool()>& game_process_alive_hook();
+// Kill, relaunch and log back in (force: even while the game still reports fresh signals); true when
+// the game is back. Fallback: false (nobody can relaunch the game).
+Hook<bool(bool force)>& restart_and_login_hook();
 
 // ---- actions ---------------------------------------------------------------------------------------
 // A flow has stopped the character's movement. Fallback: false.
 Hook<bool()>& movement_stopped_hook();
 // A flow has paused navigation. Fallback: false.
 Hook<bool()>& nav_paused_hook();
+// A repair owns the keyboard (the character holds still meanwhile). Fallback: false.
+Hook<bool()>& repair_active_hook();
+// A death recovery owns the game. Fallback: false.
+Hook<bool()>& death_recovering_hook();
+
+// ---- run control -----------------------------------------------------------------------------------
+// Whether an obstacle word was heard since the last ask; asking clears it. Fallback: false.
+Hook<bool()>& take_obstacle_word_hook();
+// The alarm's four tones, started in the background. Fallback: nothing (no tone output).
+Hook<void()>& alarm_beep_hook();
 
 }  // namespace corvel::navigation

@@ -9,6 +9,7 @@
 
 #include "base/console.h"
 #include "base/files.h"
+#include "base/quiet.h"
 #include "base/text.h"
 #include "gamepos/gamepos.h"
 #include "logger/logger.h"
@@ -16,6 +17,7 @@
 #include "navigation/map_index.h"
 #include "navigation/position.h"
 #include "navigation/unreachable.h"
+#include "navigation/walk_check.h"
 #include "navigation/hooks.h"
 #include "navigation/wall_list.h"
 #include "navigation/wall_queries.h"
@@ -315,7 +317,7 @@ CORVEL_HOOK(ensure_mapwall_hook, bool(std::string_view), [](std::string_view map
 bool ensure_mapwall(std::string_view map_name) { return ensure_mapwall_hook()(map_name); }
 
 void reset_state() {
-    // (The walker's abort hook joins this reset once walking exists.)
+    quietly("nav", "reset walk check", [] { reset_walk_check(); });
     reset_position_state();
     {
         std::lock_guard g(load_mutex());

@@ -3,17 +3,27 @@
 #include "actions/actions.h"
 #include "agentlink/agentlink.h"
 #include "keyboard/keyboard.h"
+#include "navigation/hooks.h"
 #include "navigation/navigation.h"
 #include "speech/speech.h"
 #include "wall_recorder/wall_recorder.h"
 #include "logger/logger.h"
+#include "package/focus_watch.h"
 #include "package/run_control.h"
 #include "process/process.h"
 #include "stats/stats.h"
 
 namespace corvel::package {
 
-void install_hooks() { install_pump(); }
+void install_hooks() {
+    install_pump();
+    navigation::alarm_beep_hook().set([] { alarm_beep(); });
+    navigation::take_obstacle_word_hook().set([] {
+        if (!obstacle_detected()) return false;
+        set_obstacle_detected(false);
+        return true;
+    });
+}
 
 void load() {
     // In the order of the layer table.

@@ -41,6 +41,10 @@ inline bool restart_enabled() { return restart_enabled_hook()(); }
 // The single-flight relaunch recovery on the calling thread; its result (false: declined or failed).
 Hook<bool()>& restart_now_hook();
 inline bool restart_now() { return restart_now_hook()(); }
+// Kills, relaunches and logs the game back in, one recovery at a time; force: even while the game
+// still reports fresh signals. True when the game is back.
+Hook<bool(bool force)>& restart_and_login_hook();
+inline bool restart_and_login(bool force = false) { return restart_and_login_hook()(force); }
 // True when this computer reaches the internet (verdict cached for max_age seconds); true when the
 // probe itself cannot run.
 Hook<bool(double max_age)>& host_internet_up_hook();

@@ -36,6 +36,7 @@ bool is_recovering() { return false; }
 CORVEL_HOOK(game_process_alive_hook, bool(), [] { return window::is_game_running(); })
 CORVEL_HOOK(restart_enabled_hook, bool(), [] { return false; })
 CORVEL_HOOK(restart_now_hook, bool(), [] { return false; })
+CORVEL_HOOK(restart_and_login_hook, bool(bool), [](bool) { return false; })  // nothing to relaunch with
 CORVEL_HOOK(host_internet_up_hook, bool(double), [](double) { return true; })  // no probe: never stops a login
 
 }  // namespace corvel::process

@@ -18,6 +18,10 @@ void install_hooks() {
         [](const std::string& map_name) { return listed(portal_tiles(std::string_view(map_name))); });
     navigation::map_change_hook().set(
         [](const std::string& old_map, const std::string& new_map) { note_map_change(old_map, new_map); });
+    navigation::leg_crossing_hook().set([](const std::string& old_map, const std::string& new_map, TilePos exit_tile) {
+        note_map_change(old_map, new_map, exit_tile);
+    });
+    navigation::record_walkable_hook().set([](int x, int y) { record_walkable(x, y); });
 }
 
 }  // namespace corvel::wall_recorder

@@ -1,0 +1,89 @@
+"""The character's steps while direction keys are held.
+
+Held w, a, s, d (the keys area's `held`) move the character at a steady `speed` tiles a second
+(the keys area's field); two keys of different axes walk a diagonal, both axes at that speed. A
+step is refused, and the character stays on its tile, when the tile it would enter is
+
+- blocked for the client (`state.walls`: the map's walls and the objects the wall files do not
+  know, as `maps.enter_map` sets them),
+- taken by a creature: a living monster, another player or an NPC standing on it
+  (`creatures_block=False` lets the character walk through them), or
+- anywhere at all while the server is frozen (`server_freeze=True`): the server refuses every step
+  while the client and the agent go on working, so the position key is still answered at once.
+
+    from practice_world.commands import walking
+    walking.configure(world, server_freeze=True)
+    walking.area(world.state).refused          # steps refused so far
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+
+from ..world import KIND_CHEST, TILE
+from . import configure_area, hook
+from . import keys
+
+
+@dataclass
+class WalkingArea:
+    server_freeze: bool = False     # every step refused; everything else keeps answering
+    creatures_block: bool = True    # a creature on a tile refuses the step into it
+    refused: int = 0                # steps refused, for tests
+
+
+def area(state) -> WalkingArea:
+    a = state.areas.get("walking")
+    if a is None:
+        a = state.areas["walking"] = WalkingArea()
+    return a
+
+
+def configure(world, **fields) -> None:
+    configure_area(world, area, "walking", fields)
+
+
+def creature_at(state, tile: tuple[int, int]):
+    """The creature standing on the tile, or None (corpses and chests stand on nothing)."""
+    for e in state.entities:
+        if e.kind != KIND_CHEST and e.hp > 0 and e.tile == tile:
+            return e
+    return None
+
+
+def step_refused(state, here: tuple[int, int], tile: tuple[int, int]) -> bool:
+    """Whether a move from the tile `here` to the position on `tile` is refused (a move inside one
+    tile is refused only by a wall there or a frozen server)."""
+    a = area(state)
+    if a.server_freeze or tile in state.walls:
+        return True
+    return tile != here and a.creatures_block and creature_at(state, tile) is not None
+
+
+@hook("tick")
+def walk(ctx, dt: float) -> None:
+    s, k = ctx.state, keys.area(ctx.state)
+    if not k.held or not s.in_world:
+        return
+    dx = sum(keys.DIRECTIONS[v][0] for v in k.held if v in keys.DIRECTIONS)
+    dy = sum(keys.DIRECTIONS[v][1] for v in k.held if v in keys.DIRECTIONS)
+    if not dx and not dy:
+        return
+    p = s.player
+    step = k.speed * dt
+    for axis, d in ((0, dx), (1, dy)):
+        if not d:
+            continue
+        k._frac[axis] += d * step * TILE
+        units = int(k._frac[axis])
+        if not units:
+            continue
+        k._frac[axis] -= units
+        nx, ny = (p.wx + units, p.wy) if axis == 0 else (p.wx, p.wy + units)
+        target = (round(nx / TILE), round(ny / TILE))
+        if step_refused(s, p.tile, target):
+            k._frac[axis] = 0.0
+            area(s).refused += 1
+            continue
+        p.wx, p.wy = nx, ny
+        k.walked += abs(units) / TILE

@@ -1,0 +1,69 @@
+#include "actions/coordination.h"
+
+#include <atomic>
+
+#include "base/clock.h"
+#include "base/threads.h"
+#include "keyboard/keyboard.h"
+#include "shared_state/shared_state.h"
+
+namespace corvel::actions {
+
+namespace {
+
+struct State {
+    std::atomic<bool> nav_paused{false};
+    std::atomic<long long> nav_pause_gen{0};
+    std::atomic<bool> movement_stopped{false};
+    Event death_recovering;
+    std::atomic<long long> death_generation{0};
+};
+
+State& state() {
+    static State& s = *new State;  // never destroyed: reapers and walkers may read it during exit
+    return s;
+}
+
+void reap(long long gen, double max_wait) {
+    const double deadline = clock::monotonic() + max_wait;
+    while (shared_state::pause_background.is_set() && clock::monotonic() < deadline) clock::sleep(0.2);
+    if (state().nav_pause_gen.load() == gen && !shared_state::pause_background.is_set())
+        state().nav_paused.store(false);
+}
+
+}  // namespace
+
+bool nav_paused() { return state().nav_paused.load(); }
+void set_nav_paused(bool on) { state().nav_paused.store(on); }
+long long nav_pause_gen() { return state().nav_pause_gen.load(); }
+
+void claim_nav_pause() {
+    state().nav_pause_gen.fetch_add(1);
+    state().nav_paused.store(true);
+}
+
+void defer_nav_pause_clear(double max_wait) {
+    const long long gen = state().nav_pause_gen.load();
+    threads::start_daemon("corvel-navpause-reaper", [gen, max_wait] { reap(gen, max_wait); });
+}
+
+bool movement_stopped() { return state().movement_stopped.load(); }
+void set_movement_stopped(bool on) { state().movement_stopped.store(on); }
+
+void stop_go() {
+    state().movement_stopped.store(true);
+    for (const char* k : {"w", "a", "s", "d"}) keyboard::keyup(k);
+}
+
+void start_go() { state().movement_stopped.store(false); }
+
+Event& death_recovering() { return state().death_recovering; }
+bool is_death_recovering() { return state().death_recovering.is_set(); }
+long long death_generation() { return state().death_generation.load(); }
+
+void begin_death_round() {
+    state().death_generation.fetch_add(1);
+    state().death_recovering.set();
+}
+
+}  // namespace corvel::actions

@@ -1,0 +1,98 @@
+#include "navigation/walk_check.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace corvel::navigation {
+
+namespace {
+
+constexpr shared_state::ThreadIdent kNoOwner = 0;
+
+struct State {
+    std::mutex m;  // leaf: guards the check pointer and the hit text for a few statements
+    std::shared_ptr<const WalkCheck> check;
+    std::optional<std::string> hit;
+    std::atomic<shared_state::ThreadIdent> owner{kNoOwner};
+};
+
+State& state() {
+    static State& s = *new State;  // never destroyed: a walk may still ask during exit
+    return s;
+}
+
+}  // namespace
+
+void set_walk_check(std::shared_ptr<const WalkCheck> check) {
+    if (check && !*check) check.reset();
+    std::lock_guard g(state().m);
+    state().check = std::move(check);
+}
+
+void set_walk_check_owner(std::optional<shared_state::ThreadIdent> owner) {
+    state().owner.store(owner.value_or(kNoOwner));
+}
+
+void arm_walk_check(WalkCheck check) {
+    set_walk_check_owner(shared_state::current_thread_ident());
+    set_walk_check(std::make_shared<const WalkCheck>(std::move(check)));
+}
+
+void disarm_walk_check() {
+    set_walk_check(nullptr);
+    set_walk_check_owner(std::nullopt);
+}
+
+std::shared_ptr<const WalkCheck> walk_check() {
+    std::lock_guard g(state().m);
+    return state().check;
+}
+
+std::optional<shared_state::ThreadIdent> walk_check_owner() {
+    const auto o = state().owner.load();
+    if (o == kNoOwner) return std::nullopt;
+    return o;
+}
+
+bool walk_check_owned_here() {
+    const auto o = state().owner.load();
+    return o != kNoOwner && o == shared_state::current_thread_ident();
+}
+
+std::optional<std::string> run_walk_check() {
+    const std::shared_ptr<const WalkCheck> check = walk_check();  // read once: a racing disarm runs it at most once more
+    if (!check) return std::nullopt;
+    if (!walk_check_owned_here()) return std::nullopt;
+    std::optional<std::string> why;
+    try {
+        why = (*check)();
+    } catch (const std::exception&) {
+        // A failing check counts as "walk on", neither logged nor recorded: the hook is polled several
+        // times a second and a broken one must not flood the log or stop the walk.
+        return std::nullopt;
+    }
+    if (why && !why->empty()) {
+        std::lock_guard g(state().m);
+        state().hit = *why;
+    }
+    return why;
+}
+
+std::optional<std::string> walk_check_hit() {
+    std::lock_guard g(state().m);
+    return state().hit;
+}
+
+void set_walk_check_hit(std::optional<std::string> hit) {
+    std::lock_guard g(state().m);
+    state().hit = std::move(hit);
+}
+
+void clear_walk_check_hit() { set_walk_check_hit(std::nullopt); }
+
+void reset_walk_check() {
+    disarm_walk_check();
+    clear_walk_check_hit();
+}
+
+}  // namespace corvel::navigation

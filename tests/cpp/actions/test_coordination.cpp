@@ -1,0 +1,100 @@
+// The coordination flags: the walk-pause claim and its generation, the reaper that clears a pause
+// only for the claim it was started for, and the movement stop with its key-ups.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "../base/seams.h"
+#include "actions/coordination.h"
+#include "base/sync.h"
+#include "base/threads.h"
+#include "keyboard/keyboard.h"
+#include "shared_state/shared_state.h"
+
+namespace corvel::testing {
+
+namespace ac = corvel::actions;
+
+class CoordinationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ac::set_nav_paused(false);
+        ac::start_go();
+        seams_.install(keyboard::keyup_hook(), [this](const std::string& k) { ups_.push_back(k); });
+    }
+    void TearDown() override {
+        ac::set_nav_paused(false);
+        ac::start_go();
+        seams_.restore_all();
+    }
+
+    // Waits for the reapers started so far (each ends after its one test).
+    static void wait_for_reapers() {
+        for (int i = 0; i < 500; ++i) {
+            const auto names = threads::live_names();
+            if (std::find(names.begin(), names.end(), "corvel-navpause-reaper") == names.end()) return;
+            Event().wait(0.01);
+        }
+        FAIL() << "a reaper is still running";
+    }
+
+    Seams seams_;
+    std::vector<std::string> ups_;
+};
+
+TEST_F(CoordinationTest, EveryClaimRaisesTheGenerationAndHoldsThePause) {
+    const long long gen = ac::nav_pause_gen();
+    for (int i = 0; i < 3; ++i) ac::claim_nav_pause();
+    EXPECT_EQ(ac::nav_pause_gen(), gen + 3);
+    EXPECT_TRUE(ac::nav_paused());
+}
+
+TEST_F(CoordinationTest, TheReaperClearsOnlyThePauseOfItsOwnClaim) {
+    struct Case {
+        bool newer_claim;
+        bool paused_after;
+    } cases[] = {{false, false}, {true, true}};
+    for (const auto& c : cases) {
+        ac::claim_nav_pause();
+        {
+            shared_state::BackgroundPause menu;  // the fight ended inside a menu flow
+            ac::defer_nav_pause_clear(30.0);
+            if (c.newer_claim) ac::claim_nav_pause();
+        }
+        wait_for_reapers();
+        EXPECT_EQ(ac::nav_paused(), c.paused_after) << c.newer_claim;
+        ac::set_nav_paused(false);
+    }
+}
+
+TEST_F(CoordinationTest, AReaperThatRunsOutOfTimeLeavesThePauseSet) {
+    ac::claim_nav_pause();
+    shared_state::BackgroundPause menu;
+    ac::defer_nav_pause_clear(0.3);
+    wait_for_reapers();
+    EXPECT_TRUE(ac::nav_paused());
+}
+
+TEST_F(CoordinationTest, StopGoSendsTheFourKeyUpsAndStartGoPressesNothing) {
+    ac::claim_nav_pause();
+    ac::stop_go();
+    EXPECT_TRUE(ac::movement_stopped());
+    EXPECT_EQ(ups_, (std::vector<std::string>{"w", "a", "s", "d"}));
+    ac::start_go();
+    EXPECT_FALSE(ac::movement_stopped());
+    EXPECT_EQ(ups_.size(), 4u);
+    EXPECT_TRUE(ac::nav_paused()) << "neither touches the walk pause";
+}
+
+TEST_F(CoordinationTest, ADeathRoundRaisesTheGenerationThenTheFlag) {
+    const long long gen = ac::death_generation();
+    EXPECT_FALSE(ac::is_death_recovering());
+    ac::begin_death_round();
+    EXPECT_EQ(ac::death_generation(), gen + 1);
+    EXPECT_TRUE(ac::is_death_recovering());
+    ac::death_recovering().clear();
+}
+
+}  // namespace corvel::testing

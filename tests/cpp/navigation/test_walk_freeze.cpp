@@ -1,0 +1,223 @@
+// The movement-freeze alarm on a manual clock: when the rule passes, what rules the alarm out (a
+// death recovery, a dead character, a game that stopped answering), the spoken alarm and the rejoin
+// thread, and the window counting walking time only.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../base/seams.h"
+#include "../logger/logger_fixture.h"
+#include "base/sync.h"
+#include "gamehp/gamehp.h"
+#include "navigation/hooks.h"
+#include "navigation/walk_freeze.h"
+
+namespace corvel::testing {
+
+namespace nav = corvel::navigation;
+
+class FreezeTest : public LoggerTest {
+protected:
+    void SetUp() override {
+        LoggerTest::SetUp();
+        nav::detail::reset_freeze_window();
+        seams_.install(nav::alarm_beep_hook(), [this] { ++beeps_; });
+        seams_.install(nav::restart_and_login_hook(), [this](bool force) {
+            forced_ = force;
+            ++rejoins_;
+            rejoined_.set();
+            if (rejoin_fails_) throw corvel::RuntimeError("launcher missing");
+            return true;
+        });
+        seams_.install(gamehp::read_hook(), [this] { return memory_hp_; });
+        seams_.install(nav::death_recovering_hook(), [this] { return dying_; });
+    }
+    void TearDown() override {
+        seams_.restore_all();
+        nav::detail::reset_freeze_window();
+        LoggerTest::TearDown();
+    }
+
+    // Polls on one tile every `every` seconds for `secs` seconds, keys in turn, the game answering.
+    void hold(TilePos t, double secs, std::vector<std::string> keys, bool replied = true, double every = 0.5) {
+        for (double done = 0.0; done < secs; done += every) {
+            clock_->advance(every);
+            nav::note_movement(t.x, t.y, keys[static_cast<std::size_t>(done / every) % keys.size()], replied);
+        }
+    }
+    void poll(TilePos t, const std::string& key, bool replied = true) { nav::note_movement(t.x, t.y, key, replied); }
+
+    int alarms() {
+        int n = 0;
+        for (const auto& line : file_lines())
+            if (line.find("ALARM \u2014 cannot move") != std::string::npos) ++n;
+        return n;
+    }
+    bool logged(const std::string& part) {
+        for (const auto& line : file_lines())
+            if (line.find(part) != std::string::npos) return true;
+        return false;
+    }
+    bool rejoin_started() { return rejoined_.wait(2.0); }
+    bool rejoin_stays_away() { return !rejoined_.wait(0.3); }
+
+    Seams seams_;
+    std::atomic<int> beeps_{0};
+    std::atomic<int> rejoins_{0};
+    std::atomic<bool> forced_{false};
+    std::atomic<bool> rejoin_fails_{false};
+    Event rejoined_;
+    std::optional<long long> memory_hp_;
+    bool dying_ = false;
+    const TilePos tile_{40, 57};
+};
+
+TEST_F(FreezeTest, ACharacterThatMovesEveryPollNeverRaisesTheAlarm) {
+    for (int i = 0; i < 400; ++i) {
+        clock_->advance(0.5);
+        poll({i, 57}, i % 2 ? "d" : "s");
+    }
+    EXPECT_EQ(alarms(), 0);
+    EXPECT_EQ(nav::movement_frozen_for(), 0.0);
+}
+
+TEST_F(FreezeTest, ThePollThatOpensAWindowAddsNoKeyAndNoCount) {
+    poll(tile_, "w");
+    poll(tile_, "w");
+    poll(tile_, "a");
+    const auto w = nav::detail::freeze_window();
+    EXPECT_EQ(w.dirs, (std::set<std::string>{"w", "a"}));
+    EXPECT_EQ(w.presses, 2);
+}
+
+TEST_F(FreezeTest, TwoKeysNeedNinetySecondsThreeKeysFortyFive) {
+    poll(tile_, "d");
+    hold(tile_, 60.0, {"d", "s"});
+    EXPECT_EQ(alarms(), 0);
+    hold(tile_, 30.0, {"d", "s"});
+    EXPECT_EQ(alarms(), 1);
+
+    nav::detail::reset_freeze_window();
+    poll({41, 57}, "d");
+    hold({41, 57}, 44.5, {"d", "s", "w"});
+    EXPECT_EQ(alarms(), 1);
+    hold({41, 57}, 0.5, {"d"});
+    EXPECT_EQ(alarms(), 2);
+    EXPECT_NEAR(nav::movement_frozen_for(), 45.0, 1e-6);
+}
+
+TEST_F(FreezeTest, TheAlarmSpeaksBeepsAndRejoinsWithForce) {
+    poll(tile_, "d");
+    hold(tile_, 90.0, {"d"});
+    ASSERT_TRUE(rejoin_started());
+    EXPECT_TRUE(forced_.load());
+    EXPECT_EQ(beeps_.load(), 1);
+    EXPECT_TRUE(logged("ALARM \u2014 cannot move: 180 movement keys in 1 directions from tile (40, 57) over 90s without "
+                       "moving one step, while the game keeps answering."));
+    EXPECT_EQ(speech_->spoken(),
+              std::vector<std::string>{"Alarm. The bot has been unable to walk for 2 minutes. The game is still "
+                                       "responding, so the server has stopped moving your character. Rejoining the "
+                                       "server now."});
+    // Within the window the next alarm comes 120 s later at the earliest.
+    hold(tile_, 119.0, {"d"});
+    EXPECT_EQ(alarms(), 1);
+    hold(tile_, 1.0, {"d"});
+    EXPECT_EQ(alarms(), 2);
+}
+
+TEST_F(FreezeTest, SpokenMinutesRoundHalvesToEvenAndAreAtLeastOne) {
+    struct Case {
+        double secs;
+        const char* minutes;
+    } cases[] = {{45.0, "for 1 minutes"}, {90.0, "for 2 minutes"}, {150.0, "for 2 minutes"}, {210.0, "for 4 minutes"}};
+    for (const auto& c : cases) {
+        nav::detail::reset_freeze_window();
+        speech_->record->spoken.clear();
+        poll(tile_, "d");
+        poll(tile_, "s");
+        poll(tile_, "w");
+        clock_->advance(c.secs);
+        poll(tile_, "a");
+        ASSERT_EQ(speech_->spoken().size(), 1u) << c.secs;
+        EXPECT_NE(speech_->spoken()[0].find(c.minutes), std::string::npos) << speech_->spoken()[0];
+    }
+}
+
+TEST_F(FreezeTest, AGameThatStoppedAnsweringRaisesNothingButTheRuleWaitsItsRepeat) {
+    poll(tile_, "d", false);
+    hold(tile_, 90.0, {"d"}, false);
+    EXPECT_EQ(alarms(), 0);
+    EXPECT_EQ(beeps_.load(), 0);
+    const double said = nav::detail::freeze_window().said;
+    EXPECT_GT(said, 0.0);
+    // Memory HP of a living character shows the game is there: the next test of the rule, 120 s on.
+    memory_hp_ = 4100;
+    hold(tile_, 119.0, {"d"}, false);
+    EXPECT_EQ(alarms(), 0);
+    hold(tile_, 1.0, {"d"}, false);
+    EXPECT_EQ(alarms(), 1);
+}
+
+TEST_F(FreezeTest, ADeadCharacterOrADeathRecoveryIsNoFreeze) {
+    memory_hp_ = 0;
+    poll(tile_, "d");
+    hold(tile_, 90.0, {"d"});
+    EXPECT_TRUE(logged("not moving because the character is DEAD, not because the server refuses"));
+    EXPECT_EQ(alarms(), 0);
+    EXPECT_EQ(beeps_.load(), 0);
+
+    nav::detail::reset_freeze_window();
+    memory_hp_.reset();
+    dying_ = true;
+    poll(tile_, "d");
+    hold(tile_, 90.0, {"d"});
+    EXPECT_EQ(alarms(), 0);
+    EXPECT_EQ(beeps_.load(), 0);
+    EXPECT_TRUE(rejoin_stays_away());
+}
+
+TEST_F(FreezeTest, WithoutAutoRestartTheAlarmSoundsAndNobodyRejoins) {
+    settings({{"auto_restart", "false"}});
+    poll(tile_, "d");
+    hold(tile_, 90.0, {"d"});
+    EXPECT_EQ(alarms(), 1);
+    EXPECT_EQ(beeps_.load(), 1);
+    EXPECT_TRUE(rejoin_stays_away());
+}
+
+TEST_F(FreezeTest, AFailedRejoinIsLoggedWithItsError) {
+    rejoin_fails_ = true;
+    poll(tile_, "d");
+    hold(tile_, 90.0, {"d"});
+    ASSERT_TRUE(rejoin_started());
+    for (int i = 0; i < 200 && !logged("could not rejoin automatically: launcher missing"); ++i) Event().wait(0.01);
+    EXPECT_TRUE(logged("could not rejoin automatically: launcher missing"));
+}
+
+// The time between two stretches of walking is no freeze: a shop visit, a fight under the walk pause.
+TEST_F(FreezeTest, StandingStillBetweenLegsDoesNotCount) {
+    poll(tile_, "d");
+    hold(tile_, 10.0, {"d", "s", "w"});
+    clock_->advance(600.0);              // ten minutes on the tile with no leg walking
+    nav::freeze_window_resume();         // the next leg starts
+    hold(tile_, 5.0, {"d", "s", "w"});
+    EXPECT_EQ(alarms(), 0);
+    EXPECT_NEAR(nav::movement_frozen_for(), 15.0, 1e-6);
+    // The walking time itself still adds up across legs: a real freeze is found.
+    hold(tile_, 30.0, {"d", "s", "w"});
+    EXPECT_EQ(alarms(), 1);
+}
+
+TEST_F(FreezeTest, AResumeWithoutAnOpenWindowChangesNothing) {
+    nav::freeze_window_resume();
+    EXPECT_EQ(nav::detail::freeze_window().tile, std::nullopt);
+    poll(tile_, "d");
+    const double since = nav::detail::freeze_window().since;
+    nav::freeze_window_resume();  // no time passed since the last poll
+    EXPECT_EQ(nav::detail::freeze_window().since, since);
+}
+
+}  // namespace corvel::testing

@@ -1,0 +1,269 @@
+// The walking leg against a simulated character: every held direction key moves it one tile per poll
+// unless the tile is refused. Steering (major axis, the diagonal pair, the wall turn), arrival
+// tolerance, the watchdog and walk-pause budgets, and the keys let go on every way out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "navigation/walk_check.h"
+#include "navigation/walk_freeze.h"
+#include "navigation/walk_leg.h"
+#include "navigation/walk_state.h"
+#include "position_fixture.h"
+
+namespace corvel::testing {
+
+class LegTest : public PositionTest {
+protected:
+    void SetUp() override {
+        PositionTest::SetUp();
+        nav::detail::reset_freeze_window();
+        nav::reset_walk_check();
+        seams_.install(keyboard::keydown_hook(), [this](const std::string& k) {
+            events_.push_back("down " + k);
+            held_keys_.insert(k);
+            most_held_ = std::max(most_held_, held_keys_.size());
+        });
+        seams_.install(keyboard::keyup_hook(), [this](const std::string& k) {
+            events_.push_back("up " + k);
+            held_keys_.erase(k);
+        });
+        seams_.install(nav::record_walkable_hook(), [this](int x, int y) { walked_.push_back({x, y}); });
+        seams_.install(nav::leg_crossing_hook(), [this](const std::string& a, const std::string& b, TilePos t) {
+            crossings_.push_back(a + "->" + b + " at " + std::to_string(t.x) + "," + std::to_string(t.y));
+        });
+        memory_ = [this](const std::optional<std::string>&) -> std::optional<TilePos> { return at_; };
+        sleep_ = [this](double s) {
+            clock_->advance(s);
+            if (s >= nav::POLL_INTERVAL) walk_one_poll();
+        };
+        place(at_.x, at_.y);
+    }
+    void TearDown() override {
+        nav::detail::reset_freeze_window();
+        nav::reset_walk_check();
+        PositionTest::TearDown();
+    }
+
+    void walk_one_poll() {
+        if (on_poll_) on_poll_();
+        for (const std::string& k : held_keys_) {
+            const TilePos s = nav::key_step(k);
+            const TilePos next{at_.x + s.x, at_.y + s.y};
+            if (!refused_.count({next.x, next.y})) at_ = next;
+        }
+    }
+
+    void start_at(int x, int y) {
+        at_ = {x, y};
+        place(x, y);
+    }
+
+    std::vector<std::string> downs() const {
+        std::vector<std::string> out;
+        for (const auto& e : events_)
+            if (e.rfind("down ", 0) == 0) out.push_back(e.substr(5));
+        return out;
+    }
+    bool printed(const std::string& part) { return console_.text().find(part) != std::string::npos; }
+
+    TilePos at_{10, 20};
+    std::set<std::string> held_keys_;
+    std::set<std::pair<int, int>> refused_;
+    std::vector<TilePos> walked_;
+    std::vector<std::string> crossings_;
+    std::function<void()> on_poll_;
+    std::size_t most_held_ = 0;
+};
+
+TEST_F(LegTest, TheFirstKeysFollowTheMajorAxisAndPairForADiagonal) {
+    struct Case {
+        TilePos goal;
+        const char* diagonal_walk;
+        std::vector<std::string> first_keys;
+    } cases[] = {
+        {{14, 16}, "true", {"d", "w"}},   // dx = 4, dy = -4: the tie goes to x
+        {{8, 25}, "true", {"s", "a"}},    // dx = -2, dy = 5
+        {{10, 17}, "true", {"w"}},        // one axis: one key whatever the setting
+        {{14, 16}, "false", {"d"}},       // no pairs at all
+    };
+    for (const auto& c : cases) {
+        start_at(10, 20);
+        events_.clear();
+        most_held_ = 0;
+        config::set("diagonal_walk", std::string(c.diagonal_walk));
+        nav::walk_straight(c.goal.x, c.goal.y, std::nullopt, 30.0);
+        const auto d = downs();
+        ASSERT_GE(d.size(), c.first_keys.size());
+        EXPECT_EQ(std::vector<std::string>(d.begin(), d.begin() + static_cast<long>(c.first_keys.size())), c.first_keys)
+            << c.goal.x << "," << c.goal.y;
+        if (std::string(c.diagonal_walk) == "false") {
+            EXPECT_EQ(most_held_, 1u) << "no turn holds two keys";
+        }
+        EXPECT_TRUE(held_keys_.empty());
+        EXPECT_TRUE(printed("[nav] arrived at (" + std::to_string(c.goal.x) + "," + std::to_string(c.goal.y) + ")"));
+    }
+}
+
+TEST_F(LegTest, ShortLegsEndOnTheWaypointLongerOnesBesideIt) {
+    struct Case {
+        int goal_x;
+        int stops_at;
+    } cases[] = {{12, 12}, {13, 12}, {20, 19}};
+    for (const auto& c : cases) {
+        start_at(10, 20);
+        walked_.clear();
+        nav::walk_straight(c.goal_x, 20);
+        EXPECT_EQ(at_.x, c.stops_at) << c.goal_x;
+        ASSERT_FALSE(walked_.empty());
+        EXPECT_EQ(walked_.back(), (TilePos{c.stops_at, 20})) << "the tile stood on is recorded, not the waypoint";
+    }
+}
+
+TEST_F(LegTest, ALegThatStartsOnItsWaypointPressesNothing) {
+    nav::walk_straight(10, 20);
+    EXPECT_TRUE(events_.empty());
+    EXPECT_TRUE(printed("[nav] arrived at (10,20)"));
+    EXPECT_EQ(walked_, (std::vector<TilePos>{{10, 20}}));
+}
+
+TEST_F(LegTest, AWallAheadTurnsTheLegOntoTheOtherAxisForOneTurn) {
+    add_walls({{11, 11, 20, 20}});
+    nav::walk_straight(14, 22);
+    ASSERT_FALSE(downs().empty());
+    EXPECT_EQ(downs().front(), "s") << "no pair either: the side tile of the pair is the wall";
+    EXPECT_NE(events_.size(), 0u);
+    bool logged = false;
+    for (const auto& line : file_lines())
+        logged = logged || line.find("wall ahead at (11,20) \u2014 stepping s instead") != std::string::npos;
+    EXPECT_TRUE(logged);
+    EXPECT_TRUE(printed("[nav] arrived at (14,22)"));
+}
+
+TEST_F(LegTest, ANoTimeLegEndsAtTheFirstTestWithoutAKey) {
+    nav::walk_straight(30, 20, std::nullopt, 0.0);
+    EXPECT_TRUE(events_.empty());
+    EXPECT_TRUE(printed("[navigation] _walk_straight(30,20) timed out"));
+}
+
+TEST_F(LegTest, AWatchdogWaitMovesTheDeadlineAndTheBudgetEndsTheLeg) {
+    int checks = 0;
+    on_check_abort_ = [&] {
+        if (++checks == 2) clock_->advance(1.4);
+        if (checks == 3) clock_->advance(0.9);  // a wait of a second or less is nothing
+        if (checks == 4) clock_->advance(119.0);
+    };
+    nav::walk_straight(60, 20, std::nullopt, 30.0);
+    EXPECT_TRUE(printed("[nav] walk to (60,20) was parked 1s (focus/abort wait) \u2014 extending leg deadline (total "
+                        "parked 1s)"));
+    EXPECT_TRUE(printed("was parked 119s (focus/abort wait) \u2014 extending leg deadline (total parked 120s)"));
+    EXPECT_TRUE(printed("[nav] walk to (60,20) abandoned \u2014 parked 120s total waiting on window focus; replanning"));
+    EXPECT_FALSE(printed("parked 0s"));
+    EXPECT_TRUE(held_keys_.empty());
+}
+
+TEST_F(LegTest, AWalkPauseLetsGoOfTheKeysAndItsBudgetEndsTheLeg) {
+    int polls = 0;
+    on_poll_ = [&] {
+        if (++polls == 2) nav_paused_ = true;
+    };
+    nav::walk_straight(60, 20, std::nullopt, 600.0);
+    EXPECT_TRUE(printed("[nav] walk to (60,20) abandoned \u2014 nav paused 300s total (budget 300s); replanning"));
+    EXPECT_EQ(at_.x, 12) << "no step while paused";
+    EXPECT_TRUE(held_keys_.empty());
+    EXPECT_EQ(events_.back(), "up d");
+}
+
+TEST_F(LegTest, TheStopFlagDuringAWalkPauseEndsTheLegSilently) {
+    int sleeps = 0;
+    nav_paused_ = true;
+    sleep_ = [&](double s) {
+        clock_->advance(s);
+        if (++sleeps == 5) movement_stopped_ = true;
+    };
+    nav::walk_straight(60, 20);
+    EXPECT_TRUE(events_.empty());
+    EXPECT_FALSE(printed("abandoned"));
+    EXPECT_FALSE(printed("timed out"));
+}
+
+TEST_F(LegTest, TheHookEndsTheLegWithItsReason) {
+    nav::arm_walk_check([this]() -> std::optional<std::string> {
+        return at_.x >= 13 ? std::optional<std::string>("better target") : std::nullopt;
+    });
+    nav::walk_straight(60, 20);
+    EXPECT_TRUE(printed("[nav] walk to (60,20) cut short \u2014 better target"));
+    EXPECT_EQ(at_.x, 13);
+    EXPECT_EQ(nav::walk_check_hit(), "better target");
+    EXPECT_TRUE(held_keys_.empty());
+}
+
+TEST_F(LegTest, TheHookIsAskedAgainRightAfterAWalkPause) {
+    bool fought = false;
+    int polls = 0, paused_sleeps = 0;
+    on_poll_ = [&] {
+        if (++polls == 2) nav_paused_ = true;
+    };
+    sleep_ = [&](double s) {
+        clock_->advance(s);
+        if (nav_paused_ && ++paused_sleeps == 40) {  // a 2 s fight
+            nav_paused_ = false;
+            fought = true;
+        }
+        if (s >= nav::POLL_INTERVAL) walk_one_poll();
+    };
+    nav::arm_walk_check([&]() -> std::optional<std::string> {
+        return fought ? std::optional<std::string>("target died") : std::nullopt;
+    });
+    nav::walk_straight(60, 20);
+    EXPECT_TRUE(printed("[nav] walk to (60,20) cut short after combat \u2014 target died"));
+    bool logged = false;
+    for (const auto& line : file_lines())
+        logged = logged || line.find("combat pause 2s \u2014 extending leg deadline (total paused 2s)") != std::string::npos;
+    EXPECT_TRUE(logged);
+    EXPECT_TRUE(held_keys_.empty());
+}
+
+TEST_F(LegTest, TheRunsAbortMidLegLetsGoOfEveryKeyTheLegHolds) {
+    int checks = 0;
+    on_check_abort_ = [&] {
+        if (++checks == 4) throw ScriptExit{"Script aborted by user.", 1};
+    };
+    EXPECT_THROW(nav::walk_straight(14, 16), ScriptExit);
+    EXPECT_EQ(downs(), (std::vector<std::string>{"d", "w"}));
+    EXPECT_TRUE(held_keys_.empty());
+    EXPECT_EQ(events_.back(), "up d") << "the diagonal key first, then the main key";
+}
+
+TEST_F(LegTest, AMapChangeOnTheWayEndsTheLegAndNamesTheTileLeftFrom) {
+    int polls = 0;
+    on_poll_ = [&] {
+        if (++polls == 3) {
+            std::lock_guard g(shared_state::info_lock);
+            shared_state::position().map_name = "Old Quarry";
+        }
+    };
+    nav::walk_straight(60, 20);
+    EXPECT_EQ(crossings_, (std::vector<std::string>{"Reed Marsh->Old Quarry at 12,20"}));
+    EXPECT_TRUE(held_keys_.empty());
+    EXPECT_FALSE(printed("arrived"));
+}
+
+TEST_F(LegTest, AStepThatKeepsBeingRefusedFirstReleasesEveryKeyThenEndsTheLeg) {
+    refused_.insert({13, 20});
+    nav::walk_straight(20, 20);
+    EXPECT_EQ(at_.x, 12);
+    bool released = false;
+    for (const auto& line : file_lines())
+        released = released || line.find("not moving at (12,20) \u2014 releasing every held key before calling it a wall") !=
+                                   std::string::npos;
+    EXPECT_TRUE(released);
+    EXPECT_TRUE(held_keys_.empty());
+    EXPECT_EQ(std::count(events_.begin(), events_.end(), "down d"), 2) << "pressed afresh after the release";
+}
+
+}  // namespace corvel::testing
