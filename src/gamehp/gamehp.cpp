@@ -10,6 +10,7 @@
 
 #include "agentlink/agentlink.h"
 #include "base/clock.h"
+#include "base/quiet.h"
 #include "config/config.h"
 #include "logger/logger.h"
 #include "memsafe/memsafe.h"
@@ -65,7 +66,7 @@ bool safe_to_read() {
     try {
         if (!config::get_bool("memory_hp", true)) return false;
         return memsafe::safe_to_read("hp");
-    } catch (...) {
+    } catch (const std::exception&) {  // a gate that cannot say means "not safe": the answer, not a fault
         return false;
     }
 }
@@ -81,13 +82,10 @@ std::optional<long long> raw_read() {
     std::optional<long long> value;
     try {
         value = agentlink::rpc_playerhp();
-    } catch (const std::exception&) {
+    } catch (const std::exception&) {  // no reading is the answer; the link reports its own failures
         value.reset();
     }
-    try {
-        memsafe::note_result(value.has_value());
-    } catch (const std::exception&) {
-    }
+    quietly("health", "note the read result", [&] { memsafe::note_result(value.has_value()); });
     std::lock_guard g(s.mu);
     s.cached_hp = value;
     s.cached_t = now;  // the time before the request

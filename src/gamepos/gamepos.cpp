@@ -54,7 +54,7 @@ bool is_safe_context() {
     try {
         if (!agentlink::is_attached()) return false;
         return !text::strip(shared_state::current_map()).empty();
-    } catch (...) {
+    } catch (const std::exception&) {  // a context that cannot be judged is not safe: the answer, not a fault
         return false;
     }
 }
@@ -91,7 +91,7 @@ std::optional<WorldPos> world() {
     std::optional<WorldPos> w;
     try {
         w = agentlink::rpc_playerpos();
-    } catch (const std::exception&) {
+    } catch (const std::exception&) {  // no reading is the answer; the link reports its own failures
         w.reset();
     }
     if (!w || w->wx <= 0 || w->wy <= 0) return std::nullopt;  // the cache stays as it was

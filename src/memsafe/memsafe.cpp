@@ -9,6 +9,7 @@
 
 #include "agentlink/agentlink.h"
 #include "base/clock.h"
+#include "base/quiet.h"
 #include "base/text.h"
 #include "base/threads.h"
 #include "logger/logger.h"
@@ -65,7 +66,8 @@ bool refuse(std::string_view why) {
         std::lock_guard g(s.mu);
         s.last_refusal.assign(why);
         s.last_refusal_t = now;
-    } catch (...) {
+    } catch (const std::exception&) {
+        quiet_error_here("memsafe", "note a refusal");  // the read is refused all the same
     }
     return false;
 }
@@ -82,13 +84,13 @@ bool try_reattach() {
     try {
         ok = agentlink::attach_enumerate_only();
     } catch (const std::exception&) {
+        quiet_error_here("injector", "re-attach the memory reader");
         return false;
     }
     if (!ok) return false;
-    try {
+    quietly("injector", "say the re-attach", [] {
         logger::log("injector", "memory reader had died — re-attached (mob vision / memory HP are back)");
-    } catch (...) {
-    }
+    });
     return true;
 }
 
@@ -98,15 +100,14 @@ void kick_reattach_async() {
         std::lock_guard g(s.reattach_mu);
         if (s.reattach_thread && s.reattach_thread->is_alive()) return;
         s.reattach_thread = threads::start_daemon("corvel-memsafe-reattach", [] {
-            try {
+            quietly("injector", "run the re-attach", [] {
                 // Attaching touches the client: every read waits while it runs.
                 TransitionScope attaching("injector re-attach");
                 try_reattach();
-            } catch (const std::exception&) {
-            }
+            });
         });
-    } catch (...) {
-        // no thread this time; a later refusal tries again
+    } catch (const std::exception&) {
+        quiet_error_here("memsafe", "start the re-attach thread");  // no thread this time; a later refusal tries again
     }
 }
 
@@ -155,7 +156,7 @@ bool safe_to_read_now(std::string_view purpose) {
         bool attached = false;
         try {
             attached = agentlink::is_attached();
-        } catch (...) {
+        } catch (const std::exception&) {  // the refusal is the answer, and its reason is kept
             return refuse(kUnreachable);
         }
         if (!attached) {
@@ -168,7 +169,7 @@ bool safe_to_read_now(std::string_view purpose) {
         std::string name;
         try {
             name = text::lower(text::strip(shared_state::current_map()));
-        } catch (...) {
+        } catch (const std::exception&) {  // the refusal is the answer, and its reason is kept
             return refuse(kMapUnreadable);
         }
 
@@ -182,7 +183,10 @@ bool safe_to_read_now(std::string_view purpose) {
         if (name.empty()) return refuse(kMapUnknown);
         if (now - s.last_map_change_t >= MAP_SETTLE_SEC) return true;
         return refuse(kMapSettling);
+    } catch (const ScriptExit&) {
+        throw;
     } catch (...) {
+        quiet_error_here("memsafe", "judge a read");
         return refuse(kInternal);
     }
 }
@@ -252,12 +256,11 @@ void note_transition(std::string_view reason, std::optional<double> settle) {
         s.last_map_seen.clear();  // the next gate call that sees a name starts the settle again
     }
     if (reason.empty()) return;
-    try {
+    quietly("memsafe", "say the world rebuild", [&] {
         logger::log_every("memsafe",
                           fmt::format("world rebuild ({}) — pausing game-memory reads while the client settles", reason),
                           "memsafe.note_transition", 30.0);
-    } catch (...) {
-    }
+    });
 }
 
 std::string last_refusal() {

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <exception>
 #include <limits>
@@ -11,6 +10,7 @@
 
 #include "base/clock.h"
 #include "base/console.h"
+#include "base/quiet.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "logger/logger.h"
@@ -46,22 +46,6 @@ std::optional<int> digits_value(std::string_view digits) {
     return static_cast<int>(*v);
 }
 
-bool is_letter_or_digit(unsigned char c) { return std::isalnum(c) || c >= 0x80; }
-
-// `needle` occurs in `hay` with no letter or digit right before or (when the needle ends in one)
-// right after it.
-bool contains_word(std::string_view hay, std::string_view needle) {
-    for (std::size_t at = hay.find(needle); at != std::string_view::npos; at = hay.find(needle, at + 1)) {
-        const bool open_before = at == 0 || !is_letter_or_digit(static_cast<unsigned char>(hay[at - 1]));
-        const std::size_t end = at + needle.size();
-        const bool needs_after = is_letter_or_digit(static_cast<unsigned char>(needle.back()));
-        const bool open_after =
-            !needs_after || end >= hay.size() || !is_letter_or_digit(static_cast<unsigned char>(hay[end]));
-        if (open_before && open_after) return true;
-    }
-    return false;
-}
-
 std::string signed_text(int v) { return fmt::format("{:+d}", v); }
 
 }  // namespace
@@ -90,11 +74,16 @@ bool plausible_map_name(std::string_view name) {
 }
 
 bool chat_shaped_prefix(std::string_view prefix) {
-    if (prefix.find(':') != std::string_view::npos) return true;
-    const std::string low = text::lower(prefix);
-    for (const std::string& p : chat_map_prefixes())
-        if (contains_word(low, p)) return true;
-    return false;
+    // The game's answer has the street and the city in front of the coordinates, or nothing at all.
+    if (prefix.empty()) return false;
+    const auto first_cut = prefix.find(';');
+    if (first_cut == std::string_view::npos || prefix.find(';', first_cut + 1) != std::string_view::npos) return true;
+    // A speaker in front of the first ";": "Bob: ...", "[World] Ann: ...", "Private chat Bob says: ...".
+    // Chat words and ":" further on prove nothing: "Port Said", "Shouts Hill" and "Harbour Road: North"
+    // are places.
+    static const Regex& speaker = *new Regex(
+        R"((?:\[[^\]]*\]\s*)*(?:[^\s:\[\]]+:|.*?\b(?:says|said|shouts|whispers|tells you)\s*:))", Regex::IGNORECASE);
+    return speaker.match(prefix.substr(0, first_cut)).has_value();
 }
 
 bool movement_logging_enabled() {
@@ -119,7 +108,7 @@ void log_move(int x, int y, std::string_view source) {
                                 signed_text(y - py), map, source),
                     logger::TRACE);
     } catch (const std::exception&) {
-        // the trail never fails its caller
+        quiet_error_here("nav", "write the movement trail");  // the trail never fails its caller
     }
 }
 
@@ -204,34 +193,19 @@ void handle_position_line(std::string_view prefix, std::string_view x_digits, st
         if (new_low != text::lower(f.map_name)) {
             prev_map = f.map_name;
             f.map_name = new_map;
-            try {
-                agentlink::clear_mapid_cache();
-            } catch (const std::exception&) {
-            }
+            quietly("nav", "empty the map-id cache", [] { agentlink::clear_mapid_cache(); });
             changed_map = true;
         }
     }
 
     // Only a believed line counts as the game answering again.
-    try {
+    quietly("nav", "clear the disconnect flag", [] {
         if (shared_state::game_disconnected.is_set()) shared_state::game_disconnected.clear();
-    } catch (const std::exception&) {
-    }
-    try {
-        gamepos::calibrate(new_x, new_y, new_map);
-    } catch (const std::exception&) {
-    }
+    });
+    quietly("nav", "calibrate the memory position", [&] { gamepos::calibrate(new_x, new_y, new_map); });
     ensure_mapwall(new_map);  // an error here reaches the dispatcher, which logs it
-    if (changed_map) {
-        try {
-            map_change_hook()(prev_map, new_map);
-        } catch (const std::exception&) {
-        }
-    }
-    try {
-        position_notify_hook()(new_x, new_y, new_map);
-    } catch (const std::exception&) {
-    }
+    if (changed_map) quietly("nav", "tell the wall recorder of the map change", [&] { map_change_hook()(prev_map, new_map); });
+    quietly("nav", "tell the patrol of the position", [&] { position_notify_hook()(new_x, new_y, new_map); });
 }
 
 void install_position_handler() {

@@ -8,7 +8,8 @@
 //
 // The game answers the position key with "street;city;x;y;map". Chat and notices can end in two
 // numbers and a phrase too, so a line is believed only when its map field can be a map name and the
-// text before the coordinates carries none of the marks of a chat line; isolated wild jumps against
+// text before the coordinates has the answer's shape (street and city, or nothing) with no speaker in
+// front; isolated wild jumps against
 // the direction of motion are dropped (at most three in a row).
 //
 // The position itself (tile, previous tile, map name, reading times) lives in shared_state/position.h,
@@ -37,9 +38,10 @@ using shared_state::current_position;
 
 // Whether a map field can be a map name.
 bool plausible_map_name(std::string_view name);
-// Whether the text in front of the coordinates reads like a chat or notice line: it holds a ":" (every
-// chat form of the game puts one between the speaker and the message) or one of the chat words as a
-// word of its own. Street and city names carry neither.
+// Whether the text in front of the coordinates (without the ";" before x) cannot be the street and
+// city of a position answer: it is not empty and not exactly two fields, or the line opens with a
+// speaker ("Name:", "[Channel] Name:", "... says:"). Street and city names may hold ":" and chat words
+// ("Port Said", "Shouts Hill"), so those alone prove nothing.
 bool chat_shaped_prefix(std::string_view prefix);
 
 // The `log_movement` setting, read once per process.

@@ -8,6 +8,7 @@
 
 #include "base/clock.h"
 #include "base/console.h"
+#include "base/quiet.h"
 #include "gamepos/gamepos.h"
 #include "keyboard/keyboard.h"
 #include "navigation/position.h"
@@ -36,6 +37,7 @@ std::optional<TilePos> memory_read() {
     try {
         return gamepos::read(map_for_reader());
     } catch (const std::exception&) {
+        quiet_error_here("nav", "read the memory position");
         return std::nullopt;
     }
 }
@@ -77,10 +79,7 @@ void ping_position() {
             log_move(p->x, p->y, "memory");
             f.last_pos_time.store(clock::monotonic());
             f.pos_live_time.store(clock::monotonic());
-            try {
-                gamepos::reset();
-            } catch (const std::exception&) {
-            }
+            quietly("nav", "reset the memory reader", [] { gamepos::reset(); });
             jumped = true;
         } else {
             shared_state::store_tile_locked(p->x, p->y);

@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "actions/session.h"
 #include "agentlink/agentlink.h"
 #include "base/clock.h"
 #include "base/errors.h"
+#include "base/hook.h"
 #include "logger/logger.h"
 #include "package/pump.h"
 #include "package/run_control.h"
@@ -83,14 +85,14 @@ bool run_login_callback() {
 
 // A claimed login slot: drives the login walk unless the game is gone, the computer is offline or
 // another thread's walk holds the login lock.
-void login_slot(double now) {
+void login_slot(double since, double now) {
     bool drive = false;
     guarded([&drive] { drive = process::game_process_alive(); });
     if (drive) {
-        guarded([&drive, now] {
+        guarded([&drive, since, now] {
             if (process::host_internet_up()) return;
             drive = false;
-            if (dc_claim("offline", now, DC_OFFLINE_SAY_EVERY))
+            if (dc_claim_in(since, "offline", now, DC_OFFLINE_SAY_EVERY))
                 say("this computer has no internet \u2014 not driving the login walk (it cannot work, and it presses "
                     "keys into whatever the game is showing). Waiting for the connection.",
                     "The computer has no internet. The bot is waiting for the connection to come back.");
@@ -120,21 +122,47 @@ void login_slot(double now) {
 
 }  // namespace
 
-bool dc_claim(std::string_view which, double now, double gap) {
+CORVEL_HOOK(dc_before_claim_hook, void(std::string_view), [](std::string_view) {})
+
+namespace {
+
+// Under dc_lock. A claim bound to an outage (the one that began at `*since`) counts only while the
+// ladder is still armed with it: another thread may have seen the game back and reset the ladder,
+// whose zeroed slots would otherwise hand this step a login walk, a nag or a relaunch after the fact.
+using Outage = std::optional<double>;  // none: the claim is not bound to an outage
+bool still_armed_with(const DcState& d, Outage since) { return !since || (d.since != 0.0 && d.since == *since); }
+
+bool claim_slot(std::string_view which, double now, double gap, Outage since) {
     std::lock_guard g(dc_lock());
     DcState& d = dc_state_locked();
+    if (!still_armed_with(d, since)) return false;
     double& slot = which == "nag" ? d.next_nag : which == "login" ? d.next_login_try : d.next_offline_say;
     if (now < slot) return false;
     slot = now + gap;
     return true;
 }
 
-bool dc_claim_relaunch() {
+bool claim_relaunch(Outage since) {
     std::lock_guard g(dc_lock());
     DcState& d = dc_state_locked();
-    if (d.relaunch_tried) return false;
+    if (!still_armed_with(d, since) || d.relaunch_tried) return false;
     d.relaunch_tried = true;
     return true;
+}
+
+}  // namespace
+
+bool dc_claim(std::string_view which, double now, double gap) { return claim_slot(which, now, gap, std::nullopt); }
+bool dc_claim_relaunch() { return claim_relaunch(std::nullopt); }
+
+bool dc_claim_in(double since, std::string_view which, double now, double gap) {
+    dc_before_claim_hook()(which);
+    return claim_slot(which, now, gap, since);
+}
+
+bool dc_claim_relaunch_in(double since) {
+    dc_before_claim_hook()("relaunch");
+    return claim_relaunch(since);
 }
 
 void disconnect_stage() {
@@ -152,13 +180,13 @@ void disconnect_stage() {
                             "Warning. The game disconnected. The bot is paused. Please log back in.");
         note_paused(true);
         const double now = clock::monotonic();
-        if (now - since > DC_RELAUNCH_AFTER && dc_claim_relaunch()) relaunch_if_gone();
-        if (position_says_back()) continue;
-        // Another thread may have ended the outage and reset the ladder meanwhile: its fresh slots
-        // must not give this step a login walk or a nag after the fact.
+        // Each claim is bound to this thread's outage (see dc_claim_in); the flag test before it only
+        // spares the lock when the game is back already.
         const auto still_out = [] { return shared_state::game_disconnected.is_set(); };
-        if (still_out() && dc_claim("login", now, DC_LOGIN_RETRY_EVERY)) login_slot(now);
-        if (still_out() && dc_claim("nag", now, DC_NAG_EVERY)) {
+        if (now - since > DC_RELAUNCH_AFTER && still_out() && dc_claim_relaunch_in(since)) relaunch_if_gone();
+        if (position_says_back()) continue;
+        if (still_out() && dc_claim_in(since, "login", now, DC_LOGIN_RETRY_EVERY)) login_slot(since, now);
+        if (still_out() && dc_claim_in(since, "nag", now, DC_NAG_EVERY)) {
             const std::string minutes = whole(std::floor((now - since) / 60.0));
             say("STILL DISCONNECTED after " + minutes + " min \u2014 the bot is doing nothing until the game is back",
                 "The game is still disconnected after " + minutes + " minutes. The bot is not farming.");

@@ -8,6 +8,7 @@
 #include "agentlink/agentlink.h"
 #include "base/clock.h"
 #include "base/errors.h"
+#include "base/quiet.h"
 #include "base/text.h"
 #include "base/threads.h"
 #include "keyboard/keyboard.h"
@@ -155,7 +156,7 @@ bool hold_until_focused() {
 bool input_is_in_process() {
     try {
         return agentlink::is_attached();
-    } catch (...) {
+    } catch (const std::exception&) {  // a link that cannot say is not attached: the answer, not a fault
         return false;
     }
 }
@@ -170,15 +171,13 @@ void log_locked_once() {
 }
 
 void alarm_beep() {
-    try {
+    quietly(TAG, "start the alarm thread", [] {
         threads::start_daemon("corvel-focus-alarm", [] {
-            try {
+            quietly(TAG, "sound the alarm", [] {
                 for (const Tone& t : ALARM_TONES) platform::get().beep(t.frequency, t.duration_ms);
-            } catch (...) {
-            }
+            });
         });
-    } catch (...) {
-    }
+    });
 }
 
 void focus_stage() {

@@ -4,6 +4,7 @@
 
 #include "base/clock.h"
 #include "base/errors.h"
+#include "base/quiet.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "logger/logger.h"
@@ -53,6 +54,7 @@ void check_class(const std::string& cls) {
                      "' \u2014 check 'My class' in the client",
                  "Warning: the game says " + cls + ", but your class setting says " + chosen + ".");
     } catch (const std::exception&) {
+        quiet_error_here("class", "compare the class with the settings");
     }
 }
 
@@ -82,6 +84,7 @@ void check_special_tags(const std::string& cls) {
                  "Warning: skill " + num + " is tagged " + tag + ", but this character is a " + cls + ".");
         }
     } catch (const std::exception&) {
+        quiet_error_here("class", "check the special skill tags");
     }
 }
 

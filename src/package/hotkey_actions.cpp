@@ -7,6 +7,7 @@
 
 #include "agentlink/agentlink.h"
 #include "base/errors.h"
+#include "base/quiet.h"
 #include "config/config.h"
 #include "health/health.h"
 #include "keyboard/keyboard.h"
@@ -38,6 +39,7 @@ void add_field(std::vector<std::string>& fields, Fn&& fn) {
         std::string p = fn();
         if (!p.empty()) fields.push_back(std::move(p));
     } catch (const std::exception&) {
+        quiet_error_here("bg", "read a status field");
     }
 }
 
@@ -81,6 +83,7 @@ void hotkey_status() {
     try {
         summary = stats::speak_summary();
     } catch (const std::exception&) {
+        quiet_error_here("bg", "read the statistics summary");
         summary.clear();
     }
     speak::speak(summary.empty() ? status_line() : summary);
@@ -142,6 +145,7 @@ std::string script_name_hint() {
             return cut == std::string::npos ? a : a.substr(cut + 1);
         }
     } catch (const std::exception&) {
+        // only a hint for the check-in: none is a fine answer
     }
     return {};
 }

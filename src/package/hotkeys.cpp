@@ -129,7 +129,7 @@ void run_bg_hotkey_listener(const HotkeyActions& actions) {
     std::string mute_text = config::get("mute_hotkey", "ctrl+f11");
     try {
         mute_combo = parse_bg_hotkey(mute_text);
-    } catch (const ValueError&) {
+    } catch (const ValueError&) {  // silent by design: the default is used, and the ready line names it
         mute_text = "ctrl+f11";
         mute_combo = parse_bg_hotkey(mute_text);
     }

@@ -5,6 +5,7 @@
 #include "actions/menu_flags.h"
 #include "base/clock.h"
 #include "base/errors.h"
+#include "base/quiet.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "keyboard/keyboard.h"
@@ -205,7 +206,7 @@ void walk_menu(OptionsWalk& walk, const std::string& archetype) {
         try {
             config::save_key(F1_CHECKED_KEY, std::string("True"), "combat");
         } catch (const std::exception&) {
-            // The live flag still holds for this process.
+            quiet_error_here(kTag, "save the options-checked flag");  // the live flag still holds for this process
         }
         logger::log(kTag, "Startup F1 options verified.");
     } else {
@@ -222,6 +223,7 @@ void ensure_follow_attack_hotkey_mode() {
     try {
         tags = procs::configured_names();
     } catch (const std::exception&) {
+        quiet_error_here(kTag, "read the configured skill tags");
         tags.clear();
     }
     OptionsWalk walk(f1_option_specs(archetype, tags));

@@ -15,6 +15,7 @@
 
 #include "base/errors.h"
 #include "base/files.h"
+#include "base/quiet.h"
 #include "base/regex.h"
 #include "base/text.h"
 #include "cloud/cloud.h"
@@ -193,10 +194,10 @@ fs::path build(std::string_view description, const std::optional<fs::path>& dest
     Archive zip(target);
     zip.add("description.txt", description.empty() ? kNoDescription : description);
 
-    try {
-        zip.add_file("config.ini", root / "config.ini");
-    } catch (const std::exception&) {
-    }
+    quietly("report", "add config.ini", [&] {
+        std::error_code ec;
+        if (fs::is_regular_file(root / "config.ini", ec)) zip.add_file("config.ini", root / "config.ini");  // none: nothing to add
+    });
 
     try {
         const fs::path profiles = root / "configurations";
@@ -210,15 +211,15 @@ fs::path build(std::string_view description, const std::optional<fs::path>& dest
         }
     } catch (const std::exception&) {
         // The first profile that fails ends the profiles; those already added stay.
+        quiet_error_here("report", "add the settings profiles");
     }
 
     for (const char* name : {"client_log.txt", "setup_log.txt", "corvel.log", "corvel.log.1"}) {
-        try {
+        quietly("report", "add a root log", [&] {
             const fs::path p = root / name;
             std::error_code ec;
             if (fs::is_regular_file(p, ec)) zip.add_file(name, p);
-        } catch (const std::exception&) {
-        }
+        });
     }
 
     int removed = 0;
@@ -233,6 +234,7 @@ fs::path build(std::string_view description, const std::optional<fs::path>& dest
                 zip.add_file("logs/" + name, p);
             }
         } catch (const std::exception&) {
+            quiet_error_here("report", "add a session log");
         }
     }
 
@@ -273,6 +275,7 @@ SendResult send(std::string_view description) {
     try {
         char_id = char_identity_hook()().second.value_or("");
     } catch (const std::exception&) {
+        quiet_error_here("report", "read the character id");
         char_id.clear();
     }
     const std::string id = char_id.empty() ? "0" : char_id;
@@ -285,6 +288,7 @@ SendResult send(std::string_view description) {
     try {
         ok = cloud::send_report(id, description, bundle);
     } catch (const std::exception&) {
+        quiet_error_here("report", "upload the report");
         ok = false;
     }
     r.ok = ok;
@@ -316,6 +320,7 @@ std::vector<fs::path> latest_logs(const fs::path& logs_dir, int n) {
             }
         }
     } catch (const std::exception&) {
+        quiet_error_here("report", "list the session logs");
     }
     return out;
 }

@@ -9,6 +9,8 @@ from __future__ import annotations
 
 import time
 
+import pytest
+
 import corvel
 from corvel import keyboard, navigation
 from desktop_fixtures import game, heard, now, wait_until, world  # noqa: F401
@@ -88,6 +90,18 @@ def test_chat_lines_ending_in_numbers_are_ignored(game):
     assert wait_until(lambda: corvel.current_position() == (153, 98))
     time.sleep(0.1)
     assert corvel.current_position() == (153, 98) and corvel.current_map() == "Brightwater"
+
+
+@pytest.mark.parametrize("street, city", [("Harbour Road", "Port Said"), ("Main Street", "Shouts Hill"),
+                                          ("Harbour Road: North", "Reed: Marsh")])
+def test_places_named_like_chat_are_positions(game, street, city):
+    fresh(game)
+    speech_game.configure(game, street=street, city=city)
+    mark = now()
+    ask_position()
+    assert heard(f"{street};{city};152;98;Brightwater", mark)
+    assert wait_until(lambda: corvel.current_position() == (152, 98))
+    assert corvel.current_map() == "Brightwater"
 
 
 def test_refresh_map_finds_the_map_after_a_silent_teleport(game):

@@ -154,6 +154,32 @@ corvel.stop()
     assert r.stdout.count("connection-loss phrase heard: 'Connection error'") == 1
 
 
+def test_start_after_clear_handlers_registers_the_start_handlers_again_once(run_py, root, world):
+    r = run(run_py, root, """
+before = corvel.speech._handler_count()
+corvel.start(); one_set = corvel.speech._handler_count() - before; corvel.stop()
+corvel.clear_handlers()
+corvel.start(); after_clear = corvel.speech._handler_count(); corvel.stop()
+corvel.start(); again = corvel.speech._handler_count()
+print("sets", one_set, after_clear, again, corvel._start_handler_registrations())
+corvel.inject_speech("Server maintenance tonight")
+corvel.inject_speech("Connection error")
+print("disconnected", corvel.game_disconnected.is_set())
+corvel.stop()
+""")
+    sets = next(l for l in r.stdout.splitlines() if l.startswith("sets ")).split()
+    one_set, after_clear, again, registrations = map(int, sets[1:])
+    assert one_set == 5
+    assert after_clear == one_set, "the start after clear_handlers registers the whole set again"
+    assert again == after_clear, "a start that finds them registered adds none"
+    assert registrations == 2
+    assert "disconnected True" in r.stdout
+    warning = ("Game server maintenance announced. Expect a disconnection; the client will need "
+               "restarting and logging in afterwards.")
+    assert rc.spoken(world).count(warning) == 1
+    assert r.stdout.count("connection-loss phrase heard: 'Connection error'") == 1
+
+
 def test_password_box_during_a_login_walk_is_not_a_disconnection(run_py, root, world):
     r = run(run_py, root, """
 corvel.start()

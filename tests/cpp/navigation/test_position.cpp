@@ -56,6 +56,41 @@ TEST_F(PositionLineTest, ImplausibleAndChatShapedLinesChangeNothing) {
     EXPECT_EQ(here(), (TilePos{13, 13}));
 }
 
+// What the text in front of the coordinates may hold. Street and city names carry ":" and chat words
+// as places do; only the answer's shape (street and city, or nothing) and a speaker at the very start
+// of the line tell chat from a position.
+TEST_F(PositionLineTest, PlaceNamesWithChatWordsPassAndChatSpoofsDoNot) {
+    struct Case {
+        std::string before;  // the text in front of ";x;y;map"
+        bool believed;
+    };
+    const std::vector<Case> cases = {
+        {"Harbour Road;Port Said", true},
+        {"Main Street;Shouts Hill", true},
+        {"Harbour Road: North;Port Said", true},
+        {"Market Street;Brightwater: Old Town", true},
+        {"Reply Lane;Whispers End", true},
+        {"Posted At Row;Message From Cove", true},
+        {"Old Road;Re: Town", true},
+        {"", true},  // the bare form
+        {"Bob: meet me at", false},
+        {"Bob: meet me;at", false},
+        {"[World] Ann: gather;here", false},
+        {"[World][Guild] Ann: gather;here", false},
+        {"Private chat Bob says: go;now", false},
+        {"Kay whispers: psst;quick", false},
+        {"Bob says come", false},            // one field: not the answer's shape
+        {"message from Kay", false},
+        {"Market Street;Brightwater;x", false},  // three fields
+    };
+    for (const Case& c : cases) {
+        nav::reset_state();
+        say(c.before.empty() ? "21;11;Reed Marsh" : c.before + ";21;11;Reed Marsh");
+        EXPECT_EQ(here() == (TilePos{21, 11}), c.believed) << c.before;
+        EXPECT_EQ(nav::chat_shaped_prefix(c.before), !c.believed) << c.before;
+    }
+}
+
 TEST_F(PositionLineTest, RefusalNoteIsPrintedOncePerDistinctField) {
     say("a;b;10;10;Reed Marsh");
     console_.clear();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -324,6 +325,70 @@ TEST_F(Ladder, AbortWhileParkedRaisesAndLeavesTheLadderArmed) {
     EXPECT_THROW(pk::check_abort(), corvel::ScriptExit);
     EXPECT_NE(pk::dc_state().since, 0.0);
     pk::set_abort_flag(false);
+}
+
+// Another thread sees the game back and resets the ladder just before this thread's claim (the seam
+// runs between the thread's own test of the outage and the claim): the claim must not win from the
+// reset ladder's zeroed slots, so nothing of the ended outage happens after the fact.
+TEST_F(Ladder, ClaimAfterAnotherThreadResetTheLadderWinsNothing) {
+    struct Case {
+        const char* slot;
+        double at;          // age of the outage at which the other thread ends it
+        bool alive, online;
+        const char* never_said;
+        std::size_t logins;  // login walks of the outage before it ended
+    };
+    const Case cases[] = {
+        {"login", 90.0, true, true, "Logging back in now.", 0},
+        {"offline", 90.0, true, false, "The computer has no internet.", 0},
+        {"nag", 120.0, true, true, "The game is still disconnected", 1},
+        {"relaunch", 45.0, false, true, "The game has closed.", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        logins_.clear();
+        restarts_.clear();
+        {
+            std::lock_guard g(speech_->record->mu);
+            speech_->record->spoken.clear();
+        }
+        t0_ = corvel::clock::monotonic();
+        svc_.game_process_alive = [&c] { return c.alive; };
+        svc_.host_internet_up = [&c] { return c.online; };
+        svc_.restart_enabled = [] { return true; };
+        std::atomic<int> ended{0};
+        auto seam = pk::dc_before_claim_hook().install([&](std::string_view which) {
+            if (which != c.slot || age() < c.at || ended.load()) return;
+            ss::game_disconnected.clear();  // what the other thread saw
+            pk::dc_reset();                 // and what it does on its way out
+            ended = 1;
+        });
+        run_outage(1000.0, 1);
+        ASSERT_EQ(ended.load(), 1) << "the seam ended the outage";
+        EXPECT_EQ(said(c.never_said), 0);
+        EXPECT_EQ(logins_.size(), c.logins) << "no login walk after the outage";
+        EXPECT_TRUE(restarts_.empty()) << "no relaunch after the outage";
+        EXPECT_EQ(pk::dc_state().since, 0.0);
+        clock_->advance(10.0);  // the next outage's announcements are not quiet
+    }
+}
+
+TEST(DcClaim, BoundClaimsWinOnlyWhileTheLadderHoldsTheirOutage) {
+    pk::dc_reset();
+    EXPECT_FALSE(pk::dc_claim_in(100.0, "login", 500.0, 300.0)) << "no ladder armed";
+    EXPECT_FALSE(pk::dc_claim_relaunch_in(100.0));
+    {
+        std::lock_guard g(pk::dc_lock());
+        pk::dc_state_locked().since = 100.0;
+    }
+    EXPECT_FALSE(pk::dc_claim_in(99.0, "nag", 500.0, 120.0)) << "another outage";
+    EXPECT_FALSE(pk::dc_claim_relaunch_in(99.0));
+    EXPECT_TRUE(pk::dc_claim_in(100.0, "nag", 500.0, 120.0));
+    EXPECT_FALSE(pk::dc_claim_in(100.0, "nag", 619.0, 120.0)) << "the slot moved by its gap";
+    EXPECT_TRUE(pk::dc_claim_relaunch_in(100.0));
+    EXPECT_FALSE(pk::dc_claim_relaunch_in(100.0));
+    EXPECT_EQ(pk::dc_state().next_nag, 620.0);
+    pk::dc_reset();
 }
 
 TEST(DcClaim, SlotsMoveByTheirGapAndOtherWordsMeanTheOfflineSlot) {
