@@ -1,6 +1,7 @@
 #include "navigation/plan_grid.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace corvel::navigation {
@@ -12,7 +13,7 @@ constexpr long long BAND_ROWS = 256;
 
 struct Cache {
     std::mutex mu;
-    std::shared_ptr<const PlanGrid> grid;
+    std::shared_ptr<PlanGrid> grid;  // handed out as const: only plan_grid() changes it, while nobody else holds it
 };
 
 Cache& cache() {
@@ -68,18 +69,40 @@ PlanGrid::PlanGrid(WallView view) : view_(std::move(view)), bbox_(view_.walls().
             }
         }
     }
-    for (const TilePos& t : view_.proven()) {
-        const long long cx = static_cast<long long>(t.x) - x0_, cy = static_cast<long long>(t.y) - y0_;
-        if (cx >= 0 && cy >= 0 && cx < w_ && cy < h_) cells_[static_cast<std::size_t>(cy * w_ + cx)] = 0;
-    }
+    view_.proven().for_each([this](const TilePos& t) { open(t); });
+}
+
+void PlanGrid::open(const TilePos& t) {
+    const long long cx = static_cast<long long>(t.x) - x0_, cy = static_cast<long long>(t.y) - y0_;
+    if (cx >= 0 && cy >= 0 && cx < w_ && cy < h_) cells_[static_cast<std::size_t>(cy * w_ + cx)] = 0;
+}
+
+bool PlanGrid::can_advance_to(const WallView& next) const {
+    return &next.walls() == &view_.walls() && next.proven().extends(view_.proven());
+}
+
+void PlanGrid::advance(WallView next) {
+    next.proven().for_each_since(view_.proven().size(), [this](const TilePos& t) { open(t); });
+    view_ = std::move(next);
 }
 
 std::shared_ptr<const PlanGrid> plan_grid() {
     WallView view = wall_view();
     Cache& c = cache();
     std::lock_guard g(c.mu);
-    if (c.grid && c.grid->generation() == view.generation()) return c.grid;
-    c.grid = std::make_shared<const PlanGrid>(std::move(view));
+    // A grid newer than this thread's view (another thread refreshed it meanwhile) is the current one.
+    if (c.grid && c.grid->generation() >= view.generation()) return c.grid;
+    if (c.grid && c.grid->can_advance_to(view)) {
+        // Only the cache holds the grid: nobody can take it without this lock, so it may change in place
+        // (the fence pairs with the release of the last plan's reference).
+        if (c.grid.use_count() == 1)
+            std::atomic_thread_fence(std::memory_order_acquire);
+        else
+            c.grid = std::make_shared<PlanGrid>(*c.grid);
+        c.grid->advance(std::move(view));
+        return c.grid;
+    }
+    c.grid = std::make_shared<PlanGrid>(std::move(view));
     return c.grid;
 }
 
