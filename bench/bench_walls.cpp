@@ -361,4 +361,98 @@ void BM_RecordingRun_CopyOnWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordingRun_CopyOnWrite)->Arg(20'000)->Arg(100'000)->Iterations(1)->Unit(benchmark::kSecond);
 
+// ---- The three costs of one learned tile, old against new ------------------------------------------
+
+// Proving one tile with `n` tiles proven: the shared store grows in place...
+void BM_ProveTile_InPlace(benchmark::State& state) {
+    nav::walls().clear();
+    nav::forget_proven_walkable();
+    std::vector<nav::TilePos> base;
+    for (int i = 0; i < state.range(0); ++i) base.push_back({i % 1000, i / 1000});
+    nav::note_proven_walkable_tiles(base);
+    int next = 0;
+    for (auto _ : state) {
+        ++next;
+        nav::note_proven_walkable(2000 + next % 1000, next / 1000);
+    }
+    nav::forget_proven_walkable();
+}
+BENCHMARK(BM_ProveTile_InPlace)->Arg(20'000)->Arg(100'000);
+
+// ... against copying the whole set into a new model, as every proven tile did before.
+void BM_ProveTile_CopyWholeSet(benchmark::State& state) {
+    using Proven = std::unordered_set<nav::TilePos, nav::TilePosHash>;
+    auto base = std::make_shared<const Proven>();
+    {
+        Proven p;
+        for (int i = 0; i < state.range(0); ++i) p.insert({i % 1000, i / 1000});
+        base = std::make_shared<const Proven>(std::move(p));
+    }
+    int next = 0;
+    for (auto _ : state) {
+        auto copy = std::make_shared<Proven>(*base);
+        copy->insert({2000 + ++next % 1000, 0});
+        auto published = std::shared_ptr<const Proven>(std::move(copy));
+        benchmark::DoNotOptimize(published);
+    }
+}
+BENCHMARK(BM_ProveTile_CopyWholeSet)->Arg(20'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+// The live walls' membership test over 500,000 rectangles: the hash set against a scan of the list.
+const std::vector<nav::WallRect>& rects500k() {
+    static const auto r = random_rects(500'000, 13);
+    return r;
+}
+
+void BM_HoldsRect_HashSet(benchmark::State& state) {
+    load(rects500k());
+    (void)nav::walls().contains({-1, -1, -1, -1});
+    std::size_t i = 0, hits = 0;
+    for (auto _ : state) {
+        const int v = static_cast<int>(i++ % kMapSide);
+        hits += nav::walls().contains({v, v, v, v});
+    }
+    benchmark::DoNotOptimize(hits);
+}
+BENCHMARK(BM_HoldsRect_HashSet);
+
+void BM_HoldsRect_Scan(benchmark::State& state) {
+    const auto& rects = rects500k();
+    std::size_t i = 0, hits = 0;
+    for (auto _ : state) {
+        const int v = static_cast<int>(i++ % kMapSide);
+        hits += std::find(rects.begin(), rects.end(), nav::WallRect{v, v, v, v}) != rects.end();
+    }
+    benchmark::DoNotOptimize(hits);
+}
+BENCHMARK(BM_HoldsRect_Scan)->Unit(benchmark::kMicrosecond);
+
+// The raster of the next plan after 50 steps of 9 proven tiles on the dense stale map: updated for
+// those tiles against built afresh (the grid's constructor, what every new model cost before).
+void BM_RasterAfter50Steps_Update(benchmark::State& state) {
+    static const auto rects = stale_walls();
+    nav::forget_proven_walkable();
+    load(rects);
+    (void)nav::plan_grid();
+    long step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < kPlanEvery; ++i) nav::clear_live_walls(clear_tiles(walker_at(step++ % 100'000)));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(nav::plan_grid());
+    }
+}
+BENCHMARK(BM_RasterAfter50Steps_Update)->Iterations(2000)->Unit(benchmark::kMicrosecond);  // 100,000 steps, all new ground
+
+void BM_RasterAfter50Steps_Rebuild(benchmark::State& state) {
+    static const auto rects = stale_walls();
+    nav::forget_proven_walkable();
+    load(rects);
+    for (auto _ : state) {
+        nav::PlanGrid grid(nav::wall_view());
+        benchmark::DoNotOptimize(grid.memory_bytes());
+    }
+}
+BENCHMARK(BM_RasterAfter50Steps_Rebuild)->Unit(benchmark::kMillisecond);
+
 }  // namespace
