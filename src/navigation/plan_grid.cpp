@@ -14,7 +14,23 @@ constexpr long long BAND_ROWS = 256;
 struct Cache {
     std::mutex mu;
     std::shared_ptr<PlanGrid> grid;  // handed out as const: only plan_grid() changes it, while nobody else holds it
+    // How many handed-out references to `grid` are still alive. Each one releases its count when its last
+    // copy goes; the acquire load that finds 0 sees every read those holders made.
+    std::shared_ptr<std::atomic<long>> lent;
 };
+
+// A reference to the cached grid that counts as lent until its last copy is dropped. Caller holds c.mu.
+std::shared_ptr<const PlanGrid> lend(Cache& c) {
+    c.lent->fetch_add(1, std::memory_order_relaxed);
+    return std::shared_ptr<const PlanGrid>(c.grid.get(), [grid = c.grid, lent = c.lent](const PlanGrid*) {
+        lent->fetch_sub(1, std::memory_order_release);
+    });
+}
+
+void replace(Cache& c, std::shared_ptr<PlanGrid> grid) {
+    c.grid = std::move(grid);
+    c.lent = std::make_shared<std::atomic<long>>(0);
+}
 
 Cache& cache() {
     static Cache& c = *new Cache();
@@ -91,19 +107,16 @@ std::shared_ptr<const PlanGrid> plan_grid() {
     Cache& c = cache();
     std::lock_guard g(c.mu);
     // A grid newer than this thread's view (another thread refreshed it meanwhile) is the current one.
-    if (c.grid && c.grid->generation() >= view.generation()) return c.grid;
+    if (c.grid && c.grid->generation() >= view.generation()) return lend(c);
     if (c.grid && c.grid->can_advance_to(view)) {
-        // Only the cache holds the grid: nobody can take it without this lock, so it may change in place
-        // (the fence pairs with the release of the last plan's reference).
-        if (c.grid.use_count() == 1)
-            std::atomic_thread_fence(std::memory_order_acquire);
-        else
-            c.grid = std::make_shared<PlanGrid>(*c.grid);
+        // Nobody holds the grid any more, and nobody can take it without this lock: it may change in
+        // place. A plan still reading it keeps it; the update goes to a copy.
+        if (c.lent->load(std::memory_order_acquire) != 0) replace(c, std::make_shared<PlanGrid>(*c.grid));
         c.grid->advance(std::move(view));
-        return c.grid;
+        return lend(c);
     }
-    c.grid = std::make_shared<PlanGrid>(std::move(view));
-    return c.grid;
+    replace(c, std::make_shared<PlanGrid>(std::move(view)));
+    return lend(c);
 }
 
 }  // namespace corvel::navigation

@@ -170,6 +170,12 @@ void ProvenSet::for_each_since(std::size_t from, const std::function<void(const 
     }
 }
 
+const TilePos* ProvenSet::const_iterator::at() const {
+    std::uint32_t offset = 0;
+    const int k = proven_detail::segment_of(i_, offset);
+    return store_->segments[k].load(std::memory_order_acquire) + offset;
+}
+
 std::vector<TilePos> ProvenSet::tiles() const {
     std::vector<TilePos> out;
     out.reserve(size_);

@@ -51,6 +51,35 @@ public:
     void for_each(const std::function<void(const TilePos&)>& fn) const { for_each_since(0, fn); }
     std::vector<TilePos> tiles() const;
 
+    // Range-for over the tiles in the order they were added (as over the hash set it replaces).
+    class const_iterator {
+    public:
+        using value_type = TilePos;
+        using difference_type = std::ptrdiff_t;
+        const_iterator() = default;
+        const TilePos& operator*() const { return *at(); }
+        const TilePos* operator->() const { return at(); }
+        const_iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            auto old = *this;
+            ++i_;
+            return old;
+        }
+        bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+
+    private:
+        friend class ProvenSet;
+        const_iterator(const proven_detail::Store* store, std::uint32_t i) : store_(store), i_(i) {}
+        const TilePos* at() const;
+        const proven_detail::Store* store_ = nullptr;
+        std::uint32_t i_ = 0;
+    };
+    const_iterator begin() const { return {store_.get(), 0}; }
+    const_iterator end() const { return {store_.get(), size_}; }
+
 private:
     ProvenSet(std::shared_ptr<proven_detail::Store> store, const proven_detail::Directory* dir, std::uint32_t size);
     bool contains_nonempty(const TilePos& t) const;

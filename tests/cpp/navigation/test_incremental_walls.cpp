@@ -23,6 +23,9 @@ using Oracle = std::set<std::pair<int, int>>;
 Oracle as_oracle(const nav::ProvenSet& s) {
     Oracle out;
     s.for_each([&](const nav::TilePos& t) { EXPECT_TRUE(out.insert({t.x, t.y}).second) << "listed twice: " << t; });
+    // Range-for walks the same tiles in the same order.
+    std::vector<nav::TilePos> walked(s.begin(), s.end());
+    EXPECT_EQ(walked, s.tiles());
     return out;
 }
 
