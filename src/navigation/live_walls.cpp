@@ -55,22 +55,35 @@ void lay_live_walls(const std::vector<WallRect>& rects) {
             for (const WallRect& r : rects)
                 if (present.insert(r).second) list.push_back(r);
         });
-    } catch (const std::exception&) {
+    } catch (const std::exception&) {  // live walls are a best-effort layer that never logs; the next apply retries
     }
 }
 
 void clear_live_wall(int x, int y) {
+    const TilePos t{x, y};
+    clear_live_walls(std::span<const TilePos>(&t, 1));
+}
+
+void clear_live_walls(std::span<const TilePos> tiles) {
+    if (tiles.empty()) return;
     try {
-        const WallRect single{x, x, y, y};
-        if (walls().contains(single)) {
+        const auto single = [](const TilePos& t) { return WallRect{t.x, t.x, t.y, t.y}; };
+        // The membership test is a hash look-up; the list is copied only when a single-tile wall goes.
+        const auto set = walls().snapshot();
+        if (std::any_of(tiles.begin(), tiles.end(), [&](const TilePos& t) { return set->holds(single(t)); })) {
             walls().update([&](std::vector<WallRect>& list) {
-                auto it = std::find(list.begin(), list.end(), single);
-                if (it != list.end()) list.erase(it);
+                for (const TilePos& t : tiles) {
+                    auto it = std::find(list.begin(), list.end(), single(t));
+                    if (it != list.end()) list.erase(it);
+                }
             });
         }
-        // Another rectangle still covers the tile: standing here proves it walkable.
-        if (is_wall(x, y)) note_proven_walkable(x, y);
-    } catch (const std::exception&) {
+        // Another rectangle still covers a tile: standing there proves it walkable. One change for all.
+        std::vector<TilePos> covered;
+        for (const TilePos& t : tiles)
+            if (is_wall(t.x, t.y)) covered.push_back(t);
+        if (!covered.empty()) note_proven_walkable_tiles(covered);
+    } catch (const std::exception&) {  // best effort and silent: the next sample on this tile clears it again
     }
 }
 

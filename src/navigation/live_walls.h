@@ -6,6 +6,7 @@
 //   auto rects = merge_rects(confident_tiles);   // greedy runs along x, then down y
 //   lay_live_walls(rects);                       // skips rectangles the list already holds
 //   clear_live_wall(x, y);                       // the character stands here: not a wall
+#include <span>
 #include <vector>
 
 #include "navigation/wall_types.h"
@@ -24,5 +25,8 @@ void lay_live_walls(const std::vector<WallRect>& rects);
 // holds one (whatever its origin), then, when a larger rectangle still covers the tile, marks it proven
 // walkable. Failures are swallowed.
 void clear_live_wall(int x, int y);
+// clear_live_wall for several tiles (a step and its clear radius), published as at most two changes:
+// one for the single-tile walls removed, one for the tiles proven.
+void clear_live_walls(std::span<const TilePos> tiles);
 
 }  // namespace corvel::navigation

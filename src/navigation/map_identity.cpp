@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "agentlink/agentlink.h"
+#include "base/quiet.h"
 #include "base/text.h"
 #include "logger/logger.h"
 #include "navigation/map_index.h"
@@ -105,12 +106,14 @@ std::optional<long long> map_id_for(std::string_view name) {
         try {
             if (auto chosen = shared_name_choice(*idx, key, name, default_id)) return chosen;
         } catch (const std::exception&) {
+            quiet_error_here("nav", "choose among maps of one name");
         }
         return default_id;
     }
     try {
         return unlisted_current_map(*idx, key, name);
     } catch (const std::exception&) {
+        quiet_error_here("nav", "identify an unlisted map");
         return std::nullopt;
     }
 }

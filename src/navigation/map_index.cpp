@@ -9,6 +9,7 @@
 
 #include "base/files.h"
 #include "base/json_int.h"
+#include "base/quiet.h"
 #include "base/text.h"
 #include "logger/logger.h"
 #include "root/root.h"
@@ -272,6 +273,7 @@ std::pair<long long, long long> map_size_for(std::string_view region) {
         if (!id) return {0, 0};
         return map_size_of_id(*id);
     } catch (const std::exception&) {
+        quiet_error_here("nav", "map size");
         return {0, 0};
     }
 }

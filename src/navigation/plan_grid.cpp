@@ -1,6 +1,7 @@
 #include "navigation/plan_grid.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace corvel::navigation {
@@ -12,8 +13,24 @@ constexpr long long BAND_ROWS = 256;
 
 struct Cache {
     std::mutex mu;
-    std::shared_ptr<const PlanGrid> grid;
+    std::shared_ptr<PlanGrid> grid;  // handed out as const: only plan_grid() changes it, while nobody else holds it
+    // How many handed-out references to `grid` are still alive. Each one releases its count when its last
+    // copy goes; the acquire load that finds 0 sees every read those holders made.
+    std::shared_ptr<std::atomic<long>> lent;
 };
+
+// A reference to the cached grid that counts as lent until its last copy is dropped. Caller holds c.mu.
+std::shared_ptr<const PlanGrid> lend(Cache& c) {
+    c.lent->fetch_add(1, std::memory_order_relaxed);
+    return std::shared_ptr<const PlanGrid>(c.grid.get(), [grid = c.grid, lent = c.lent](const PlanGrid*) {
+        lent->fetch_sub(1, std::memory_order_release);
+    });
+}
+
+void replace(Cache& c, std::shared_ptr<PlanGrid> grid) {
+    c.grid = std::move(grid);
+    c.lent = std::make_shared<std::atomic<long>>(0);
+}
 
 Cache& cache() {
     static Cache& c = *new Cache();
@@ -68,19 +85,38 @@ PlanGrid::PlanGrid(WallView view) : view_(std::move(view)), bbox_(view_.walls().
             }
         }
     }
-    for (const TilePos& t : view_.proven()) {
-        const long long cx = static_cast<long long>(t.x) - x0_, cy = static_cast<long long>(t.y) - y0_;
-        if (cx >= 0 && cy >= 0 && cx < w_ && cy < h_) cells_[static_cast<std::size_t>(cy * w_ + cx)] = 0;
-    }
+    view_.proven().for_each([this](const TilePos& t) { open(t); });
+}
+
+void PlanGrid::open(const TilePos& t) {
+    const long long cx = static_cast<long long>(t.x) - x0_, cy = static_cast<long long>(t.y) - y0_;
+    if (cx >= 0 && cy >= 0 && cx < w_ && cy < h_) cells_[static_cast<std::size_t>(cy * w_ + cx)] = 0;
+}
+
+bool PlanGrid::can_advance_to(const WallView& next) const {
+    return &next.walls() == &view_.walls() && next.proven().extends(view_.proven());
+}
+
+void PlanGrid::advance(WallView next) {
+    next.proven().for_each_since(view_.proven().size(), [this](const TilePos& t) { open(t); });
+    view_ = std::move(next);
 }
 
 std::shared_ptr<const PlanGrid> plan_grid() {
     WallView view = wall_view();
     Cache& c = cache();
     std::lock_guard g(c.mu);
-    if (c.grid && c.grid->generation() == view.generation()) return c.grid;
-    c.grid = std::make_shared<const PlanGrid>(std::move(view));
-    return c.grid;
+    // A grid newer than this thread's view (another thread refreshed it meanwhile) is the current one.
+    if (c.grid && c.grid->generation() >= view.generation()) return lend(c);
+    if (c.grid && c.grid->can_advance_to(view)) {
+        // Nobody holds the grid any more, and nobody can take it without this lock: it may change in
+        // place. A plan still reading it keeps it; the update goes to a copy.
+        if (c.lent->load(std::memory_order_acquire) != 0) replace(c, std::make_shared<PlanGrid>(*c.grid));
+        c.grid->advance(std::move(view));
+        return lend(c);
+    }
+    replace(c, std::make_shared<PlanGrid>(std::move(view)));
+    return lend(c);
 }
 
 }  // namespace corvel::navigation

@@ -1,8 +1,13 @@
 #pragma once
-// The wall test of the planners as one flat byte per tile, built once per published wall model.
+// The wall test of the planners as one flat byte per tile, kept up to date with the published wall model.
 //
 //   auto grid = plan_grid();                       // the current model's raster (cached)
 //   if (grid->blocked(x, y)) continue;             // same answer as is_wall(x, y) for that model
+//
+// A model that differs from the raster's only by newly proven tiles (what a recording walk publishes
+// on every step) updates those cells of the cached raster instead of rebuilding it: in place when no
+// plan holds the raster any more, else on a copy, so a running plan keeps the raster it started with.
+// Any other change (the wall list itself) builds the raster afresh.
 //
 // The raster covers the walls' bounding box clipped to the planners' coordinate range (0..1500); a
 // tile outside it is answered by the model's own bucket index. One plan holds one grid, so it sees one
@@ -34,11 +39,21 @@ public:
     std::uint64_t generation() const { return view_.generation(); }
     std::size_t memory_bytes() const { return cells_.capacity(); }
 
+    // Copies the raster and view: the start of an update that a plan still holding this grid must not see.
+    PlanGrid(const PlanGrid&) = default;
+    // Whether `next` is this grid's model plus proven tiles only, so advance() may take it.
+    bool can_advance_to(const WallView& next) const;
+    // Opens the cells of the tiles `next` proved since this grid's model and takes `next` as its model.
+    // Only for a grid nobody reads (plan_grid() calls it on its own cached copy).
+    void advance(WallView next);
+
 private:
     WallView view_;
     std::optional<WallBox> bbox_;
     long long x0_ = 0, y0_ = 0, w_ = 0, h_ = 0;
     std::vector<std::uint8_t> cells_;
+
+    void open(const TilePos& t);
 };
 
 // The grid of the current wall model; rebuilt when the model has changed since the last call.

@@ -14,11 +14,11 @@
 #include "gamepos/gamepos.h"
 #include "logger/logger.h"
 #include "navigation/collmap.h"
+#include "navigation/hooks.h"
 #include "navigation/map_index.h"
 #include "navigation/position.h"
 #include "navigation/unreachable.h"
 #include "navigation/walk_check.h"
-#include "navigation/hooks.h"
 #include "navigation/wall_list.h"
 #include "navigation/wall_queries.h"
 
@@ -140,11 +140,12 @@ std::optional<fs::path> find_wall_file(const std::string& real_file) {
 
 void load_locked(const std::string& filename) {
     // The recorder's learned ground for this map.
-    auto seed = std::make_shared<ProvenSet>();
+    std::shared_ptr<const ProvenSet> seed;
     try {
-        for (const TilePos& t : proven_walkable_hook()(wall_region_name(filename))) seed->insert(t);
+        seed = ProvenSet::of(proven_walkable_hook()(wall_region_name(filename)));
     } catch (const std::exception&) {
-        seed->clear();
+        quiet_error_here("nav", "seed proven tiles");
+        seed = std::make_shared<const ProvenSet>();
     }
     auto publish_walls = [&](std::vector<WallRect> rects) {
         detail::publish([&](detail::ModelDraft& d) {
@@ -198,6 +199,7 @@ void load_locked(const std::string& filename) {
             }
         }
     } catch (const std::exception&) {
+        quiet_error_here("nav", "merge the companion collision map");
     }
     const std::size_t count = rects.size();
     publish_walls(std::move(rects));
@@ -214,12 +216,14 @@ void load_locked(const std::string& filename) {
     try {
         request_collmap(filename);
     } catch (const std::exception&) {
+        quiet_error_here("nav", "request a collision dump");
     }
     logger::log_changed("navigation", fmt::format("Loaded {} wall boundaries from {}", count, file_name), "nav.wallfile",
                         fmt::format("({}, {})", text::repr(file_name), count), 300.0);
     try {
         reapply_after_load_hook()(filename);
     } catch (const std::exception&) {
+        quiet_error_here("nav", "reapply live walls");
     }
 }
 
@@ -332,6 +336,7 @@ void reset_state() {
     try {
         gamepos::reset();
     } catch (const std::exception&) {
+        quiet_error_here("nav", "reset game position");
     }
 }
 

@@ -112,6 +112,13 @@ const WallIndex& WallSet::index() const {
     return *index_;
 }
 
+bool WallSet::holds(const WallRect& r) const {
+    std::call_once(members_once_, [this] {
+        members_ = std::make_unique<const std::unordered_set<WallRect, WallRectHash>>(rects_->begin(), rects_->end());
+    });
+    return members_->count(r) != 0;
+}
+
 bool WallSet::index_built() const { return built_.load(std::memory_order_acquire); }
 
 // ---- The published model ----------------------------------------------------------------------
@@ -223,10 +230,7 @@ void WallList::extend(const std::vector<WallRect>& items) {
 
 std::shared_ptr<const WallSet> WallList::snapshot() const { return cached_model()->walls; }
 
-bool WallList::contains(const WallRect& item) const {
-    const auto& r = snapshot()->rects();
-    return std::find(r.begin(), r.end(), item) != r.end();
-}
+bool WallList::contains(const WallRect& item) const { return snapshot()->holds(item); }
 
 void invalidate_wall_index() {
     // A fresh set over the same rectangles: no copy, and its index is unbuilt.

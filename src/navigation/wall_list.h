@@ -10,7 +10,8 @@
 //
 // Walls are loaded on the agent's push thread while planners read them on others, so the model is never
 // changed in place: a writer builds the new wall set aside and publishes it whole; a reader holds the set
-// it took for as long as it likes. Readers cache the published model per thread and refresh it only when
+// it took for as long as it likes. The proven tiles are the exception that proves it: a ProvenSet grows
+// its shared store in place, yet each published set still answers only for its own tiles. Readers cache the published model per thread and refresh it only when
 // its generation moved, so the hot path is one atomic load.
 #include <atomic>
 #include <cstddef>
@@ -27,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "navigation/proven_set.h"
 #include "navigation/wall_types.h"
 
 namespace corvel::navigation {
@@ -76,15 +78,18 @@ public:
     std::optional<WallBox> bbox() const { return index().box(); }
     // Whether a rectangle of the set contains the tile (the proven tiles are not looked at here).
     bool hit(int x, int y) const { return index().hit(x, y); }
+    // Whether the set holds a rectangle equal to `r`: a hash look-up (the membership set is built on
+    // first use, like the bucket index), so the live walls' test-then-change costs the same at any size.
+    bool holds(const WallRect& r) const;
 
 private:
     std::shared_ptr<const std::vector<WallRect>> rects_;
     mutable std::once_flag once_;
     mutable std::unique_ptr<const WallIndex> index_;
     mutable std::atomic<bool> built_{false};
+    mutable std::once_flag members_once_;
+    mutable std::unique_ptr<const std::unordered_set<WallRect, WallRectHash>> members_;
 };
-
-using ProvenSet = std::unordered_set<TilePos, TilePosHash>;
 
 // Everything is_wall reads, published together.
 struct WallModel {

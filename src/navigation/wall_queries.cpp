@@ -21,13 +21,16 @@ bool is_wall(int x, int y) {
 // ---- Proven-walkable tiles ------------------------------------------------------------------------
 
 void note_proven_walkable(int x, int y) {
-    if (detail::current_model()->proven->count(TilePos{x, y})) return;
-    detail::publish([&](detail::ModelDraft& d) {
-        if (d.proven->count(TilePos{x, y})) return;
-        auto next = std::make_shared<ProvenSet>(*d.proven);
-        next->insert(TilePos{x, y});
-        d.proven = std::move(next);
-    });
+    const TilePos t{x, y};
+    note_proven_walkable_tiles(std::span<const TilePos>(&t, 1));
+}
+
+void note_proven_walkable_tiles(std::span<const TilePos> tiles) {
+    const auto& now = *detail::current_model()->proven;
+    if (std::all_of(tiles.begin(), tiles.end(), [&](const TilePos& t) { return now.count(t) != 0; })) return;
+    // The newest set grows its store in place: the cost of one change does not depend on how many tiles
+    // are proven already, and readers of the older set keep seeing exactly that set.
+    detail::publish([&](detail::ModelDraft& d) { d.proven = d.proven->with(tiles); });
 }
 
 void forget_proven_walkable() {
@@ -37,16 +40,11 @@ void forget_proven_walkable() {
 void discard_proven_walkable(int x, int y) {
     detail::publish([&](detail::ModelDraft& d) {
         if (!d.proven->count(TilePos{x, y})) return;
-        auto next = std::make_shared<ProvenSet>(*d.proven);
-        next->erase(TilePos{x, y});
-        d.proven = std::move(next);
+        d.proven = d.proven->without(TilePos{x, y});
     });
 }
 
-std::vector<TilePos> proven_walkable() {
-    const auto& p = *detail::current_model()->proven;
-    return {p.begin(), p.end()};
-}
+std::vector<TilePos> proven_walkable() { return detail::current_model()->proven->tiles(); }
 
 // ---- Remembered obstacles -------------------------------------------------------------------------
 
@@ -92,7 +90,7 @@ void infer_locked(Obstacles& o, const ProvenSet& proven, const std::vector<TileP
 bool c_seam() {
     try {
         return config::get_bool("infer_blocked_seams", false);
-    } catch (const std::exception&) {
+    } catch (const std::exception&) {  // settings that cannot be read mean the inference stays off
         return false;
     }
 }

@@ -6,6 +6,7 @@
 //   if (!is_wall(x, y) && !recent_blocked(x, y)) open.push_back({x, y});
 //   note_recent_blocked({{x, y - 1}, {x, y}, {x, y + 1}});   // a refused step, as a band of three
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,8 @@ bool is_wall(int x, int y);
 // ---- Proven-walkable tiles ----------------------------------------------------------------------
 
 void note_proven_walkable(int x, int y);
+// Several tiles as one published change (a step that proves a whole clear radius).
+void note_proven_walkable_tiles(std::span<const TilePos> tiles);
 void forget_proven_walkable();
 // Drops one tile from the proven set (the walkers do it after repeated refusals of a proven tile).
 void discard_proven_walkable(int x, int y);

@@ -2,6 +2,7 @@
 #include <climits>
 #include <exception>
 
+#include "base/quiet.h"
 #include "base/text.h"
 #include "navigation/map_index.h"
 #include "navigation/wall_list.h"
@@ -85,6 +86,7 @@ FrozenTiles frontier_only(const FrozenTiles& learned) {
         }
         return kept;
     } catch (const std::exception&) {
+        quiet_error_here("wall_recorder", "filter exits to the frontier");
         return learned;
     }
 }
@@ -105,6 +107,7 @@ FrozenTiles portal_tiles(long long map_id) {
             for (const navigation::PortalRecord& gate : it->second) add_rect_tiles(*tiles, gate.x1, gate.x2, gate.y1, gate.y2);
     } catch (const std::exception&) {
         // What was read so far stands, and is kept like a full read.
+        quiet_error_here("wall_recorder", "read portal tiles");
     }
     FrozenTiles frozen = std::move(tiles);
     std::lock_guard g(s.avoid_mu);
@@ -117,6 +120,7 @@ FrozenTiles portal_tiles(std::string_view map_name) {
     try {
         id = navigation::map_id_for(map_name);
     } catch (const std::exception&) {
+        quiet_error_here("wall_recorder", "map id of portal tiles");
         return internal::empty_tiles();
     }
     if (!id) return internal::empty_tiles();
@@ -129,6 +133,7 @@ FrozenTiles route_avoid_tiles() {
         const std::string name = shared_state::current_map();
         declared = unite(detail::declared_avoid_tiles(name), portal_tiles(name));
     } catch (const std::exception&) {
+        quiet_error_here("wall_recorder", "declared avoid tiles");
         declared = internal::empty_tiles();
     }
     auto& s = state();

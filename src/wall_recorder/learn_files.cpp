@@ -144,7 +144,7 @@ std::optional<RegionRecord> decode_learn_file(std::string_view bytes, int* dropp
     json doc;
     try {
         doc = json::parse(bytes);
-    } catch (const std::exception&) {
+    } catch (const std::exception&) {  // junk is "unreadable file", which the caller reports
         return std::nullopt;
     }
     if (!doc.is_object()) return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/errors.h"
+#include "base/quiet.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "navigation/live_walls.h"
@@ -55,7 +56,7 @@ void apply_live_locked(const std::string& key) {
     if (it == s.store.end()) return;
     try {
         navigation::lay_live_walls(navigation::merge_rects(confident_tiles(it->second, promote)));
-    } catch (const std::exception&) {
+    } catch (const std::exception&) {  // laying live walls is silent best effort; the next load applies again
     }
 }
 
@@ -120,7 +121,7 @@ std::string canon(const std::string& region) {
     if (region.empty()) return region;
     try {
         if (auto file = navigation::wall_alias_for(region)) return *file;
-    } catch (const std::exception&) {
+    } catch (const std::exception&) {  // no alias to be had means the name is its own key; the recorder never logs here
     }
     return region;
 }
@@ -165,7 +166,7 @@ bool on_pinned_region() {
         auto reg = internal::pinned();
         if (!reg) return false;
         return text::lower(shared_state::current_map()) == text::lower(*reg);
-    } catch (const std::exception&) {
+    } catch (const std::exception&) {  // an unknown current map is "not on the region": the sample is dropped
         return false;
     }
 }
@@ -238,7 +239,7 @@ void enable_wall_recording(const std::optional<std::string>& region, bool live) 
         try {
             std::string current = shared_state::current_map();
             if (!current.empty()) key = detail::canon(current);
-        } catch (const std::exception&) {
+        } catch (const std::exception&) {  // an unreadable map means "enabled, not pinned yet", as designed
             key.reset();
         }
     }
@@ -256,6 +257,7 @@ void disable_wall_recording() {
         try {
             compile_and_save(*reg);
         } catch (const std::exception&) {
+            quiet_error_here("wall_recorder", "save on disable");
         }
     }
     std::lock_guard g(state().rec);
@@ -276,7 +278,10 @@ void record_walkable(int x, int y) {
     st.blocked.erase(t);
     internal::mark_dirty(*reg);
     const bool live = s.live.load();
-    if (live) navigation::clear_live_wall(x, y);
+    // The tile and the cleared tiles of its radius leave the wall model as one batch: one published
+    // change for the whole step, not one per tile.
+    std::vector<TilePos> clear;
+    if (live) clear.push_back(t);
     // Only the row and the column through the tile, not the square around it.
     for (long long d = 1; d <= radius; ++d) {
         const long long around[4][2] = {{x + d, y}, {x - d, y}, {x, y + d}, {x, y - d}};
@@ -284,9 +289,10 @@ void record_walkable(int x, int y) {
             if (!fits_int(c[0]) || !fits_int(c[1])) continue;
             const TilePos n{static_cast<int>(c[0]), static_cast<int>(c[1])};
             if (st.exits.count(n)) continue;
-            if (st.blocked.erase(n) && live) navigation::clear_live_wall(n.x, n.y);
+            if (st.blocked.erase(n) && live) clear.push_back(n);
         }
     }
+    if (!clear.empty()) navigation::clear_live_walls(clear);
 }
 
 void record_blocked(int, int) {}
