@@ -22,6 +22,9 @@ namespace {
 
 // A burst can queue far more than a quiet run needs; storage above this goes back after a round.
 constexpr std::size_t kBufferKeep = 64 * 1024;
+// A queue this long is written at once rather than at the end of the round: a burst never grows
+// the queue much past it, so it never copies megabytes around as it grows.
+constexpr std::size_t kWriteEarly = 32 * 1024;
 
 struct Transcript {
     // Guarded by the session-log lock.
@@ -125,9 +128,10 @@ void flusher_loop() {
         {
             std::unique_lock lk(t.mu);
             t.queued.wait(lk, [&] { return !t.pending.empty(); });
+            // Let the burst gather: one write a round instead of one a line.
+            t.queued.wait_for(lk, std::chrono::duration<double>(TRANSCRIPT_FLUSH_INTERVAL),
+                              [&] { return t.pending.size() >= kWriteEarly; });
         }
-        // Let the burst gather: one write a round instead of one a line.
-        std::this_thread::sleep_for(std::chrono::duration<double>(TRANSCRIPT_FLUSH_INTERVAL));
         quietly("session", "write the speech transcript", [] { write_queued_speech(); });
     }
 }
@@ -190,16 +194,17 @@ void queue_speech_line(std::string_view text) {
     Transcript& t = T();
     if (!t.open_hint.load(std::memory_order_relaxed)) return;
     const Stamp stamp = stamp_now();
-    bool first;
+    bool wake;
     {
         std::lock_guard g(t.mu);
         if (!t.taking) return;
-        first = t.pending.empty();
+        const size_t before = t.pending.size();
         t.pending.append(stamp.text, sizeof stamp.text).append("  ");
         append_kept(t.pending, text);
         t.pending.append(kLineEnd);
+        wake = before == 0 || (before < kWriteEarly && t.pending.size() >= kWriteEarly);
     }
-    if (first) t.queued.notify_one();
+    if (wake) t.queued.notify_one();
 }
 
 void write_queued_speech() {

@@ -235,11 +235,12 @@ std::optional<long long> parse_int_field(std::string_view field) { return to_int
 namespace {
 
 // Adds one entity to its list by the snapshot's rules: HP 0 left out, chests by name first, then
-// monsters by kind 8, everything else as others. `ascii` tells that the name holds no byte >= 0x80.
-void add_entity(EntitySnapshot& snap, long long id, long long kind, long long hp, long long x, long long y,
-                std::string_view name, bool ascii) {
+// monsters by kind 8, everything else as others. `ascii` tells that the name holds no byte >= 0x80,
+// `has_c` that it holds a 'c' or 'C' (an ASCII name without one names no chest).
+inline void add_entity(EntitySnapshot& snap, long long id, long long kind, long long hp, long long x, long long y,
+                       std::string_view name, bool ascii, bool has_c = true) {
     if (hp == 0) return;
-    if (ascii ? names_a_chest_ascii(name) : names_a_chest(name)) {
+    if (ascii ? has_c && names_a_chest_ascii(name) : names_a_chest(name)) {
         snap.chests.push_back({id, x, y, name, kind});
     } else if (kind == 8) {
         snap.mobs.push_back({id, hp, x, y, name});
@@ -276,7 +277,20 @@ bool add_record_fast(EntitySnapshot& snap, const char*& p) {
         q += neg || *q == '+';
         const char* digits = q;
         unsigned long long acc = 0;  // unsigned: a long run wraps harmlessly before it is refused
-        for (unsigned d; (d = static_cast<unsigned char>(*q) - unsigned{'0'}) <= 9; ++q) acc = acc * 10 + d;
+        // Two digits a step: half the loop's turns (a digit is never the closing separator, so the
+        // byte after it can be read).
+        for (;;) {
+            const unsigned d1 = static_cast<unsigned char>(q[0]) - unsigned{'0'};
+            if (d1 > 9) break;
+            const unsigned d2 = static_cast<unsigned char>(q[1]) - unsigned{'0'};
+            if (d2 > 9) {
+                acc = acc * 10 + d1;
+                ++q;
+                break;
+            }
+            acc = acc * 100 + d1 * 10 + d2;
+            q += 2;
+        }
         // A 19th digit could overflow: the general rule reads such a field.
         if (q == digits || q - digits > 18 || *q != kFieldSep) return false;
         out = neg ? -static_cast<long long>(acc) : static_cast<long long>(acc);
@@ -284,10 +298,14 @@ bool add_record_fast(EntitySnapshot& snap, const char*& p) {
     }
     const char* name = q;
     unsigned char seen = 0;  // OR of the name's bytes, for the ASCII test
-    while (static_cast<unsigned char>(*q - 1) > 1) seen |= static_cast<unsigned char>(*q++);
+    bool has_c = false;      // most names hold no 'c' and so skip the chest test
+    for (unsigned char b; static_cast<unsigned char>((b = static_cast<unsigned char>(*q)) - 1) > 1; ++q) {
+        seen |= b;
+        has_c |= (b | 0x20) == 'c';
+    }
     std::string_view name_view(name, static_cast<size_t>(q - name));
     while (*q != kRecordSep) ++q;  // fields after the name are ignored
-    add_entity(snap, v[0], v[1], v[2], v[3], v[4], name_view, seen < 0x80);
+    add_entity(snap, v[0], v[1], v[2], v[3], v[4], name_view, seen < 0x80, has_c);
     p = q;
     return true;
 }
