@@ -1,17 +1,22 @@
 // The speech dispatcher on a burst of game lines: 1,000 lines through 30 handlers, against a Python loop
 // over the same lines and patterns with `re` in the same run, and the memory of 1,000,000 lines.
 //
-//   build/bench/bench_speech                      # all three; the speed-up is printed at the end
+//   taskset -c 3 build/bench/bench_speech         # all of them; the speed-ups are printed at the end
 //   build/bench/bench_speech --benchmark_filter=Dispatch
 //
 // The Python reference does what the dispatcher does per line (strip, last line, a 50-entry history,
-// every handler's search and a call for each match) with compiled `re` patterns; it runs as
-// /usr/bin/python3 in a child process, timed there with time.perf_counter.
+// a transcript line, every handler's search and a call for each match) with compiled `re` patterns;
+// it runs as /usr/bin/python3 in a child process, timed there with time.perf_counter. A real run
+// writes every line to the speech transcript, so both sides do (the Python side into a buffered file,
+// stamped with datetime as the transcript's format says); the "bare" figures leave the transcript out
+// on both sides.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -20,6 +25,7 @@
 #include <unistd.h>
 
 #include "base/regex.h"
+#include "session_log/session_log.h"
 #include "speech/dispatch.h"
 
 namespace {
@@ -95,8 +101,23 @@ std::vector<std::string> game_lines(size_t n) {
 }
 
 size_t g_matches = 0;
-double g_cpp_rate = 0.0;
 double g_py_rate = 0.0;
+double g_py_bare_rate = 0.0;
+
+std::string scratch(const char* what) { return fmt::format("/tmp/corvel-bench-speech-{}-{}", ::getpid(), what); }
+
+// A run with its transcript open for the scope, in a scratch folder.
+class OpenTranscript {
+public:
+    OpenTranscript() {
+        corvel::session_log::detail::set_logs_dir_for_tests(scratch("logs"));
+        corvel::session_log::begin("bench");
+    }
+    ~OpenTranscript() {
+        corvel::session_log::end();
+        std::filesystem::remove_all(scratch("logs"));
+    }
+};
 
 void install_handlers() {
     sp::clear_handlers();
@@ -115,6 +136,7 @@ long rss_kb() {
 }
 
 void BM_Dispatch1000Lines30Handlers(benchmark::State& state) {
+    OpenTranscript transcript;
     install_handlers();
     const auto lines = game_lines(1000);
     for (auto _ : state)
@@ -128,7 +150,9 @@ BENCHMARK(BM_Dispatch1000Lines30Handlers)->Unit(benchmark::kMicrosecond)->MinTim
 
 // The C++ rate once more, timed by hand (best of five, as the Python side) so the speed-up can be
 // printed in the same run.
-double cpp_rate() {
+double cpp_rate(bool with_transcript) {
+    std::optional<OpenTranscript> transcript;
+    if (with_transcript) transcript.emplace();
     install_handlers();
     const auto lines = game_lines(1000);
     double best = 0.0;
@@ -144,7 +168,7 @@ double cpp_rate() {
 }
 
 const char* kPythonLoop = R"PY(
-import collections, re, sys, time
+import collections, datetime, re, sys, time
 lines, rows = [], []
 with open(sys.argv[1], encoding="utf-8") as f:
     for row in f.read().split("\n"):
@@ -160,12 +184,19 @@ def hit(m):
 handlers = [(re.compile(p, re.IGNORECASE if ci else 0), hit) for p, ci in rows]
 history = collections.deque(maxlen=50)
 state = {"last": ""}
+sfh = open(sys.argv[2], "a", encoding="utf-8") if sys.argv[2] != "-" else None
+def speech_line(text):
+    if sfh is None:
+        return
+    stamp = datetime.datetime.now().strftime("%H:%M:%S.%f")[:-3]
+    sfh.write(f"{stamp}  {text}\n")
 def dispatch(text):
     text = text.strip()
     if not text:
         return
     state["last"] = text
     state["t"] = time.monotonic()
+    speech_line(text)
     history.append((text, time.monotonic()))
     for pattern, cb in list(handlers):
         m = pattern.search(text)
@@ -182,41 +213,59 @@ for _ in range(5):
 print(f"{best:.1f} {matches[0] / (100 * len(lines)):.3f}")
 )PY";
 
+// One Python run: lines a second (best of five) and matches a line.
+std::pair<double, double> python_rate(const std::string& script_path, const std::string& table_path,
+                                      const std::string& transcript) {
+    std::string cmd = "/usr/bin/python3 " + script_path + " " + table_path + " " + transcript;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    char buf[128] = {0};
+    double rate = 0, per_line = 0;
+    if (p && std::fgets(buf, sizeof buf, p)) std::sscanf(buf, "%lf %lf", &rate, &per_line);
+    if (p) ::pclose(p);
+    return {rate, per_line};
+}
+
 void BM_PythonReLoop(benchmark::State& state) {
-    const std::string dir = fmt::format("/tmp/corvel-bench-speech-{}", ::getpid());
-    std::string table_path = dir + ".txt", script_path = dir + ".py";
+    std::string table_path = scratch("table.txt"), script_path = scratch("loop.py");
     {
         std::ofstream table(table_path);
         for (const auto& h : kHandlers) table << "H\t" << (h.caseless ? 1 : 0) << '\t' << h.pattern << '\n';
         for (const auto& line : game_lines(1000)) table << "L\t" << line << '\n';
     }
     std::ofstream(script_path) << kPythonLoop;
+    const std::string transcript = scratch("py.speech.log");
     for (auto _ : state) {
-        std::string cmd = "/usr/bin/python3 " + script_path + " " + table_path;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        char buf[128] = {0};
-        double rate = 0, per_line = 0;
-        if (p && std::fgets(buf, sizeof buf, p)) std::sscanf(buf, "%lf %lf", &rate, &per_line);
-        if (p) ::pclose(p);
+        auto [rate, per_line] = python_rate(script_path, table_path, transcript);
         g_py_rate = rate;
+        g_py_bare_rate = python_rate(script_path, table_path, "-").first;
         state.counters["lines/s"] = rate;
+        state.counters["bare_lines/s"] = g_py_bare_rate;
         state.counters["matches/line"] = per_line;
     }
     std::remove(table_path.c_str());
     std::remove(script_path.c_str());
+    std::remove(transcript.c_str());
 }
 BENCHMARK(BM_PythonReLoop)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SpeedUpOverPython(benchmark::State& state) {
-    for (auto _ : state) g_cpp_rate = cpp_rate();
-    state.counters["cpp_lines/s"] = g_cpp_rate;
+    double cpp = 0.0, cpp_bare = 0.0;
+    for (auto _ : state) {
+        cpp = cpp_rate(true);
+        cpp_bare = cpp_rate(false);
+    }
+    state.counters["cpp_lines/s"] = cpp;
     state.counters["python_lines/s"] = g_py_rate;
-    state.counters["speed_up"] = g_py_rate > 0 ? g_cpp_rate / g_py_rate : 0.0;
+    state.counters["speed_up"] = g_py_rate > 0 ? cpp / g_py_rate : 0.0;
+    state.counters["cpp_bare_lines/s"] = cpp_bare;
+    state.counters["python_bare_lines/s"] = g_py_bare_rate;
+    state.counters["bare_speed_up"] = g_py_bare_rate > 0 ? cpp_bare / g_py_bare_rate : 0.0;
 }
 BENCHMARK(BM_SpeedUpOverPython)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // 1,000,000 distinct lines: the history is bounded and nothing else grows.
 void BM_MemoryOver1MLines(benchmark::State& state) {
+    OpenTranscript transcript;
     install_handlers();
     const auto shapes = game_lines(1000);
     long after_warmup = 0, at_end = 0;

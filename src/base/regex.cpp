@@ -173,7 +173,7 @@ struct ThreadMatchData {
 
 thread_local ThreadMatchData t_match_data;
 
-using Spans = std::vector<std::pair<long, long>>;
+using Spans = regex_detail::Spans;
 
 // A parsed replacement template: literal pieces and group references.
 struct TemplatePart {
@@ -267,7 +267,13 @@ struct Regex::Impl {
         const size_t start = pos == 0 ? 0 : text::byte_offset_of(subject, pos);
         Spans spans;
         if (!exec(v, subject, start, 0, spans)) return std::nullopt;
-        return RegexMatch(self, std::make_shared<const std::string>(subject), std::move(spans));
+        return RegexMatch(self, std::make_shared<const std::string>(subject), spans);
+    }
+
+    std::optional<RegexMatch> run_shared(const Regex& self, const std::shared_ptr<const std::string>& subject) const {
+        Spans spans;
+        if (!exec(SEARCH, *subject, 0, 0, spans)) return std::nullopt;
+        return RegexMatch(self, subject, spans);
     }
 
     std::vector<TemplatePart> parse_template(std::string_view repl) const;
@@ -462,6 +468,10 @@ std::optional<RegexMatch> Regex::search(std::string_view subject, size_t pos) co
     return impl_->run_one(*this, Impl::SEARCH, subject, pos);
 }
 
+std::optional<RegexMatch> Regex::search_shared(const std::shared_ptr<const std::string>& subject) const {
+    return impl_->run_shared(*this, subject);
+}
+
 std::optional<RegexMatch> Regex::match(std::string_view subject, size_t pos) const {
     return impl_->run_one(*this, Impl::ANCHORED, subject, pos);
 }
@@ -546,8 +556,8 @@ std::string regex_escape(std::string_view text) {
 // --- RegexMatch --------------------------------------------------------------------------------
 
 RegexMatch::RegexMatch(const Regex& re, std::shared_ptr<const std::string> subject,
-                       std::vector<std::pair<long, long>> byte_spans)
-    : re_(re), subject_(std::move(subject)), spans_(std::move(byte_spans)) {}
+                       const regex_detail::Spans& byte_spans)
+    : re_(re), subject_(std::move(subject)), spans_(byte_spans) {}
 
 void RegexMatch::check_index(int n) const {
     if (n < 0 || n >= static_cast<int>(spans_.size())) throw Error("IndexError", "no such group");

@@ -23,6 +23,32 @@ namespace corvel {
 
 class RegexMatch;
 
+namespace regex_detail {
+// The byte spans of a match's groups (-1 when unset): up to six in place, more on the heap, so a
+// match of a pattern with a few groups allocates nothing.
+class Spans {
+public:
+    using Span = std::pair<long, long>;
+    void assign(size_t n, Span value) {
+        size_ = n;
+        if (n <= kInline) {
+            for (size_t i = 0; i < n; ++i) inline_[i] = value;
+        } else {
+            heap_.assign(n, value);
+        }
+    }
+    size_t size() const { return size_; }
+    Span& operator[](size_t i) { return size_ <= kInline ? inline_[i] : heap_[i]; }
+    const Span& operator[](size_t i) const { return size_ <= kInline ? inline_[i] : heap_[i]; }
+
+private:
+    static constexpr size_t kInline = 6;
+    Span inline_[kInline];
+    std::vector<Span> heap_;
+    size_t size_ = 0;
+};
+}  // namespace regex_detail
+
 class Regex {
 public:
     enum Flags : unsigned {
@@ -50,6 +76,9 @@ public:
 
     // Positions are code-point indexes, as in Python.
     std::optional<RegexMatch> search(std::string_view subject, size_t pos = 0) const;
+    // search() of a subject the caller already holds shared: the match refers to it instead of
+    // copying it, so a match of a pattern with up to five groups allocates nothing.
+    std::optional<RegexMatch> search_shared(const std::shared_ptr<const std::string>& subject) const;
     std::optional<RegexMatch> match(std::string_view subject, size_t pos = 0) const;
     std::optional<RegexMatch> fullmatch(std::string_view subject, size_t pos = 0) const;
     std::vector<RegexMatch> finditer(std::string_view subject) const;
@@ -104,14 +133,13 @@ public:
 
 private:
     friend class Regex;
-    RegexMatch(const Regex& re, std::shared_ptr<const std::string> subject,
-               std::vector<std::pair<long, long>> byte_spans);
+    RegexMatch(const Regex& re, std::shared_ptr<const std::string> subject, const regex_detail::Spans& byte_spans);
     int index_of(std::string_view name) const;
     void check_index(int n) const;
 
     Regex re_;
     std::shared_ptr<const std::string> subject_;  // shared by all matches of one finditer
-    std::vector<std::pair<long, long>> spans_;  // byte offsets, -1 when unset
+    regex_detail::Spans spans_;  // byte offsets, -1 when unset
 };
 
 }  // namespace corvel

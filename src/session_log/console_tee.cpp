@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/errors.h"
 #include "base/regex.h"
 #include "base/text.h"
 #include "session_log/session_log.h"
@@ -27,16 +28,19 @@ long ConsoleTee::write(std::string_view text) {
     if (inner_) {
         try {
             inner_(text);
+        } catch (const ScriptExit&) {
+            throw;  // Ctrl-C while printing still ends the run
         } catch (...) {
-            // The console copy failing must not cost the session-log copy, nor the caller.
+            // The console copy failing must not cost the session-log copy, nor the caller; and it says
+            // nothing, since a line about it would come back through this very tee.
         }
     }
     mirror(text);
     if (text.empty()) return 0;
     try {
         return static_cast<long>(text::cp_length(text));
-    } catch (...) {
-        return static_cast<long>(text.size());
+    } catch (const std::exception&) {
+        return static_cast<long>(text.size());  // the length is a courtesy to the caller: bytes serve
     }
 }
 
@@ -71,12 +75,17 @@ void ConsoleTee::mirror(std::string_view text) {
             if (end == std::string::npos || end > last_nl) break;
             try {
                 write_line(std::string_view(buf).substr(from, end - from));
-            } catch (...) {
+            } catch (const std::exception&) {
+                // A line the file refused is missing from it; saying so would print through this tee
+                // under the session-log lock.
             }
             from = end + 1;
         }
-    } catch (...) {
-        // A logging fault must never reach the code that printed.
+    } catch (const ScriptExit&) {
+        throw;  // an interrupt while waiting for the lock reaches the script
+    } catch (const std::exception&) {
+        // A logging fault must never reach the code that printed, and cannot be logged from here:
+        // the line would come back through this tee.
     }
 }
 
@@ -121,8 +130,8 @@ void flush_tees() {
     for (const auto& tee : detail::tees_locked()) {
         try {
             tee->drain();
-        } catch (...) {
-            // The next tee is still drained.
+        } catch (const std::exception&) {
+            // The next tee is still drained; the caller holds the session-log lock, so nothing is logged.
         }
     }
 }

@@ -28,11 +28,12 @@ public:
     ConsoleTee& operator=(const ConsoleTee&) = delete;
 
     // Forwards the text, then mirrors its complete lines. Returns the text's length in code points
-    // (0 for an empty text) whatever the wrapped stream did. Never throws.
+    // (0 for an empty text) whatever the wrapped stream did. Throws nothing but ScriptExit (an
+    // interrupt while printing).
     long write(std::string_view text);
 
     // The mirroring half of write alone, for a host that forwards the original object itself.
-    // Never throws.
+    // Throws nothing but ScriptExit (an interrupt while waiting for the session-log lock).
     void mirror(std::string_view text);
 
     // Hands every thread's unfinished text to write_line as a line and forgets it; the caller holds

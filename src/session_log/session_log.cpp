@@ -6,16 +6,19 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 
 #include "base/console.h"
 #include "base/errors.h"
+#include "base/quiet.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "logger/logger.h"
 #include "root/root.h"
 #include "session_log/console_tee.h"
+#include "session_log/transcript.h"
 #include "version/version.h"
 
 namespace corvel::session_log {
@@ -32,8 +35,7 @@ constexpr double kConsoleSettle = 5.0;
 struct State {
     RLock lock{lock_ranks::session_log};
     // Guarded by lock.
-    std::unique_ptr<std::ofstream> fh;
-    std::unique_ptr<std::ofstream> sfh;
+    std::unique_ptr<std::ofstream> fh;  // the transcript's file is the transcript writer's
     std::vector<std::shared_ptr<ConsoleTee>> tees;
     // Read without the lock.
     std::atomic<PathPtr> path;
@@ -112,8 +114,9 @@ void close_file(std::unique_ptr<std::ofstream>& f, std::string_view title, std::
         put_line(*f, fmt::format("----- {} closed {} -----", title, reason));
         f->flush();
         f->close();
-    } catch (...) {
-        // A footer that cannot be written is simply missing.
+    } catch (const std::exception&) {
+        // A footer that cannot be written is simply missing: that is the only sign the file gives, and
+        // the session-log lock is held, so nothing may be logged.
     }
     f.reset();
 }
@@ -138,7 +141,8 @@ void open_run(State& s, const clock::LocalTime& now, std::optional<std::string_v
     fs::path day;
     try {
         day = detail::logs_dir() / clock::date_text(now);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // No root folder: the run goes on without files, whose absence is the sign (lock held: no log).
         s.path.store(nullptr);
         s.spath.store(nullptr);
         return;
@@ -163,7 +167,8 @@ void open_run(State& s, const clock::LocalTime& now, std::optional<std::string_v
         check(*f);
         s.fh = std::move(f);
         s.path.store(std::make_shared<const fs::path>(file));
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The run goes on without a session log: its missing file is the sign (lock held: no log).
         s.fh.reset();
         s.path.store(nullptr);
     }
@@ -172,17 +177,11 @@ void open_run(State& s, const clock::LocalTime& now, std::optional<std::string_v
     try {
         fs::create_directories(day);
         fs::path file = day / (base + ".speech.log");
-        auto f = open_append(file);
-        if (!f) throw OSError("cannot open speech transcript");
-        put_line(*f, "===== everything the game said this session =====");
-        put_line(*f, started);
-        put_text(*f, "\n");
-        f->flush();
-        check(*f);
-        s.sfh = std::move(f);
+        if (!detail::open_transcript_locked(file, "===== everything the game said this session =====\n" + started + "\n\n"))
+            throw OSError("cannot open speech transcript");
         s.spath.store(std::make_shared<const fs::path>(file));
-    } catch (...) {
-        s.sfh.reset();
+    } catch (const std::exception&) {
+        // The run goes on without a transcript: its missing file is the sign (lock held: no log).
         s.spath.store(nullptr);
     }
 }
@@ -200,7 +199,8 @@ void install_tees_once(State& s) {
     std::vector<std::shared_ptr<ConsoleTee>> made;
     try {
         made = (*installer)();
-    } catch (...) {
+    } catch (const std::exception&) {
+        quiet_error_here("session", "install the console tees");
         return;  // left uninstalled: the next begin tries again
     }
     if (made.empty()) return;
@@ -215,7 +215,11 @@ void install_tees_once(State& s) {
 void settle_console() {
     try {
         console::flush(kConsoleSettle);
+    } catch (const std::exception&) {
+        quiet_error_here("session", "let queued console text through");
     } catch (...) {
+        // The run's files must still be closed: an exit request while the console drains is the
+        // run ending anyway.
     }
 }
 
@@ -226,27 +230,26 @@ void settle_console() {
 std::optional<fs::path> begin(std::optional<std::string_view> script_name) {
     State& s = state();
     // 1. The previous run's repeat tails go to its own file, then the logger starts clean.
-    try {
+    quietly("session", "flush the logger for a new run", [] {
         logger::flush("previous run");
         logger::reset();
-    } catch (const std::exception&) {
-    }
+    });
     settle_console();
     // 2. Old day folders.
-    try {
-        detail::prune_old_logs(static_cast<long>(config::get_int("log_keep_days", 30)));
-    } catch (const std::exception&) {
-    }
+    quietly("session", "prune old day folders",
+            [] { detail::prune_old_logs(static_cast<long>(config::get_int("log_keep_days", 30))); });
     {
         std::lock_guard g(s.lock);
         // An unfinished line of the previous run belongs to it (or to nobody), never to the new one.
         try {
             flush_tees();
-        } catch (...) {
+        } catch (const std::exception&) {
+            // a line lost with its file; the session-log lock is held, so nothing is logged
         }
         detail::close_locked("(new run started)");
         open_run(s, clock::local_now(), script_name);
     }
+    if (current_speech_path()) detail::start_transcript_flusher();
     // The installer needs the interpreter lock, which must never be awaited while the session-log
     // lock is held (the tee takes that lock with the interpreter lock held), so the tees go in just
     // after it is released.
@@ -261,7 +264,8 @@ void end() {
     std::lock_guard g(s.lock);
     try {
         flush_tees();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // a line lost with its file; the session-log lock is held, so nothing is logged
     }
     detail::close_locked(two_digit_date_time(clock::local_now()));
 }
@@ -279,19 +283,22 @@ std::optional<fs::path> current_speech_path() {
 }
 
 void speech_line(std::string_view text) {
-    State& s = state();
     try {
-        if (!s.spath.load()) return;
-        std::string stamp = clock::time_of_day_ms();
-        std::lock_guard g(s.lock);
-        if (!s.sfh) return;
-        std::string line;
-        line.reserve(stamp.size() + 2 + text.size());
-        line.append(stamp).append("  ").append(text);
-        put_line(*s.sfh, line);
-        s.sfh->flush();
-    } catch (...) {
+        detail::queue_speech_line(text);
+    } catch (const std::exception&) {
+        quiet_error_here("session", "queue a speech transcript line");
     }
+}
+
+void append_kept(std::string& out, std::string_view line) {
+    if (line.size() <= KEPT_LINE_BYTES) {
+        out.append(line);
+        return;
+    }
+    size_t cut = KEPT_LINE_BYTES;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    out.append(line.substr(0, cut));
+    fmt::format_to(std::back_inserter(out), " [cut: line was {} bytes]", line.size());
 }
 
 CORVEL_HOOK(end_stats_hook, void(), [] {})
@@ -300,14 +307,18 @@ void atexit_close() {
     State& s = state();
     try {
         end_stats_hook()();
+    } catch (const std::exception&) {
+        quiet_error_here("session", "end the run statistics");
     } catch (...) {
+        // The exit routine must go on to close the run: an exit request changes nothing this late.
     }
     detail::close_out_logger();
     settle_console();
     std::lock_guard g(s.lock);
     try {
         flush_tees();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // a line lost with its file; the session-log lock is held, so nothing is logged
     }
     detail::close_locked("(process exit)");
 }
@@ -415,8 +426,8 @@ void prune_old_logs(const fs::path& dir, long keep_days, const clock::LocalTime&
             }
             remove_tree_ignoring_errors(e.path());
         }
-    } catch (...) {
-        // No "logs" folder, or it cannot be listed: nothing to prune.
+    } catch (const std::exception&) {
+        // No "logs" folder, or it cannot be listed: nothing to prune, which is no fault.
     }
 }
 
@@ -447,18 +458,17 @@ const std::vector<std::shared_ptr<ConsoleTee>>& tees_locked() { return state().t
 void close_locked(std::string_view reason) {
     State& s = state();
     close_file(s.fh, "session log", reason);
-    close_file(s.sfh, "speech transcript", reason);
+    close_transcript_locked(reason);
     s.path.store(nullptr);
     s.spath.store(nullptr);
 }
 
 void close_out_logger() {
     if (!session_open()) return;
-    try {
+    quietly("session", "write the logger's tail", [] {
         logger::flush("session end");
         logger::log("logger", logger::summary());
-    } catch (const std::exception&) {
-    }
+    });
 }
 
 bool session_open() { return static_cast<bool>(state().path.load()); }
@@ -470,8 +480,8 @@ bool append_session_line(std::string_view line) {
     try {
         put_line(*s.fh, line);
         s.fh->flush();
-    } catch (...) {
-        return false;
+    } catch (const std::exception&) {
+        return false;  // the caller learns it; logging here would come back through the tee under the lock
     }
     return true;
 }

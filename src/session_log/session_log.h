@@ -14,6 +14,7 @@
 //
 // Lock order: the session-log lock is innermost. The console tee takes it inside every console write,
 // so nothing here logs, prints or waits for the interpreter lock while holding it.
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -47,8 +48,17 @@ std::optional<fs::path> current_path();
 std::optional<fs::path> current_speech_path();
 
 // Appends one utterance (already stripped, never empty) to the transcript; nothing when none is
-// open. Never fails.
+// open. Never fails. Lines are written in rounds a fraction of a second apart and whatever is left
+// at the end of the run, before its footer.
 void speech_line(std::string_view text);
+
+// What the transcript and the speech history keep of one line: a line of at most KEPT_LINE_BYTES
+// whole, a longer one as its first KEPT_LINE_BYTES (cut at a character boundary) and a mark that
+// tells its full size, so a line of megabytes leaves a short trace instead of holding its storage for
+// the rest of the run. Whoever handles the line still gets all of it.
+inline constexpr std::size_t KEPT_LINE_BYTES = 4096;
+// Appends the kept form of `line` to `out`: "<head> [cut: line was <n> bytes]" for a long line.
+void append_kept(std::string& out, std::string_view line);
 
 // The exit routine: stops the run statistics, writes the logger's tail and closes an unfinished run
 // with "(process exit)". After a normal end() it finds nothing to do.

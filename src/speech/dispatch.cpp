@@ -10,6 +10,7 @@
 #include "agentlink/agentlink.h"
 #include "base/clock.h"
 #include "base/errors.h"
+#include "base/quiet.h"
 #include "base/text.h"
 #include "logger/logger.h"
 #include "session_log/session_log.h"
@@ -27,7 +28,9 @@ struct Entry {
 
 using HandlerList = std::vector<Entry>;
 
-// The last 50 lines in a fixed ring: no allocation once the slots have grown to the longest line.
+// The last 50 lines in a fixed ring. A slot keeps what the transcript keeps of a line (at most
+// session_log::KEPT_LINE_BYTES and a mark), so its storage stays small after a line of megabytes
+// and no allocation happens once the slots have grown to the longest kept line.
 class History {
 public:
     void push(std::string_view text, double time) {
@@ -39,7 +42,9 @@ public:
             slot = head_;
             head_ = (head_ + 1) % HISTORY_SIZE;
         }
-        ring_[slot].text.assign(text);
+        std::string& kept = ring_[slot].text;
+        kept.clear();
+        session_log::append_kept(kept, text);
         ring_[slot].time = time;
     }
     const std::string* newest() const { return count_ ? &ring_[(head_ + count_ - 1) % HISTORY_SIZE].text : nullptr; }
@@ -122,6 +127,24 @@ const HandlerList& current_list(std::shared_ptr<const HandlerList>& own) {
     return *t_snapshot.list;
 }
 
+// The line as the handlers' matches share it. Each thread keeps one buffer and fills it again while
+// no match from an earlier line still holds it (a handler that keeps its match keeps its copy too),
+// so a matching line costs no allocation. A long line gets a buffer of its own, never kept.
+constexpr std::size_t kSubjectKeep = 4096;
+
+std::shared_ptr<const std::string> line_subject(std::string_view text) {
+    thread_local std::shared_ptr<std::string> reusable;
+    if (text.size() > kSubjectKeep) return std::make_shared<const std::string>(text);
+    if (reusable && reusable.use_count() == 1) {
+        // The last other holder let go: what it did with the text happened before we write over it.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        reusable->assign(text);
+    } else {
+        reusable = std::make_shared<std::string>(text);
+    }
+    return reusable;
+}
+
 // str.strip() white space among ASCII bytes (a non-ASCII edge goes the slow way).
 bool ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x1f); }
 
@@ -154,16 +177,13 @@ void dispatch(std::string_view raw) {
     }
     // One clock reading serves both stamps: a reading costs as much as the rest of the bookkeeping.
     s.last_dispatch_time.store(now, std::memory_order_release);
-    try {
-        session_log::speech_line(text);
-    } catch (...) {
-        // the transcript is best effort; the line still reaches the history and the handlers
-    }
+    session_log::speech_line(text);  // never fails: the transcript is best effort
     std::shared_ptr<const HandlerList> own;
     const HandlerList& list = current_list(own);
     DispatchDepth nested;
     detail::LineView view(text);
     const detail::LineBits bits(view);
+    std::shared_ptr<const std::string> subject;  // made for the first pattern that is searched
     // Blocks of 64 handlers: first the cheap test over the whole block (no branches, so no guessing
     // wrong about which handler a line wants), then, in registration order, the candidates.
     for (std::size_t base = 0; base < list.size(); base += 64) {
@@ -176,7 +196,8 @@ void dispatch(std::string_view raw) {
             candidates &= candidates - 1;
             try {
                 if (!detail::literal_found(e.filter, view)) continue;
-                auto m = e.handler.pattern->search(text);
+                if (!subject) subject = line_subject(text);
+                auto m = e.handler.pattern->search_shared(subject);
                 if (!m) continue;
                 (*e.handler.callback)(*m);
             } catch (const ScriptExit&) {
@@ -241,8 +262,9 @@ Subscription::Subscription(std::string_view pattern, Callback callback, unsigned
 Subscription::~Subscription() {
     try {
         remove_callback(callback_);
-    } catch (...) {
+    } catch (const std::exception&) {
         // only an allocation failure could land here; a stale handler just fills a dead slot
+        quiet_error_here("speech", "remove a handler at the end of its scope");
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "agentlink/agentlink.h"
 #include "base/errors.h"
+#include "base/quiet.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "logger/logger.h"
@@ -38,6 +39,7 @@ bool is_pollution(std::string_view text) {
             if (re->search(text)) return true;
     } catch (const std::exception&) {
         // an engine failure is no reason to hide a line from a menu walk
+        quiet_error_here("speech", "test a line for pollution");
     }
     return false;
 }
@@ -52,7 +54,8 @@ bool set_muted(bool muted) {
     } catch (const std::exception&) {
         try {
             logger::log("speech", "could not change muting: " + describe_current().printable);
-        } catch (...) {
+        } catch (const std::exception&) {
+            // the logger itself failed: there is nowhere left to say so
         }
         return false;
     }
@@ -63,15 +66,15 @@ bool is_muted() {
         const std::string stats = agentlink::speech_stats().value_or("");
         return text::contains(text::lower(stats), "muted=true");
     } catch (const std::exception&) {
+        quiet_error_here("speech", "read the mute state");
         return false;
     }
 }
 
 void apply_mute_setting() {
-    try {
+    quietly("speech", "apply the mute setting", [] {
         if (config::get_bool("mute_game_speech", false)) set_muted(true);
-    } catch (...) {
-    }
+    });
 }
 
 }  // namespace corvel::speech

@@ -2,6 +2,7 @@
 // The values the agent protocol carries: request arguments in their text form, and the records of
 // the state reads. The agent link hands them to its callers under its own names (agentlink::Arg,
 // agentlink::WorldPos, ...).
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -34,22 +35,26 @@ struct CharacterId {
     bool operator==(const CharacterId&) const = default;
 };
 
+// The entries of a snapshot name their entity with a view into the snapshot's own copy of the reply
+// (EntitySnapshot::text), so a parse of hundreds of records makes a handful of allocations instead of
+// one string per entity. A name stays valid while any copy of its snapshot lives: keep the snapshot
+// with its entries, or copy the name (std::string(e.name)) to keep it longer.
 struct MobEntry {
     long long id = 0, hp = 0, wx = 0, wy = 0;
-    std::string name;
+    std::string_view name;
     bool operator==(const MobEntry&) const = default;
 };
 
 struct ChestEntry {
     long long id = 0, wx = 0, wy = 0;
-    std::string name;
+    std::string_view name;
     long long f = 0;
     bool operator==(const ChestEntry&) const = default;
 };
 
 struct OtherEntity {
     long long id = 0, f = 0, hp = 0, wx = 0, wy = 0;
-    std::string name;
+    std::string_view name;
     bool operator==(const OtherEntity&) const = default;
 };
 
@@ -58,7 +63,12 @@ struct EntitySnapshot {
     std::vector<MobEntry> mobs;
     std::vector<ChestEntry> chests;
     std::vector<OtherEntity> others;
-    bool operator==(const EntitySnapshot&) const = default;
+    // What the names point into; shared by every copy, so a copied snapshot's names stay valid.
+    std::shared_ptr<const char[]> text;
+    // Equal when what they say is equal: the storage behind the names plays no part.
+    bool operator==(const EntitySnapshot& o) const {
+        return self == o.self && mobs == o.mobs && chests == o.chests && others == o.others;
+    }
 };
 
 }  // namespace corvel::wire

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "base/regex.h"
 #include "base/text.h"
@@ -234,16 +235,17 @@ std::optional<long long> parse_int_field(std::string_view field) { return to_int
 namespace {
 
 // Adds one entity to its list by the snapshot's rules: HP 0 left out, chests by name first, then
-// monsters by kind 8, everything else as others. `ascii` tells that the name holds no byte >= 0x80.
-void add_entity(EntitySnapshot& snap, long long id, long long kind, long long hp, long long x, long long y,
-                std::string_view name, bool ascii) {
+// monsters by kind 8, everything else as others. `ascii` tells that the name holds no byte >= 0x80,
+// `has_c` that it holds a 'c' or 'C' (an ASCII name without one names no chest).
+inline void add_entity(EntitySnapshot& snap, long long id, long long kind, long long hp, long long x, long long y,
+                       std::string_view name, bool ascii, bool has_c = true) {
     if (hp == 0) return;
-    if (ascii ? names_a_chest_ascii(name) : names_a_chest(name)) {
-        snap.chests.push_back({id, x, y, std::string(name), kind});
+    if (ascii ? has_c && names_a_chest_ascii(name) : names_a_chest(name)) {
+        snap.chests.push_back({id, x, y, name, kind});
     } else if (kind == 8) {
-        snap.mobs.push_back({id, hp, x, y, std::string(name)});
+        snap.mobs.push_back({id, hp, x, y, name});
     } else {
-        snap.others.push_back({id, kind, hp, x, y, std::string(name)});
+        snap.others.push_back({id, kind, hp, x, y, name});
     }
 }
 
@@ -263,31 +265,47 @@ void add_record_slow(EntitySnapshot& snap, std::string_view rec) {
 
 // The usual shape of a record -- "E", five plain decimal integers each followed by U+0002, then the
 // name -- read in one pass. Returns false, having added nothing, for any other shape; the general
-// rule then decides. On success `p` is left at the record's end.
-bool add_record_fast(EntitySnapshot& snap, const char*& p, const char* end) {
+// rule then decides. On success `p` is left at the record's end. The text ends in a record separator
+// (the parser's copy carries one past the reply's last byte), so no scan needs a bounds test.
+bool add_record_fast(EntitySnapshot& snap, const char*& p) {
     const char* q = p;
-    if (end - q < 2 || q[0] != 'E' || q[1] != kFieldSep) return false;
+    if (q[0] != 'E' || q[1] != kFieldSep) return false;
     q += 2;
     long long v[5];
     for (long long& out : v) {
-        bool neg = false;
-        if (q < end && (*q == '-' || *q == '+')) neg = *q++ == '-';
+        const bool neg = *q == '-';
+        q += neg || *q == '+';
         const char* digits = q;
-        long long acc = 0;
-        while (q < end && static_cast<unsigned>(*q - '0') <= 9) {
-            if (q - digits == 18) return false;  // a 19th digit could overflow: the general rule reads it
-            acc = acc * 10 + (*q++ - '0');
+        unsigned long long acc = 0;  // unsigned: a long run wraps harmlessly before it is refused
+        // Two digits a step: half the loop's turns (a digit is never the closing separator, so the
+        // byte after it can be read).
+        for (;;) {
+            const unsigned d1 = static_cast<unsigned char>(q[0]) - unsigned{'0'};
+            if (d1 > 9) break;
+            const unsigned d2 = static_cast<unsigned char>(q[1]) - unsigned{'0'};
+            if (d2 > 9) {
+                acc = acc * 10 + d1;
+                ++q;
+                break;
+            }
+            acc = acc * 100 + d1 * 10 + d2;
+            q += 2;
         }
-        if (q == digits || q == end || *q != kFieldSep) return false;
-        out = neg ? -acc : acc;
+        // A 19th digit could overflow: the general rule reads such a field.
+        if (q == digits || q - digits > 18 || *q != kFieldSep) return false;
+        out = neg ? -static_cast<long long>(acc) : static_cast<long long>(acc);
         ++q;
     }
     const char* name = q;
     unsigned char seen = 0;  // OR of the name's bytes, for the ASCII test
-    while (q < end && static_cast<unsigned char>(*q - 1) > 1) seen |= static_cast<unsigned char>(*q++);
+    bool has_c = false;      // most names hold no 'c' and so skip the chest test
+    for (unsigned char b; static_cast<unsigned char>((b = static_cast<unsigned char>(*q)) - 1) > 1; ++q) {
+        seen |= b;
+        has_c |= (b | 0x20) == 'c';
+    }
     std::string_view name_view(name, static_cast<size_t>(q - name));
-    while (q < end && *q != kRecordSep) ++q;  // fields after the name are ignored
-    add_entity(snap, v[0], v[1], v[2], v[3], v[4], name_view, seen < 0x80);
+    while (*q != kRecordSep) ++q;  // fields after the name are ignored
+    add_entity(snap, v[0], v[1], v[2], v[3], v[4], name_view, seen < 0x80, has_c);
     p = q;
     return true;
 }
@@ -307,16 +325,24 @@ std::optional<EntitySnapshot> parse_snapshot(std::string_view payload) {
     EntitySnapshot snap;
     snap.self = {*wx, *wy};
     if (rec_end == std::string_view::npos) return snap;
+    // The records, copied once and closed by a record separator: the entries' names are views into
+    // this copy.
+    const size_t body = payload.size() - rec_end;
+    std::shared_ptr<char[]> text = std::make_shared_for_overwrite<char[]>(body + 1);
+    std::memcpy(text.get(), payload.data() + rec_end, body);
+    text[body] = kRecordSep;
     // A record takes 40 bytes or so; most entities of a busy map are monsters.
-    const size_t guess = payload.size() / 40 + 1;
+    const size_t guess = body / 40 + 1;
     snap.mobs.reserve(guess);
     snap.others.reserve(guess / 4 + 1);
-    const char* p = payload.data() + rec_end;  // at a record separator
-    const char* end = payload.data() + payload.size();
+    snap.chests.reserve(guess / 16 + 1);
+    const char* p = text.get();  // at a record separator
+    const char* end = p + body;
+    snap.text = std::move(text);
     while (p < end) {
         ++p;  // past the separator
         const char* rec = p;
-        if (!add_record_fast(snap, p, end)) {
+        if (!add_record_fast(snap, p)) {
             const void* hit = std::memchr(rec, kRecordSep, static_cast<size_t>(end - rec));
             p = hit ? static_cast<const char*>(hit) : end;
             add_record_slow(snap, std::string_view(rec, static_cast<size_t>(p - rec)));

@@ -2,7 +2,14 @@
 // failures and ScriptExit, and registry changes made from inside a handler.
 #include <gtest/gtest.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../logger/logger_fixture.h"
@@ -176,6 +183,65 @@ TEST_F(Stream, AHandlerMayDispatchAnotherLineInsideItsOwn) {
     EXPECT_EQ(calls, (std::vector<std::string>{"outer", "inner:inner", "tail:line", "outer again", "tail:line"}));
     EXPECT_EQ(sp::last_spoken(), "inner line");
 }
+
+TEST_F(Stream, AMatchAHandlerKeepsStillReadsItsOwnLine) {
+    std::vector<RegexMatch> kept;
+    sp::add_handler(R"(^(\w+) hits you for (\d+)$)", [&](const RegexMatch& m) { kept.push_back(m); });
+    sp::dispatch("Wolf hits you for 12");
+    sp::dispatch("Bear hits you for 345");
+    sp::dispatch("Forest Spider hits you for 6");  // no match: \w+ takes no blank
+    sp::dispatch("Ghoul hits you for 7890");
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0].string(), "Wolf hits you for 12");
+    EXPECT_EQ(kept[0].group(1) + "/" + kept[0].group(2), "Wolf/12");
+    EXPECT_EQ(kept[1].group(1) + "/" + kept[1].group(2), "Bear/345");
+    EXPECT_EQ(kept[2].group(1) + "/" + kept[2].group(2), "Ghoul/7890");
+    EXPECT_EQ(kept[2].span(2), (std::pair<long, long>{19, 23}));
+}
+
+TEST_F(Stream, AMatchHeldByAnotherThreadKeepsItsLine) {
+    std::optional<RegexMatch> handed;
+    std::mutex mu;
+    sp::add_handler(R"(^gold (\d+)$)", [&](const RegexMatch& m) {
+        std::lock_guard g(mu);
+        if (!handed) handed = m;
+    });
+    sp::dispatch("gold 100");
+    std::string seen;
+    std::thread reader([&] {
+        std::lock_guard g(mu);
+        seen = handed->group(1);
+    });
+    reader.join();
+    for (int i = 0; i < 100; ++i) sp::dispatch("gold " + std::to_string(900 + i));
+    std::lock_guard g(mu);
+    EXPECT_EQ(seen, "100");
+    EXPECT_EQ(handed->group(1), "100");
+}
+
+#if defined(__GLIBC__)
+// Bytes the allocator hands out right now (small blocks and mapped large ones).
+size_t allocated_bytes() {
+    const struct mallinfo2 mi = ::mallinfo2();
+    return mi.uordblks + mi.hblkhd;
+}
+
+TEST_F(Stream, HugeLinesReachTheHandlersWholeButTheHistoryKeepsLittleOfThem) {
+    std::vector<size_t> handled;
+    sp::add_handler("^x+", [&](const RegexMatch& m) { handled.push_back(m.string().size()); });
+    const size_t before = allocated_bytes();
+    for (int i = 0; i < 10; ++i) {
+        std::string huge(10'000'000, 'x');
+        huge.back() = static_cast<char>('0' + i);
+        sp::dispatch(huge);
+    }
+    const size_t after = allocated_bytes();
+    EXPECT_EQ(handled, std::vector<size_t>(10, 10'000'000u));
+    EXPECT_LT(after, before + 2'000'000) << "ten lines of 10 MB must not stay allocated";
+    EXPECT_EQ(sp::last_spoken(), std::string(4096, 'x') + " [cut: line was 10000000 bytes]");
+    EXPECT_EQ(since_mark().size(), 10u);
+}
+#endif
 
 TEST_F(Stream, RemoveHandlerGoesByPatternTextOnly) {
     record("caseless", "^Wall$");

@@ -240,6 +240,22 @@ TEST(EntitySnapshotParse, ClassifiesChestsByNameBeforeKindAndLeavesOutHpZero) {
     EXPECT_EQ(s->others, (std::vector<OtherEntity>{{14, 3, 40, 9, 10, "Healer Ann"}, {18, 1, 10, 0, 0, ""}}));
 }
 
+TEST(EntitySnapshotParse, NamesOutliveTheReplyAndTravelWithCopies) {
+    std::optional<EntitySnapshot> copy;
+    {
+        std::string reply = snap({rec({"SELF", "0", "0"}), rec({"E", "1", "8", "10", "0", "0", "Forest Wolf"}),
+                                  rec({"E", "2", "3", "10", "0", "0", "Healer Ann"}),
+                                  rec({"E", "3", "8", "10", "0", "0", "Iron Chest"})});
+        auto parsed = wire::parse_snapshot(reply);
+        ASSERT_TRUE(parsed);
+        reply.assign(reply.size(), '#');  // the reply's bytes are gone, and so is the first snapshot below
+        copy = *parsed;
+    }
+    EXPECT_EQ(copy->mobs.at(0).name, "Forest Wolf");
+    EXPECT_EQ(copy->others.at(0).name, "Healer Ann");
+    EXPECT_EQ(copy->chests.at(0).name, "Iron Chest");
+}
+
 TEST(EntitySnapshotParse, KeepsSixtyFourBitValues) {
     auto s = wire::parse_snapshot(snap({rec({"SELF", "-9223372036854775808", "9223372036854775807"}),
                                         rec({"E", "123456789012345678", "8", "1", "0", "0", "Big"}),
