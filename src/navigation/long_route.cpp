@@ -22,25 +22,18 @@ constexpr std::uint8_t FROM_START = 5;
 // them) a hash map.
 constexpr long long FLAT_LIMIT = 1LL << 22;
 
+// Made per search: the planner runs only when an A* plan runs out of budget, and a box-sized array
+// kept afterwards would stay resident for every thread that ever planned.
 struct Work {
     std::vector<std::uint8_t> from;
     std::vector<TilePos> queue;
 };
 
-Work& work() {
-    thread_local Work w;
-    return w;
-}
-
 class FlatVisited {
 public:
     FlatVisited(Work& w, const WallBox& b) : w_(w), b_(b), width_(static_cast<long long>(b.x1) - b.x0 + 1) {
         const long long area = width_ * (static_cast<long long>(b.y1) - b.y0 + 1);
-        if (static_cast<long long>(w_.from.size()) < area) w_.from.assign(static_cast<std::size_t>(area), 0);
-    }
-    ~FlatVisited() {
-        for (const TilePos& t : w_.queue)
-            if (inside(t)) w_.from[index(t)] = 0;
+        w_.from.assign(static_cast<std::size_t>(area), 0);
     }
     std::uint8_t get(const TilePos& t) const { return inside(t) ? w_.from[index(t)] : outside_start(t); }
     void set(const TilePos& t, std::uint8_t v) {
@@ -141,8 +134,7 @@ std::vector<TilePos> plan_long_route(int tx, int ty, std::optional<int> sx, std:
     const WallBox& b = *box;
     if (!(b.x0 <= goal.x && goal.x <= b.x1 && b.y0 <= goal.y && goal.y <= b.y1)) return {};
 
-    Work& w = work();
-    w.queue.clear();
+    Work w;
     const long long area = (static_cast<long long>(b.x1) - b.x0 + 1) * (static_cast<long long>(b.y1) - b.y0 + 1);
     std::vector<TilePos> out;
     if (area <= FLAT_LIMIT) {
@@ -152,7 +144,6 @@ std::vector<TilePos> plan_long_route(int tx, int ty, std::optional<int> sx, std:
         HashVisited visited;
         out = search(visited, w.queue, *grid, b, start, goal, max_nodes);
     }
-    w.queue.clear();
     return out;
 }
 
