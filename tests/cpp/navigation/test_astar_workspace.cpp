@@ -206,7 +206,8 @@ TEST_F(PlannerMapsTest, WorkspaceIsGivenBackAfterAPlanOnAMuchLargerMap) {
 TEST_F(PlannerMapsTest, PlansOnManyThreadsAtOnceLeaveOneWorkspaceBehind) {
     frame(400);
     avoid_ = {{399, 1}};  // any avoid tile makes a plan ask for the gate tiles, with its workspace in hand
-    (void)nav::find_path(10, 10, 200, 150);  // the kept workspace fits this plan from now on
+    // A run of this one plan leaves the kept workspace cut to its size, whatever ran before.
+    for (int i = 0; i < 9; ++i) (void)nav::find_path(10, 10, 200, 150);
     const Route alone = nav::find_path(10, 10, 200, 150);
     ASSERT_FALSE(alone.empty());
     const std::size_t raster = nav::last_plan_stats().workspace_bytes - nav::planner_kept_bytes();
