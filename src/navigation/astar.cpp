@@ -50,7 +50,7 @@ public:
     using Item = RadixItem;
     static constexpr std::uint32_t NIL = std::numeric_limits<std::uint32_t>::max();
 
-    explicit RadixFrontier(std::vector<Item>& pool) : pool_(pool) {
+    explicit RadixFrontier(std::vector<Item, PageAllocator<Item>>& pool) : pool_(pool) {
         pool_.clear();
         head_.fill(NIL);
         tail_.fill(NIL);
@@ -109,7 +109,7 @@ private:
         tail_[b] = i;
     }
 
-    std::vector<Item>& pool_;
+    std::vector<Item, PageAllocator<Item>>& pool_;
     std::array<std::uint32_t, 65> head_{}, tail_{};
     std::uint64_t last_ = 0;
     std::uint32_t free_ = NIL;
@@ -121,7 +121,7 @@ private:
 class HeapFrontier {
 public:
     using Item = HeapItem;
-    explicit HeapFrontier(std::vector<Item>& heap) : h_(heap) { h_.clear(); }
+    explicit HeapFrontier(std::vector<Item, PageAllocator<Item>>& heap) : h_(heap) { h_.clear(); }
     bool empty() const { return h_.empty(); }
     void push(const Item& e) {
         h_.push_back(e);
@@ -136,7 +136,7 @@ public:
 
 private:
     static bool after(const Item& l, const Item& r) { return l.a > r.a || (l.a == r.a && l.b > r.b); }
-    std::vector<Item>& h_;
+    std::vector<Item, PageAllocator<Item>>& h_;
 };
 
 thread_local PlanStats t_stats;

@@ -5,15 +5,13 @@
 #include <new>
 #include <utility>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace corvel::navigation::astar_detail {
 
 namespace {
 
-// Kept memory beyond twice what the last plan needed, and more than this, is given back.
+// Kept memory beyond twice what the last plans needed, and more than this, is given back (the large
+// arrays live in whole pages of their own, so the system gets them back at once).
 constexpr std::size_t SLACK_BYTES = 1u << 20;
 
 struct Pool {
@@ -25,37 +23,28 @@ Pool& pool() {
     return p;
 }
 
-// Freed blocks go back to the system rather than staying in the allocator's free lists (glibc keeps
-// even large freed blocks once its adaptive threshold has risen).
-void give_back() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
-
-template <class T>
-void shrink_vector(std::vector<T>& v, std::size_t keep) {
+template <class V>
+void shrink_vector(V& v, std::size_t keep) {
     if (v.capacity() <= keep) return;
-    std::vector<T> smaller;
+    V smaller;
     smaller.reserve(keep);
     smaller.swap(v);
 }
 
 // Cuts a cleaned workspace down when it keeps much more than the last plans needed (recorded with
-// this one). Returns the bytes let go.
-std::size_t fit_to_recent_plans(Work& w, std::size_t need, std::size_t cells, std::size_t slots, std::size_t nodes) {
+// this one).
+void fit_to_recent_plans(Work& w, std::size_t need, std::size_t cells, std::size_t slots, std::size_t nodes) {
     w.recent_need[w.plans++ % Work::HISTORY] = need;
     std::size_t most = 0;
     for (std::size_t n : w.recent_need) most = std::max(most, n);
     const std::size_t kept = w.kept_bytes();
-    if (kept <= 2 * most + SLACK_BYTES) return 0;
+    if (kept <= 2 * most + SLACK_BYTES) return;
     // Down to this plan's needs: the earlier ones in the window needed no more than half of what is
     // kept, and a later larger plan grows the arrays again.
     w.cells.trim_to(cells, slots);
     w.nodes.trim_to(nodes);
     shrink_vector(w.radix, w.peak_radix);
     shrink_vector(w.heap, w.peak_heap);
-    return kept - w.kept_bytes();
 }
 
 }  // namespace
@@ -105,26 +94,20 @@ WorkLease::~WorkLease() {
     w.peak_radix = w.radix.size();
     w.peak_heap = w.heap.size();
     const std::size_t need = w.used_bytes();
-    std::size_t freed = 0;
     try {
         w.cells.clean();
         w.nodes.clear();
         w.radix.clear();
         w.heap.clear();
-        freed = fit_to_recent_plans(w, need, cells, slots, nodes);
-    } catch (const std::bad_alloc&) {  // no memory to shrink into: drop the whole workspace instead
-        freed = w.kept_bytes();
+        fit_to_recent_plans(w, need, cells, slots, nodes);
+    } catch (const std::bad_alloc&) {  // no memory to shrink into: let the whole workspace go instead
         w_.reset();
     }
     if (w_) {
         std::lock_guard g(pool().m);
         if (!pool().idle) pool().idle = std::move(w_);
     }
-    if (w_) {  // another plan handed its workspace back first: one idle workspace is enough
-        freed += w_->kept_bytes();
-        w_.reset();
-    }
-    if (freed >= SLACK_BYTES) give_back();
+    w_.reset();  // another plan handed its workspace back first: one idle workspace is enough
 }
 
 std::size_t idle_bytes() {

@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+#include "navigation/page_memory.h"
+
 namespace corvel::navigation::astar_detail {
 
 // One 32-bit cell per tile of the search box: the tile's node (index + 1, 0 for none) in the low 24
@@ -64,8 +66,10 @@ public:
 private:
     std::uint32_t add_page(std::size_t slot);
 
-    std::vector<std::uint32_t> dir_;    // per page slot of the box: page number + 1, 0 for none
-    std::vector<std::uint32_t> cells_;  // the pages, one after the other
+    template <class T>
+    using Array = std::vector<T, PageAllocator<T>>;
+    Array<std::uint32_t> dir_;    // per page slot of the box: page number + 1, 0 for none
+    Array<std::uint32_t> cells_;  // the pages, one after the other
     long long pages_wide_ = 0;
 };
 
@@ -94,7 +98,7 @@ public:
     Node& operator[](std::size_t i) { return chunks_[i / CHUNK][i % CHUNK]; }
     std::size_t size() const { return size_; }
     std::size_t add(std::uint32_t xy) {
-        if (size_ == chunks_.size() * CHUNK) chunks_.push_back(std::make_unique<Node[]>(CHUNK));
+        if (size_ == chunks_.size() * CHUNK) chunks_.push_back(Chunk(new (take_pages(CHUNK * sizeof(Node))) Node[CHUNK]));
         Node& n = (*this)[size_];
         n = Node{};
         n.xy = xy;
@@ -106,7 +110,11 @@ public:
     void trim_to(std::size_t nodes);
 
 private:
-    std::vector<std::unique_ptr<Node[]>> chunks_;
+    struct Release {
+        void operator()(Node* p) const noexcept { give_pages(p, CHUNK * sizeof(Node)); }  // Node is trivially destructible
+    };
+    using Chunk = std::unique_ptr<Node[], Release>;
+    std::vector<Chunk> chunks_;
     std::size_t size_ = 0;
 };
 
@@ -124,8 +132,8 @@ struct HeapItem {
 struct Work {
     CellPages cells;
     NodePool nodes;
-    std::vector<RadixItem> radix;
-    std::vector<HeapItem> heap;
+    std::vector<RadixItem, PageAllocator<RadixItem>> radix;
+    std::vector<HeapItem, PageAllocator<HeapItem>> heap;
     // What the plan that just ended needed (read before clean()).
     std::size_t peak_radix = 0, peak_heap = 0;
     // The needs of the last plans, in bytes: a workspace is cut down only when it keeps much more than

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "navigation/page_memory.h"
 #include "navigation/plan_grid.h"
 #include "navigation/position.h"
 #include "shared_state/shared_state.h"
@@ -25,8 +26,8 @@ constexpr long long FLAT_LIMIT = 1LL << 22;
 // Made per search: the planner runs only when an A* plan runs out of budget, and a box-sized array
 // kept afterwards would stay resident for every thread that ever planned.
 struct Work {
-    std::vector<std::uint8_t> from;
-    std::vector<TilePos> queue;
+    std::vector<std::uint8_t, PageAllocator<std::uint8_t>> from;
+    std::vector<TilePos, PageAllocator<TilePos>> queue;
 };
 
 class FlatVisited {
@@ -71,8 +72,8 @@ private:
     std::unordered_map<TilePos, std::uint8_t, TilePosHash> m_;
 };
 
-template <class Visited>
-std::vector<TilePos> search(Visited& visited, std::vector<TilePos>& queue, const PlanGrid& grid, const WallBox& b,
+template <class Visited, class Queue>
+std::vector<TilePos> search(Visited& visited, Queue& queue, const PlanGrid& grid, const WallBox& b,
                             TilePos start, TilePos goal, long long max_nodes) {
     auto in_box = [&](int x, int y) { return x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1; };
     visited.set(start, FROM_START);
