@@ -10,7 +10,7 @@ namespace corvel::navigation::astar_detail {
 
 namespace {
 
-// Kept memory beyond twice what the last plans needed, and more than this, is given back (the large
+// Kept memory beyond four times what the last plans needed, and more than this, is given back (the large
 // arrays live in whole pages of their own, so the system gets them back at once).
 constexpr std::size_t SLACK_BYTES = 1u << 20;
 
@@ -38,9 +38,9 @@ void fit_to_recent_plans(Work& w, std::size_t need, std::size_t cells, std::size
     std::size_t most = 0;
     for (std::size_t n : w.recent_need) most = std::max(most, n);
     const std::size_t kept = w.kept_bytes();
-    if (kept <= 2 * most + SLACK_BYTES) return;
-    // Down to this plan's needs: the earlier ones in the window needed no more than half of what is
-    // kept, and a later larger plan grows the arrays again.
+    if (kept <= 4 * most + SLACK_BYTES) return;
+    // Down to this plan's needs: the earlier ones in the window needed no more than a quarter of what
+    // is kept, and a later larger plan grows the arrays again.
     w.cells.trim_to(cells, slots);
     w.nodes.trim_to(nodes);
     shrink_vector(w.radix, w.peak_radix);

@@ -8,7 +8,7 @@
 //
 // Sizes follow what a plan reaches, not the box: the per-tile cells come in pages of 32 x 32 tiles
 // made on first touch, and a search state is one 64-bit word. A workspace handed back after plans that
-// all needed much less than it keeps (the last 8: a map much smaller than the one before) is cut down
+// all needed much less than it keeps (the last 16: a map much smaller than the one before) is cut down
 // to their needs, and only one idle workspace is kept, so a burst of plans on many threads or plans on
 // a huge map do not stay resident.
 #include <array>
@@ -138,7 +138,7 @@ struct Work {
     std::size_t peak_radix = 0, peak_heap = 0;
     // The needs of the last plans, in bytes: a workspace is cut down only when it keeps much more than
     // any of them needed, so plans of mixed sizes on one map never make it shrink and grow in turn.
-    static constexpr std::size_t HISTORY = 8;
+    static constexpr std::size_t HISTORY = 16;
     std::array<std::size_t, HISTORY> recent_need{};
     std::size_t plans = 0;
 

@@ -191,7 +191,7 @@ TEST_F(PlannerMapsTest, WorkspaceIsGivenBackAfterAPlanOnAMuchLargerMap) {
     frame(60);
     EXPECT_EQ(nav::find_path(5, 5, 50, 5), (Route{{50, 5}}));
     EXPECT_EQ(nav::planner_kept_bytes(), big);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(nav::find_path(5, 5 + i, 50, 5 + i), (Route{{50, 5 + i}}));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(nav::find_path(5, 5 + i, 50, 5 + i), (Route{{50, 5 + i}}));
     const std::size_t small = nav::planner_kept_bytes();
     EXPECT_LT(small, std::size_t{1} << 20);
     EXPECT_LT(small * 8, big);
@@ -207,7 +207,7 @@ TEST_F(PlannerMapsTest, PlansOnManyThreadsAtOnceLeaveOneWorkspaceBehind) {
     frame(400);
     avoid_ = {{399, 1}};  // any avoid tile makes a plan ask for the gate tiles, with its workspace in hand
     // A run of this one plan leaves the kept workspace cut to its size, whatever ran before.
-    for (int i = 0; i < 9; ++i) (void)nav::find_path(10, 10, 200, 150);
+    for (int i = 0; i < 17; ++i) (void)nav::find_path(10, 10, 200, 150);
     const Route alone = nav::find_path(10, 10, 200, 150);
     ASSERT_FALSE(alone.empty());
     const std::size_t raster = nav::last_plan_stats().workspace_bytes - nav::planner_kept_bytes();
