@@ -6,7 +6,7 @@
 //   w.cells.begin(width, height);    // the plan's search box
 //   ...                              // the lease's end cleans it and hands it back
 //
-// Sizes follow what a plan reaches, not the box: the per-tile cells come in pages of 32 x 32 tiles
+// Sizes follow what a plan reaches, not the box: the per-tile cells come in pages of 64 x 64 tiles
 // made on first touch, and a search state is one 64-bit word. A workspace handed back after plans that
 // all needed much less than it keeps (the last 16: a map much smaller than the one before) is cut down
 // to their needs, and only one idle workspace is kept, so a burst of plans on many threads or plans on
@@ -33,10 +33,10 @@ constexpr std::uint32_t T_RECENT = 1u << 29;
 constexpr std::uint32_t T_AVOID = 1u << 30;
 constexpr std::uint32_t T_GATE = 1u << 31;
 
-// The cells of the search box, one page of 32 x 32 tiles at a time.
+// The cells of the search box, one page of 64 x 64 tiles at a time.
 class CellPages {
 public:
-    static constexpr int SHIFT = 5;
+    static constexpr int SHIFT = 6;
     static constexpr long long SIDE = 1LL << SHIFT;
     static constexpr std::size_t PAGE = static_cast<std::size_t>(SIDE * SIDE);
 
