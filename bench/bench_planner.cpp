@@ -1,12 +1,14 @@
-// The A* route planner on generated maps, against Boost Graph Library's astar_search on a 4-connected
-// grid graph of the same map (Manhattan heuristic, unit edge weights).
+// The A* route planner on generated maps, against Boost Graph Library searches on a 4-connected grid
+// graph of the same map (Manhattan heuristic, unit edge weights). The baseline that counts is
+// BoostGraphFlat: the library's A* over flat arrays reused between plans, only touched vertices reset;
+// VersusFlat times both on the same pairs back to back and reports their ratio.
 //
-// Maps: 500 x 500 and 1500 x 1500, each as an open field, random obstacles at 20 % and 35 % of the tiles,
-// and a maze of one-tile corridors; every map has a wall frame, so the walls' box is the whole map.
-// Per map a fixed set of start/goal pairs (fixed seed, both ends open and connected) that the planner
-// finishes inside its node budget ("reached"), and a set that runs the budget out ("budget"); before
-// timing, every reached plan and every plan the long-route planner completed is checked to have the
-// library's route length. Counters: plans/s, nodes expanded/s, and the planner's workspace.
+// Maps: 250, 500, 1000 and 1500 tiles square, each as an open field, random obstacles at 20 % and 35 %
+// of the tiles, and a maze of one-tile corridors; every map has a wall frame, so the walls' box is the
+// whole map. Per map a fixed set of start/goal pairs (fixed seed, both ends open and connected) that the
+// planner finishes inside its node budget ("reached"), and a set that runs the budget out ("budget");
+// before timing, every reached plan and every plan the long-route planner completed is checked to have
+// the library's route length. Counters: plans/s, nodes expanded/s, and the planner's workspace.
 //
 // Peak memory: `bench_planner --peak-memory` forks one child per 1500 x 1500 map that loads only that
 // map and plans its pairs, and prints the child's peak resident set.
