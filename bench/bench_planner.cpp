@@ -1,12 +1,14 @@
-// The A* route planner on generated maps, against Boost Graph Library's astar_search on a 4-connected
-// grid graph of the same map (Manhattan heuristic, unit edge weights).
+// The A* route planner on generated maps, against Boost Graph Library searches on a 4-connected grid
+// graph of the same map (Manhattan heuristic, unit edge weights). The baseline that counts is
+// BoostGraphFlat: the library's A* over flat arrays reused between plans, only touched vertices reset;
+// VersusFlat times both on the same pairs back to back and reports their ratio.
 //
-// Maps: 500 x 500 and 1500 x 1500, each as an open field, random obstacles at 20 % and 35 % of the tiles,
-// and a maze of one-tile corridors; every map has a wall frame, so the walls' box is the whole map.
-// Per map a fixed set of start/goal pairs (fixed seed, both ends open and connected) that the planner
-// finishes inside its node budget ("reached"), and a set that runs the budget out ("budget"); before
-// timing, every reached plan and every plan the long-route planner completed is checked to have the
-// library's route length. Counters: plans/s, nodes expanded/s, and the planner's workspace.
+// Maps: 250, 500, 1000 and 1500 tiles square, each as an open field, random obstacles at 20 % and 35 %
+// of the tiles, and a maze of one-tile corridors; every map has a wall frame, so the walls' box is the
+// whole map. Per map a fixed set of start/goal pairs (fixed seed, both ends open and connected) that the
+// planner finishes inside its node budget ("reached"), and a set that runs the budget out ("budget");
+// before timing, every reached plan and every plan the long-route planner completed is checked to have
+// the library's route length. Counters: plans/s, nodes expanded/s, and the planner's workspace.
 //
 // Peak memory: `bench_planner --peak-memory` forks one child per 1500 x 1500 map that loads only that
 // map and plans its pairs, and prints the child's peak resident set.
@@ -16,10 +18,14 @@
 #include <unistd.h>
 
 #include <boost/graph/astar_search.hpp>
+#include <boost/graph/breadth_first_search.hpp>
+#include <boost/graph/detail/d_ary_heap.hpp>
 #include <boost/graph/filtered_graph.hpp>
 #include <boost/graph/grid_graph.hpp>
 #include <boost/property_map/property_map.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -261,6 +267,85 @@ struct BglNoInitPlanner {
     }
 };
 
+// The honest library baseline: the body of astar_search_no_init (its bfs visitor, 4-ary indirect heap
+// and breadth_first_visit) over flat arrays made once per map and reused, with only the vertices a plan
+// touched reset afterwards -- the same trick the planner plays. Unlike astar_search_no_init itself it
+// also keeps the heap's position array, which the library would otherwise grow afresh on every call.
+struct BglFlatPlanner {
+    const Map& map;
+    Grid grid;
+    Open open;
+    std::vector<long> dist, rank;
+    std::vector<Vertex> pred;
+    std::vector<boost::default_color_type> color;
+    std::vector<std::size_t> heap_pos;
+    std::vector<std::size_t> touched;
+    long examined = 0;
+
+    using Index = boost::property_map<Grid, boost::vertex_index_t>::const_type;
+    template <class T>
+    using Flat = boost::iterator_property_map<typename std::vector<T>::iterator, Index>;
+
+    struct Visitor : boost::default_astar_visitor {
+        Vertex goal;
+        long* examined;
+        std::vector<std::size_t>* touched;
+        Index index;
+        void discover_vertex(const Vertex& u, const Open&) { touched->push_back(get(index, u)); }
+        void examine_vertex(const Vertex& u, const Open&) {
+            ++*examined;
+            if (u == goal) throw GoalReached();
+        }
+    };
+
+    explicit BglFlatPlanner(const Map& m)
+        : map(m),
+          grid(boost::array<std::size_t, 2>{{static_cast<std::size_t>(m.size), static_cast<std::size_t>(m.size)}}),
+          open(grid, boost::keep_all(), OpenTiles{&m}),
+          dist(num_vertices(grid), std::numeric_limits<long>::max()),
+          rank(num_vertices(grid), std::numeric_limits<long>::max()),
+          pred(num_vertices(grid)),
+          color(num_vertices(grid), boost::white_color),
+          heap_pos(num_vertices(grid), 0) {}
+
+    long plan(nav::TilePos a, nav::TilePos b) {
+        const Vertex s{{static_cast<std::size_t>(a.x), static_cast<std::size_t>(a.y)}};
+        const Vertex g{{static_cast<std::size_t>(b.x), static_cast<std::size_t>(b.y)}};
+        const Index index = get(boost::vertex_index, grid);
+        Flat<long> d(dist.begin(), index), f(rank.begin(), index);
+        Flat<Vertex> p(pred.begin(), index);
+        Flat<boost::default_color_type> c(color.begin(), index);
+        Flat<std::size_t> pos(heap_pos.begin(), index);
+        const Manhattan h(g);
+        put(d, s, 0L);
+        put(f, s, h(s));
+        using Queue = boost::d_ary_heap_indirect<Vertex, 4, Flat<std::size_t>, Flat<long>, std::less<long>>;
+        Queue q(f, pos, std::less<long>());
+        Visitor vis;
+        vis.goal = g;
+        vis.examined = &examined;
+        vis.touched = &touched;
+        vis.index = index;
+        boost::detail::astar_bfs_visitor<Manhattan, Visitor, Queue, Flat<Vertex>, Flat<long>, Flat<long>,
+                                         boost::static_property_map<long, Edge>, Flat<boost::default_color_type>,
+                                         std::plus<long>, std::less<long>>
+            bfs(h, vis, q, p, f, d, boost::make_static_property_map<Edge>(1L), c, std::plus<long>(), std::less<long>(),
+                0L);
+        long length = -1;
+        try {
+            boost::breadth_first_visit(open, s, q, bfs, c);
+        } catch (const GoalReached&) {
+            length = dist[get(index, g)];
+        }
+        for (std::size_t i : touched) {
+            dist[i] = rank[i] = std::numeric_limits<long>::max();
+            color[i] = boost::white_color;
+        }
+        touched.clear();
+        return length;
+    }
+};
+
 // ---- Our side ----------------------------------------------------------------------------------------
 
 long route_length(nav::TilePos from, const std::vector<nav::TilePos>& corners) {
@@ -439,8 +524,63 @@ void BM_BoostGraphNoInit(benchmark::State& state, int size, Kind kind) {
     plan_all_pairs(state, m, bgl);
 }
 
+void BM_BoostGraphFlat(benchmark::State& state, int size, Kind kind) {
+    Map& m = map_for(size, kind);
+    BglFlatPlanner bgl(m);
+    BglPlanner check(m);
+    for (const Pair& p : m.reached) {
+        if (bgl.plan(p.from, p.to) != check.plan(p.from, p.to)) {
+            state.SkipWithError("the flat-array search disagrees with astar_search");
+            return;
+        }
+    }
+    bgl.examined = 0;
+    plan_all_pairs(state, m, bgl);
+}
+
+// Both sides in one run: rounds that time the planner and the flat-array library search on the same
+// reached pairs back to back; reports the median over rounds of (library time / planner time), so a
+// value above 1 means the planner is faster. Every round checks that both give the same route lengths.
+void BM_VersusFlat(benchmark::State& state, int size, Kind kind) {
+    Map& m = map_for(size, kind);
+    load(m);
+    BglFlatPlanner bgl(m);
+    using clock = std::chrono::steady_clock;
+    std::vector<double> ratios;
+    double ours_total = 0, theirs_total = 0;
+    for (auto _ : state) {
+        long ours_len = 0, theirs_len = 0;
+        const auto t0 = clock::now();
+        for (const Pair& p : m.reached) ours_len += route_length(p.from, nav::find_path(p.from.x, p.from.y, p.to.x, p.to.y));
+        const auto t1 = clock::now();
+        for (const Pair& p : m.reached) theirs_len += bgl.plan(p.from, p.to);
+        const auto t2 = clock::now();
+        if (ours_len != theirs_len) {
+            state.SkipWithError("route lengths differ from the library's");
+            return;
+        }
+        const double ours = std::chrono::duration<double>(t1 - t0).count();
+        const double theirs = std::chrono::duration<double>(t2 - t1).count();
+        ours_total += ours;
+        theirs_total += theirs;
+        ratios.push_back(theirs / ours);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["flat_over_ours"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+    state.counters["ours_ms"] = 1e3 * ours_total / static_cast<double>(std::max<std::size_t>(1, ratios.size()));
+    state.counters["flat_ms"] = 1e3 * theirs_total / static_cast<double>(std::max<std::size_t>(1, ratios.size()));
+}
+
 void register_all() {
-    for (int size : {500, 1500}) {
+    for (int size : {250, 500, 1000, 1500}) {
+        for (Kind kind : {Kind::open, Kind::random20, Kind::random35, Kind::maze}) {
+            const std::string tag = std::to_string(size) + "/" + kind_name(kind);
+            benchmark::RegisterBenchmark(("VersusFlat/" + tag).c_str(), BM_VersusFlat, size, kind)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(15);
+        }
+    }
+    for (int size : {250, 500, 1000, 1500}) {
         for (Kind kind : {Kind::open, Kind::random20, Kind::random35, Kind::maze}) {
             const std::string tag = std::to_string(size) + "/" + kind_name(kind);
             benchmark::RegisterBenchmark(("Corvel/reached/" + tag).c_str(), BM_Corvel, size, kind, false)
@@ -448,6 +588,8 @@ void register_all() {
             benchmark::RegisterBenchmark(("BoostGraph/reached/" + tag).c_str(), BM_BoostGraph, size, kind)
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("BoostGraphNoInit/reached/" + tag).c_str(), BM_BoostGraphNoInit, size, kind)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("BoostGraphFlat/reached/" + tag).c_str(), BM_BoostGraphFlat, size, kind)
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("Corvel/budget/" + tag).c_str(), BM_Corvel, size, kind, true)
                 ->Unit(benchmark::kMillisecond);

@@ -1,4 +1,5 @@
 #include "navigation/astar.h"
+#include "navigation/astar_workspace.h"
 
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@
 
 #include "base/clock.h"
 #include "base/console.h"
+#include "base/quiet.h"
 #include "logger/logger.h"
 #include "navigation/hooks.h"
 #include "navigation/long_route.h"
@@ -23,58 +25,15 @@ namespace corvel::navigation {
 
 namespace {
 
+using namespace astar_detail;
+
 // Step order of the search: (0, 1), (1, 0), (0, -1), (-1, 0); direction 4 is the start state's (0, 0).
 constexpr int DX[4] = {0, 1, 0, -1};
 constexpr int DY[4] = {1, 0, -1, 0};
 constexpr std::uint8_t START_DIR = 4;
-
-// One 32-bit cell per tile of the search box: the tile's node (index + 1, 0 for none) in the low 24
-// bits, its flags for this plan in the high 8. The verdict bits are worked out on first contact.
-constexpr std::uint32_t NODE_MASK = 0x00ffffffu;
-constexpr std::uint32_t T_KNOWN = 1u << 24;
-constexpr std::uint32_t T_OPEN = 1u << 25;
-constexpr std::uint32_t T_HAZARD = 1u << 26;
-constexpr std::uint32_t T_TEMP = 1u << 28;
-constexpr std::uint32_t T_RECENT = 1u << 29;
-constexpr std::uint32_t T_AVOID = 1u << 30;
-constexpr std::uint32_t T_GATE = 1u << 31;
-
-constexpr std::uint64_t NO_COST = std::numeric_limits<std::uint64_t>::max();
-
-// The five search states of one tile. A state's cost (steps, turns) is packed as steps << 32 | turns,
-// so one integer comparison is the lexicographic one.
-struct Node {
-    std::uint32_t tile = 0;
-    std::uint8_t settled = 0;   // bit per direction
-    std::uint16_t parents = 0;  // 3 bits per direction: the direction of the predecessor state
-    std::uint64_t cost[5] = {NO_COST, NO_COST, NO_COST, NO_COST, NO_COST};
-
-    std::uint8_t parent(std::uint8_t d) const { return static_cast<std::uint8_t>((parents >> (3 * d)) & 7u); }
-    void set_parent(std::uint8_t d, std::uint8_t p) {
-        parents = static_cast<std::uint16_t>((parents & ~(7u << (3 * d))) | (static_cast<unsigned>(p) << (3 * d)));
-    }
-};
-
-// Nodes in fixed chunks: growing never moves a node, and no more than one chunk stands unused.
-class NodePool {
-public:
-    static constexpr std::size_t CHUNK = 4096;
-    Node& operator[](std::size_t i) { return chunks_[i / CHUNK][i % CHUNK]; }
-    std::size_t size() const { return size_; }
-    std::size_t add(std::uint32_t tile) {
-        if (size_ == chunks_.size() * CHUNK) chunks_.push_back(std::make_unique<Node[]>(CHUNK));
-        Node& n = (*this)[size_];
-        n = Node{};
-        n.tile = tile;
-        return size_++;
-    }
-    void clear() { size_ = 0; }
-    std::size_t bytes() const { return chunks_.size() * CHUNK * sizeof(Node); }
-
-private:
-    std::vector<std::unique_ptr<Node[]>> chunks_;
-    std::size_t size_ = 0;
-};
+// The same steps between cells of one page.
+constexpr std::uint32_t PAGE_STEP[4] = {static_cast<std::uint32_t>(CellPages::SIDE), 1u,
+                                        static_cast<std::uint32_t>(-CellPages::SIDE), static_cast<std::uint32_t>(-1)};
 
 // The frontier for the usual plan. Every key pushed is at least the key last taken out (a child's
 // priority is never below its parent's; at equal priority its turns are never fewer and its steps
@@ -88,14 +47,10 @@ private:
 // once the state is settled, and is skipped.
 class RadixFrontier {
 public:
-    struct Item {
-        std::uint64_t key;
-        std::uint32_t state;
-        std::uint32_t next;
-    };
+    using Item = RadixItem;
     static constexpr std::uint32_t NIL = std::numeric_limits<std::uint32_t>::max();
 
-    explicit RadixFrontier(std::vector<Item>& pool) : pool_(pool) {
+    explicit RadixFrontier(std::vector<Item, PageAllocator<Item>>& pool) : pool_(pool) {
         pool_.clear();
         head_.fill(NIL);
         tail_.fill(NIL);
@@ -154,7 +109,7 @@ private:
         tail_[b] = i;
     }
 
-    std::vector<Item>& pool_;
+    std::vector<Item, PageAllocator<Item>>& pool_;
     std::array<std::uint32_t, 65> head_{}, tail_{};
     std::uint64_t last_ = 0;
     std::uint32_t free_ = NIL;
@@ -165,12 +120,8 @@ private:
 // binary heap on the full tuple.
 class HeapFrontier {
 public:
-    struct Item {
-        std::uint64_t a;  // priority << 20 | turns
-        std::uint64_t b;  // steps << 32 | push order
-        std::uint32_t state;
-    };
-    explicit HeapFrontier(std::vector<Item>& heap) : h_(heap) { h_.clear(); }
+    using Item = HeapItem;
+    explicit HeapFrontier(std::vector<Item, PageAllocator<Item>>& heap) : h_(heap) { h_.clear(); }
     bool empty() const { return h_.empty(); }
     void push(const Item& e) {
         h_.push_back(e);
@@ -185,47 +136,14 @@ public:
 
 private:
     static bool after(const Item& l, const Item& r) { return l.a > r.a || (l.a == r.a && l.b > r.b); }
-    std::vector<Item>& h_;
+    std::vector<Item, PageAllocator<Item>>& h_;
 };
-
-struct Work {
-    std::vector<std::uint32_t> cell;     // per tile of the box
-    std::vector<std::uint32_t> touched;  // tiles whose cell is not 0
-    NodePool nodes;
-    std::vector<RadixFrontier::Item> radix;
-    std::vector<HeapFrontier::Item> heap;
-
-    void fit(std::size_t tiles) {
-        if (cell.size() < tiles) cell.assign(tiles, 0);
-    }
-    void clean() {
-        for (std::uint32_t t : touched) cell[t] = 0;
-        touched.clear();
-        nodes.clear();
-        radix.clear();
-        heap.clear();
-    }
-    std::size_t bytes() const {
-        return cell.capacity() * sizeof(std::uint32_t) + touched.capacity() * sizeof(std::uint32_t) + nodes.bytes() +
-               radix.capacity() * sizeof(RadixFrontier::Item) + heap.capacity() * sizeof(HeapFrontier::Item);
-    }
-};
-
-Work& work() {
-    thread_local Work w;
-    return w;
-}
 
 thread_local PlanStats t_stats;
 
 long long chebyshev(long long ax, long long ay, long long bx, long long by) {
     return std::max(std::llabs(ax - bx), std::llabs(ay - by));
 }
-
-struct ScopeClean {
-    Work& w;
-    ~ScopeClean() { w.clean(); }
-};
 
 }  // namespace
 
@@ -234,6 +152,7 @@ std::optional<HazardCost> hazard_cost_fn(const std::string& map_name, std::optio
     try {
         rects = hazard_rects_hook()(map_name);
     } catch (const std::exception&) {
+        corvel::quiet_error_here("navigation", "read the hazard rectangles for a plan");
         return std::nullopt;
     }
     if (start) {
@@ -244,6 +163,8 @@ std::optional<HazardCost> hazard_cost_fn(const std::string& map_name, std::optio
 }
 
 PlanStats last_plan_stats() { return t_stats; }
+
+std::size_t planner_kept_bytes() { return astar_detail::idle_bytes(); }
 
 std::vector<TilePos> find_path(int start_x, int start_y, int target_x, int target_y, const TileSet* temp_obstacles,
                                bool avoid_exits) {
@@ -261,6 +182,7 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
         try {
             avoid_list = route_avoid_tiles_hook()();
         } catch (const std::exception&) {
+            corvel::quiet_error_here("navigation", "read the route-avoid tiles for a plan");
             avoid_list.clear();
         }
     }
@@ -284,21 +206,20 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
     if (lo_x > hi_x || lo_y > hi_y) return {};  // the start cannot step anywhere
     const long long W = hi_x - lo_x + 1, H = hi_y - lo_y + 1;
     auto in_box = [&](long long x, long long y) { return x >= lo_x && x <= hi_x && y >= lo_y && y <= hi_y; };
-    auto index_of = [&](long long x, long long y) { return static_cast<std::uint32_t>((y - lo_y) * W + (x - lo_x)); };
 
     const std::string map_name = current_map();
     const std::optional<HazardCost> hazard = hazard_cost_fn(map_name, TilePos{sx, sy});
 
-    Work& w = work();
-    w.fit(static_cast<std::size_t>(W * H));
-    ScopeClean cleanup{w};
+    WorkLease lease;
+    Work& w = *lease;
+    CellPages& cells = w.cells;
+    cells.begin(W, H);
+    auto cell_of = [&](long long x, long long y) { return cells.index(x - lo_x, y - lo_y); };
+    auto peek = [&](long long x, long long y) { return cells.peek(x - lo_x, y - lo_y); };
     const bool start_in_box = in_box(sx, sy);
 
     auto flag = [&](const TilePos& t, std::uint32_t bit) {
-        if (!in_box(t.x, t.y)) return;
-        const std::uint32_t i = index_of(t.x, t.y);
-        if (w.cell[i] == 0) w.touched.push_back(i);
-        w.cell[i] |= bit;
+        if (in_box(t.x, t.y)) cells.at(cell_of(t.x, t.y)) |= bit;
     };
     if (temp_obstacles)
         for (const TilePos& t : *temp_obstacles) flag(t, T_TEMP);
@@ -313,17 +234,17 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
         try {
             gates = portal_tiles_hook()(map_name);
         } catch (const std::exception&) {
+            corvel::quiet_error_here("navigation", "read the gate tiles for a plan");
             gates.clear();
         }
         for (const TilePos& t : gates)
-            if (in_box(t.x, t.y) && (w.cell[index_of(t.x, t.y)] & T_AVOID)) w.cell[index_of(t.x, t.y)] |= T_GATE;
+            if (in_box(t.x, t.y) && (peek(t.x, t.y) & T_AVOID)) cells.at(cell_of(t.x, t.y)) |= T_GATE;
     }
 
-    // The verdict on entering a tile inside the box.
+    // The verdict on entering a tile inside the box, worked out on first contact.
     auto open_tile = [&](long long x, long long y, std::uint32_t i) -> std::uint32_t {
-        std::uint32_t c = w.cell[i];
+        std::uint32_t c = cells.at(i);
         if (c & T_KNOWN) return c;
-        if (c == 0) w.touched.push_back(i);
         bool open = true;
         const bool is_target = x == tx && y == ty;
         if ((c & T_TEMP) || grid->blocked(static_cast<int>(x), static_cast<int>(y))) {
@@ -342,7 +263,7 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
             c |= T_OPEN;
             if (hazard && (*hazard)(static_cast<int>(x), static_cast<int>(y))) c |= T_HAZARD;
         }
-        w.cell[i] = c;
+        cells.at(i) = c;
         return c;
     };
 
@@ -351,23 +272,24 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
     };
 
     // Node 0 is the start tile (inside the box or not).
-    w.nodes.add(start_in_box ? index_of(sx, sy) : 0);
-    if (start_in_box) {
-        const std::uint32_t i = index_of(sx, sy);
-        if (w.cell[i] == 0) w.touched.push_back(i);
-        w.cell[i] |= 1u;
-    }
+    auto pack_xy = [&](long long x, long long y) {
+        return static_cast<std::uint32_t>((x - lo_x) | ((y - lo_y) << 16));
+    };
+    w.nodes.add(start_in_box ? pack_xy(sx, sy) : 0);
+    if (start_in_box) cells.at(cell_of(sx, sy)) |= 1u;
     auto node_xy = [&](std::uint32_t node, long long& x, long long& y) {
         if (node == 0) {
             x = sx;
             y = sy;
             return;
         }
-        const std::uint32_t t = w.nodes[node].tile;
-        x = lo_x + t % W;
-        y = lo_y + t / W;
+        const std::uint32_t xy = w.nodes[node].xy;
+        x = lo_x + (xy & 0xffffu);
+        y = lo_y + (xy >> 16);
     };
-    w.nodes[0].cost[START_DIR] = 0;
+    auto cost_of = [](const Node& n, std::uint8_t d) -> std::uint64_t {
+        return d == START_DIR ? 0 : state_cost(n.state[d]);
+    };
 
     std::uint32_t best_state = START_DIR;
     std::uint64_t best_h = heuristic(sx, sy);
@@ -396,6 +318,7 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
                 try {
                     corners = plan_long_route(tx, ty, sx, sy);
                 } catch (const std::exception&) {
+                    corvel::quiet_error_here("navigation", "plan the long route past the A* budget");
                     corners.clear();
                 }
                 if (!corners.empty()) {
@@ -423,37 +346,43 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
                 best_h = h;
                 best_state = cur;
             }
-            const std::uint64_t old_cost = node.cost[cd];
+            const std::uint64_t old_cost = cost_of(node, cd);
+            // A neighbour on the same page of cells is a fixed step away from this tile's cell.
+            const bool here_in_box = cn != 0 || start_in_box;
+            const std::uint32_t here = here_in_box ? cell_of(cx, cy) : 0;
+            const long long px = (cx - lo_x) & (CellPages::SIDE - 1), py = (cy - lo_y) & (CellPages::SIDE - 1);
+            const bool same_page[4] = {here_in_box && py != CellPages::SIDE - 1, here_in_box && px != CellPages::SIDE - 1,
+                                       here_in_box && py != 0, here_in_box && px != 0};
             for (std::uint8_t d = 0; d < 4; ++d) {
                 const long long nx = cx + DX[d], ny = cy + DY[d];
                 if (!in_box(nx, ny)) continue;
-                const std::uint32_t ti = index_of(nx, ny);
+                const std::uint32_t ti = same_page[d] ? here + PAGE_STEP[d] : cell_of(nx, ny);
                 const std::uint32_t c = open_tile(nx, ny, ti);
                 if (!(c & T_OPEN)) continue;
                 const std::uint64_t step = 1 + ((c & T_HAZARD) ? HAZARD_STEP_COST : 0);
                 const bool turned = cd != START_DIR && cd != d;
-                const std::uint64_t new_cost = old_cost + (step << 32) + (turned ? 1 : 0);
+                const std::uint64_t new_cost = old_cost + (step << TURN_BITS) + (turned ? 1 : 0);
                 std::uint32_t nn = c & NODE_MASK;
                 if (nn == 0) {
-                    nn = static_cast<std::uint32_t>(w.nodes.add(ti)) + 1;
-                    w.cell[ti] |= nn;
+                    nn = static_cast<std::uint32_t>(w.nodes.add(pack_xy(nx, ny))) + 1;
+                    cells.at(ti) |= nn;
                 }
                 Node& n = w.nodes[nn - 1];
-                if (new_cost >= n.cost[d]) continue;
-                n.cost[d] = new_cost;
-                n.set_parent(d, cd);
+                if (new_cost >= state_cost(n.state[d])) continue;
+                n.state[d] = make_state(new_cost, cd);
                 ++push_order;
                 if (n.settled & (1u << d)) continue;  // its entry would be skipped when it came out
-                const std::uint64_t steps = new_cost >> 32, turns = new_cost & 0xffffffffu;
+                const std::uint64_t steps = new_cost >> TURN_BITS, turns = new_cost & ((1u << TURN_BITS) - 1);
                 const std::uint64_t hn = heuristic(nx, ny);
                 push(frontier, steps + hn, turns, steps, hn, ((nn - 1) * 5 + d) | (static_cast<std::uint64_t>(push_order) << 32));
             }
         }
     };
-    // The radix key holds a distance left of up to 4095 tiles: every goal within 0..1500.
+    // The radix key holds a distance left of up to 4095 tiles (every goal within 0..1500) and up to
+    // 2^20 turns (a plan expands fewer states than that).
     const std::uint64_t max_h = static_cast<std::uint64_t>(std::max(std::llabs(tx - lo_x), std::llabs(tx - hi_x)) +
                                                            std::max(std::llabs(ty - lo_y), std::llabs(ty - hi_y)));
-    if (max_h <= 4095) {
+    if (max_h <= 4095 && max_nodes < (1LL << 20)) {
         RadixFrontier frontier(w.radix);
         search(frontier, [](RadixFrontier& f, std::uint64_t priority, std::uint64_t turns, std::uint64_t,
                             std::uint64_t hn, std::uint64_t state_and_order) {
@@ -468,7 +397,7 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
         });
     }
     t_stats.nodes_expanded = std::min(nodes_visited, max_nodes);
-    t_stats.workspace_bytes = w.bytes() + grid->memory_bytes();
+    t_stats.workspace_bytes = w.kept_bytes() + grid->memory_bytes();
     if (handed_over) return *handed_over;
 
     // The predecessor of a state: the tile one step back, entered in the direction recorded for it.
@@ -479,8 +408,8 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
         long long x, y;
         node_xy(node, x, y);
         const long long px = x - DX[d], py = y - DY[d];
-        const std::uint8_t pd = w.nodes[node].parent(d);
-        const std::uint32_t pnode = (px == sx && py == sy) ? 0 : (w.cell[index_of(px, py)] & NODE_MASK) - 1;
+        const std::uint8_t pd = state_parent(w.nodes[node].state[d]);
+        const std::uint32_t pnode = (px == sx && py == sy) ? 0 : (peek(px, py) & NODE_MASK) - 1;
         return pnode * 5 + pd;
     };
     auto state_tile = [&](std::uint32_t state) {
@@ -498,7 +427,7 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
         for (;;) {
             const TilePos t = state_tile(goal);
             const bool on_avoid = !(t.x == sx && t.y == sy) && !avoid_list.empty() && in_box(t.x, t.y) &&
-                                  (w.cell[index_of(t.x, t.y)] & T_AVOID);
+                                  (peek(t.x, t.y) & T_AVOID);
             if (!on_avoid) break;
             auto p = predecessor(goal);
             if (!p) return {};

@@ -13,8 +13,10 @@
 // character already stands in that rectangle. After 200000 expanded states the long-route planner
 // is asked; without its route the plan ends at the settled tile closest to the goal.
 //
-// All per-plan memory lives in flat arrays over the search box that are kept per thread and reset
-// by the tiles a plan touched, so a plan allocates nothing per expansion.
+// A plan's memory follows what it reaches, not the search box: per-tile cells in pages made on first
+// touch, one 64-bit word per search state. Plans that follow each other, on any thread, reuse one
+// kept workspace, so a plan allocates nothing per expansion; after a plan that needed much less than
+// is kept, the rest is given back.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -55,6 +57,9 @@ struct PlanStats {
     std::size_t workspace_bytes = 0;
 };
 PlanStats last_plan_stats();
+
+// Bytes the planner keeps between plans (its idle workspace; the wall raster is not counted).
+std::size_t planner_kept_bytes();
 
 // The one search, with its budget as a parameter (find_path uses ASTAR_MAX_NODES).
 std::vector<TilePos> find_path_with_budget(int start_x, int start_y, int target_x, int target_y,

@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "base/console.h"
+#include "base/quiet.h"
 #include "base/regex.h"
 #include "base/text.h"
 #include "keyboard/keyboard.h"
@@ -57,10 +58,12 @@ void blind_recovery() {
     try {
         if (!game_process_alive_hook()()) return;
     } catch (const std::exception&) {
+        corvel::quiet_error_here("nav", "ask whether the game process is alive before blind recovery");
     }
     try {
         if (shared_state::game_disconnected.is_set() || shared_state::login_in_progress.is_set()) return;
     } catch (const std::exception&) {
+        corvel::quiet_error_here("nav", "read the disconnect and login flags before blind recovery");
     }
     try {
         const std::string joined = text::join(speech::recent_speech(4.0), " | ");
@@ -70,6 +73,7 @@ void blind_recovery() {
             return;
         }
     } catch (const std::exception&) {
+        corvel::quiet_error_here("nav", "check recent speech for a login screen before blind recovery");
     }
     {
         std::lock_guard g(b.mu);
@@ -83,14 +87,17 @@ void blind_recovery() {
         keyboard::keypress("esc");
         clock::sleep(0.1);
     } catch (const std::exception&) {
+        corvel::quiet_error_here("nav", "press Esc twice for blind recovery");
     }
     try {
         window::focus_game(std::nullopt, 1);
     } catch (const std::exception&) {
+        corvel::quiet_error_here("nav", "refocus the game for blind recovery");
     }
     try {
         keyboard::keypress("e");
     } catch (const std::exception&) {
+        corvel::quiet_error_here("nav", "press E for blind recovery");
     }
 }
 
@@ -116,6 +123,7 @@ bool verify_position_readable(int tries, double settle) {
         }
         if (got) return true;
     } catch (const std::exception&) {
+        corvel::quiet_error_here("startup", "wait for the startup menu flow before the position probe");
     }
     for (int i = 0; i < std::max(1, tries); ++i) {
         if (speech::query("e", PROBE_REPLY_PATTERN, 2.0)) return true;
@@ -128,6 +136,7 @@ bool verify_position_readable(int tries, double settle) {
             "Warning. I cannot read your position, so I cannot walk. Check that N V D A and the Vellmark add-on are "
             "running, and that the game announces your coordinates when you press E. Fix that, then start again.");
     } catch (const std::exception&) {
+        corvel::quiet_error_here("startup", "speak the no-position warning");
     }
     logger::log("startup",
                 "NO POSITION READ \u2014 the ';x;y;mapname' coordinate line never arrived, so navigation is blind (looks "

@@ -8,6 +8,7 @@
 
 #include "base/clock.h"
 #include "base/console.h"
+#include "base/quiet.h"
 #include "base/text.h"
 #include "keyboard/keyboard.h"
 #include "navigation/position.h"
@@ -163,6 +164,7 @@ bool escape_wall_zone(double timeout) {
             try {
                 keyboard::keyup(key);
             } catch (const std::exception&) {
+                corvel::quiet_error_here("navigation", "release the wall-escape key after an error");
             }
             throw;
         }

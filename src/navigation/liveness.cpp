@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/quiet.h"
 #include "config/config.h"
 #include "logger/logger.h"
 #include "navigation/position.h"
@@ -84,29 +85,34 @@ bool world_is_live(std::optional<double> max_age_given) {
         try {
             max_age = config::get_float("world_live_max_age", 120.0);
         } catch (const std::exception&) {
+            corvel::quiet_error_here("nav", "read world_live_max_age");
             max_age = 120.0;
         }
         try {
             if (shared_state::pause_background.is_set())
                 max_age = std::max(max_age, config::get_float("world_live_menu_max_age", 600.0));
         } catch (const std::exception&) {
+            corvel::quiet_error_here("nav", "widen the world-live age for a menu pause");
         }
         try {
             auto since = shared_state::seconds_since_menu_flow();
             if (since && *since <= config::get_float("world_live_menu_grace", 120.0))
                 max_age = std::max(max_age, config::get_float("world_live_menu_max_age", 600.0));
         } catch (const std::exception&) {
+            corvel::quiet_error_here("nav", "widen the world-live age after a menu flow");
         }
     }
     try {
         if (spoken_pos_age() <= std::max(30.0, max_age)) return true;
     } catch (const std::exception&) {
+        corvel::quiet_error_here("nav", "read the spoken position's age");
     }
     try {
         auto age = game_signals_age_hook()();
         if (!age) return (clock::monotonic() - run_started()) < std::max(120.0, max_age);
         return *age <= max_age;
     } catch (const std::exception&) {
+        corvel::quiet_error_here("nav", "read the age of the game's signals");
         return true;
     }
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "navigation/page_memory.h"
 #include "navigation/plan_grid.h"
 #include "navigation/position.h"
 #include "shared_state/shared_state.h"
@@ -22,25 +23,18 @@ constexpr std::uint8_t FROM_START = 5;
 // them) a hash map.
 constexpr long long FLAT_LIMIT = 1LL << 22;
 
+// Made per search: the planner runs only when an A* plan runs out of budget, and a box-sized array
+// kept afterwards would stay resident for every thread that ever planned.
 struct Work {
-    std::vector<std::uint8_t> from;
-    std::vector<TilePos> queue;
+    std::vector<std::uint8_t, PageAllocator<std::uint8_t>> from;
+    std::vector<TilePos, PageAllocator<TilePos>> queue;
 };
-
-Work& work() {
-    thread_local Work w;
-    return w;
-}
 
 class FlatVisited {
 public:
     FlatVisited(Work& w, const WallBox& b) : w_(w), b_(b), width_(static_cast<long long>(b.x1) - b.x0 + 1) {
         const long long area = width_ * (static_cast<long long>(b.y1) - b.y0 + 1);
-        if (static_cast<long long>(w_.from.size()) < area) w_.from.assign(static_cast<std::size_t>(area), 0);
-    }
-    ~FlatVisited() {
-        for (const TilePos& t : w_.queue)
-            if (inside(t)) w_.from[index(t)] = 0;
+        w_.from.assign(static_cast<std::size_t>(area), 0);
     }
     std::uint8_t get(const TilePos& t) const { return inside(t) ? w_.from[index(t)] : outside_start(t); }
     void set(const TilePos& t, std::uint8_t v) {
@@ -78,8 +72,8 @@ private:
     std::unordered_map<TilePos, std::uint8_t, TilePosHash> m_;
 };
 
-template <class Visited>
-std::vector<TilePos> search(Visited& visited, std::vector<TilePos>& queue, const PlanGrid& grid, const WallBox& b,
+template <class Visited, class Queue>
+std::vector<TilePos> search(Visited& visited, Queue& queue, const PlanGrid& grid, const WallBox& b,
                             TilePos start, TilePos goal, long long max_nodes) {
     auto in_box = [&](int x, int y) { return x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1; };
     visited.set(start, FROM_START);
@@ -141,8 +135,7 @@ std::vector<TilePos> plan_long_route(int tx, int ty, std::optional<int> sx, std:
     const WallBox& b = *box;
     if (!(b.x0 <= goal.x && goal.x <= b.x1 && b.y0 <= goal.y && goal.y <= b.y1)) return {};
 
-    Work& w = work();
-    w.queue.clear();
+    Work w;
     const long long area = (static_cast<long long>(b.x1) - b.x0 + 1) * (static_cast<long long>(b.y1) - b.y0 + 1);
     std::vector<TilePos> out;
     if (area <= FLAT_LIMIT) {
@@ -152,7 +145,6 @@ std::vector<TilePos> plan_long_route(int tx, int ty, std::optional<int> sx, std:
         HashVisited visited;
         out = search(visited, w.queue, *grid, b, start, goal, max_nodes);
     }
-    w.queue.clear();
     return out;
 }
 

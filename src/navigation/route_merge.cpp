@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "base/quiet.h"
 #include "navigation/hooks.h"
 #include "navigation/wall_queries.h"
 
@@ -37,6 +38,7 @@ std::vector<std::size_t> merge_route_indices(TilePos start, const std::vector<Ti
     try {
         for (const TilePos& t : route_avoid_tiles_hook()()) avoid.insert(t);
     } catch (const std::exception&) {
+        corvel::quiet_error_here("navigation", "read the route-avoid tiles for a route merge");
         avoid.clear();
     }
     std::vector<std::size_t> out;

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/console.h"
+#include "base/quiet.h"
 #include "navigation/position.h"
 #include "navigation/wall_queries.h"
 #include "shared_state/shared_state.h"
@@ -85,6 +86,7 @@ std::optional<TilePos> substitute_for(int x, int y, std::string_view x_text, std
     try {
         sub = nearest_reachable(cx, cy, x, y);
     } catch (const std::exception&) {
+        corvel::quiet_error_here("navigation", "find the nearest reachable tile for an unreachable goal");
         sub.reset();
     }
     if (!sub) return std::nullopt;

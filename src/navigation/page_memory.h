@@ -1,0 +1,31 @@
+#pragma once
+// Memory for the planners' large per-plan arrays, taken from the system in whole pages and given back
+// to it on release, so the resident set falls as soon as an array is let go. A general-purpose heap
+// keeps freed blocks for reuse in per-thread arenas, where a plan on another thread never finds them.
+//
+//   std::vector<std::uint32_t, PageAllocator<std::uint32_t>> cells;
+//
+// Blocks under 64 kB come from the ordinary heap.
+#include <cstddef>
+#include <new>
+
+namespace corvel::navigation {
+
+void* take_pages(std::size_t bytes);                     // throws std::bad_alloc
+void give_pages(void* block, std::size_t bytes) noexcept;  // bytes as given to take_pages
+
+template <class T>
+struct PageAllocator {
+    using value_type = T;
+    PageAllocator() = default;
+    template <class U>
+    PageAllocator(const PageAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(take_pages(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { give_pages(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const PageAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+}  // namespace corvel::navigation
