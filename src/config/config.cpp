@@ -7,6 +7,7 @@
 
 #include "base/console.h"
 #include "base/errors.h"
+#include "base/quiet.h"
 #include "base/text.h"
 #include "root/root.h"
 
@@ -277,6 +278,7 @@ Settings read_file(const fs::path& path) {
         reader.read(path);
         return reader.flatten();
     } catch (const std::exception&) {
+        quiet_error_here("config", "read a settings file");  // a broken file gives no settings
         return {};
     }
 }

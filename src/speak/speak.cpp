@@ -8,6 +8,7 @@
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/files.h"
+#include "base/quiet.h"
 #include "platform/platform.h"
 #include "root/root.h"
 
@@ -123,7 +124,7 @@ void speak(std::string_view text_view) {
             kept->speak_text(text);
             return;
         } catch (const std::exception&) {
-            // The kept library broke: drop it and look again within this call.
+            quiet_error_here("speak", "speak through the kept library");  // dropped; looked for again below
             std::lock_guard g(s.mu);
             if (s.handle == kept) s.handle.reset();
         }
@@ -146,8 +147,7 @@ void speak(std::string_view text_view) {
             std::lock_guard g(s.mu);
             s.handle = std::move(handle);
             return;
-        } catch (const std::exception&) {
-            // not there: look for the controller library
+        } catch (const std::exception&) {  // a first choice that is not there means "look further", not a fault
         }
     }
 
