@@ -7,7 +7,6 @@
 
 #include "base/console.h"
 #include "base/errors.h"
-#include "base/quiet.h"
 #include "base/text.h"
 #include "root/root.h"
 
@@ -278,7 +277,7 @@ Settings read_file(const fs::path& path) {
         reader.read(path);
         return reader.flatten();
     } catch (const std::exception&) {
-        quiet_error_here("config", "read a settings file");  // a broken file gives no settings
+        // read_file never fails and prints nothing (its callers decide): a broken file gives no settings
         return {};
     }
 }

@@ -8,7 +8,6 @@
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/files.h"
-#include "base/quiet.h"
 #include "platform/platform.h"
 #include "root/root.h"
 
@@ -124,7 +123,8 @@ void speak(std::string_view text_view) {
             kept->speak_text(text);
             return;
         } catch (const std::exception&) {
-            quiet_error_here("speak", "speak through the kept library");  // dropped; looked for again below
+            // The kept library broke: drop it and look again within this call. Silent: a fresh load
+            // speaks the text, and when none works the "CANNOT SPEAK" notice below says so.
             std::lock_guard g(s.mu);
             if (s.handle == kept) s.handle.reset();
         }
