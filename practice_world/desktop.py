@@ -546,6 +546,14 @@ def _asynckey(d, ctx, args):
     return str(0x8000 if int(args[0]) in d.physical_keys else 0)
 
 
+@_command("asynckeys")
+def _asynckeys(d, ctx, args):
+    """Several GetAsyncKeyState answers in one round trip, in the order asked."""
+    if not args:
+        raise ValueError("no key codes")
+    return ",".join(str(0x8000 if int(a) in d.physical_keys else 0) for a in args)
+
+
 @_command("clipopen")
 def _clipopen(d, ctx, args):
     if d.clipboard_busy:

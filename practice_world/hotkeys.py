@@ -89,10 +89,11 @@ def held(w) -> set[int]:
 
 
 def polls(w, key: str | int) -> int:
-    """How many times the system has asked for the state of this key (as it asks: sideless codes
-    for "ctrl", "alt" and "shift")."""
-    vk = key if isinstance(key, int) else _asked_code(key)
-    return sum(1 for a in w.desktop.requests_for("asynckey") if a and a[0] == str(vk))
+    """How many times the system has asked for the state of this key, alone or in a batch (as it
+    asks: sideless codes for "ctrl", "alt" and "shift")."""
+    vk = str(key if isinstance(key, int) else _asked_code(key))
+    single = sum(1 for a in w.desktop.requests_for("asynckey") if a and a[0] == vk)
+    return single + sum(a.count(vk) for a in w.desktop.requests_for("asynckeys"))
 
 
 def _asked_code(name: str) -> int:

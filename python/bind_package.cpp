@@ -7,6 +7,7 @@
 
 #include "binding.h"
 #include "live.h"
+#include "package/exit_routine.h"
 #include "package/hotkeys.h"
 #include "package/run_control.h"
 #include "speak/speak.h"
@@ -176,6 +177,13 @@ void bind_package(py::module_& pkg) {
     pkg.def("_reset_speech_output", [] { corvel::speak::set_speech_library_for_tests(nullptr); });
 
     add_run_state(pkg);
+
+    // The run's exit routine, registered after every other module's so it runs first (last in, first
+    // out): the character stops before the learned files and the session log are written.
+    py::module_::import("atexit").attr("register")(py::cpp_function([] {
+        py::gil_scoped_release nogil;
+        pk::at_process_exit();
+    }));
 
     py::list all;
     for (const char* name : kScriptApi)

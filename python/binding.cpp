@@ -149,6 +149,19 @@ void check_python_signals() {
 
 void watch_this_thread() { interrupt::watch_thread(std::this_thread::get_id()); }
 
+// SIGTERM and SIGHUP become the KeyboardInterrupt that Ctrl-C raises (Python runs the handler on its
+// main thread), and the C++ handler in front of Python's hands the first one to it and ends the
+// process at once on a second (base/interrupt.h). Runs on the main thread, the lock held.
+void catch_exit_signals_here() {
+    try {
+        auto sig = py::module_::import("_signal");
+        for (int s : interrupt::exit_signals()) sig.attr("signal")(s, sig.attr("default_int_handler"));
+        interrupt::catch_exit_signals([](int s) { PyErr_SetInterruptEx(s); });
+    } catch (py::error_already_set&) {
+        // a host without signal support keeps the signals' own defaults
+    }
+}
+
 }  // namespace
 
 void install_interrupt_check() {
@@ -157,10 +170,12 @@ void install_interrupt_check() {
     // itself at its next chance to run a pending call.
     if (_PyOS_IsMainThread()) {
         watch_this_thread();
+        catch_exit_signals_here();
     } else {
         Py_AddPendingCall(
             [](void*) {
                 watch_this_thread();
+                catch_exit_signals_here();
                 return 0;
             },
             nullptr);

@@ -55,6 +55,8 @@ bool may_run_sink_here(State& s, std::unique_lock<std::mutex>& lk) {
         lk.lock();
         throw;
     } catch (...) {
+        // The check only asks whether the caller holds the host's lock (no exit can come from it);
+        // failing, it means "not inline" and the text is queued. Console failures have no console.
         ok = false;
     }
     lk.lock();
@@ -71,6 +73,8 @@ void deliver(const std::shared_ptr<const Sink>& sink, const std::string& batch) 
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (...) {
+        // Printing is never a way out of a run, and the console is where failures would be told:
+        // a failing sink still gets its text to fd 1.
         write_direct(batch);
     }
 }
@@ -86,7 +90,7 @@ bool ensure_drain(State& s) {
             drain_loop();
         });
         t.detach();
-    } catch (const std::system_error&) {
+    } catch (const std::system_error&) {  // no drain thread is the answer: callers write directly
         return false;
     }
     s.drain_started = true;
@@ -143,7 +147,7 @@ void drain_loop() {
             (*context)(work);
         } catch (abi::__forced_unwind&) {
             throw;
-        } catch (...) {
+        } catch (...) {  // the drain thread has no caller to raise to, and no console but this one
             work();  // the context failed; the text must still go somewhere (nothing twice: work takes the queue)
         }
     }

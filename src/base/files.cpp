@@ -21,6 +21,7 @@
 #endif
 
 #include "base/errors.h"
+#include "base/quiet.h"
 #include "base/text.h"
 
 namespace corvel::files {
@@ -104,8 +105,8 @@ void remove_stale_temporaries(const fs::path& folder) noexcept {
             if (process_alive(*pid) && now - written < kStaleAge) continue;
             fs::remove(p, e);
         }
-    } catch (...) {
-        // Tidying up is a courtesy; the write itself goes on.
+    } catch (...) {  // noexcept: tidying up is a courtesy and the write itself goes on
+        quiet_error_here("files", "remove stale temporary files");
     }
 }
 
@@ -135,7 +136,7 @@ void sync_folder(const fs::path& folder) noexcept {
     if (fd < 0) return;
     try {
         (void)detail::sync_hook()(fd);
-    } catch (...) {
+    } catch (...) {  // noexcept: a folder that cannot be flushed leaves the new content in place anyway
     }
     ::close(fd);
 #else
@@ -165,7 +166,7 @@ std::string read_bytes(const fs::path& path) {
 std::optional<std::string> try_read_bytes(const fs::path& path) {
     try {
         return read_bytes(path);
-    } catch (const std::exception&) {
+    } catch (const std::exception&) {  // an unreadable file is "no content", the answer itself
         return std::nullopt;
     }
 }

@@ -15,6 +15,7 @@
 //   interrupt::sleep(retry_delay);
 //   bool ready = interrupt::wait_in_slices(timeout, [&](double slice) { return poll_for(slice); });
 #include <thread>
+#include <vector>
 
 #include "base/hook.h"
 
@@ -42,6 +43,24 @@ void sleep(double seconds);
 // false; elsewhere it is one call, wait(timeout). Returns the last answer.
 template <class Wait>
 bool wait_in_slices(double timeout, Wait&& wait);
+
+// ---- termination signals ---------------------------------------------------------------------------
+// SIGTERM and SIGHUP would end the process on the spot, without the exit routines: learned tiles since
+// the last flush lost, no footer on the session log, held keys left down in the game. The host turns
+// the first of them into its own interrupt (as Ctrl-C is), so the script unwinds and the exit
+// routines run; a second one ends the process at once, as the signal itself would have.
+//
+//   interrupt::catch_exit_signals([](int sig) { PyErr_SetInterruptEx(sig); });  // the host, at load
+//
+// `forward` runs inside the signal handler: it must be async-signal-safe. A signal the process
+// ignores when this is called (nohup's SIGHUP) stays ignored. Idempotent; the latest forward wins.
+// No-op where the system has no such signals.
+using SignalForward = void (*)(int signum);
+void catch_exit_signals(SignalForward forward);
+// The termination signals catch_exit_signals would take now: SIGTERM and SIGHUP unless ignored.
+std::vector<int> exit_signals();
+// The termination signal that asked for the exit; 0 while none came.
+int exit_signal();
 
 }  // namespace corvel::interrupt
 

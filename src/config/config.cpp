@@ -277,6 +277,7 @@ Settings read_file(const fs::path& path) {
         reader.read(path);
         return reader.flatten();
     } catch (const std::exception&) {
+        // read_file never fails and prints nothing (its callers decide): a broken file gives no settings
         return {};
     }
 }

@@ -118,7 +118,7 @@ bool Store::save_key(std::string_view key_view, const Value& value, std::string_
     const bool keep_perms = !ec;
     try {
         files::write_atomic(out, to_crlf(new_text));
-    } catch (const OSError&) {
+    } catch (const OSError&) {  // a file that cannot be replaced is save_key's false, the answer itself
         return false;
     }
     if (keep_perms) fs::permissions(out, old_perms, ec);

@@ -18,7 +18,8 @@ void play(std::string_view name) noexcept {
         if (!files::exists_noexcept(wav)) return;
         platform::get().play_sound(wav, SND_FILENAME | SND_ASYNC);
     } catch (...) {
-        // A cue is never worth an error: a missing sound service simply plays nothing.
+        // noexcept, and never logs (it plays under run control's pause-announcement lock): a cue is
+        // never worth an error, and a missing sound service simply plays nothing.
     }
 }
 

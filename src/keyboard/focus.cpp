@@ -30,7 +30,7 @@ std::string focus_state() {
         if (!agentlink::is_attached()) return {};
         auto r = agentlink::call("focus", {}, 5.0);
         return text::strip(r.value_or(""));
-    } catch (const std::exception&) {
+    } catch (const std::exception&) {  // no reading is the empty answer, by design without a log line
         return {};
     }
 }
@@ -55,7 +55,7 @@ std::string clear_stuck_modifiers() {
                                         " held down \u2014 let go of it before it could turn a potion key into a "
                                         "hotkey re-bind");
         return reply;
-    } catch (const std::exception&) {
+    } catch (const std::exception&) {  // modifiers are cleared freely and often: a failure says nothing
         return {};
     }
 }

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "base/errors.h"
+#include "base/quiet.h"
 #include "base/sync.h"
 #include "base/threads.h"
 #include "keyboard/keyboard.h"
@@ -30,6 +31,7 @@ using StopPtr = std::shared_ptr<Event>;
 struct HeldState {
     std::mutex held_mu;
     std::set<std::string> held;  // names exactly as the callers passed them
+    bool closed = false;         // the exit routine released everything: nothing is held again
 
     std::mutex repeat_mu;
     std::map<std::string, StopPtr> repeat_stop;
@@ -63,7 +65,7 @@ void repeat_body(StopPtr stop, MutexPtr guard, int code) {
             if (stop->is_set()) return;
             try {
                 press_vk(code, true);
-            } catch (const std::exception&) {
+            } catch (const std::exception&) {  // a failed repeat ends its repeater silently, by design
                 stop->set();  // the key stays recorded as held, without further repeats
                 return;
             }
@@ -125,7 +127,7 @@ std::vector<std::string> release_names(const std::vector<std::string>& names) {
         try {
             stop_and_release(key);
         } catch (const std::exception&) {
-            // an unknown name or a failed delivery: go on with the next name
+            quiet_error_here("keyboard", "release a held key");  // the next name is still released
         }
     }
     return released;
@@ -146,6 +148,9 @@ void keydown_now(const std::string& key) {
     {
         HeldState& s = st();
         std::lock_guard g(s.held_mu);
+        // The process is ending: a thread that still walks or fights must not leave a key down after
+        // the exit routine let everything go, so the hold is dropped without a key event.
+        if (s.closed) return;
         s.held.insert(key);
     }
     const int code = vk(key);
@@ -186,6 +191,29 @@ std::vector<std::string> release_movement_keys() {
 }
 
 std::vector<std::string> release_all() { return release_names(held_keys()); }
+
+std::vector<std::string> release_for_exit() {
+    std::vector<std::string> names;
+    {
+        // Closed and listed in one step: a keydown either recorded its key before (and is released
+        // below, after its transition) or finds the set closed.
+        HeldState& s = st();
+        std::lock_guard g(s.held_mu);
+        s.closed = true;
+        names.assign(s.held.begin(), s.held.end());
+    }
+    return release_names(names);
+}
+
+namespace detail {
+
+void reopen_after_exit_release() {
+    HeldState& s = st();
+    std::lock_guard g(s.held_mu);
+    s.closed = false;
+}
+
+}  // namespace detail
 
 namespace detail {
 

@@ -91,6 +91,10 @@ Hook<void(const std::string& key)>& keyup_hook();
 std::vector<std::string> held_keys();
 std::vector<std::string> release_movement_keys();
 std::vector<std::string> release_all();
+// The exit routine's release: every held key (a fight's filler and other background holds included)
+// is let go, and from then on keydown holds nothing, so no thread still running while the process
+// ends leaves the character walking. Returns the names released, sorted.
+std::vector<std::string> release_for_exit();
 
 // ---- focus and text fields through the agent ------------------------------------------------------
 
@@ -149,6 +153,8 @@ void escape_quantity();
 namespace detail {
 // Live repeater threads by key name (tests and diagnosis).
 std::vector<std::string> repeating_keys();
+// Tests: keydown holds keys again after release_for_exit.
+void reopen_after_exit_release();
 }  // namespace detail
 
 }  // namespace corvel::keyboard

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <fstream>
 #include <system_error>
 #include <unordered_map>
 
 #include "base/clock.h"
 #include "base/console.h"
+#include "base/quiet.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "logger/logger_internal.h"
@@ -174,7 +176,7 @@ std::shared_ptr<const Profile> config() {
         fresh->verbose = tag_set("log_tags_verbose");
         fresh->quiet = tag_set("log_tags_quiet");
     } catch (const std::exception&) {
-        // Keep what was read; defaults for the rest.
+        quiet_error_here("logger", "read the log settings");  // keep what was read; defaults for the rest
     }
     std::lock_guard g(s.cfg_mu);
     s.cfg_cache = CachedProfile{fresh, now};
@@ -239,6 +241,7 @@ void emit(std::string_view tag, std::string_view message, const Speak& speak) {
     for (const auto& line : lines) file_text += fmt::format("{}  [{}]  {}{}", time, tag, line, LINE_END);
 
     ensure_paths();
+    std::exception_ptr write_failure;
     {
         std::lock_guard g(s.lock);
         rotate_if_big();
@@ -246,7 +249,15 @@ void emit(std::string_view tag, std::string_view message, const Speak& speak) {
             std::ofstream out(s.log_file, std::ios::binary | std::ios::app);
             if (out) out.write(file_text.data(), static_cast<std::streamsize>(file_text.size()));
         } catch (const std::exception&) {
-            // The root log is best effort; the console line is already out.
+            write_failure = std::current_exception();  // told below: the report is a logger line itself
+        }
+    }
+    if (write_failure) {
+        // The root log is best effort; the console line is already out.
+        try {
+            std::rethrow_exception(write_failure);
+        } catch (const std::exception&) {
+            quiet_error_here("logger", "write the root log");
         }
     }
 
@@ -254,7 +265,7 @@ void emit(std::string_view tag, std::string_view message, const Speak& speak) {
         try {
             speak::speak(speak.speak_text ? std::string_view(*speak.speak_text) : lines.front());
         } catch (const std::exception&) {
-            // A failed spoken copy never reaches the caller.
+            quiet_error_here("logger", "speak a log line");  // a failed spoken copy never reaches the caller
         }
     }
 }

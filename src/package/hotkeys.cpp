@@ -1,5 +1,6 @@
 #include "package/hotkeys.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -50,12 +51,33 @@ std::optional<std::string> modifier_display(std::string_view name) {
     return std::nullopt;
 }
 
-bool combo_down(const std::vector<int>& combo) {
-    platform::Platform& os = platform::get();
-    for (int vk : combo)  // stop at the first key found up
-        if (!(static_cast<std::uint16_t>(os.async_key_state(vk)) & 0x8000u)) return false;
-    return true;
-}
+// The keys down at one poll: every watched key is asked in one call, which on the stand-in desktop is
+// one round trip instead of one per key.
+class KeysDown {
+public:
+    explicit KeysDown(std::vector<int> watched) : watched_(std::move(watched)) {
+        std::sort(watched_.begin(), watched_.end());
+        watched_.erase(std::unique(watched_.begin(), watched_.end()), watched_.end());
+    }
+    void poll() {
+        const auto states = platform::get().async_key_states(watched_);
+        down_.assign(watched_.size(), false);
+        for (std::size_t i = 0; i < states.size() && i < down_.size(); ++i)
+            down_[i] = (static_cast<std::uint16_t>(states[i]) & 0x8000u) != 0;
+    }
+    bool combo_down(const std::vector<int>& combo) const {
+        for (int vk : combo) {
+            auto it = std::lower_bound(watched_.begin(), watched_.end(), vk);
+            if (it == watched_.end() || *it != vk || !down_[static_cast<std::size_t>(it - watched_.begin())])
+                return false;
+        }
+        return true;
+    }
+
+private:
+    std::vector<int> watched_;  // ascending, each code once
+    std::vector<bool> down_;
+};
 
 std::string failure_text(const ErrorDescription& d) { return d.kind + "('" + d.message + "')"; }
 
@@ -176,8 +198,14 @@ void run_bg_hotkey_listener(const HotkeyActions& actions) {
     line += ".";
     logger::log("bg", line, {.also_speak = true, .speak_text = "Background mode hotkey ready: " + bg_display + "."});
 
+    std::vector<int> watched = bg_combo;
+    watched.insert(watched.end(), mute_combo.begin(), mute_combo.end());
+    for (const ActionEntry& e : entries) watched.insert(watched.end(), e.combo.begin(), e.combo.end());
+    KeysDown keys(std::move(watched));
+
     while (!abort_flag()) {
-        if (combo_down(bg_combo)) {
+        keys.poll();
+        if (keys.combo_down(bg_combo)) {
             if (!bg_pressed) {
                 bg_pressed = true;
                 if (actions.background) actions.background();
@@ -186,7 +214,7 @@ void run_bg_hotkey_listener(const HotkeyActions& actions) {
             bg_pressed = false;
         }
 
-        if (combo_down(mute_combo)) {
+        if (keys.combo_down(mute_combo)) {
             if (!mute_pressed) {
                 mute_pressed = true;
                 if (actions.mute) actions.mute();
@@ -196,7 +224,7 @@ void run_bg_hotkey_listener(const HotkeyActions& actions) {
         }
 
         for (ActionEntry& e : entries) {
-            if (!combo_down(e.combo)) {
+            if (!keys.combo_down(e.combo)) {
                 e.pressed = false;
                 continue;
             }

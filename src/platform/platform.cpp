@@ -95,6 +95,13 @@ void install(std::shared_ptr<Platform> replacement) {
     r.current.store(replacement.get(), std::memory_order_release);
 }
 
+std::vector<std::int16_t> Platform::async_key_states(const std::vector<int>& vks) {
+    std::vector<std::int16_t> out;
+    out.reserve(vks.size());
+    for (int vk : vks) out.push_back(async_key_state(vk));
+    return out;
+}
+
 std::vector<Hwnd> top_level_windows(Platform& os) {
     std::vector<Hwnd> out;
     os.enum_windows([&](Hwnd h) {

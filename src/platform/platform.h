@@ -112,6 +112,10 @@ public:
     virtual unsigned map_virtual_key(unsigned code, unsigned map_type) = 0;  // MapVirtualKeyW
     virtual std::int16_t vk_key_scan(char16_t ch) = 0;                     // VkKeyScanW; -1: no key
     virtual std::int16_t async_key_state(int vk) = 0;                      // GetAsyncKeyState
+    // GetAsyncKeyState of each code, in the order given. Pollers that watch several keys ask once per
+    // poll: on Windows this is one cheap call per key, but a platform whose every answer is a round
+    // trip (the stand-in) answers the whole list in one.
+    virtual std::vector<std::int16_t> async_key_states(const std::vector<int>& vks);
 
     // ---- clipboard (user32, kernel32 global memory) ----------------------------------------------
     virtual std::uintptr_t global_alloc(unsigned flags, std::size_t bytes) = 0;  // GlobalAlloc; 0: failed

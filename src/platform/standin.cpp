@@ -267,6 +267,23 @@ std::int16_t StandInPlatform::async_key_state(int vk) {
     return v ? static_cast<std::int16_t>(*v) : 0;
 }
 
+std::vector<std::int16_t> StandInPlatform::async_key_states(const std::vector<int>& vks) {
+    std::vector<std::int16_t> out(vks.size(), 0);
+    if (vks.empty()) return out;
+    std::vector<wire::Arg> args(vks.begin(), vks.end());
+    auto r = ask("asynckeys", args);
+    if (!r) return out;
+    // One answer per code asked; a short or junk answer leaves the rest (or that one) up.
+    std::string_view rest = *r;
+    for (std::size_t i = 0; i < out.size() && !rest.empty(); ++i) {
+        auto comma = rest.find(',');
+        if (auto v = to_int(rest.substr(0, comma))) out[i] = static_cast<std::int16_t>(*v);
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return out;
+}
+
 // ---- clipboard --------------------------------------------------------------------------------
 
 std::uintptr_t StandInPlatform::global_alloc(unsigned /*flags*/, std::size_t bytes) {

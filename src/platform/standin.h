@@ -70,6 +70,8 @@ public:
     unsigned map_virtual_key(unsigned code, unsigned map_type) override;
     std::int16_t vk_key_scan(char16_t ch) override;
     std::int16_t async_key_state(int vk) override;
+    // One "asynckeys" round trip for the whole list; every key up when no world answers.
+    std::vector<std::int16_t> async_key_states(const std::vector<int>& vks) override;
 
     std::uintptr_t global_alloc(unsigned flags, std::size_t bytes) override;
     void* global_lock(std::uintptr_t block) override;

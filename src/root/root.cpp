@@ -48,7 +48,7 @@ bool has_marker(const fs::path& folder) noexcept {
         std::error_code ec;
         bool found = fs::exists(folder / MARKER, ec);
         return !ec && found;
-    } catch (...) {
+    } catch (...) {  // noexcept probe: a folder that cannot be looked at has no marker
         return false;
     }
 }

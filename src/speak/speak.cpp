@@ -123,7 +123,8 @@ void speak(std::string_view text_view) {
             kept->speak_text(text);
             return;
         } catch (const std::exception&) {
-            // The kept library broke: drop it and look again within this call.
+            // The kept library broke: drop it and look again within this call. Silent: a fresh load
+            // speaks the text, and when none works the "CANNOT SPEAK" notice below says so.
             std::lock_guard g(s.mu);
             if (s.handle == kept) s.handle.reset();
         }
@@ -146,8 +147,7 @@ void speak(std::string_view text_view) {
             std::lock_guard g(s.mu);
             s.handle = std::move(handle);
             return;
-        } catch (const std::exception&) {
-            // not there: look for the controller library
+        } catch (const std::exception&) {  // a first choice that is not there means "look further", not a fault
         }
     }
 

@@ -13,6 +13,7 @@ std::optional<bool> on_battery() {
         if (p->ac_line_status == 0) return true;
         return std::nullopt;
     } catch (const std::exception&) {
+        // a power status that cannot be read is "cannot tell", the answer itself
         return std::nullopt;
     }
 }
@@ -23,6 +24,7 @@ std::optional<int> battery_percent() {
         if (!p || p->battery_life_percent > 100) return std::nullopt;
         return static_cast<int>(p->battery_life_percent);
     } catch (const std::exception&) {
+        // a power status that cannot be read is "cannot tell", the answer itself
         return std::nullopt;
     }
 }

@@ -93,6 +93,7 @@ std::vector<std::string> close_screen_reader_dialogs() {
             post_close(w.hwnd);
             closed.push_back(w.title);
         } catch (const std::exception&) {
+            // a window that vanished meanwhile only skips that window; closers write no log lines
         }
     }
     return closed;
@@ -106,6 +107,7 @@ std::vector<std::string> close_system_nag_dialogs() {
             if (!any_nag_in(text::lower(w.title)) && !any_nag_in(text::lower(dialog_text(w.hwnd)))) continue;
             if (!nag_class(window_class(w.hwnd))) continue;
         } catch (const std::exception&) {
+            // an unreadable window is skipped; the closers write no log lines
             continue;
         }
         try {
@@ -113,6 +115,7 @@ std::vector<std::string> close_system_nag_dialogs() {
             if (!click_dismiss_button(w.hwnd)) post_close(w.hwnd);
             dismissed.push_back(w.title.empty() ? dialog_text(w.hwnd, 60) : w.title);
         } catch (const std::exception&) {
+            // a window that vanished meanwhile only skips that window; closers write no log lines
         }
     }
     return dismissed;
@@ -134,6 +137,7 @@ bool click_dismiss_button(Hwnd hwnd) {
             return true;
         });
     } catch (const std::exception&) {
+        // a walk that fails finds no button: the answer is false
         return false;
     }
     if (hits.empty()) return false;
@@ -151,6 +155,7 @@ std::vector<std::string> close_hung_app_dialogs() {
             post_close(w.hwnd);
             closed.push_back(w.title);
         } catch (const std::exception&) {
+            // a window that vanished meanwhile only skips that window; closers write no log lines
         }
     }
     return closed;

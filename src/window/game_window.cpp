@@ -49,6 +49,7 @@ bool is_ghost(Hwnd hwnd, std::string_view title) {
     try {
         return window_class(hwnd) == "Ghost";
     } catch (const std::exception&) {
+        // an unreadable class is "not a ghost", the answer itself
         return false;
     }
 }
@@ -120,10 +121,12 @@ std::optional<bool> is_game_hung(const Hint& title_hint, int timeout_ms) {
         // A ghost outlives its dead process and always reads as hung: a gone client is not a frozen one.
         if (!pid_alive(window_pid(hwnd))) return std::nullopt;
     } catch (const std::exception&) {
+        // the owner check is one witness of three: the next one is asked
     }
     try {
         if (auto hung = os.is_hung_app_window(hwnd)) return *hung;
     } catch (const std::exception&) {
+        // a hung-window query that breaks leaves the message probe to decide
     }
     try {
         auto r = os.send_message_timeout(hwnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG,
@@ -131,6 +134,7 @@ std::optional<bool> is_game_hung(const Hint& title_hint, int timeout_ms) {
         if (!r) return std::nullopt;
         return *r == 0;
     } catch (const std::exception&) {
+        // an unanswered probe is "cannot tell"; callers log what they conclude
         return std::nullopt;
     }
 }
@@ -153,6 +157,7 @@ std::string describe_foreground() {
         try {
             name = os.process_image_name(pid);
         } catch (const std::exception&) {
+            // an unreadable image name: the description names the pid instead
         }
         const std::string said = text::join(text::split_ws(dialog_text(hwnd, 160)), " ");
         std::string cls = window_class(hwnd);
@@ -169,6 +174,7 @@ std::string window_class(Hwnd hwnd) {
     try {
         return platform::get().class_name(hwnd, 256);
     } catch (const std::exception&) {
+        // an unreadable class is the empty name, the answer itself
         return {};
     }
 }
@@ -185,6 +191,7 @@ std::string dialog_text(Hwnd hwnd, int limit) {
         std::string title = os.window_text(hwnd, 512);
         if (!title.empty()) add(std::move(title));
     } catch (const std::exception&) {
+        // an unreadable title adds no part; the window's texts still follow
     }
     const std::size_t cap = limit > 0 ? static_cast<std::size_t>(limit) : 0;
     try {
@@ -196,10 +203,12 @@ std::string dialog_text(Hwnd hwnd, int limit) {
                     if (!t.empty()) add(std::move(t));
                 }
             } catch (const std::exception&) {
+                // one unreadable child adds no part; the walk goes on
             }
             return joined < cap;  // text-rich dialogs end the walk early
         });
     } catch (const std::exception&) {
+        // a failed walk keeps the parts gathered so far
     }
     return text::cp_slice(text::join(parts, " "), 0, limit);
 }

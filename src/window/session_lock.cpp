@@ -38,6 +38,7 @@ std::optional<bool> by_session_state(platform::Platform& os) {
         if (flags == WTS_SESSIONSTATE_UNLOCK) return false;
         return std::nullopt;  // Windows gives -1 when it cannot tell
     } catch (const std::exception&) {
+        // an unreadable witness is "cannot tell"; the next witness decides
         return std::nullopt;
     }
 }
@@ -53,6 +54,7 @@ std::optional<bool> locked_raw() {
         if (!d.name) return std::nullopt;
         return text::lower(text::strip(*d.name)) != "default";
     } catch (const std::exception&) {
+        // an unreadable witness is "cannot tell"; the next witness decides
         return std::nullopt;
     }
 }
@@ -65,6 +67,7 @@ bool locked_by_speech() {
                 return true;
         }
     } catch (const std::exception&) {
+        // the speech witness answers "not seen" when it cannot look
     }
     return false;
 }

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <vector>
 #include <functional>
 #include <thread>
 
@@ -121,3 +124,47 @@ TEST_F(InterruptTest, TheInterruptPassesEveryOrdinaryErrorCatch) {
 
 }  // namespace
 }  // namespace corvel
+
+#ifndef _WIN32
+namespace corvel {
+namespace {
+
+std::atomic<int> g_forwarded{0};
+void record_forward(int sig) { g_forwarded.store(sig); }
+
+// Each case runs in a child process (a death test): the handler is process-wide.
+class ExitSignals : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(ExitSignals, FirstIsHandedToTheHostSecondEndsAtOnce) {
+    for (int first : {SIGTERM, SIGHUP}) {
+        EXPECT_EXIT(
+            {
+                interrupt::catch_exit_signals(record_forward);
+                std::raise(first);
+                if (g_forwarded.load() != first || interrupt::exit_signal() != first) std::_Exit(3);
+                std::raise(SIGTERM);  // the second: the default action, not the host
+                std::_Exit(4);
+            },
+            ::testing::KilledBySignal(SIGTERM), "")
+            << "first " << first;
+    }
+}
+
+TEST_F(ExitSignals, AnIgnoredSignalStaysIgnored) {
+    EXPECT_EXIT(
+        {
+            std::signal(SIGHUP, SIG_IGN);
+            if (interrupt::exit_signals() != std::vector<int>{SIGTERM}) std::_Exit(3);
+            interrupt::catch_exit_signals(record_forward);
+            std::raise(SIGHUP);
+            std::_Exit(g_forwarded.load() == 0 && interrupt::exit_signal() == 0 ? 0 : 5);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace corvel
+#endif

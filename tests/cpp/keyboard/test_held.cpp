@@ -163,3 +163,42 @@ TEST_F(HeldKeys, RacingKeydownAndKeyupNeverLeaveARepeaterBehind) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(os->sent().size(), n);
 }
+
+// The exit routine's release: a filler held by a background thread goes too, and a thread that goes
+// on walking afterwards presses nothing down again.
+TEST_F(HeldKeys, ExitReleaseLetsEverythingGoAndNothingIsHeldAgain) {
+    kb::keydown("w");
+    kb::keydown("3");
+    os->inputs.clear();
+    EXPECT_EQ(kb::release_for_exit(), (std::vector<std::string>{"3", "w"}));
+    EXPECT_EQ(os->sent(), (std::vector<KeyInput>{key_in(51, 2), key_in(87, 2)}));
+    EXPECT_TRUE(wait_no_repeaters());
+
+    os->inputs.clear();
+    kb::keydown("d");
+    EXPECT_TRUE(kb::held_keys().empty());
+    EXPECT_TRUE(kb::detail::repeating_keys().empty());
+    EXPECT_TRUE(os->sent().empty());
+    kb::detail::reopen_after_exit_release();
+}
+
+// A keydown racing the exit release either is released by it or holds nothing: no key is left down.
+TEST_F(HeldKeys, KeydownRacingTheExitReleaseNeverLeavesAKeyDown) {
+    for (int round = 0; round < 50; ++round) {
+        os->inputs.clear();
+        std::barrier go(2);
+        std::thread walker([&] {
+            go.arrive_and_wait();
+            kb::keydown("a");
+        });
+        go.arrive_and_wait();
+        kb::release_for_exit();
+        walker.join();
+        EXPECT_TRUE(kb::held_keys().empty()) << "round " << round;
+        ASSERT_TRUE(wait_no_repeaters());
+        const int downs = count(65, true), ups = count(65, false);
+        EXPECT_TRUE((downs == 0 && ups == 0) || (downs >= 1 && ups == 1 && os->sent().back() == key_in(65, 2)))
+            << "round " << round << ": " << downs << " down, " << ups << " up";
+        kb::detail::reopen_after_exit_release();
+    }
+}

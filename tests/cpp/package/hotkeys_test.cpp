@@ -102,6 +102,14 @@ public:
         // Windows sets the low bit for "pressed since the last call"; only bit 0x8000 counts.
         return static_cast<std::int16_t>(down ? 0x8001 : 0x0001);
     }
+    std::vector<std::vector<int>> batches;
+    std::vector<std::int16_t> async_key_states(const std::vector<int>& vks) override {
+        {
+            std::lock_guard g(mu);
+            batches.push_back(vks);
+        }
+        return FakePlatform::async_key_states(vks);
+    }
     void next() {
         std::lock_guard g(mu);
         if (++pass >= frames.size()) pk::set_abort_flag(true);
@@ -180,8 +188,10 @@ TEST_F(Listener, DefaultsAnnouncedAtStartAndStoppedLineAtEnd) {
                              "Hotkey listener stopped."}));
     EXPECT_EQ(speech_->spoken(), V{"Background mode hotkey ready: Ctrl+F12."});
     EXPECT_EQ(sleeps_, (std::vector<double>{0.05, 0.05}));
-    // Nothing held: each combination is asked for its first key only, in the fixed order.
-    EXPECT_EQ(keys_->asked, (std::vector<int>{CTRL, CTRL, CTRL, CTRL, CTRL, CTRL, CTRL, CTRL, CTRL, CTRL}));
+    // One batched ask per poll for every key of the five combinations, each once, ascending: one
+    // round trip on the stand-in desktop however many combinations there are.
+    const std::vector<int> watched{CTRL, F8, F9, F10, F11, F12};
+    EXPECT_EQ(keys_->batches, (std::vector<std::vector<int>>{watched, watched}));
 }
 
 TEST_F(Listener, ActsOnPressEdgeOnlyHoldingDoesNotRepeat) {

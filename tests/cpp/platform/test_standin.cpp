@@ -63,6 +63,9 @@ TEST_F(PlainDesktop, IsUnlockedOnMainsAndTakesKeystrokes) {
     EXPECT_EQ(os_->map_virtual_key(13, 0), 0x1Cu);
     EXPECT_EQ(os_->vk_key_scan(u'A'), 0x141);
     EXPECT_EQ(os_->vk_key_scan(u'\u00e9'), -1);
+    // No user at this desktop: every key asked is up, one answer per code.
+    EXPECT_EQ(os_->async_key_states({17, 123, 17}), (std::vector<std::int16_t>{0, 0, 0}));
+    EXPECT_TRUE(os_->async_key_states({}).empty());
 }
 
 TEST_F(PlainDesktop, KeepsItsOwnClipboard) {
