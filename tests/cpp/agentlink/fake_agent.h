@@ -179,7 +179,8 @@ private:
                 (events ? events_greetings_ : rpc_greetings_)++;
                 const std::string& ready = events ? events_ready_ : rpc_ready_;
                 if (!ready.empty()) send_lines(fd, {ready});
-                if (events && !ready.empty()) events_fds_.push_back(fd);
+                // Only an accepted greeting makes a push client: a refused one is on its way out.
+                if (events && ready.rfind("READY", 0) == 0) events_fds_.push_back(fd);
             }
             cv_.notify_all();
             while (read_line(fd, buf, line)) {

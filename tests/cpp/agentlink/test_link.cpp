@@ -371,9 +371,11 @@ TEST_F(AgentLink, ARequestThatGetsThroughBringsThePushChannelBackAtOnce) {
         return pauses.size() == 2 && !al::is_attached();
     }, 20.0)) << "the reader should sit in its long pause after a refused greeting";
     agent_.set_events_ready("READY events fake-1");
+    const int greeted = agent_.greetings("events");
     al::call("focus");  // fails on the connection the agent dropped; the next one connects afresh
     EXPECT_EQ(al::call("focus"), std::optional<std::string>(""));
-    ASSERT_TRUE(agent_.wait_until([&] { return agent_.events_clients() == 1; }, 20.0))
+    ASSERT_TRUE(agent_.wait_until([&] { return agent_.greetings("events") > greeted && agent_.events_clients() == 1; },
+                                  20.0))
         << "the push channel waited out its back-off although the agent answers again";
     agent_.push("EVENT speech back");
     EXPECT_TRUE(agent_.wait_until([&] { return heard.load() == 1; }));
