@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/errors.h"
 #include "base/hook.h"
 #include "wire/types.h"
 #include "wire/wire.h"
@@ -76,6 +77,10 @@ inline constexpr double REATTACH_EVERY = 10.0;
 // Where the push reader hands every speech line the game sends (speech installs its dispatcher when it
 // loads). Called on the push thread, one line at a time. Fallback: the line is dropped.
 Hook<void(const std::string& line)>& speech_line_hook();
+// Where the push reader hands a ScriptExit that a speech handler raised: the exit belongs to the
+// script's thread, and the reader reads on. Fallback: the run flag abort_script is set, so the run's
+// abort check ends the run.
+Hook<void(const ScriptExit& exit)>& push_exit_hook();
 
 bool start();
 void stop();

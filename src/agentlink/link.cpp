@@ -10,9 +10,11 @@
 // started under and stops -- without dispatching another line or touching the link's flags -- as soon
 // as the number moved on, and stop shuts its connection down so a reader blocked in a read wakes at
 // once. So a stop followed by a start never leaves two readers dispatching the same lines.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <limits>
 #include <map>
 #include <memory>
@@ -25,6 +27,7 @@
 #include "wire/wire.h"
 #include "base/clock.h"
 #include "base/errors.h"
+#include "base/quiet.h"
 #include "base/threads.h"
 #include "config/config.h"
 #include "logger/logger.h"
@@ -36,7 +39,12 @@ void clear_mapid_cache();  // readers.cpp
 
 CORVEL_HOOK(speech_line_hook, void(const std::string&), [](const std::string&) {})
 
+// The abort check reads the run flag abort_script, so setting it ends the run on the script's thread.
+CORVEL_HOOK(push_exit_hook, void(const ScriptExit&), [](const ScriptExit&) { config::set("abort_script", true); })
+
 namespace {
+
+void wake_push_reader();
 
 using net::IoStatus;
 using net::TcpSocket;
@@ -91,6 +99,8 @@ struct State {
     std::condition_variable life_cv;  // wakes a reader pausing between attempts
     std::atomic<std::uint64_t> generation{0};
     std::shared_ptr<threads::Thread> events_thread;
+    std::atomic<int> push_live{0};       // push connections greeted and reading
+    bool push_wanted = false;            // under life_mu: a request got through while push was down
 
     std::mutex push_mu;
     SocketPtr push_sock;
@@ -144,11 +154,21 @@ std::optional<std::string> Channel::call(std::string_view method, const std::vec
     const std::uint64_t id = new_id();
     const std::string line = wire::request_line(id, method, args);
     const std::string id_text = std::to_string(id);
-    sock->set_timeout(timeout > 0 ? timeout : 0.0);
+    // One deadline for the whole request, from the moment it is sent: lines that are not its reply
+    // (pushed events, late replies, junk) must not keep it waiting past its time-out.
+    const double limit = timeout > 0 ? timeout : 0.0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
+    sock->set_timeout(limit);
 
     IoStatus st = sock->send_all(line);
     std::string raw;
-    while (st == IoStatus::ok) {
+    for (bool first = true; st == IoStatus::ok; first = false) {
+        const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0.0 && !first) {
+            st = IoStatus::timeout;
+            break;
+        }
+        sock->set_timeout(std::max(left, 0.0));
         st = sock->read_line(raw);
         if (st != IoStatus::ok) break;
         if (raw.empty() || raw.back() != '\n') {  // cut short by the agent closing: the rest of the reply is lost
@@ -162,6 +182,7 @@ std::optional<std::string> Channel::call(std::string_view method, const std::vec
             return std::nullopt;
         }
         S().connected.store(true);
+        if (S().push_live.load() == 0) wake_push_reader();
         return std::move(v.text);
     }
     if (st == IoStatus::timeout) {
@@ -232,7 +253,21 @@ void bump_generation() {
     s.life_cv.notify_all();
 }
 
-// The pause between two connection attempts; ends early when the reader's generation is over.
+// A request just got through while the push channel was down: the agent is back, so the reader
+// should not sit out the rest of its back-off (up to 15 s of speech lost).
+void wake_push_reader() {
+    State& s = S();
+    {
+        std::lock_guard g(s.life_mu);
+        s.push_wanted = true;
+    }
+    s.life_cv.notify_all();
+}
+
+// The pause between two connection attempts; ends early when the reader's generation is over, and
+// after its first second when a request got through meanwhile. That first second always passes, so
+// an agent that answers requests but refuses the push greeting is tried once a second, not once a
+// request.
 void pause_between_attempts(std::uint64_t gen, double seconds) {
     State& s = S();
     detail::BackoffSleep hook;
@@ -240,12 +275,28 @@ void pause_between_attempts(std::uint64_t gen, double seconds) {
         std::lock_guard g(s.sleep_mu);
         hook = s.backoff_sleep;
     }
-    if (hook) {
-        hook(seconds);
-        return;
-    }
+    const double real = hook ? hook(seconds) : seconds;
+    if (real <= 0.0) return;
+    const auto begun = std::chrono::steady_clock::now();
     std::unique_lock lk(s.life_mu);
-    s.life_cv.wait_for(lk, std::chrono::duration<double>(seconds), [&] { return !is_current(gen); });
+    s.life_cv.wait_until(lk, begun + std::chrono::duration<double>(std::min(real, 1.0)),
+                         [&] { return !is_current(gen); });
+    s.life_cv.wait_until(lk, begun + std::chrono::duration<double>(real),
+                         [&] { return !is_current(gen) || s.push_wanted; });
+}
+
+// A speech handler ended the run on the push thread. The exit belongs to the script's thread, and
+// leaving the read loop would deafen a link that still reads as attached: hand it to the abort
+// check and read on.
+void pass_exit_on(const ScriptExit& e) {
+    try {
+        logger::log("agent", "a speech handler ended the run (" + e.message + ") \u2014 passing it to the script");
+        push_exit_hook()(e);
+    } catch (const std::exception&) {
+        quiet_error_here("agent", "pass a handler's exit on");
+    } catch (const ScriptExit&) {
+        // the run is ending already, which is what was asked; the reader must still read on
+    }
 }
 
 void handle_event_line(std::string_view raw, std::uint64_t gen) {
@@ -290,6 +341,10 @@ Outcome push_session(std::uint64_t gen, const std::string& host, int port, bool&
     // Marked before the line is said: whoever hears "connected" must find the link attached, and a
     // kill noted after the line must not be undone by a late mark.
     S().connected.store(true);
+    S().push_live.fetch_add(1);
+    struct NotLive {
+        ~NotLive() { S().push_live.fetch_sub(1); }
+    } not_live;
     logger::log("agent", fmt::format("connected to the in-game agent {} on {}:{} \u2014 speech and game state are live",
                                      *version, host, port));
     greeted = true;
@@ -301,9 +356,25 @@ Outcome push_session(std::uint64_t gen, const std::string& host, int port, bool&
         if (st != IoStatus::ok) return Outcome::failed;
         try {
             handle_event_line(line, gen);
+        } catch (const ScriptExit& e) {
+            pass_exit_on(e);
         } catch (const std::exception&) {
             // a line that fails (decoding, dispatcher, logger) is lost; reading goes on
+            quiet_error_here("agent", "handle a pushed line");
         }
+    }
+}
+
+void events_loop(std::uint64_t gen);
+
+// The push reader's thread body. A reader that ends on an error leaves a link that can no longer
+// hear the game: it must read as detached, so ensure_attached starts a new reader.
+void run_reader(std::uint64_t gen) {
+    try {
+        events_loop(gen);
+    } catch (...) {
+        if (is_current(gen)) S().connected.store(false);
+        throw;
     }
 }
 
@@ -312,6 +383,10 @@ void events_loop(std::uint64_t gen) {
     bool announced_down = false;
     State& s = S();
     while (is_current(gen)) {
+        {
+            std::lock_guard g(s.life_mu);
+            s.push_wanted = false;  // this attempt answers any request that got through before it
+        }
         auto [host, port] = endpoint();
         bool greeted = false;
         Outcome out = push_session(gen, host, port, greeted);
@@ -348,8 +423,8 @@ std::pair<std::string, int> endpoint() {
         long long port = config::get_int("agent_port", PORT);
         if (port < std::numeric_limits<int>::min() || port > std::numeric_limits<int>::max()) port = -1;
         return {host, static_cast<int>(port)};
-    } catch (...) {
-        return {HOST, PORT};
+    } catch (const std::exception&) {
+        return {HOST, PORT};  // unreadable settings mean the default address; the outage line says the rest
     }
 }
 
@@ -371,6 +446,7 @@ void log_every(std::string_view tag, std::string_view msg, std::string_view key,
     try {
         logger::log(tag, msg);
     } catch (const std::exception&) {
+        quiet_error_here("agent", "write a throttled line");
     }
 }
 
@@ -381,6 +457,7 @@ std::optional<std::string> call(std::string_view method, const std::vector<Arg>&
         if (!ch) return std::nullopt;
         return ch->call(method, args, timeout);
     } catch (const std::exception&) {
+        quiet_error_here("agent", "send a request");  // a request never raises into its caller
         return std::nullopt;
     }
 }
@@ -401,6 +478,7 @@ double last_event_rx() { return S().last_event_rx.load(); }
 bool start() {
     State& s = S();
     std::uint64_t gen;
+    std::exception_ptr no_reader;
     {
         std::unique_lock lk(s.life_mu);
         bool alive = s.events_thread && s.events_thread->is_alive();
@@ -414,12 +492,20 @@ bool start() {
         }
         retire_push();  // a connection an older reader may still hold
         try {
-            s.events_thread = threads::start_daemon("corvel-agent-events", [gen] { events_loop(gen); });
+            s.events_thread = threads::start_daemon("corvel-agent-events", [gen] { run_reader(gen); });
         } catch (const std::exception&) {
             s.events_thread.reset();  // no reader this time; the next start tries again
+            no_reader = std::current_exception();
         }
     }
     s.life_cv.notify_all();
+    if (no_reader) {  // said outside the life lock
+        try {
+            std::rethrow_exception(no_reader);
+        } catch (const std::exception&) {
+            quiet_error_here("agent", "start the push reader");
+        }
+    }
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(3.0);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -451,6 +537,7 @@ bool ensure_attached(std::optional<double> probe_every) {
         start();
         return is_attached();
     } catch (const std::exception&) {
+        quiet_error_here("agent", "re-attach");
         return false;
     }
 }

@@ -6,9 +6,10 @@
 
 namespace corvel::agentlink::detail {
 
-// Replaces the push reader's pause between connection attempts: receives each pause in seconds and
-// returns when the "pause" is over. nullptr restores the real, interruptible wait.
-using BackoffSleep = std::function<void(double seconds)>;
+// Sees each of the push reader's pauses between connection attempts (the back-off, in seconds) and
+// returns how many seconds to wait really (0: none); that wait still ends early when the link stops
+// or a request gets through while the push channel is down. nullptr: the back-off is waited as is.
+using BackoffSleep = std::function<double(double seconds)>;
 void set_backoff_sleep(BackoffSleep sleep);
 
 // One entry per pooled request channel: whether it holds a connection right now.

@@ -29,7 +29,7 @@ auto parsed(const std::optional<std::string>& reply, Parse parse) -> decltype(pa
     try {
         return parse(*reply);
     } catch (const std::exception&) {
-        return std::nullopt;
+        return std::nullopt;  // a reply that does not parse is no answer, as the agent's own refusals are
     }
 }
 

@@ -5,7 +5,7 @@
 //   auto s = net::TcpSocket::connect("127.0.0.1", 48930, 2.0);   // nullptr: refused, unreachable,
 //   if (!s) return;                                              // unresolved or timed out
 //   s->set_nodelay(true);
-//   s->set_timeout(4.0);          // bounds each send and each wait for bytes; negative: no limit
+//   s->set_timeout(4.0);          // bounds each send and each read_line as a whole; negative: no limit
 //   if (s->send_all("HELLO rpc\n") != net::IoStatus::ok) return;
 //   std::string line;
 //   if (s->read_line(line) == net::IoStatus::ok) use(line);     // the line keeps its "\n"
@@ -40,7 +40,8 @@ public:
     TcpSocket& operator=(const TcpSocket&) = delete;
 
     bool set_nodelay(bool on);
-    // Applies to every later send and receive; negative waits without limit. Cheap when unchanged.
+    // Applies to every later send and read_line; negative waits without limit. Cheap when unchanged.
+    // A read_line gets the whole time-out for its line, however the bytes trickle in.
     bool set_timeout(double seconds);
     double timeout() const { return timeout_; }
 

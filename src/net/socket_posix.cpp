@@ -6,6 +6,7 @@
 #include "net/socket.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -173,6 +174,11 @@ IoStatus TcpSocket::send_all(std::string_view data) {
 IoStatus TcpSocket::read_line(std::string& line, std::size_t max_bytes) {
     int fd = fd_of(handle_);
     size_t scan = pos_;
+    // The time-out bounds the whole line: a peer that trickles bytes must not stretch it. The first
+    // wait is the socket's own receive time-out (one system call); later ones poll for what is left.
+    const bool bounded = timeout_ >= 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(bounded ? timeout_ : 0.0);
+    bool waited = false;
     for (;;) {
         const char* base = buf_.data();
         const void* hit = end_ > scan ? std::memchr(base + scan, '\n', end_ - scan) : nullptr;
@@ -191,11 +197,17 @@ IoStatus TcpSocket::read_line(std::string& line, std::size_t max_bytes) {
         }
         scan = end_;
         if (buf_.size() - end_ < 4096) buf_.resize(buf_.size() < 4096 ? 8192 : buf_.size() * 2);
-        if (interrupt::watched()) {
-            const int ready = poll_sliced(fd, POLLIN, timeout_);
+        if (interrupt::watched() || (bounded && waited)) {
+            double left = timeout_;
+            if (bounded && waited) {
+                left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+                if (left <= 0.0) return IoStatus::timeout;
+            }
+            const int ready = poll_sliced(fd, POLLIN, left);
             if (ready == 0) return IoStatus::timeout;
             if (ready < 0) return IoStatus::error;
         }
+        waited = true;
         ssize_t n;
         do {
             n = ::recv(fd, buf_.data() + end_, buf_.size() - end_, 0);

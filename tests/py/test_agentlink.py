@@ -9,6 +9,7 @@ READY wait is bounded.
 from __future__ import annotations
 
 import json
+import re
 import threading
 import time
 import uuid
@@ -18,6 +19,7 @@ import pytest
 
 import corvel
 from corvel import agentlink, config, speech
+from desktop_fixtures import game  # noqa: F401  (fixture)
 
 CONNECTED = "[agent]  connected to the in-game agent practice-1.0 on 127.0.0.1:{port} — speech and game state are live"
 DOWN = ("[agent]  the in-game agent is not answering on 127.0.0.1:{port}. Is the game running, "
@@ -255,6 +257,28 @@ def test_speech_reaches_the_dispatcher_once_per_line_across_stop_and_start(link)
     time.sleep(0.2)  # a second reader would have dispatched it by now
     got = [u.text for u in speech.utterances_since(since) if u.text == line]
     assert got == [line]
+
+
+def test_a_handler_raising_system_exit_ends_the_run_through_the_abort_check_and_speech_goes_on(game):
+    w = game
+    quit_line = f"Time to stop {uuid.uuid4().hex}"
+    after = f"Still listening {uuid.uuid4().hex}"
+
+    def stop_the_run(_match):
+        raise SystemExit("the handler had enough")
+
+    saved = config.get("abort_script", None)
+    handler = speech.add_handler(re.escape(quit_line), stop_the_run)
+    try:
+        assert w.push_speech(quit_line) == 1
+        assert w.push_speech(after) == 1
+        assert wait_until(lambda: after in speech.recent_speech(5.0)), "the push reader stopped reading"
+        assert agentlink.is_attached() is True
+        with pytest.raises(SystemExit, match="Script aborted by user."):
+            corvel.check_abort()
+    finally:
+        speech.remove_handler(handler)
+        config.set("abort_script", "" if saved is None else saved)
 
 
 def test_second_start_with_a_live_reader_only_reports(link):

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -40,6 +41,13 @@ public:
     // The bytes of `partial` without a line feed, then the agent closes the connection.
     static std::optional<std::vector<std::string>> cut_off(std::string partial) {
         return std::vector<std::string>{std::move(partial), kHangUp};
+    }
+    // Raw `pieces` (no line feed added) sent in turn, 20 ms apart, round and round, until the
+    // connection breaks or the agent is destroyed: an agent that keeps a request busy with lines
+    // that are not its reply.
+    static std::optional<std::vector<std::string>> drip(std::vector<std::string> pieces) {
+        pieces.push_back(kDrip);
+        return pieces;
     }
 
     FakeAgent() {
@@ -171,7 +179,8 @@ private:
                 (events ? events_greetings_ : rpc_greetings_)++;
                 const std::string& ready = events ? events_ready_ : rpc_ready_;
                 if (!ready.empty()) send_lines(fd, {ready});
-                if (events && !ready.empty()) events_fds_.push_back(fd);
+                // Only an accepted greeting makes a push client: a refused one is on its way out.
+                if (events && ready.rfind("READY", 0) == 0) events_fds_.push_back(fd);
             }
             cv_.notify_all();
             while (read_line(fd, buf, line)) {
@@ -199,6 +208,14 @@ private:
                 cv_.notify_all();
                 if (!resp) continue;
                 auto out = resp(r);
+                if (out && out->size() > 1 && out->back() == kDrip) {
+                    out->pop_back();
+                    for (size_t i = 0; !stopping_; i = (i + 1) % out->size()) {
+                        if (::send(fd, (*out)[i].data(), (*out)[i].size(), MSG_NOSIGNAL) < 0) break;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    }
+                    break;
+                }
                 if (out && !out->empty() && out->back() == kHangUp) {
                     out->pop_back();
                     std::string data;
@@ -218,6 +235,7 @@ private:
     }
 
     static constexpr const char* kHangUp = "\x01hang up\x01";
+    static constexpr const char* kDrip = "\x01drip\x01";
 
     int listen_fd_ = -1;
     int port_ = 0;

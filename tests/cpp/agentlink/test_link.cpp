@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "../logger/logger_fixture.h"
@@ -187,6 +189,38 @@ TEST_F(AgentLink, TimeOutDropsTheChannelAndTheLateReplyIsNeverTaken) {
     EXPECT_EQ(agent_lines().size(), 1u);
 }
 
+TEST_F(AgentLink, LinesThatAreNotTheReplyNeverStretchARequestPastItsTimeOut) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> drip;  // what the agent keeps sending instead of the reply
+    };
+    const std::vector<Case> cases = {
+        {"a stray event line every 20 ms", {"EVENT speech Hello\n"}},
+        {"other requests' replies", {"1 OK late\n", "garbage\n", "\n"}},
+        {"a line that never ends, a byte at a time", {"9", "9"}},
+    };
+    start_attached();
+    clock_->set(3'500'000.0);
+    for (const auto& c : cases) {
+        agent_.respond(pinging([&c](const FakeAgent::Request& r) -> Reply {
+            if (r.method == "playerpos") return FakeAgent::drip(c.drip);
+            return FakeAgent::lines({r.id + " OK"});
+        }));
+        console_.clear();
+        clock_->advance(31.0);  // past the time-out line's throttle
+        auto call = std::async(std::launch::async, [] { return al::call("playerpos", {}, 1.0); });
+        // A generous bound, far beyond the 1 s time-out: only a request the drip keeps alive gets near it.
+        const bool ended = call.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!ended) agent_.drop_all();  // frees the request so the test can end
+        EXPECT_EQ(call.get(), std::nullopt) << c.what;
+        ASSERT_TRUE(ended) << c.what << ": the request outlived its time-out";
+        EXPECT_EQ(agent_lines(),
+                  (Lines{"[agent]  playerpos did not answer within 1s \u2014 dropping this channel and reconnecting"}))
+            << c.what;
+    }
+    EXPECT_EQ(al::call("focus"), std::optional<std::string>("")) << "the dropped channel connects afresh";
+}
+
 TEST_F(AgentLink, RefusedHandshakeFailsQuietlyAndLeavesTheChannelUnconnected) {
     start_attached();
     const int greetings = agent_.greetings("rpc");
@@ -290,6 +324,63 @@ TEST_F(AgentLink, AFailingHandlerLosesOnlyItsLine) {
     EXPECT_EQ(speech::last_spoken(), "fine");
 }
 
+TEST_F(AgentLink, AHandlersExitReachesTheAbortCheckAndTheReaderReadsOn) {
+    std::vector<std::string> heard;
+    std::mutex mu;
+    speech::add_handler("^quit$", [](const RegexMatch&) -> void { throw ScriptExit{"handler quits", 3}; });
+    speech::add_handler(".", [&](const RegexMatch& m) {
+        std::lock_guard g(mu);
+        heard.push_back(m.string());
+    });
+    config::set("abort_script", false);
+    struct Unflag {
+        ~Unflag() { config::set("abort_script", false); }
+    } unflag;
+    start_attached();
+    agent_.push("EVENT speech quit");
+    agent_.push("EVENT speech still+here");
+    ASSERT_TRUE(agent_.wait_until([&] {
+        std::lock_guard g(mu);
+        return !heard.empty() && heard.back() == "still here";
+    })) << "the push reader stopped reading after the exit";
+    EXPECT_TRUE(al::is_attached());
+    EXPECT_TRUE(al::detail::events_reader_alive());
+    EXPECT_EQ(config::get("abort_script"), "True") << "the run's abort check must end the run";
+    const Lines lines = agent_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "[agent]  a speech handler ended the run (handler quits) \u2014 passing it to the script"),
+              lines.end());
+}
+
+TEST_F(AgentLink, ARequestThatGetsThroughBringsThePushChannelBackAtOnce) {
+    std::mutex mu;
+    std::vector<double> pauses;
+    // The first pause passes at once; every later one would last an hour unless something cuts it short.
+    al::detail::set_backoff_sleep([&](double s) {
+        std::lock_guard g(mu);
+        pauses.push_back(s);
+        return pauses.size() == 1 ? 0.0 : 3600.0;
+    });
+    std::atomic<int> heard{0};
+    speech::add_handler("^back$", [&](const RegexMatch&) { ++heard; });
+    start_attached();
+    agent_.set_events_ready("NOPE");  // the push greeting is refused from now on ...
+    agent_.drop_all();                // ... and every connection ends
+    ASSERT_TRUE(agent_.wait_until([&] {
+        std::lock_guard g(mu);
+        return pauses.size() == 2 && !al::is_attached();
+    }, 20.0)) << "the reader should sit in its long pause after a refused greeting";
+    agent_.set_events_ready("READY events fake-1");
+    const int greeted = agent_.greetings("events");
+    al::call("focus");  // fails on the connection the agent dropped; the next one connects afresh
+    EXPECT_EQ(al::call("focus"), std::optional<std::string>(""));
+    ASSERT_TRUE(agent_.wait_until([&] { return agent_.greetings("events") > greeted && agent_.events_clients() == 1; },
+                                  20.0))
+        << "the push channel waited out its back-off although the agent answers again";
+    agent_.push("EVENT speech back");
+    EXPECT_TRUE(agent_.wait_until([&] { return heard.load() == 1; }));
+}
+
 TEST_F(AgentLink, ReadyWithoutVersionLogsTwoBlanks) {
     agent_.set_events_ready("READY events");
     start_attached(true);
@@ -310,6 +401,7 @@ TEST_F(AgentLink, AbsentAgentBacksOffUpToFifteenSecondsAndAnnouncesOnce) {
         pauses.push_back(s);
         clock_->advance(s);
         if (pauses.size() == 7) al::stop();
+        return 0.0;
     });
     clock_->set(6'000'000.0);
     EXPECT_FALSE(al::start());
@@ -328,6 +420,7 @@ TEST_F(AgentLink, AcceptedGreetingRestartsTheBackOffAndANewOutageIsAnnouncedAgai
         std::lock_guard g(mu);
         pauses.push_back(s);
         clock_->advance(s);
+        return 0.0;
     });
     clock_->set(7'000'000.0);
     start_attached(true);
@@ -369,7 +462,7 @@ TEST_F(AgentLink, AcceptedGreetingRestartsTheBackOffAndANewOutageIsAnnouncedAgai
 
 TEST_F(AgentLink, ReadyWaitIsBoundedByTheConnectTimeOut) {
     agent_.set_events_ready("");  // accept the push greeting and never answer it
-    al::detail::set_backoff_sleep([](double) {});
+    al::detail::set_backoff_sleep([](double) { return 0.0; });
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(al::start());
     ASSERT_TRUE(agent_.wait_until([&] { return agent_.greetings("events") >= 2; }, 6.0));
