@@ -47,6 +47,7 @@ public:
         session_log::append_kept(kept, text);
         ring_[slot].time = time;
     }
+    void clear() { head_ = count_ = 0; }
     const std::string* newest() const { return count_ ? &ring_[(head_ + count_ - 1) % HISTORY_SIZE].text : nullptr; }
     template <class Fn>
     void each(Fn&& fn) const {  // oldest first
@@ -295,6 +296,13 @@ std::string last_spoken() {
 }
 
 double last_dispatch_time() { return S().last_dispatch_time.load(); }
+
+void detail::forget_history() {
+    auto& s = S();
+    std::lock_guard g(s.history_mu);
+    s.history.clear();
+    s.last_dispatch_time.store(0.0, std::memory_order_release);
+}
 
 CORVEL_HOOK(recent_speech_hook, std::vector<std::string>(double), [](double within_seconds) {
     State& s = S();

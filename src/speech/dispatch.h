@@ -105,6 +105,11 @@ Hook<std::vector<std::string>(double within_seconds)>& recent_speech_hook();
 // History entries stamped strictly after `timestamp`, oldest first.
 std::vector<Utterance> utterances_since(double timestamp);
 
+namespace detail {
+// Tests: forgets every line of the history, so a repeated test never finds the previous round's lines.
+void forget_history();
+}  // namespace detail
+
 // Seconds since the push channel last delivered anything; nullopt when it never has.
 std::optional<double> last_rx_age();
 

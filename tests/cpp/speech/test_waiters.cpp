@@ -24,6 +24,7 @@ class Waiters : public ::testing::Test {
 public:
     void SetUp() override {
         clear_handlers();
+        detail::forget_history();  // the look-back tests read the history: start every round empty
         seams_.install(shared_state::abort_pump_hook(), [this] {
             aborts.fetch_add(1);
             if (on_abort_check) on_abort_check();
