@@ -101,13 +101,16 @@ TEST_F(Transcript, AFailingRoundIsReportedOnceAndTheNextRoundWrites) {
         ++attempts;
         return false;
     });
+    // The host console keeps what earlier tests (and earlier repeats of this one) printed: read past it.
+    const size_t before = host_console().get().size();
+    const auto printed_here = [&] { return host_console().get().substr(before); };
     ASSERT_TRUE(sl::begin("farm"));
     const fs::path speech = *sl::current_speech_path();
     sl::speech_line("lost to a full disk");
-    EXPECT_TRUE(eventually([&] { return text::contains(host_console().get(), "write the speech transcript failed"); }));
+    EXPECT_TRUE(eventually([&] { return text::contains(printed_here(), "write the speech transcript failed"); }));
     sl::speech_line("also lost");
     EXPECT_TRUE(eventually([&] { return attempts >= 2; })) << "the flusher must survive a failed round";
-    const std::string console = host_console().get();
+    const std::string console = printed_here();
     size_t reports = 0;
     for (size_t at = console.find("write the speech transcript failed"); at != std::string::npos;
          at = console.find("write the speech transcript failed", at + 1))
