@@ -3,6 +3,7 @@
 // thread, and the window counting walking time only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "../base/seams.h"
 #include "../logger/logger_fixture.h"
 #include "base/sync.h"
+#include "base/threads.h"
 #include "gamehp/gamehp.h"
 #include "navigation/hooks.h"
 #include "navigation/walk_freeze.h"
@@ -36,6 +38,9 @@ protected:
         seams_.install(nav::death_recovering_hook(), [this] { return dying_; });
     }
     void TearDown() override {
+        // A rejoin thread this test started may not have run yet: let it reach this test's seam, not the
+        // next test's.
+        wait_for_rejoin_threads();
         seams_.restore_all();
         nav::detail::reset_freeze_window();
         LoggerTest::TearDown();
@@ -60,6 +65,14 @@ protected:
         for (const auto& line : file_lines())
             if (line.find(part) != std::string::npos) return true;
         return false;
+    }
+    static void wait_for_rejoin_threads() {
+        for (int i = 0; i < 500; ++i) {
+            const auto names = threads::live_names();
+            if (std::find(names.begin(), names.end(), nav::REJOIN_THREAD_NAME) == names.end()) return;
+            Event().wait(0.01);
+        }
+        ADD_FAILURE() << "a rejoin thread never ended";
     }
     bool rejoin_started() { return rejoined_.wait(2.0); }
     bool rejoin_stays_away() { return !rejoined_.wait(0.3); }
