@@ -359,4 +359,21 @@ TEST_F(RefusedStepTest, NoRouteForgetsTheWalksOwnRecordsNearbyAndEmptiesTheShare
     EXPECT_TRUE(held_keys_.empty());
 }
 
+
+TEST_F(RefusedStepTest, AProvenTileThatKeepsRefusingLosesItsProofAtTheFifthRefusal) {
+    refused_.insert({13, 20});
+    nav::note_proven_walkable(13, 20);
+    nav::walk_state().proven_refusals.clear();
+    for (int i = 1; i <= 5; ++i) {
+        start_at(10, 20);
+        nav::TileSet route_blocked;
+        nav::walk_straight(20, 20, std::nullopt, 300.0, 0, &route_blocked);
+        EXPECT_EQ(route_blocked.count({13, 20}), 1u) << "refusal " << i << ": this walk keeps off it either way";
+        EXPECT_EQ(nav::is_proven_walkable(13, 20), i < 5) << "refusal " << i;
+        EXPECT_EQ(remembered().count({13, 20}), i < 5 ? 0u : 1u) << "refusal " << i;
+    }
+    EXPECT_TRUE(logged("(13,20) is on the proven-walkable list but has refused 5 steps this session"));
+    nav::walk_state().proven_refusals.clear();
+}
+
 }  // namespace corvel::testing
