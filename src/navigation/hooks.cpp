@@ -16,9 +16,12 @@ CORVEL_HOOK(map_change_hook, void(const std::string&, const std::string&), [](co
 CORVEL_HOOK(leg_crossing_hook, void(const std::string&, const std::string&, TilePos),
                 [](const std::string&, const std::string&, TilePos) {})
 CORVEL_HOOK(record_walkable_hook, void(int, int), [](int, int) {})
+CORVEL_HOOK(record_blocked_hook, void(int, int), [](int, int) {})
 CORVEL_HOOK(hazard_rects_hook, std::vector<TileRect>(const std::string&),
                 [](const std::string&) { return std::vector<TileRect>{}; })
 CORVEL_HOOK(position_notify_hook, void(int, int, const std::string&), [](int, int, const std::string&) {})
+CORVEL_HOOK(snap_cached_hook, std::optional<wire::EntitySnapshot>(double, bool),
+                [](double, bool) -> std::optional<wire::EntitySnapshot> { return std::nullopt; })
 CORVEL_HOOK(game_signals_age_hook, std::optional<double>(), []() -> std::optional<double> {
     if (server_suspect()) return std::nullopt;
     const double t = pos_live_time();
@@ -31,6 +34,7 @@ CORVEL_HOOK(movement_stopped_hook, bool(), [] { return false; })
 CORVEL_HOOK(nav_paused_hook, bool(), [] { return false; })
 CORVEL_HOOK(repair_active_hook, bool(), [] { return false; })
 CORVEL_HOOK(death_recovering_hook, bool(), [] { return false; })
+CORVEL_HOOK(enable_single_target_attack_hook, void(), [] {})
 CORVEL_HOOK(take_obstacle_word_hook, bool(), [] { return false; })
 CORVEL_HOOK(alarm_beep_hook, void(), [] {})
 

@@ -10,6 +10,7 @@
 
 #include "base/hook.h"
 #include "navigation/wall_types.h"
+#include "wire/types.h"
 
 namespace corvel::navigation {
 
@@ -28,12 +29,17 @@ Hook<void(const std::string& old_map, const std::string& new_map)>& map_change_h
 Hook<void(const std::string& old_map, const std::string& new_map, TilePos exit_tile)>& leg_crossing_hook();
 // The character stood on (x, y). Fallback: nothing.
 Hook<void(int x, int y)>& record_walkable_hook();
+// The game refused a step onto (x, y) and nobody stood there. Fallback: nothing.
+Hook<void(int x, int y)>& record_blocked_hook();
 
 // ---- patrol ---------------------------------------------------------------------------------------
 // The armed hazard rectangles of a region. Fallback: none.
 Hook<std::vector<TileRect>(const std::string& region)>& hazard_rects_hook();
 // A believed position, for the hazard watch. Fallback: nothing.
 Hook<void(int x, int y, const std::string& region)>& position_notify_hook();
+// Mob vision's shared entity snapshot when the cached one is at most max_age seconds old; with block
+// false it never asks the agent. Fallback: none (nothing is known, which never means nobody is near).
+Hook<std::optional<wire::EntitySnapshot>(double max_age, bool block)>& snap_cached_hook();
 
 // ---- game process supervision -------------------------------------------------------------------
 // Seconds since the newest sign of life from the game; nullopt when there is none. Fallback: the age
@@ -54,6 +60,9 @@ Hook<bool()>& nav_paused_hook();
 Hook<bool()>& repair_active_hook();
 // A death recovery owns the game. Fallback: false.
 Hook<bool()>& death_recovering_hook();
+// Arms the single-target combat worker (it starts, or keeps running) and returns at once. Fallback:
+// nothing (no combat worker to send).
+Hook<void()>& enable_single_target_attack_hook();
 
 // ---- run control -----------------------------------------------------------------------------------
 // Whether an obstacle word was heard since the last ask; asking clears it. Fallback: false.

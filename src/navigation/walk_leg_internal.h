@@ -74,5 +74,7 @@ Next leg_turn(Leg& leg);
 Next on_confirmed_stop(Leg& leg);
 Next on_moving_poll(Leg& leg);
 Next on_silent_poll(Leg& leg);
+// The second confirmed stop of a leg: the refused tile, its records and the re-route. Always ends the leg.
+Next on_refused_step(Leg& leg);
 
 }  // namespace corvel::navigation::detail

@@ -1,9 +1,6 @@
 // What a walking leg does after its poll: a fresh poll that saw the character move (or not yet long
-// enough still), a poll that brought no reading, and a confirmed stop.
-//
-// A refused step's own handling (who stands on the tile, the remembered band, the collision-map and
-// proven-tile counters, the re-route through nested legs) is not built yet: until it is, the second
-// confirmed stop of a leg ends the leg and the caller plans again.
+// enough still), a poll that brought no reading, and a confirmed stop (the first lets go of every held
+// key and tries again; a later one is a refused step, walk_refused.cpp).
 #include <fmt/format.h>
 
 #include "base/clock.h"
@@ -61,13 +58,7 @@ Next on_confirmed_stop(Leg& leg) {
         leg.stuck = 0;
         return Next::turn;
     }
-    const TilePos step = key_step(leg.keys.main().value_or(""));
-    logger::log_every("nav",
-                      fmt::format("step refused at ({},{}) toward ({},{}) \u2014 ending the leg so the route is planned "
-                                  "again",
-                                  leg.cx, leg.cy, leg.cx + step.x, leg.cy + step.y),
-                      fmt::format("nav.refused.{},{}", leg.cx + step.x, leg.cy + step.y), 20.0);
-    return Next::end;
+    return on_refused_step(leg);
 }
 
 }  // namespace corvel::navigation::detail

@@ -46,6 +46,8 @@ void discard_proven_walkable(int x, int y) {
 
 std::vector<TilePos> proven_walkable() { return detail::current_model()->proven->tiles(); }
 
+bool is_proven_walkable(int x, int y) { return detail::current_model()->proven->count(TilePos{x, y}) != 0; }
+
 // ---- Remembered obstacles -------------------------------------------------------------------------
 
 namespace {

@@ -31,6 +31,7 @@ void forget_proven_walkable();
 // Drops one tile from the proven set (the walkers do it after repeated refusals of a proven tile).
 void discard_proven_walkable(int x, int y);
 std::vector<TilePos> proven_walkable();
+bool is_proven_walkable(int x, int y);
 
 // ---- Remembered obstacles -----------------------------------------------------------------------
 

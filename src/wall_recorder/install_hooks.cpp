@@ -22,6 +22,7 @@ void install_hooks() {
         note_map_change(old_map, new_map, exit_tile);
     });
     navigation::record_walkable_hook().set([](int x, int y) { record_walkable(x, y); });
+    navigation::record_blocked_hook().set([](int x, int y) { record_blocked(x, y); });
 }
 
 }  // namespace corvel::wall_recorder

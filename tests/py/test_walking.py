@@ -211,3 +211,26 @@ def test_standing_still_for_minutes_between_legs_is_no_freeze(walker, printed):
     assert walking.area(walker.state).refused > 0
     time.sleep(0.3)
     assert alarm_count(walker) == 0 and alarms.beeps(walker) == []
+
+
+def test_a_leg_refused_by_an_unknown_wall_goes_round_it_and_remembers_it_for_the_next_plan(walker, printed):
+    band = [(155, 97), (155, 98), (155, 99)]
+    with walker.lock:
+        walker.state.walls |= set(band)  # objects the wall files do not know
+    navigation._walk_straight(158, 98, timeout=30.0)
+    assert printed("[nav] re-routing to (158,98) avoiding 155,98")
+    x, y = tile(walker)
+    assert abs(x - 158) <= 2 and abs(y - 98) <= 2 and x > 155
+    assert keyboard.held_keys() == []
+    assert wait_until(lambda: not held_in_game(walker))
+    assert all(navigation._recent_blocked(bx, by) for bx, by in band)
+    # The next plan through the same ground keeps off the remembered band.
+    route = navigation._find_path(152, 98, 158, 98)
+    assert route and route[-1] == (158, 98)
+    here = (152, 98)
+    for wp in route:
+        steps = max(abs(wp[0] - here[0]), abs(wp[1] - here[1]))
+        for i in range(1, steps + 1):
+            t = (here[0] + round((wp[0] - here[0]) * i / steps), here[1] + round((wp[1] - here[1]) * i / steps))
+            assert t not in band
+        here = wp

@@ -13,6 +13,7 @@
 #include "navigation/walk_freeze.h"
 #include "navigation/walk_leg.h"
 #include "navigation/walk_state.h"
+#include "navigation/wall_queries.h"
 #include "position_fixture.h"
 
 namespace corvel::testing {
@@ -253,9 +254,10 @@ TEST_F(LegTest, AMapChangeOnTheWayEndsTheLegAndNamesTheTileLeftFrom) {
     EXPECT_FALSE(printed("arrived"));
 }
 
-TEST_F(LegTest, AStepThatKeepsBeingRefusedFirstReleasesEveryKeyThenEndsTheLeg) {
+TEST_F(LegTest, AStepThatKeepsBeingRefusedFirstReleasesEveryKeyThenEndsTheLegWithoutABudget) {
     refused_.insert({13, 20});
-    nav::walk_straight(20, 20);
+    nav::walk_straight(20, 20, std::nullopt, 300.0, 0);
+    EXPECT_TRUE(printed("[nav] reroute budget exhausted at (12,20), skipping waypoint"));
     EXPECT_EQ(at_.x, 12);
     bool released = false;
     for (const auto& line : file_lines())
@@ -264,6 +266,114 @@ TEST_F(LegTest, AStepThatKeepsBeingRefusedFirstReleasesEveryKeyThenEndsTheLeg) {
     EXPECT_TRUE(released);
     EXPECT_TRUE(held_keys_.empty());
     EXPECT_EQ(std::count(events_.begin(), events_.end(), "down d"), 2) << "pressed afresh after the release";
+}
+
+
+// Who stands on the refused tile, as the cached snapshot would say: a creature of `group_` on `creature_at_`.
+class RefusedStepTest : public LegTest {
+protected:
+    void SetUp() override {
+        LegTest::SetUp();
+        seams_.install(nav::snap_cached_hook(), [this](double, bool) -> std::optional<wire::EntitySnapshot> {
+            wire::EntitySnapshot s;
+            s.self = {at_.x * 1000LL, at_.y * 1000LL};
+            if (!creature_at_) return s;
+            const long long wx = creature_at_->x * 1000LL, wy = creature_at_->y * 1000LL;
+            if (group_ == "mob") s.mobs.push_back({.id = 1, .hp = 9, .wx = wx, .wy = wy, .name = "Bog Rat"});
+            else s.others.push_back({.id = 2, .f = 0, .hp = 9, .wx = wx, .wy = wy, .name = "Tam"});
+            return s;
+        });
+        seams_.install(nav::record_blocked_hook(), [this](int x, int y) { blocked_.push_back({x, y}); });
+        nav::clear_recent_obstacles();
+    }
+    void TearDown() override {
+        nav::clear_recent_obstacles();
+        LegTest::TearDown();
+    }
+    bool logged(const std::string& part) {
+        for (const auto& line : file_lines())
+            if (line.find(part) != std::string::npos) return true;
+        return false;
+    }
+    std::set<std::pair<int, int>> remembered() {
+        std::set<std::pair<int, int>> out;
+        for (const auto& [t, exp] : nav::recent_obstacles()) out.insert({t.x, t.y});
+        return out;
+    }
+    std::optional<TilePos> creature_at_;
+    std::string group_ = "mob";
+    std::vector<TilePos> blocked_;
+};
+
+TEST_F(RefusedStepTest, AnUnknownWallIsRecordedAsABandAndTheLegReroutesAroundItToItsWaypoint) {
+    refused_.insert({13, 20});
+    nav::TileSet route_blocked;
+    nav::walk_straight(16, 20, std::nullopt, 300.0, 6, &route_blocked);
+    EXPECT_TRUE(printed("[nav] re-routing to (16,20) avoiding 13,20"));
+    EXPECT_EQ(blocked_, (std::vector<TilePos>{{13, 20}}));
+    EXPECT_EQ(route_blocked, (nav::TileSet{{13, 19}, {13, 20}, {13, 21}})) << "the caller's set holds the band";
+    EXPECT_EQ(remembered(), (std::set<std::pair<int, int>>{{13, 19}, {13, 20}, {13, 21}}));
+    EXPECT_LE(std::abs(at_.x - 16), nav::ARRIVE_TOL);
+    EXPECT_LE(std::abs(at_.y - 20), nav::ARRIVE_TOL);
+    EXPECT_GT(at_.x, 13) << "it went round the refused tile";
+    EXPECT_TRUE(held_keys_.empty());
+}
+
+TEST_F(RefusedStepTest, AMonsterOnTheTileEndsTheWalkForTheHuntAndIsNeverRemembered) {
+    refused_.insert({13, 20});
+    creature_at_ = TilePos{13, 20};
+    nav::TileSet route_blocked;
+    nav::walk_straight(16, 20, std::nullopt, 300.0, 6, &route_blocked);
+    EXPECT_TRUE(logged("(13,20) is not a wall \u2014 a monster (Bog Rat) is standing on it; routing around without learning it"));
+    EXPECT_TRUE(logged("not remembering (13,20) across legs \u2014 it was a creature, and it will have moved"));
+    EXPECT_TRUE(logged("(13,20) is blocked by a monster (Bog Rat) \u2014 abandoning this walk so the hunt can kill it"));
+    EXPECT_FALSE(printed("re-routing"));
+    EXPECT_EQ(at_.x, 12);
+    EXPECT_TRUE(blocked_.empty()) << "a creature is not a wall for the recorder";
+    EXPECT_TRUE(remembered().empty());
+    EXPECT_EQ(route_blocked.count({13, 20}), 1u) << "but this walk keeps off it";
+    EXPECT_EQ(nav::walk_state().mob_pin_hits.size(), 1u);
+    EXPECT_TRUE(held_keys_.empty());
+}
+
+TEST_F(RefusedStepTest, SomeoneOnTheTileIsRoutedAroundWithoutBeingRemembered) {
+    refused_.insert({13, 20});
+    creature_at_ = TilePos{13, 20};
+    group_ = "other";
+    nav::walk_straight(16, 20);
+    EXPECT_TRUE(printed("[nav] re-routing to (16,20) avoiding 13,20"));
+    EXPECT_TRUE(remembered().empty());
+    EXPECT_GT(at_.x, 13);
+}
+
+TEST_F(RefusedStepTest, NoRouteForgetsTheWalksOwnRecordsNearbyAndEmptiesTheSharedSet) {
+    // A box of refused tiles round (12,20) except the way back: nothing but the way it came.
+    for (int y = 17; y <= 23; ++y) refused_.insert({13, y});
+    nav::note_recent_blocked({{12, 18}, {12, 22}, {11, 18}});
+    nav::TileSet route_blocked{{11, 20}, {12, 19}, {12, 21}, {11, 19}, {11, 21}};
+    add_walls({{14, 40, 0, 40}});
+    nav::walk_straight(16, 20, std::nullopt, 300.0, 6, &route_blocked);
+    EXPECT_TRUE(logged("no way out of (12,20) \u2014 but "));
+    EXPECT_TRUE(printed("[nav] no re-route found, giving up"));
+    EXPECT_TRUE(route_blocked.empty());
+    EXPECT_TRUE(held_keys_.empty());
+}
+
+
+TEST_F(RefusedStepTest, AProvenTileThatKeepsRefusingLosesItsProofAtTheFifthRefusal) {
+    refused_.insert({13, 20});
+    nav::note_proven_walkable(13, 20);
+    nav::walk_state().proven_refusals.clear();
+    for (int i = 1; i <= 5; ++i) {
+        start_at(10, 20);
+        nav::TileSet route_blocked;
+        nav::walk_straight(20, 20, std::nullopt, 300.0, 0, &route_blocked);
+        EXPECT_EQ(route_blocked.count({13, 20}), 1u) << "refusal " << i << ": this walk keeps off it either way";
+        EXPECT_EQ(nav::is_proven_walkable(13, 20), i < 5) << "refusal " << i;
+        EXPECT_EQ(remembered().count({13, 20}), i < 5 ? 0u : 1u) << "refusal " << i;
+    }
+    EXPECT_TRUE(logged("(13,20) is on the proven-walkable list but has refused 5 steps this session"));
+    nav::walk_state().proven_refusals.clear();
 }
 
 }  // namespace corvel::testing
