@@ -36,6 +36,7 @@ class Faults:
     refusal_line: str = "NOPE"
     withhold_ready: object = False        # read the greeting, never answer, keep the line open
     drop_push_after_ready: bool = False   # close each push connection right after READY
+    ready_delay: dict = field(default_factory=dict)  # greeting kind -> seconds before READY (a slow agent)
     # Requests: command words.
     silent: object = False                # read the request, never answer
     hang_up: object = False               # close the connection when the request arrives

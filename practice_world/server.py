@@ -212,6 +212,9 @@ class AgentServer:
             self.world._note_greeting(conn.number, line, kind, "withheld")
             self._drain(conn)
             return
+        ready_delay = lookup(faults.ready_delay, kind)
+        if ready_delay and self._stopping.wait(float(ready_delay)):
+            return
         self.world._note_greeting(conn.number, line, kind, "ready")
         conn.kind = kind
         ready = protocol.ready_line(kind, self.world.version)

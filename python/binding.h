@@ -81,7 +81,12 @@ struct ConsoleCatchUp {
     ConsoleCatchUp() = default;
     ConsoleCatchUp(const ConsoleCatchUp&) = delete;
     ConsoleCatchUp& operator=(const ConsoleCatchUp&) = delete;
-    ~ConsoleCatchUp() { corvel::console::deliver_pending(); }
+    ~ConsoleCatchUp() {
+        corvel::console::catch_up([](const std::function<void()>& wait) {
+            py::gil_scoped_release nogil;  // the batch in flight needs the lock to finish
+            wait();
+        });
+    }
 };
 using release_gil = py::call_guard<ConsoleCatchUp, py::gil_scoped_release>;
 

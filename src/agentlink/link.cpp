@@ -475,6 +475,17 @@ bool running() { return S().running.load(); }
 bool connected() { return S().connected.load(); }
 double last_event_rx() { return S().last_event_rx.load(); }
 
+namespace {
+// A ping can be answered before the push reader's greeting is (it runs on its own thread, slower under
+// load). Whoever is told the link started goes on to press keys and wait for the game's spoken reply,
+// which only the push reader hears: so start returns once it reads, within the same probe window.
+template <class TimePoint>
+void await_push_reader(std::uint64_t gen, TimePoint deadline) {
+    while (S().push_live.load() == 0 && is_current(gen) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+}  // namespace
+
 bool start() {
     State& s = S();
     std::uint64_t gen;
@@ -510,7 +521,10 @@ bool start() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(3.0);
     while (std::chrono::steady_clock::now() < deadline) {
         auto r = call("ping", {}, 1.0);
-        if (r && !r->empty()) return true;
+        if (r && !r->empty()) {
+            await_push_reader(gen, deadline);
+            return true;
+        }
         if (!is_current(gen)) return false;  // stopped meanwhile
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }

@@ -272,6 +272,30 @@ void deliver_pending() {
     deliver_locked(s, lk);
 }
 
+void catch_up(const Context& unlocked, double timeout) {
+    State& s = state();
+    std::unique_lock lk(s.m);
+    if (s.closing) return;
+    const std::uint64_t target = s.queued_seq;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                               std::chrono::duration<double>(timeout));
+    // The drain thread takes a batch only while it holds the host's lock, so once this caller holds it
+    // again and no batch is in flight, nothing can overtake what it delivers itself.
+    while (s.in_flight && s.delivered_seq < target && unlocked && std::chrono::steady_clock::now() < until) {
+        lk.unlock();
+        unlocked([&s, target, until] {
+            std::unique_lock wait_lk(s.m);
+            s.done_cv.wait_until(wait_lk, until, [&] { return !s.in_flight || s.delivered_seq >= target; });
+        });
+        lk.lock();
+        if (s.closing) return;
+    }
+    if (s.pending.empty() || s.in_flight) return;
+    if (!may_run_sink_here(s, lk)) return;
+    if (s.pending.empty() || s.in_flight || s.closing) return;
+    deliver_locked(s, lk);
+}
+
 void host_closing() {
     State& s = state();
     std::unique_lock lk(s.m);

@@ -44,6 +44,13 @@ void set_inline_check(std::function<bool()> check);
 // the interpreter lock returns, so lines logged during the call come out before the script's next print.
 void deliver_pending();
 
+// The catch-up when a call that released the interpreter lock returns (lock held again, no C++ lock):
+// everything queued before it is on the sink before the caller goes on. A batch the drain thread took
+// during the call may still be on its way (its sink write let the lock go for a moment); waiting for it
+// here, with the lock released through `unlocked`, keeps it from landing in the middle of the caller's
+// next print. Waits at most `timeout` seconds for such a batch; then delivers what is left itself.
+void catch_up(const Context& unlocked, double timeout = 2.0);
+
 // From now on all output goes to fd 1 directly and the sink is never called again. Queued text is
 // written to fd 1 at once.
 void host_closing();

@@ -302,6 +302,18 @@ def test_start_is_false_when_pings_answer_empty_but_the_link_is_attached(world):
         agentlink.stop()
 
 
+def test_start_returns_with_the_push_reader_listening(world):
+    """A ping answered before the push greeting is: the caller's next key press gets its spoken reply."""
+    config.set("agent_host", world.host)
+    config.set("agent_port", world.port)
+    world.faults.ready_delay = {"events": 0.5}
+    try:
+        assert agentlink.start() is True
+        assert world.push_speech("heard at once") == 1
+    finally:
+        agentlink.stop()
+
+
 def test_ready_wait_is_bounded_by_the_connect_timeout(world, capsys):
     config.set("agent_host", world.host)
     config.set("agent_port", world.port)

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,6 +189,49 @@ TEST(Console, DeliverPendingRunsOnlyWhereTheSinkMayRun) {
     hold.set();
     ASSERT_TRUE(left.wait(10.0));
     EXPECT_EQ(rec.joined(), "from a worker\n");  // nothing twice
+}
+
+// A call that released the host's lock returns while the drain thread is still writing text the call
+// logged (its write let the lock go). The catch-up waits for that text, lock released, so the script's
+// next print comes after it and no later line of the call lands inside that print.
+TEST(Console, CatchUpWaitsForTheBatchInFlightBeforeTheCallerPrints) {
+    ConsoleReset reset;
+    std::mutex host_lock;  // stands in for the interpreter lock
+    std::string out;       // what the host's stream received, written under host_lock
+    Event in_write, write_done;
+    std::atomic<bool> first{true};
+    set_delivery_context([&](const std::function<void()>& work) {
+        std::lock_guard g(host_lock);
+        work();
+    });
+    set_sink([&](const std::string& text) {
+        if (first.exchange(false)) {
+            host_lock.unlock();  // a stream write that releases the lock for its system call
+            in_write.set();
+            write_done.wait(10.0);
+            host_lock.lock();
+        }
+        out += text;
+    });
+    set_inline_check([] { return tl_may_inline; });
+
+    print("first line of the call");  // no lock held: queued, taken by the drain thread
+    ASSERT_TRUE(in_write.wait(10.0));
+    print("second line of the call");  // queued behind the batch in flight
+    host_lock.lock();                  // the call returns: lock taken again
+    tl_may_inline = true;
+    write_done.set();  // the drain thread's write is done; it needs the lock back to finish
+    catch_up([&](const std::function<void()>& wait) {
+        host_lock.unlock();
+        wait();
+        host_lock.lock();
+    });
+    out += "the script's print\n";  // holding the lock, as a print does between its pieces
+    tl_may_inline = false;
+    host_lock.unlock();
+    ASSERT_TRUE(flush(10.0));
+    std::lock_guard g(host_lock);
+    EXPECT_EQ(out, "first line of the call\nsecond line of the call\nthe script's print\n");
 }
 
 TEST(Console, RemovingTheSinkKeepsQueuedTextFirst) {
