@@ -238,7 +238,8 @@ namespace {
 // Adds one entity to its list by the snapshot's rules: HP 0 left out, chests by name first, then
 // monsters by kind 8, everything else as others. `ascii` tells that the name holds no byte >= 0x80,
 // `has_c` that it holds a 'c' or 'C' (an ASCII name without one names no chest).
-inline void add_entity(EntitySnapshot& snap, long long id, long long kind, long long hp, long long x, long long y,
+// Always inlined: a call per record costs about a twentieth of the parse.
+[[gnu::always_inline]] inline void add_entity(EntitySnapshot& snap, long long id, long long kind, long long hp, long long x, long long y,
                        std::string_view name, bool ascii, bool has_c = true) {
     if (hp == 0) return;
     if (ascii ? has_c && names_a_chest_ascii(name) : names_a_chest(name)) {
