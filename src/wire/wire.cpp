@@ -1,6 +1,7 @@
 #include "wire/wire.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -237,7 +238,8 @@ namespace {
 // Adds one entity to its list by the snapshot's rules: HP 0 left out, chests by name first, then
 // monsters by kind 8, everything else as others. `ascii` tells that the name holds no byte >= 0x80,
 // `has_c` that it holds a 'c' or 'C' (an ASCII name without one names no chest).
-inline void add_entity(EntitySnapshot& snap, long long id, long long kind, long long hp, long long x, long long y,
+// Always inlined: a call per record costs about a twentieth of the parse.
+[[gnu::always_inline]] inline void add_entity(EntitySnapshot& snap, long long id, long long kind, long long hp, long long x, long long y,
                        std::string_view name, bool ascii, bool has_c = true) {
     if (hp == 0) return;
     if (ascii ? has_c && names_a_chest_ascii(name) : names_a_chest(name)) {
@@ -263,51 +265,104 @@ void add_record_slow(EntitySnapshot& snap, std::string_view rec) {
     add_entity(snap, *id, *kind, *hp, *x, *y, f[6], is_ascii(f[6]));
 }
 
-// The usual shape of a record -- "E", five plain decimal integers each followed by U+0002, then the
-// name -- read in one pass. Returns false, having added nothing, for any other shape; the general
-// rule then decides. On success `p` is left at the record's end. The text ends in a record separator
-// (the parser's copy carries one past the reply's last byte), so no scan needs a bounds test.
-bool add_record_fast(EntitySnapshot& snap, const char*& p) {
-    const char* q = p;
-    if (q[0] != 'E' || q[1] != kFieldSep) return false;
-    q += 2;
-    long long v[5];
-    for (long long& out : v) {
-        const bool neg = *q == '-';
-        q += neg || *q == '+';
-        const char* digits = q;
-        unsigned long long acc = 0;  // unsigned: a long run wraps harmlessly before it is refused
-        // Two digits a step: half the loop's turns (a digit is never the closing separator, so the
-        // byte after it can be read).
-        for (;;) {
-            const unsigned d1 = static_cast<unsigned char>(q[0]) - unsigned{'0'};
-            if (d1 > 9) break;
-            const unsigned d2 = static_cast<unsigned char>(q[1]) - unsigned{'0'};
-            if (d2 > 9) {
-                acc = acc * 10 + d1;
-                ++q;
-                break;
-            }
-            acc = acc * 100 + d1 * 10 + d2;
-            q += 2;
+// The copy of the records ends in a record separator and then this many more bytes, so a scan
+// reads eight bytes at a time up to its closing separator without a bounds test.
+constexpr size_t kTailPad = 8;
+
+inline std::uint64_t load8(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// One plain decimal integer -- an optional sign, then 1 to 18 digits -- closed by U+0002. Returns
+// the byte after the separator, or nullptr for any other shape (the general rule then reads it: a
+// 19th digit could overflow). The pointers stay in registers: a position kept in memory across the
+// loop costs a store and a reload per step.
+inline const char* read_plain_int(const char* q, long long& out) {
+    // Up to seven digits, the usual case, from one eight-byte load: find the first byte that is no
+    // digit (exact for the lowest one), then sum the digits in pairs, quads and the whole word.
+    const std::uint64_t x = load8(q) ^ (kOnes * '0');  // a digit byte becomes its value
+    const std::uint64_t not_digit = ((x + kOnes * (0x80 - 10)) | x) & kHighs;
+    if (not_digit) {
+        const int n = std::countr_zero(not_digit) / 8;
+        if (n > 0) {
+            if (q[n] != kFieldSep) return nullptr;
+            std::uint64_t v = x << (64 - 8 * n);  // the digits into the top bytes, zeros before them
+            v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+            v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+            v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
+            out = static_cast<long long>(v);
+            return q + n + 1;
         }
-        // A 19th digit could overflow: the general rule reads such a field.
-        if (q == digits || q - digits > 18 || *q != kFieldSep) return false;
-        out = neg ? -static_cast<long long>(acc) : static_cast<long long>(acc);
-        ++q;
     }
-    const char* name = q;
-    unsigned char seen = 0;  // OR of the name's bytes, for the ASCII test
-    bool has_c = false;      // most names hold no 'c' and so skip the chest test
-    for (unsigned char b; static_cast<unsigned char>((b = static_cast<unsigned char>(*q)) - 1) > 1; ++q) {
-        seen |= b;
-        has_c |= (b | 0x20) == 'c';
+    const bool neg = *q == '-';
+    q += neg || *q == '+';
+    const char* digits = q;
+    unsigned long long acc = 0;  // unsigned: a long run wraps harmlessly before it is refused
+    // Two digits a step (a digit is never the closing separator, so the byte after it can be read).
+    for (;;) {
+        const unsigned d1 = static_cast<unsigned char>(q[0]) - unsigned{'0'};
+        if (d1 > 9) break;
+        const unsigned d2 = static_cast<unsigned char>(q[1]) - unsigned{'0'};
+        if (d2 > 9) {
+            acc = acc * 10 + d1;
+            ++q;
+            break;
+        }
+        acc = acc * 100 + d1 * 10 + d2;
+        q += 2;
     }
-    std::string_view name_view(name, static_cast<size_t>(q - name));
-    while (*q != kRecordSep) ++q;  // fields after the name are ignored
-    add_entity(snap, v[0], v[1], v[2], v[3], v[4], name_view, seen < 0x80, has_c);
-    p = q;
-    return true;
+    if (q == digits || q - digits > 18 || *q != kFieldSep) return nullptr;
+    out = neg ? -static_cast<long long>(acc) : static_cast<long long>(acc);
+    return q + 1;
+}
+
+// What one pass over a name learns: where it ends (the next U+0001 or U+0002), whether every byte
+// is ASCII, and whether it holds a 'c' or 'C' (an ASCII name without one names no chest).
+struct NameScan {
+    const char* end;
+    bool ascii;
+    bool has_c;
+};
+
+// Eight bytes a step. zero_bytes() is exact for the lowest marked byte, so the lowest of the two
+// separator tests is the name's end; the bytes before it are then tested under a mask.
+inline NameScan scan_name(const char* q) {
+    std::uint64_t seen = 0, cs = 0;
+    for (;; q += 8) {
+        const std::uint64_t w = load8(q);
+        const std::uint64_t seps = zero_bytes(w ^ (kOnes * kRecordSep)) | zero_bytes(w ^ (kOnes * kFieldSep));
+        const std::uint64_t cees = zero_bytes((w | (kOnes * 0x20)) ^ (kOnes * 'c'));
+        if (!seps) {
+            seen |= w;
+            cs |= cees;
+            continue;
+        }
+        const int at = std::countr_zero(seps) / 8;          // bytes of the name in this word
+        const std::uint64_t before = (std::uint64_t{1} << (8 * at)) - 1;  // at < 8: a separator is here
+        seen |= w & before;
+        cs |= cees & before;  // a false 'c' only ever follows a true one, so the test stays exact
+        return {q + at, (seen & kHighs) == 0, cs != 0};
+    }
+}
+
+// The usual shape of a record -- "E", five plain decimal integers each followed by U+0002, then the
+// name -- read in one pass. Returns the record's end (its closing record separator), or nullptr,
+// having added nothing, for any other shape; the general rule then decides.
+const char* add_record_fast(EntitySnapshot& snap, const char* q) {
+    if (q[0] != 'E' || q[1] != kFieldSep) return nullptr;
+    q += 2;
+    long long id, kind, hp, x, y;
+    if (!(q = read_plain_int(q, id)) || !(q = read_plain_int(q, kind)) || !(q = read_plain_int(q, hp)) ||
+        !(q = read_plain_int(q, x)) || !(q = read_plain_int(q, y)))
+        return nullptr;
+    const NameScan name = scan_name(q);
+    const char* end = name.end;
+    while (*end != kRecordSep) ++end;  // fields after the name are ignored
+    add_entity(snap, id, kind, hp, x, y, std::string_view(q, static_cast<size_t>(name.end - q)), name.ascii,
+               name.has_c);
+    return end;
 }
 
 }  // namespace
@@ -328,9 +383,9 @@ std::optional<EntitySnapshot> parse_snapshot(std::string_view payload) {
     // The records, copied once and closed by a record separator: the entries' names are views into
     // this copy.
     const size_t body = payload.size() - rec_end;
-    std::shared_ptr<char[]> text = std::make_shared_for_overwrite<char[]>(body + 1);
+    std::shared_ptr<char[]> text = std::make_shared_for_overwrite<char[]>(body + 1 + kTailPad);
     std::memcpy(text.get(), payload.data() + rec_end, body);
-    text[body] = kRecordSep;
+    std::memset(text.get() + body, kRecordSep, 1 + kTailPad);
     // A record takes 40 bytes or so; most entities of a busy map are monsters.
     const size_t guess = body / 40 + 1;
     snap.mobs.reserve(guess);
@@ -340,11 +395,10 @@ std::optional<EntitySnapshot> parse_snapshot(std::string_view payload) {
     const char* end = p + body;
     snap.text = std::move(text);
     while (p < end) {
-        ++p;  // past the separator
-        const char* rec = p;
-        if (!add_record_fast(snap, p)) {
-            const void* hit = std::memchr(rec, kRecordSep, static_cast<size_t>(end - rec));
-            p = hit ? static_cast<const char*>(hit) : end;
+        const char* rec = p + 1;  // past the separator
+        p = add_record_fast(snap, rec);
+        if (!p) {
+            p = static_cast<const char*>(std::memchr(rec, kRecordSep, static_cast<size_t>(end + 1 - rec)));
             add_record_slow(snap, std::string_view(rec, static_cast<size_t>(p - rec)));
         }
     }

@@ -302,6 +302,34 @@ TEST(EntitySnapshotParse, LongDigitFieldsAreReadWithoutOverflow) {
     }
 }
 
+// The usual record shape is read eight bytes at a time: every digit count and every name length
+// around a word's edge must come out as the general rule reads it.
+TEST(EntitySnapshotParse, EveryDigitCountAndNameLengthReadsAlike) {
+    for (int digits = 1; digits <= 18; ++digits) {
+        const std::string field = std::string("9876543210987654321").substr(0, static_cast<size_t>(digits));
+        auto s = wire::parse_snapshot(snap({rec({"SELF", "0", "0"}), rec({"E", field, "3", field, field, field, "N"})}));
+        ASSERT_TRUE(s);
+        ASSERT_EQ(s->others.size(), 1u) << field;
+        const long long want = std::stoll(field);
+        EXPECT_EQ(s->others[0], (OtherEntity{want, 3, want, want, want, "N"})) << field;
+    }
+    for (size_t len = 0; len <= 20; ++len) {
+        for (size_t at = 0; at + 5 <= len || (at == 0 && len < 5); ++at) {
+            std::string name(len, 'x');
+            if (len >= 5) name.replace(at, 5, "cHeSt");
+            const std::string tail = len >= 5 ? "" : "ches";  // "chest" cut by the separator is no chest
+            auto s = wire::parse_snapshot(snap({rec({"SELF", "0", "0"}), rec({"E", "1", "8", "5", "0", "0", name + tail}),
+                                                rec({"E", "2", "8", "5", "0", "0", name + tail, "t"})}));
+            ASSERT_TRUE(s);
+            const size_t chests = len >= 5 ? 2u : 0u;
+            ASSERT_EQ(s->chests.size(), chests) << name << tail;
+            ASSERT_EQ(s->mobs.size(), 2u - chests) << name << tail;
+            const std::string_view got = chests ? s->chests[1].name : s->mobs[1].name;
+            EXPECT_EQ(got, name + tail);
+        }
+    }
+}
+
 // ---- the other state replies --------------------------------------------------------------------------
 
 TEST(StateReplies, WhoamiNeedsAPositiveDecimalId) {
