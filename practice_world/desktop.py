@@ -470,6 +470,16 @@ def _foreground(d, ctx, args):
     return str(d.foreground if d._live(d.foreground) else 0)
 
 
+@_command("foregroundinfo")
+def _foregroundinfo(d, ctx, args):
+    """The window in front with its title and class in one round trip: "<hwnd> <title> <class>",
+    title and class token-encoded so no text can add a field; "0  " for none."""
+    w = d._live(d.foreground)
+    if w is None:
+        return "0  "
+    return f"{w.hwnd} {protocol.enc(w.title)} {protocol.enc(w.cls)}"
+
+
 @_command("show")
 def _show(d, ctx, args):
     w = d._live(args[0])

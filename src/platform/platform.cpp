@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <atomic>
+#include <exception>
 #include <mutex>
 
 namespace corvel::platform {
@@ -100,6 +101,20 @@ std::vector<std::int16_t> Platform::async_key_states(const std::vector<int>& vks
     out.reserve(vks.size());
     for (int vk : vks) out.push_back(async_key_state(vk));
     return out;
+}
+
+ForegroundInfo Platform::foreground_info() {
+    ForegroundInfo front;
+    front.hwnd = foreground_window();
+    if (front.hwnd == 0) return front;
+    const int n = window_text_length(front.hwnd);
+    if (n > 0) front.title = window_text(front.hwnd, n + 1);
+    try {
+        front.class_name = class_name(front.hwnd, 256);
+    } catch (const std::exception&) {
+        // an unreadable class is the empty name, the answer itself (as window::window_class reads it)
+    }
+    return front;
 }
 
 std::vector<Hwnd> top_level_windows(Platform& os) {

@@ -71,6 +71,14 @@ struct InputDesktop {
     std::optional<std::string> name;  // nullopt: the name query failed
 };
 
+// The window in front with its title and class: what the focus check reads ten times a second.
+struct ForegroundInfo {
+    Hwnd hwnd = 0;           // GetForegroundWindow; 0: none, and then title and class are empty
+    std::string title;       // the whole title (GetWindowTextLengthW, GetWindowTextW one unit longer)
+    std::string class_name;  // GetClassNameW with a 256-character buffer; "" when unreadable
+    bool operator==(const ForegroundInfo&) const = default;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -88,6 +96,9 @@ public:
     // GetClassNameW with a buffer of `buffer_chars`; "" when the call fails.
     virtual std::string class_name(Hwnd hwnd, int buffer_chars) = 0;
     virtual Hwnd foreground_window() = 0;                           // GetForegroundWindow; 0: none
+    // The foreground window, its title and its class in one answer: on Windows the four calls above in
+    // a row, but a platform whose every answer is a round trip (the stand-in) answers in one.
+    virtual ForegroundInfo foreground_info();
     virtual Pid window_process_id(Hwnd hwnd) = 0;                   // GetWindowThreadProcessId
     virtual void show_window(Hwnd hwnd, int show_command) = 0;      // ShowWindow
     virtual bool set_foreground_window(Hwnd hwnd) = 0;              // SetForegroundWindow

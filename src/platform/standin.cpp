@@ -184,6 +184,20 @@ Hwnd StandInPlatform::foreground_window() {
     return v && *v > 0 ? static_cast<Hwnd>(*v) : 0;
 }
 
+ForegroundInfo StandInPlatform::foreground_info() {
+    auto r = ask("foregroundinfo");
+    if (!r) return {PLAIN_DESKTOP_WINDOW, kPlainTitle, kPlainClass};
+    return parse_foreground_info(*r);
+}
+
+ForegroundInfo parse_foreground_info(std::string_view payload) {
+    const auto fields = wire::split_blanks(payload);
+    if (fields.size() != 3) return {};
+    auto v = to_int(fields[0]);
+    if (!v || *v <= 0) return {};
+    return {static_cast<Hwnd>(*v), wire::dec(fields[1]), cut_utf16(wire::dec(fields[2]), 255)};
+}
+
 Pid StandInPlatform::window_process_id(Hwnd hwnd) {
     auto r = ask("pid", {hwnd_arg(hwnd)});
     if (!r) return hwnd == PLAIN_DESKTOP_WINDOW ? PLAIN_DESKTOP_PID : 0;

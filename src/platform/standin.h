@@ -54,6 +54,8 @@ public:
     std::string window_text(Hwnd hwnd, int buffer_chars) override;
     std::string class_name(Hwnd hwnd, int buffer_chars) override;
     Hwnd foreground_window() override;
+    // One "foregroundinfo" round trip; the plain desktop's window when no world answers.
+    ForegroundInfo foreground_info() override;
     Pid window_process_id(Hwnd hwnd) override;
     void show_window(Hwnd hwnd, int show_command) override;
     bool set_foreground_window(Hwnd hwnd) override;
@@ -116,6 +118,11 @@ private:
     std::uintptr_t next_block_ = 0x1000;
     std::optional<std::string> plain_clipboard_;
 };
+
+// The "foregroundinfo" answer: "<hwnd> <title> <class>", title and class each in the wire's token
+// encoding (so a blank, "+" or "%" in a title cannot split it). Junk or a missing field: nothing in front.
+// The class is cut to 255 UTF-16 units, as GetClassNameW's 256-character buffer holds.
+ForegroundInfo parse_foreground_info(std::string_view payload);
 
 // Scan code of a virtual-key code on the US English layout (MapVirtualKeyW type 0); 0 when none.
 unsigned us_scan_code(unsigned vk);

@@ -27,6 +27,12 @@ bool matches(std::string_view title, const std::vector<std::string>& hints) {
     return false;
 }
 
+// A hung window's title as Windows rewrites it, or the one of its ghost.
+bool ghost_title(std::string_view title) {
+    const std::string low = text::lower(title);
+    return low.find("not responding") != std::string::npos || low.find("no responde") != std::string::npos;
+}
+
 }  // namespace
 
 bool title_matches(std::string_view title, const Hint& title_hint) { return matches(title, hints_for(title_hint)); }
@@ -44,8 +50,7 @@ std::vector<ListedWindow> enum_windows() {
 }
 
 bool is_ghost(Hwnd hwnd, std::string_view title) {
-    const std::string low = text::lower(title);
-    if (low.find("not responding") != std::string::npos || low.find("no responde") != std::string::npos) return true;
+    if (ghost_title(title)) return true;
     try {
         return window_class(hwnd) == "Ghost";
     } catch (const std::exception&) {
@@ -66,14 +71,12 @@ Hwnd find_game_window(const Hint& title_hint) {
 }
 
 bool is_game_focused(const Hint& title_hint) {
-    platform::Platform& os = platform::get();
-    const Hwnd fg = os.foreground_window();
+    // One question for the window in front, its title and class: the pump asks this ten times a second.
+    const platform::ForegroundInfo front = platform::get().foreground_info();
+    const Hwnd fg = front.hwnd;
     if (fg == 0) return false;
-    const int n = os.window_text_length(fg);
-    if (n > 0) {
-        const std::string title = os.window_text(fg, n + 1);
-        if (matches(title, hints_for(title_hint))) return !is_ghost(fg, title);
-    }
+    if (matches(front.title, hints_for(title_hint)))
+        return !(ghost_title(front.title) || front.class_name == "Ghost");
     // The game's own dialogs are separate top-level windows with other or no titles: same process.
     const Hwnd game = find_game_window(title_hint);
     if (game == 0) return false;

@@ -3,10 +3,12 @@
 `world`: a started practice World on a free loopback port, stopped after the test. The
 test fails at teardown if the practice world itself broke (a handler or hook raised).
 Point the system at it with the settings `agent_host` = world.host, `agent_port` = world.port.
+`desktop_call(world, method, *args)` asks its desktop one request directly.
 """
 
 from __future__ import annotations
 
+import socket
 import sys
 from pathlib import Path
 
@@ -16,7 +18,17 @@ _ROOT = Path(__file__).resolve().parents[2]
 if str(_ROOT) not in sys.path:
     sys.path.insert(0, str(_ROOT))
 
-from practice_world import World  # noqa: E402
+from practice_world import World, protocol  # noqa: E402
+
+
+def desktop_call(world, method, *args):
+    """One request on a fresh desktop channel, as the stand-in platform asks it: (id, status, payload)."""
+    with socket.create_connection(world.endpoint, timeout=2) as c:
+        c.sendall(b"HELLO desktop\n")
+        f = c.makefile("rb")
+        assert f.readline().startswith(b"READY desktop")
+        c.sendall(protocol.request_line(5, method, *map(str, args)))
+        return protocol.parse_reply(f.readline())
 
 
 @pytest.fixture

@@ -3,24 +3,13 @@ and the hotkey listener of a run, which asks every key it watches once per poll 
 
 from __future__ import annotations
 
-import socket
-
 import pytest
 
+from practice_fixtures import desktop_call
 from practice_world import hotkeys as hk
-from practice_world import protocol
 from run_flows import WHOLE_LINE_PRINT, run_root
 
 pytest_plugins = ["practice_fixtures"]
-
-
-def desktop_call(world, method, *args):
-    with socket.create_connection(world.endpoint, timeout=2) as c:
-        c.sendall(b"HELLO desktop\n")
-        f = c.makefile("rb")
-        assert f.readline().startswith(b"READY desktop")
-        c.sendall(protocol.request_line(5, method, *map(str, args)))
-        return protocol.parse_reply(f.readline())
 
 
 @pytest.mark.parametrize("held, asked, answer", [

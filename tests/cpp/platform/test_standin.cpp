@@ -8,8 +8,10 @@
 
 #include <cstring>
 
+#include "fake_platform.h"
 #include "platform/standin.h"
 #include "window/window.h"
+#include "wire/wire.h"
 
 namespace pf = corvel::platform;
 
@@ -84,6 +86,76 @@ TEST_F(PlainDesktop, KeepsItsOwnClipboard) {
     ASSERT_TRUE(os_->set_clipboard_data(13, block));
     os_->close_clipboard();
     EXPECT_EQ(os_->clipboard_text(), std::optional<std::string>("h\u00e9\U0001F600"));
+}
+
+TEST_F(PlainDesktop, AnswersTheForegroundQuestionWithItsOwnWindow) {
+    EXPECT_EQ(os_->foreground_info(), (pf::ForegroundInfo{pf::PLAIN_DESKTOP_WINDOW, "Program Manager", "Progman"}));
+}
+
+// The "foregroundinfo" answer as the practice desktop builds it: handle, then title and class each
+// token-encoded, so no title can add or move a field.
+TEST(ForegroundInfoAnswer, TitlesOfAnyTextComeBackWhole) {
+    const std::string titles[] = {
+        "Vellmark",
+        "Vellmark - a b",        // the field separator itself
+        "  lead and trail  ",
+        "+ and %20 and %zz %",   // the encoding's own escapes, read literally
+        "tab\there\nnewline",
+        "Vell\u00e9mark \U0001F600",
+        "",
+    };
+    for (const std::string& title : titles) {
+        const std::string payload = "196624 " + corvel::wire::enc(title) + " " + corvel::wire::enc("Sun Awt+Frame");
+        EXPECT_EQ(pf::parse_foreground_info(payload), (pf::ForegroundInfo{196624, title, "Sun Awt+Frame"}))
+            << "title " << title;
+    }
+}
+
+TEST(ForegroundInfoAnswer, JunkMeansNothingInFront) {
+    const char* junk[] = {
+        "",
+        "0  ",                    // the desktop's own "none"
+        "-5 Vellmark SunAwtFrame",
+        "x Vellmark SunAwtFrame",
+        "196624",                 // fields missing
+        "196624 Vellmark",
+        "196624 Vell mark SunAwtFrame",  // an unencoded blank: one field too many
+    };
+    for (const char* payload : junk) EXPECT_EQ(pf::parse_foreground_info(payload), pf::ForegroundInfo{}) << payload;
+}
+
+TEST(ForegroundInfoAnswer, ClassIsCutAsA256CharacterBufferHoldsIt) {
+    const std::string cls(300, 'c');
+    const auto got = pf::parse_foreground_info("7 t " + corvel::wire::enc(cls));
+    EXPECT_EQ(got.class_name, std::string(255, 'c'));
+    EXPECT_EQ(got.hwnd, 7u);
+}
+
+// A platform without its own answer combines the per-call functions, as Windows does.
+TEST(ForegroundInfoDefault, CombinesForegroundTitleAndClass) {
+    corvel::testing::FakePlatform os;
+    const pf::Hwnd game = os.add("Vellmark \U0001F600", "SunAwtFrame", 5120);
+    const pf::Hwnd untitled = os.add("", "SunAwtDialog", 5120);
+    EXPECT_EQ(os.foreground_info(), pf::ForegroundInfo{});
+    os.fg = game;
+    EXPECT_EQ(os.foreground_info(), (pf::ForegroundInfo{game, "Vellmark \U0001F600", "SunAwtFrame"}));
+    os.fg = untitled;
+    EXPECT_EQ(os.foreground_info(), (pf::ForegroundInfo{untitled, "", "SunAwtDialog"}));
+}
+
+namespace {
+struct ClasslessPlatform : corvel::testing::FakePlatform {
+    std::string class_name(pf::Hwnd, int) override { throw corvel::OSError("GetClassNameW failed"); }
+};
+}  // namespace
+
+TEST(ForegroundInfoDefault, AnUnreadableClassIsTheEmptyNameAndTheGameStillCountsAsFocused) {
+    auto os = std::make_shared<ClasslessPlatform>();
+    os->fg = os->add("Vellmark", "SunAwtFrame", 5120);
+    EXPECT_EQ(os->foreground_info(), (pf::ForegroundInfo{os->fg, "Vellmark", ""}));
+    pf::install(os);
+    EXPECT_TRUE(corvel::window::is_game_focused());
+    pf::install(nullptr);
 }
 
 TEST(Utf16, LengthsAndCutsCountUnitsAndNeverSplitAPair) {
