@@ -285,9 +285,11 @@ protected:
         });
         seams_.install(nav::record_blocked_hook(), [this](int x, int y) { blocked_.push_back({x, y}); });
         nav::clear_recent_obstacles();
+        nav::walk_state() = nav::WalkState{};  // pin hits and refusal counts outlive a run on purpose
     }
     void TearDown() override {
         nav::clear_recent_obstacles();
+        nav::walk_state() = nav::WalkState{};
         LegTest::TearDown();
     }
     bool logged(const std::string& part) {
