@@ -6,6 +6,7 @@
 
 #include "actions/chat.h"
 #include "actions/combat.h"
+#include "actions/combat_flags.h"
 #include "actions/items.h"
 #include "actions/repair.h"
 #include "actions/session.h"
@@ -24,6 +25,18 @@ void reset_prof_skill_state() {}
 void reset_player_names() {}
 void watch_for_players() {}
 void reset_debuff_state() {}
+
+// No combat worker: never in a fight, no kill, attacks allowed, no debuff waiting.
+bool grind_active() { return false; }
+double last_kill_time() { return 0.0; }
+bool attack_enabled() { return true; }
+void enable_attack() {}
+void disable_attack() {}
+bool debuff_remove_pending() { return false; }
+bool maybe_remove_debuff(std::string_view) { return false; }
+bool single_target_alive() { return false; }
+void enable_single_target_attack() {}
+void disable_single_target_attack() {}
 
 void reset_bag_load_state() {}
 void reset_hotkey_state() {}
