@@ -13,7 +13,7 @@ import threading
 import pytest
 
 from conftest import PYTHON  # noqa: F401  (the interpreter the runner uses)
-from corvel import memsafe, navigation, patrol
+from corvel import config, gamepos, memsafe, navigation, patrol
 from desktop_fixtures import game  # noqa: F401  (fixture)
 from practice_world import vision
 from practice_world.maps import EXAMPLE_WALL_DIR, enter_map, load_maps
@@ -93,6 +93,17 @@ def test_the_queries_see_the_practice_monsters(marsh):
     assert patrol.mobs_within(2.9, max_age=60.0) == 0
     assert patrol.retreat_tile(25) == (19, 32)  # straight away from it
     assert len(marsh.requests_for("mobsnap")) == 1
+
+
+def test_the_agent_read_position_pins_the_scale_whatever_the_setting(marsh):
+    saved = config.get("hunt_world_scale", None)
+    config.set("hunt_world_scale", "1200")
+    try:
+        assert gamepos.available()  # the practice agent's position agreed with the spoken one
+        assert patrol._hunt_scale_est() == 1000.0
+        assert patrol._hunt_scale_now(19000, 57000, 19, 57) == 1000.0
+    finally:
+        config.set("hunt_world_scale", "" if saved is None else saved)
 
 
 def test_the_ferryman_is_found_on_his_fixed_tile(marsh):
