@@ -129,6 +129,8 @@ void clear_mapid_cache();
 Hook<bool()>& is_attached_hook();
 Hook<bool()>& attach_enumerate_only_hook();
 Hook<std::optional<std::string>(double timeout)>& collmap_hook();
+// The raw reply to `mobsnap` (what rpc_mobsnap parses, BUSY and NOWIN included).
+Hook<std::optional<std::string>()>& mobsnap_reply_hook();
 Hook<std::optional<WorldPos>()>& rpc_playerpos_hook();
 Hook<std::optional<long long>(double max_age)>& rpc_mapid_hook();
 Hook<std::optional<long long>()>& rpc_playerhp_hook();

@@ -46,8 +46,10 @@ CORVEL_HOOK(clear_mapid_cache_hook, void(), [] {
 
 void clear_mapid_cache() { clear_mapid_cache_hook()(); }
 
+CORVEL_HOOK(mobsnap_reply_hook, std::optional<std::string>(), [] { return call("mobsnap", {}, 5.0); })
+
 std::optional<EntitySnapshot> rpc_mobsnap() {
-    auto s = call("mobsnap", {}, 5.0);
+    auto s = mobsnap_reply_hook()();
     const bool busy = s && *s == "BUSY";
     R().last_mobsnap_busy.store(busy);
     if (busy) {

@@ -5,6 +5,7 @@
 #include "keyboard/keyboard.h"
 #include "navigation/hooks.h"
 #include "navigation/navigation.h"
+#include "patrol/patrol.h"
 #include "speech/speech.h"
 #include "wall_recorder/wall_recorder.h"
 #include "logger/logger.h"
@@ -34,6 +35,7 @@ void load() {
     navigation::install_hooks();
     wall_recorder::install_hooks();
     actions::install_hooks();
+    patrol::install_hooks();
     process::install_hooks();
     stats::install_hooks();
     install_hooks();

@@ -1,0 +1,82 @@
+#include "patrol/vision_scale.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+#include "base/quiet.h"
+#include "config/config.h"
+#include "gamepos/gamepos.h"
+
+namespace corvel::patrol {
+
+namespace {
+
+struct State {
+    std::mutex mu;
+    std::optional<double> scale;                  // `_hunt_scale`
+    std::optional<std::array<double, 4>> prev;    // `_hunt_cal_prev`: wx, wy, tx, ty
+};
+
+State& state() {
+    static State& s = *new State;
+    return s;
+}
+
+}  // namespace
+
+double scale_value() {
+    bool live = false;
+    try {
+        live = gamepos::available();
+    } catch (const std::exception&) {
+        quiet_error_here("hunt", "agent position check");
+    }
+    if (live) return PINNED_SCALE;
+    std::optional<double> cal;
+    {
+        std::lock_guard g(state().mu);
+        cal = state().scale;
+    }
+    if (cal) return std::max(SCALE_MIN, std::min(SCALE_MAX, *cal));
+    return static_cast<double>(config::get_int("hunt_world_scale", 1000));
+}
+
+double hunt_scale_now(double wx, double wy, double tx, double ty) {
+    {
+        State& s = state();
+        std::lock_guard g(s.mu);
+        const bool placed = tx > 0 && ty > 0;
+        if (s.prev && placed) {
+            const auto [wx0, wy0, tx0, ty0] = *s.prev;
+            std::vector<double> est;
+            if (std::abs(tx - tx0) >= SCALE_MIN_MOVE) est.push_back(std::abs(wx - wx0) / std::abs(tx - tx0));
+            if (std::abs(ty - ty0) >= SCALE_MIN_MOVE) est.push_back(std::abs(wy - wy0) / std::abs(ty - ty0));
+            double sum = 0;
+            int n = 0;
+            for (double e : est)
+                if (e > SCALE_SAMPLE_LO && e < SCALE_SAMPLE_HI) sum += e, ++n;
+            if (n > 0) {
+                const double e = sum / n;
+                s.scale = s.scale ? 0.7 * *s.scale + 0.3 * e : e;
+            }
+        }
+        if (placed) s.prev = std::array<double, 4>{wx, wy, tx, ty};
+    }
+    return scale_value();
+}
+
+void reset_scale_calibration() {
+    std::lock_guard g(state().mu);
+    state().scale.reset();
+    state().prev.reset();
+}
+
+std::optional<double> calibrated_scale() {
+    std::lock_guard g(state().mu);
+    return state().scale;
+}
+
+}  // namespace corvel::patrol

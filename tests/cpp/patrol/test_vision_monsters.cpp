@@ -1,0 +1,65 @@
+// The monster rule, field by field, on both lists of the snapshot; and the per-run species names.
+#include "patrol/vision_hooks.h"
+#include "vision_fixture.h"
+
+namespace corvel::testing {
+namespace {
+
+class MonsterRuleTest : public VisionTest {};
+
+TEST_F(MonsterRuleTest, OnlyNamedNegativeIdsWithOrdinaryHpThatAreNoPetOrPlayerAreMonsters) {
+    seams_.install(pt::is_player_name_hook(), [](std::string_view n) { return n == "Tamsin"; });
+    struct Case {
+        long long id;
+        std::string name;
+        std::optional<long long> hp;
+        bool monster;
+    } cases[] = {
+        {-5, "Bog Rat", 300, true},
+        {0, "Bog Rat", 300, false},
+        {7, "Bog Rat", 300, false},
+        {-5, "", 300, false},
+        {-5, "   ", 300, false},
+        {-5, "UnNamed", 300, false},
+        {-5, "Rex BELONGS TO Wren", 300, false},
+        {-5, " Tamsin ", 300, false},
+        {-5, "Bog Rat", 0, false},
+        {-5, "Bog Rat", -4, false},
+        {-5, "Bog Rat", std::nullopt, false},
+        {-5, "Bog Rat", pt::NPC_HP_FLOOR, false},
+        {-5, "Bog Rat", pt::NPC_HP_FLOOR - 1, true},
+        {-5, "Bog Rat", 1, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pt::is_attackable_monster(c.id, c.name, c.hp), c.monster) << c.id << " " << c.name;
+}
+
+TEST_F(MonsterRuleTest, AFailingPlayerLookupLeavesTheEntityAMonster) {
+    seams_.install(pt::is_player_name_hook(), [](std::string_view) -> bool { throw std::runtime_error("no list"); });
+    EXPECT_TRUE(pt::is_attackable_monster(-5, "Bog Rat", 300));
+}
+
+TEST_F(MonsterRuleTest, BothListsUseTheOneRuleAndChestsNeverPass) {
+    wire::EntitySnapshot s;
+    s.mobs.push_back({.id = -1, .hp = 10, .wx = 1, .wy = 1, .name = "Bog Rat"});
+    s.mobs.push_back({.id = 4, .hp = 10, .wx = 1, .wy = 1, .name = "Rex"});
+    s.others.push_back({.id = -2, .f = 0, .hp = 10, .wx = 1, .wy = 1, .name = "Marsh Wisp"});
+    s.others.push_back({.id = -3, .f = 0, .hp = 9000000, .wx = 1, .wy = 1, .name = "Grocer"});
+    s.chests.push_back({.id = -4, .wx = 1, .wy = 1, .name = "Chest", .f = 8});
+    std::vector<long long> ids;
+    for (const auto& m : pt::monster_list(s)) ids.push_back(m.id);
+    EXPECT_EQ(ids, (std::vector<long long>{-1, -2}));
+    EXPECT_FALSE(pt::is_attackable_monster(s.chests[0]));
+    EXPECT_TRUE(pt::class0_monsters({}).empty());
+}
+
+TEST_F(MonsterRuleTest, DeclaredAndNotedNamesAreTrimmedLowerCasedAndTheRunResetEmptiesThem) {
+    pt::declare_monsters({"Bog Rat", "", "  Marsh Wisp "});
+    pt::note_real_monster("GREAT APE");
+    pt::note_real_monster("  ");
+    EXPECT_EQ(pt::monster_names(), (std::set<std::string>{"bog rat", "marsh wisp", "great ape"}));
+    pt::reset_monster_names();
+    EXPECT_TRUE(pt::monster_names().empty());
+}
+
+}  // namespace
+}  // namespace corvel::testing
