@@ -159,20 +159,25 @@ out["ok"] = corvel.walk_off_map("right", timeout=30.0)
     assert out["held"] == [] and not game_keys.area(world.state).held
 
 
-def test_walk_off_map_refuses_to_start_while_no_map_is_known(run_py, map_root, world):  # noqa: F811
-    # The game answers no position at all: no map to start from, so no crossing can be told apart.
+@pytest.mark.parametrize("call, never_printed", [
+    ('corvel.walk_off_map("right", timeout=10.0)', "walk_off_map(right) from map"),
+    ("corvel.goposition(60, 42, timeout=10.0)", "A* waypoints"),
+], ids=["walk_off_map", "goposition"])
+def test_walking_refuses_to_start_while_no_map_is_known(run_py, map_root, world, call, never_printed):  # noqa: F811
+    # The game answers no position at all: no map to start from, so no crossing can be told apart
+    # and no route can be planned.
     enter_map(world, BRIGHTWATER, tile=(117, 42))
     with world.lock:
         world.state.map_name = ""
-    out, stdout = run_system(run_py, map_root, """
-out["ok"] = corvel.walk_off_map("right", timeout=10.0)
+    out, stdout = run_system(run_py, map_root, f"""
+out["ok"] = {call}
 out["exits"] = sorted(list(t) for t in (corvel.wall_recorder.exits_for("") or []))
 """)
     assert out["ok"] is False
     assert out["map"] == ""
     assert out["exits"] == []
-    assert "walk_off_map(right) from map" not in stdout
-    assert not [e for e in world.keys if e.vk == 68 and e.down], "a direction key went down"
+    assert never_printed not in stdout
+    assert not [e for e in world.keys if e.vk in (65, 68, 83, 87) and e.down], "a direction key went down"
     assert tile(world) == (117, 42)
 
 
