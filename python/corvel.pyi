@@ -17,8 +17,9 @@ _F = TypeVar("_F", bound=Callable[..., Any])
 __all__ = [
     "start", "stop", "keypress", "keydown", "keyup", "type_string", "type_unicode", "type_digits",
     "type_digits_to_hwnd", "paste_text", "set_keyboard_delay", "on_speech", "add_handler", "remove_handler",
-    "clear_handlers", "wait_for", "last_spoken", "recent_speech", "inject_speech", "current_position",
-    "current_map", "load_mapwall", "declare_wall_alias", "verify_position_readable", "enable_wall_recording",
+    "clear_handlers", "wait_for", "last_spoken", "recent_speech", "inject_speech", "goposition",
+    "goposition_map", "current_position", "current_map", "load_mapwall", "declare_wall_alias", "walk_off_map",
+    "verify_position_readable", "enable_wall_recording",
     "disable_wall_recording", "compile_and_save", "maybe_compile", "declare_exit_region", "open_game_window",
     "focus_game", "is_game_running", "find_game_window", "timewait", "sleep", "speak", "check_abort",
     "get_char_name", "get_char_info", "cfg_get", "cfg_int", "cfg_float", "cfg_bool", "cfg_list", "cfg_set",
@@ -113,6 +114,13 @@ def inject_speech(text: str) -> None:
     """Hand a line to the speech handlers as if the game had said it."""
 
 # ---- position and walls ---------------------------------------------------------------------------
+
+def goposition(x: int, y: int, speed: float | None = None, timeout: float = 300.0) -> bool:
+    """Navigate to (x, y) using A* pathfinding over the loaded wall file."""
+def goposition_map(positions: list[tuple[int, int]], speed: float | None = None) -> None:
+    """Walk to each (x, y) of the list in turn; a tile that fails does not stop the list."""
+def walk_off_map(direction: str = "left", timeout: float = 45.0) -> bool:
+    """Hold a direction key until the character crosses into the neighbouring map."""
 
 def current_position() -> tuple[int, int]: ...
 def current_map() -> str: ...

@@ -1,5 +1,6 @@
 #include "actions/actions.h"
 
+#include "actions/combat_flags.h"
 #include "actions/coordination.h"
 #include "actions/repair.h"
 #include "actions/session_identity.h"
@@ -17,6 +18,11 @@ void install_hooks() {
     navigation::movement_stopped_hook().set([] { return movement_stopped(); });
     navigation::nav_paused_hook().set([] { return nav_paused(); });
     navigation::repair_active_hook().set([] { return repair_active(); });
+    navigation::grind_active_hook().set([] { return grind_active(); });
+    navigation::clear_walk_stop_hook().set([] {
+        set_movement_stopped(false);
+        set_nav_paused(false);
+    });
     navigation::death_recovering_hook().set([] { return is_death_recovering(); });
     report::char_identity_hook().set([] {
         CharNameId who = read_char_id_via_injector();

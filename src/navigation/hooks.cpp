@@ -15,6 +15,10 @@ CORVEL_HOOK(portal_tiles_hook, std::vector<TilePos>(const std::string&),
 CORVEL_HOOK(map_change_hook, void(const std::string&, const std::string&), [](const std::string&, const std::string&) {})
 CORVEL_HOOK(leg_crossing_hook, void(const std::string&, const std::string&, TilePos),
                 [](const std::string&, const std::string&, TilePos) {})
+CORVEL_HOOK(edge_crossing_hook, void(const std::string&, const std::optional<std::string>&, TilePos),
+                [](const std::string&, const std::optional<std::string>&, TilePos) {})
+CORVEL_HOOK(learned_exits_hook, std::vector<TilePos>(const std::string&, bool),
+                [](const std::string&, bool) { return std::vector<TilePos>{}; })
 CORVEL_HOOK(record_walkable_hook, void(int, int), [](int, int) {})
 CORVEL_HOOK(record_blocked_hook, void(int, int), [](int, int) {})
 CORVEL_HOOK(hazard_rects_hook, std::vector<TileRect>(const std::string&),
@@ -32,6 +36,8 @@ CORVEL_HOOK(game_process_alive_hook, bool(), [] { return true; })
 CORVEL_HOOK(restart_and_login_hook, bool(bool), [](bool) { return false; })
 CORVEL_HOOK(movement_stopped_hook, bool(), [] { return false; })
 CORVEL_HOOK(nav_paused_hook, bool(), [] { return false; })
+CORVEL_HOOK(clear_walk_stop_hook, void(), [] {})
+CORVEL_HOOK(grind_active_hook, bool(), [] { return false; })
 CORVEL_HOOK(repair_active_hook, bool(), [] { return false; })
 CORVEL_HOOK(death_recovering_hook, bool(), [] { return false; })
 CORVEL_HOOK(enable_single_target_attack_hook, void(), [] {})

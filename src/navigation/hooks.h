@@ -27,6 +27,13 @@ Hook<std::vector<TilePos>(const std::string& map_name)>& portal_tiles_hook();
 Hook<void(const std::string& old_map, const std::string& new_map)>& map_change_hook();
 // A walking leg crossed from old_map to new_map, leaving from exit_tile. Fallback: nothing.
 Hook<void(const std::string& old_map, const std::string& new_map, TilePos exit_tile)>& leg_crossing_hook();
+// An edge crossing left old_map from exit_tile, into new_map (none: the crossing was seen only as a
+// jump of the position). Fallback: nothing.
+Hook<void(const std::string& old_map, const std::optional<std::string>& new_map, TilePos exit_tile)>&
+edge_crossing_hook();
+// The learned exit tiles of a region; with load, a region not in memory is read from its file first.
+// Fallback: none (nothing learned).
+Hook<std::vector<TilePos>(const std::string& region, bool load)>& learned_exits_hook();
 // The character stood on (x, y). Fallback: nothing.
 Hook<void(int x, int y)>& record_walkable_hook();
 // The game refused a step onto (x, y) and nobody stood there. Fallback: nothing.
@@ -56,6 +63,11 @@ Hook<bool(bool force)>& restart_and_login_hook();
 Hook<bool()>& movement_stopped_hook();
 // A flow has paused navigation. Fallback: false.
 Hook<bool()>& nav_paused_hook();
+// Clears the walk-stop flags (the movement stop and the walk pause), so that a stop or pause left
+// over from before does not hold a new walk. Fallback: nothing (no flags to clear).
+Hook<void()>& clear_walk_stop_hook();
+// The combat worker is inside a fight. Fallback: false (no combat worker).
+Hook<bool()>& grind_active_hook();
 // A repair owns the keyboard (the character holds still meanwhile). Fallback: false.
 Hook<bool()>& repair_active_hook();
 // A death recovery owns the game. Fallback: false.

@@ -21,6 +21,12 @@ void install_hooks() {
     navigation::leg_crossing_hook().set([](const std::string& old_map, const std::string& new_map, TilePos exit_tile) {
         note_map_change(old_map, new_map, exit_tile);
     });
+    navigation::edge_crossing_hook().set(
+        [](const std::string& old_map, const std::optional<std::string>& new_map, TilePos exit_tile) {
+            note_map_change(old_map, new_map, exit_tile);
+        });
+    navigation::learned_exits_hook().set(
+        [](const std::string& region, bool load) { return listed(exits_for(region, load)); });
     navigation::record_walkable_hook().set([](int x, int y) { record_walkable(x, y); });
     navigation::record_blocked_hook().set([](int x, int y) { record_blocked(x, y); });
 }
