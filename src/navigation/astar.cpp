@@ -437,30 +437,23 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
     const TilePos start{sx, sy};
     if (state_tile(goal) == start) return {};
 
-    std::vector<TilePos> back;
-    for (std::optional<std::uint32_t> s = goal; s; s = predecessor(*s)) {
-        const TilePos t = state_tile(*s);
-        if (t == start) break;
-        back.push_back(t);
+    // The turn points, walking the states back from the goal to the start's tile; the route itself is
+    // never kept (a long one would leave its grown copies behind in this thread's heap). A turn point
+    // is a tile where the step out of it differs from the step into it.
+    std::vector<TilePos> corners;  // nearest the goal first
+    TilePos next = state_tile(goal);
+    corners.push_back(next);
+    std::optional<std::uint32_t> s = predecessor(goal);
+    TilePos here = s ? state_tile(*s) : start;
+    while (here != start) {
+        s = predecessor(*s);
+        const TilePos prev = s ? state_tile(*s) : start;
+        if (here.x - prev.x != next.x - here.x || here.y - prev.y != next.y - here.y) corners.push_back(here);
+        next = here;
+        here = prev;
     }
-    std::vector<TilePos> path;
-    path.reserve(back.size() + 1);
-    path.push_back(start);
-    path.insert(path.end(), back.rbegin(), back.rend());
-    if (path.size() < 2) return {};
-
-    std::vector<TilePos> turns;
-    int pdx = 0, pdy = 0;
-    bool have_prev = false;
-    for (std::size_t i = 1; i < path.size(); ++i) {
-        const int dx = path[i].x - path[i - 1].x, dy = path[i].y - path[i - 1].y;
-        if (have_prev && (dx != pdx || dy != pdy)) turns.push_back(path[i - 1]);
-        pdx = dx;
-        pdy = dy;
-        have_prev = true;
-    }
-    turns.push_back(path.back());
-    return turns;
+    std::reverse(corners.begin(), corners.end());
+    return corners;
 }
 
 }  // namespace corvel::navigation

@@ -1,5 +1,6 @@
 #include "navigation/long_route.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
@@ -99,21 +100,21 @@ std::vector<TilePos> search(Visited& visited, Queue& queue, const PlanGrid& grid
     }
     if (!found) return {};
 
-    std::vector<TilePos> route;
-    for (TilePos t = goal;;) {
-        route.push_back(t);
-        const std::uint8_t f = visited.get(t);
+    // The corners, walking the route back from the goal, without keeping the route itself: a maze
+    // route of a hundred thousand tiles would leave its grown copies behind in this thread's heap.
+    std::vector<TilePos> corners;  // nearest the goal first
+    auto back_of = [&](const TilePos& t, std::uint8_t f) { return TilePos{t.x - NX[f - 1], t.y - NY[f - 1]}; };
+    TilePos next = goal;                               // one tile nearer the goal than `here`
+    TilePos here = back_of(goal, visited.get(goal));  // the goal is not the start, so it was reached by a step
+    for (;;) {
+        const std::uint8_t f = visited.get(here);
         if (f == FROM_START) break;
-        t = TilePos{t.x - NX[f - 1], t.y - NY[f - 1]};
-    }
-    std::vector<TilePos> corners;
-    // route runs goal -> start; walk it start -> goal.
-    for (std::size_t i = route.size() - 1; i-- > 1;) {
-        const TilePos& prev = route[i + 1];
-        const TilePos& here = route[i];
-        const TilePos& next = route[i - 1];
+        const TilePos prev = back_of(here, f);
         if (here.x - prev.x != next.x - here.x || here.y - prev.y != next.y - here.y) corners.push_back(here);
+        next = here;
+        here = prev;
     }
+    std::reverse(corners.begin(), corners.end());
     corners.push_back(goal);
     return corners;
 }

@@ -48,12 +48,13 @@ PlanGrid::PlanGrid(WallView view) : view_(std::move(view)), bbox_(view_.walls().
     y0_ = ry0;
     w_ = rx1 - rx0 + 1;
     h_ = ry1 - ry0 + 1;
-    cells_.assign(static_cast<std::size_t>(w_ * h_), 0);
+    bits_.assign(static_cast<std::size_t>((w_ * h_ + 63) / 64), 0);
 
     // Coverage by a two-dimensional difference count, band by band: the cost is the number of
     // rectangles plus the number of tiles, however large or overlapping the rectangles are.
     const auto& rects = view_.walls().rects();
-    std::vector<int> diff;
+    // In pages of its own: a heap block this size would stay behind in the building thread's arena.
+    std::vector<int, PageAllocator<int>> diff;
     for (long long b0 = ry0; b0 <= ry1; b0 += BAND_ROWS) {
         const long long b1 = std::min(ry1, b0 + BAND_ROWS - 1);
         const long long bh = b1 - b0 + 1;
@@ -77,11 +78,14 @@ PlanGrid::PlanGrid(WallView view) : view_(std::move(view)), bbox_(view_.walls().
             int* row = diff.data() + y * stride;
             const int* above = y > 0 ? diff.data() + (y - 1) * stride : nullptr;
             int run = 0;
-            std::uint8_t* out = cells_.data() + (b0 - ry0 + y) * w_;
+            const std::size_t first = static_cast<std::size_t>((b0 - ry0 + y) * w_);
             for (long long x = 0; x < w_; ++x) {
                 run += row[x];
                 row[x] = run + (above ? above[x] : 0);
-                out[x] = row[x] > 0 ? 1 : 0;
+                if (row[x] > 0) {
+                    const std::size_t i = first + static_cast<std::size_t>(x);
+                    bits_[i >> 6] |= std::uint64_t{1} << (i & 63);
+                }
             }
         }
     }
@@ -90,7 +94,10 @@ PlanGrid::PlanGrid(WallView view) : view_(std::move(view)), bbox_(view_.walls().
 
 void PlanGrid::open(const TilePos& t) {
     const long long cx = static_cast<long long>(t.x) - x0_, cy = static_cast<long long>(t.y) - y0_;
-    if (cx >= 0 && cy >= 0 && cx < w_ && cy < h_) cells_[static_cast<std::size_t>(cy * w_ + cx)] = 0;
+    if (cx >= 0 && cy >= 0 && cx < w_ && cy < h_) {
+        const std::size_t i = static_cast<std::size_t>(cy * w_ + cx);
+        bits_[i >> 6] &= ~(std::uint64_t{1} << (i & 63));
+    }
 }
 
 bool PlanGrid::can_advance_to(const WallView& next) const {

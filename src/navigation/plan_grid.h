@@ -1,5 +1,5 @@
 #pragma once
-// The wall test of the planners as one flat byte per tile, kept up to date with the published wall model.
+// The wall test of the planners as one flat bit per tile, kept up to date with the published wall model.
 //
 //   auto grid = plan_grid();                       // the current model's raster (cached)
 //   if (grid->blocked(x, y)) continue;             // same answer as is_wall(x, y) for that model
@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "navigation/page_memory.h"
 #include "navigation/wall_list.h"
 #include "navigation/wall_types.h"
 
@@ -30,14 +31,17 @@ public:
 
     bool blocked(int x, int y) const {
         const long long cx = static_cast<long long>(x) - x0_, cy = static_cast<long long>(y) - y0_;
-        if (cx >= 0 && cy >= 0 && cx < w_ && cy < h_) return cells_[static_cast<std::size_t>(cy * w_ + cx)] != 0;
+        if (cx >= 0 && cy >= 0 && cx < w_ && cy < h_) {
+            const std::size_t i = static_cast<std::size_t>(cy * w_ + cx);
+            return (bits_[i >> 6] >> (i & 63)) & 1u;
+        }
         return view_.is_wall(x, y);
     }
     // The bounding box of every wall rectangle of the model (wall_bbox()).
     const std::optional<WallBox>& bbox() const { return bbox_; }
     const WallView& view() const { return view_; }
     std::uint64_t generation() const { return view_.generation(); }
-    std::size_t memory_bytes() const { return cells_.capacity(); }
+    std::size_t memory_bytes() const { return bits_.capacity() * sizeof(std::uint64_t); }
 
     // Copies the raster and view: the start of an update that a plan still holding this grid must not see.
     PlanGrid(const PlanGrid&) = default;
@@ -51,7 +55,8 @@ private:
     WallView view_;
     std::optional<WallBox> bbox_;
     long long x0_ = 0, y0_ = 0, w_ = 0, h_ = 0;
-    std::vector<std::uint8_t> cells_;
+    // Bit (cy * w_ + cx): a bit, not a byte, so the raster of a 1500 x 1500 map is 281 kB and stays in cache.
+    std::vector<std::uint64_t, PageAllocator<std::uint64_t>> bits_;
 
     void open(const TilePos& t);
 };

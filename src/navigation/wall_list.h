@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "navigation/page_memory.h"
 #include "navigation/proven_set.h"
 #include "navigation/wall_types.h"
 
@@ -41,25 +42,48 @@ inline constexpr std::int64_t MAX_BUCKETS_PER_RECT = 4096;
 
 inline int bucket_of(int coordinate) { return coordinate >> WALL_BUCKET_SHIFT; }
 
-// The bucket index of one wall set: bucket (bx, by) -> the rectangles touching it, in list order.
+// The bucket index of one wall set. A bucket keeps its rectangles cut to the bucket, one 32-bit word
+// each (the four local edges, 0..31); a bucket that would hold 32 or more of them keeps the 32 rows of
+// its tiles as bits instead, which is no larger and answers in one test. So the index costs a few bytes
+// per rectangle at most, whatever its density, and never more than the rectangles themselves.
 class WallIndex {
 public:
-    std::span<const WallRect> bucket(int bx, int by) const;
+    // The rectangles touching bucket (bx, by), whole, in list order. Walks the whole list: for probes
+    // and tests, not for queries.
+    std::vector<WallRect> bucket(int bx, int by) const;
     // Rectangles too wide to be listed bucket by bucket (normally none).
     const std::vector<WallRect>& wide() const { return wide_; }
     const std::optional<WallBox>& box() const { return box_; }
-    std::size_t bucket_count() const { return slots_.size(); }
-    // Every listed bucket with its rectangles, ordered by (bx, by).
+    std::size_t bucket_count() const { return bucket_count_; }
+    // Every listed bucket with its whole rectangles, ordered by (bx, by). Walks the whole list.
     std::vector<std::pair<std::pair<int, int>, std::vector<WallRect>>> buckets() const;
     bool hit(int x, int y) const;
+    std::size_t memory_bytes() const;
 
-    static WallIndex build(const std::vector<WallRect>& rects);
+    static WallIndex build(std::shared_ptr<const std::vector<WallRect>> rects);
+    static WallIndex build(const std::vector<WallRect>& rects) {
+        return build(std::make_shared<const std::vector<WallRect>>(rects));
+    }
 
 private:
-    std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> slots_;  // key -> (offset, count)
-    std::vector<WallRect> listed_;
+    // A bucket's run of words_: `count` cut rectangles, or the 32 row bits when count is DENSE.
+    struct Slot {
+        std::uint32_t offset = 0;
+        std::uint32_t count = 0;
+    };
+    static constexpr std::uint32_t DENSE = 0xffffffffu;
+
+    const Slot* slot(int bx, int by) const;
+
+    std::shared_ptr<const std::vector<WallRect>> rects_;  // what the listings are made from
+    // The slots of the buckets' box as one grid when that box is small, else by key.
+    long long grid_x0_ = 0, grid_y0_ = 0, grid_w_ = 0, grid_h_ = 0;
+    std::vector<Slot> grid_;
+    std::unordered_map<std::uint64_t, Slot> sparse_;
+    std::vector<std::uint32_t, PageAllocator<std::uint32_t>> words_;  // its own pages: a reload gives them back
     std::vector<WallRect> wide_;
     std::optional<WallBox> box_;
+    std::size_t bucket_count_ = 0;
 };
 
 // One immutable wall list. Its index and box are built on the first query and kept.
@@ -78,8 +102,9 @@ public:
     std::optional<WallBox> bbox() const { return index().box(); }
     // Whether a rectangle of the set contains the tile (the proven tiles are not looked at here).
     bool hit(int x, int y) const { return index().hit(x, y); }
-    // Whether the set holds a rectangle equal to `r`: a hash look-up (the membership set is built on
+    // Whether the set holds a rectangle equal to `r`: a hash look-up (the membership table is built on
     // first use, like the bucket index), so the live walls' test-then-change costs the same at any size.
+    // The table holds list positions, four bytes a slot, not copies of the rectangles.
     bool holds(const WallRect& r) const;
 
 private:
@@ -88,7 +113,8 @@ private:
     mutable std::unique_ptr<const WallIndex> index_;
     mutable std::atomic<bool> built_{false};
     mutable std::once_flag members_once_;
-    mutable std::unique_ptr<const std::unordered_set<WallRect, WallRectHash>> members_;
+    // Open addressing: list position + 1, 0 for a free slot.
+    mutable std::vector<std::uint32_t, PageAllocator<std::uint32_t>> members_;
 };
 
 // Everything is_wall reads, published together.

@@ -11,6 +11,10 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__linux__)
+#include <time.h>
+#endif
+
 #include "base/errors.h"
 #include "base/quiet.h"
 #include "base/threads.h"
@@ -21,10 +25,12 @@ namespace corvel::session_log::detail {
 namespace {
 
 // A burst can queue far more than a quiet run needs; storage above this goes back after a round.
-constexpr std::size_t kBufferKeep = 64 * 1024;
+// It holds one early round (below) with room to spare, so a steady burst reuses its two buffers.
+constexpr std::size_t kBufferKeep = 128 * 1024;
 // A queue this long is written at once rather than at the end of the round: a burst never grows
-// the queue much past it, so it never copies megabytes around as it grows.
-constexpr std::size_t kWriteEarly = 32 * 1024;
+// the queue much past it, so it never copies megabytes around as it grows. Each round costs the
+// speaking thread a wake-up of the flusher and the flusher a write, so rounds are not made smaller.
+constexpr std::size_t kWriteEarly = 64 * 1024;
 
 struct Transcript {
     // Guarded by the session-log lock.
@@ -100,12 +106,22 @@ struct Stamp {
     char text[12];
 };
 
+// Milliseconds of the wall clock. On Linux the coarse clock: it reads the kernel's time of its last
+// tick (a few milliseconds old at most) for a tenth of what a full reading costs on a virtual machine,
+// and a stamp meant for a reader needs no finer; Windows' own system clock ticks no finer either.
+long long wall_ms_now() {
+#if defined(__linux__)
+    timespec ts;
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &ts) == 0) return ts.tv_sec * 1000LL + ts.tv_nsec / 1'000'000;
+#endif
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 Stamp stamp_now() {
     thread_local long long cached_second = -1;
     thread_local char hms[9] = {};
-    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
+    const long long ms = wall_ms_now();
     const long long second = ms / 1000;
     if (second != cached_second) {
         const clock::LocalTime t = clock::local_time(static_cast<double>(second));
