@@ -146,7 +146,9 @@ SpawnSlot slot_of_entry(const json& entry) {
 // Text of a JSON string with every character outside ASCII as a \u escape.
 void put_string(std::string& out, std::string_view s) {
     out += '"';
-    for (char32_t cp : text::decode_utf8(s)) {
+    // A name the game sent in damaged UTF-8 is written with U+FFFD in place of the damage.
+    const std::string valid = text::is_valid_utf8(s) ? std::string(s) : text::decode_utf8_replace(s);
+    for (char32_t cp : text::decode_utf8(valid)) {
         switch (cp) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;

@@ -11,14 +11,7 @@ from practice_fixtures import world  # noqa: F401  (the fixture)
 from practice_world.commands import spawns
 
 import corvel
-from corvel import agentlink, respawn
-
-
-@pytest.fixture
-def fresh_store():
-    respawn.reset()
-    yield
-    respawn.reset()
+from corvel import respawn
 
 
 def result_of(stdout: str) -> dict:
@@ -31,7 +24,11 @@ def test_respawn_is_a_package_module_outside_the_script_names():
     assert "respawn" not in corvel.__all__ and "observe" not in corvel.__all__
 
 
-@pytest.mark.parametrize("entry, slot_id", [
+# Each in a process of its own with its own root: observation writes the map's spawns file.
+ENTRIES = r"""
+import json
+from corvel import agentlink, respawn
+cases = [
     ({"id": "-9", "name": "Wolf", "wx": 5, "wy": 5}, -9),
     ({"id": -9.0, "name": "Wolf", "wx": 5, "wy": 5}, -9),
     (agentlink.MobEntry(-7, 100, 5, 5, "Wolf"), -7),
@@ -42,36 +39,55 @@ def test_respawn_is_a_package_module_outside_the_script_names():
     ({"id": -9, "name": "   ", "wx": 5, "wy": 5}, None),
     ({"id": -9, "wx": 5, "wy": 5}, None),
     ({"id": -9, "name": "Wolf", "wx": "far", "wy": 5}, None),
-])
-def test_observation_takes_entries_whose_id_name_and_position_convert(fresh_store, entry, slot_id):
-    region = f"Py Marsh {slot_id}"
+]
+out = []
+for i, (entry, want) in enumerate(cases):
+    region = f"Marsh {i}"
     respawn.observe([entry], 0, 0, 0, 0, 1.0, region)
-    slots = respawn._regions.get(region, {})
-    assert list(slots) == ([] if slot_id is None else [slot_id])
+    out.append([list(respawn._regions.get(region, {})), [] if want is None else [want]])
+print("RESULT " + json.dumps(out))
+"""
 
 
-def test_a_kill_addresses_its_slot_by_any_integer_form(fresh_store):
-    region = "Py Kills"
-    respawn.observe([{"id": -9, "name": "Wolf", "wx": 1, "wy": 1}], 0, 0, 0, 0, 1.0, region)
-    for eid in ("-9", -9.0, -9):
-        respawn.reset()
-        respawn.note_kill_confirmed(eid, region)
-        assert respawn._regions[region][-9]["died_at"] is not None, eid
-    with pytest.raises(ValueError):
-        respawn.note_kill_confirmed("wolf", region)
-    respawn.note_kill_confirmed(None, region)
-    respawn.note_kill_confirmed(-9, None)
+def test_observation_takes_entries_whose_id_name_and_position_convert(bot_root, run_py):
+    for got, want in result_of(run_py.ok(ENTRIES, root=bot_root).stdout):
+        assert got == want
 
 
-def test_answers_cross_as_tuples(fresh_store):
-    region = "Py Answers"
-    assert respawn.due_points(region) == []
-    assert respawn.best_camp(region) is None
-    respawn.observe([{"id": -3, "name": "Bat", "wx": 4, "wy": 6}], 0, 0, 0, 0, 1.0, region)
-    assert respawn.best_camp(region, exclude_names=["totem"]) == (4, 6, 40.0, 1)
-    assert respawn.stats(region) == "1 spawn points known, 0 with a clock, 0 awaiting respawn"
-    respawn.note_due_route()
-    assert respawn._tm["due_routes"] == 1
+KILLS_AND_ANSWERS = r"""
+import json
+from corvel import respawn
+region = "Marsh"
+out = {"due": respawn.due_points(region), "camp": respawn.best_camp(region)}
+respawn.observe([{"id": -9, "name": "Wolf", "wx": 4, "wy": 6}], 0, 0, 0, 0, 1.0, region)
+out["stamped"] = []
+for eid in ("-9", -9.0, -9):
+    respawn.reset()
+    respawn.note_kill_confirmed(eid, region)
+    out["stamped"].append(respawn._regions[region][-9]["died_at"] is not None)
+try:
+    respawn.note_kill_confirmed("wolf", region)
+    out["junk"] = "accepted"
+except ValueError:
+    out["junk"] = "ValueError"
+respawn.note_kill_confirmed(None, region)
+respawn.note_kill_confirmed(-9, None)
+out["camp_after"] = respawn.best_camp(region, exclude_names=["totem"])
+out["stats"] = respawn.stats(region)
+respawn.note_due_route()
+out["due_routes"] = respawn._tm["due_routes"]
+print("RESULT " + json.dumps(out))
+"""
+
+
+def test_kills_take_any_integer_form_and_answers_cross_as_tuples(bot_root, run_py):
+    out = result_of(run_py.ok(KILLS_AND_ANSWERS, root=bot_root).stdout)
+    assert out["due"] == [] and out["camp"] is None
+    assert out["stamped"] == [True, True, True]
+    assert out["junk"] == "ValueError"
+    assert out["camp_after"] == [4, 6, 40.0, 1]
+    assert out["stats"] == "1 spawn points known, 0 with a clock, 1 awaiting respawn"
+    assert out["due_routes"] == 1
 
 
 # Plays the picker's part: every snapshot goes to observation until the slot has a sample.

@@ -80,6 +80,12 @@ TEST_F(SpawnTest, TheFileTextIsIndentedByOneAsciiOnlyAndLeavesThinSlotsOut) {
               "   \"samples\": [],\n   \"rekill\": [],\n   \"seen_count\": 2\n  }\n }\n}");
 }
 
+TEST_F(SpawnTest, ANameInDamagedUtf8IsWrittenWithAReplacementCharacter) {
+    rs::detail::set_slots("Marsh", {{-9, learned("Bat\xFF", {60.0})}});
+    rs::detail::save_region("Marsh", true);
+    EXPECT_NE(read(spawns_file()).find("\"name\": \"Bat\\ufffd\""), std::string::npos) << read(spawns_file());
+}
+
 TEST_F(SpawnTest, AFileWrittenLoadsBackToTheSameLearnedSlots) {
     rs::detail::set_slots("Marsh", {{-9, learned("Wolf", {60.0, 61.5, 62.0}, {90.0}, 4.5, 6.0)},
                                     {-4, learned("Bat", {}, {}, 1.0, 2.0)}});
