@@ -50,6 +50,8 @@ void bind_navigation_walk(py::module_& pkg);      // walking, same submodule
 void bind_wall_recorder(py::module_& pkg);
 void bind_actions(py::module_& pkg);
 void bind_patrol(py::module_& pkg);
+void bind_respawn(py::module_& pkg);
+void bind_boss_tracker(py::module_& pkg);
 void bind_package_hotkeys(py::module_& pkg);
 void bind_package_watch(py::module_& pkg);
 void bind_package_window(py::module_& pkg);

@@ -33,6 +33,8 @@ PYBIND11_MODULE(corvel, m) {
     cb::bind_wall_recorder(m);
     cb::bind_actions(m);
     cb::bind_patrol(m);
+    cb::bind_respawn(m);
+    cb::bind_boss_tracker(m);
     cb::bind_package_hotkeys(m);
     cb::bind_package_watch(m);
     cb::bind_package_window(m);

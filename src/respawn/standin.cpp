@@ -1,8 +1,0 @@
-// Until the spawn clock exists: no slots are watched.
-#include "respawn/respawn.h"
-
-namespace corvel::respawn {
-
-void reset() {}
-
-}  // namespace corvel::respawn
