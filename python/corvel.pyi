@@ -22,7 +22,8 @@ __all__ = [
     "verify_position_readable", "enable_wall_recording",
     "disable_wall_recording", "compile_and_save", "maybe_compile", "declare_exit_region", "open_game_window",
     "focus_game", "is_game_running", "find_game_window", "timewait", "sleep", "speak", "check_abort",
-    "get_char_name", "get_char_info", "cfg_get", "cfg_int", "cfg_float", "cfg_bool", "cfg_list", "cfg_set",
+    "get_char_name", "get_char_info", "get_current_target", "enable_attack", "disable_attack", "set_speed_attack",
+    "set_attack_type", "attack", "enable_melee", "disable_melee", "ignore_mob", "clear_ignored_mobs", "cfg_get", "cfg_int", "cfg_float", "cfg_bool", "cfg_list", "cfg_set",
     "cfg_load", "is_background_mode", "hotkey_display", "info_lock", "query_lock",
 ]
 
@@ -48,6 +49,13 @@ class _Pattern(Protocol):
     def search(self, string: str) -> _Match | None: ...
     def match(self, string: str) -> _Match | None: ...
     def fullmatch(self, string: str) -> _Match | None: ...
+
+
+class _TargetLine(Protocol):
+    """A spoken target line: the name, the health field's number (HP or a percentage) and the yards."""
+    name: str
+    hp: int
+    yards: int
 
 
 class _Lock(Protocol):
@@ -141,6 +149,24 @@ def is_game_running(title_hint: str | None = None) -> bool: ...
 def find_game_window(title_hint: str | None = None) -> int: ...
 def get_char_name() -> str: ...
 def get_char_info() -> dict[str, Any]: ...
+
+# ---- combat -----------------------------------------------------------------------------------------
+
+def get_current_target() -> _TargetLine | None:
+    """The target line the game spoke last, parsed; None when the last line is no target line."""
+def enable_attack() -> None: ...
+def disable_attack() -> None:
+    """No attack path presses an attack key until enable_attack (kept across runs)."""
+def set_speed_attack(seconds: float) -> None:
+    """The pause between attack presses."""
+def set_attack_type(mode: int) -> None: ...
+def attack(keys: list[str] | None = None, hold_alt: bool | None = None) -> None:
+    """One swing: each key (default: the setting keys_attack) with the attack pause after it."""
+def enable_melee() -> None: ...
+def disable_melee() -> None: ...
+def ignore_mob(*names: str) -> None:
+    """Never attack a target whose name contains one of the names (case ignored)."""
+def clear_ignored_mobs() -> None: ...
 
 # ---- settings ---------------------------------------------------------------------------------------
 

@@ -16,22 +16,13 @@ namespace corvel::actions {
 bool login_to_game(double) { return false; }
 void reset_fusion_state() {}
 
-void set_speed_attack(double) {}
-void set_attack_type(long long) {}
-void enable_melee() {}
-void ignore_mob(const std::vector<std::string>&) {}
 void enable_prof_skill() {}
 void reset_prof_skill_state() {}
-void reset_player_names() {}
-void watch_for_players() {}
 void reset_debuff_state() {}
 
-// No combat worker: never in a fight, no kill, attacks allowed, no debuff waiting.
+// No combat worker: never in a fight, no kill, no debuff waiting.
 bool grind_active() { return false; }
 double last_kill_time() { return 0.0; }
-bool attack_enabled() { return true; }
-void enable_attack() {}
-void disable_attack() {}
 bool debuff_remove_pending() { return false; }
 bool maybe_remove_debuff(std::string_view) { return false; }
 bool single_target_alive() { return false; }

@@ -66,5 +66,6 @@ FUNCTIONS = {node.name: node for node in stub_tree().body if isinstance(node, as
 @pytest.mark.parametrize("name", sorted(FUNCTIONS))
 def test_each_stub_function_takes_the_modules_parameters(name):
     args = FUNCTIONS[name].args
-    stub = [a.arg for a in args.posonlyargs + args.args + args.kwonlyargs]
+    varargs = [args.vararg] if args.vararg else []
+    stub = [a.arg for a in args.posonlyargs + args.args + varargs + args.kwonlyargs]
     assert stub == module_parameters(getattr(corvel, name))

@@ -1,0 +1,129 @@
+"""Fighting the selected target (targets.py): attack keys lower its HP, skills have cooldowns,
+CapsLock toggles the skill bar, F speaks the target's HP.
+
+- Every key in `skills` is an attack on the bar it names (0: either bar): a press on that bar while
+  the skill is ready takes `damage` HP off the selected target and starts its cooldown; a press on
+  cooldown or on the wrong bar does nothing. Unknown keys are no attack.
+- A held attack key (cooldown 0) keeps auto-attacking every `auto_every` seconds, as the game does.
+- CapsLock toggles the bar and the game says "first tab" or "second tab".
+- F speaks "<hp>; 0" for the selected target ("0; 0" once it is dead); with nothing selected, nothing.
+- `no_damage`: the character lands nothing (a swallowed-keys or empty-mana fault).
+- A hit on another player is recorded in `player_hits`: the bot must never make one.
+
+    from practice_world.commands import combat
+    combat.configure(w, skills={"j": combat.Skill(40), "k": combat.Skill(120, cooldown=10)})
+    combat.area(w.state).hits        # [(key, target id, damage), ...]
+"""
+
+from __future__ import annotations
+
+import time
+from dataclasses import dataclass, field
+
+from ..world import KIND_PLAYER
+from . import area_state, configure_area, hook, keys, targets
+
+VK_CAPSLOCK, VK_F = 20, 70
+
+
+def vk_of(name: str) -> int:
+    name = name.lower()
+    if len(name) == 1 and name.isalnum():
+        return ord(name.upper())
+    if name.startswith("f") and name[1:].isdigit():
+        return 111 + int(name[1:])
+    return {";": 186, "capslock": VK_CAPSLOCK}[name]
+
+
+@dataclass
+class Skill:
+    damage: int
+    cooldown: float = 0.0
+    bar: int = 0                    # 0 either bar, else 1 or 2
+
+
+@dataclass
+class CombatArea:
+    skills: dict[str, Skill] = field(default_factory=lambda: {"h": Skill(50), "j": Skill(50)})
+    bar: int = 1
+    no_damage: bool = False
+    auto_every: float = 0.5
+    ready_at: dict[str, float] = field(default_factory=dict)
+    down: set[int] = field(default_factory=set)           # attack keys down, for the auto-attack
+    hits: list[tuple[str, int, int]] = field(default_factory=list)
+    player_hits: list[tuple[str, int]] = field(default_factory=list)
+    toggles: int = 0
+    _auto_due: float = 0.0
+
+
+def area(state) -> CombatArea:
+    return area_state(state, "combat", CombatArea)
+
+
+def configure(world, **fields) -> None:
+    configure_area(world, area, "combat", fields)
+
+
+def skill_for(a: CombatArea, vk: int) -> tuple[str, Skill] | None:
+    for name, s in a.skills.items():
+        if vk_of(name) == vk and s.bar in (0, a.bar):
+            return name, s
+    return None
+
+
+def strike(ctx, name: str, s: Skill) -> None:
+    a, e = area(ctx.state), targets.selected(ctx.state)
+    if e is None or e.hp <= 0:
+        return
+    if e.kind == KIND_PLAYER or e.id in targets.area(ctx.state).players:
+        a.player_hits.append((name, e.id))
+        return
+    if a.no_damage:
+        return
+    dealt = min(e.hp, s.damage)
+    e.hp -= dealt
+    a.hits.append((name, e.id, dealt))
+
+
+@hook("key")
+def combat_key(ctx, ev) -> None:
+    a = area(ctx.state)
+    if not ev.down:
+        a.down.discard(ev.vk)
+        return
+    if not keys.reaches_panels(ctx, ev) or ev.vk in a.down:
+        return                      # a repeat of a held key is no new press
+    if ev.vk == VK_CAPSLOCK:
+        a.bar = 2 if a.bar == 1 else 1
+        a.toggles += 1
+        ctx.speak("second tab" if a.bar == 2 else "first tab")
+        return
+    if ev.vk == VK_F:
+        e = targets.selected(ctx.state)
+        if e is not None:
+            ctx.speak(f"{max(e.hp, 0)}; 0")
+        return
+    found = skill_for(a, ev.vk)
+    if found is None:
+        return
+    a.down.add(ev.vk)
+    name, s = found
+    now = time.monotonic()
+    if now < a.ready_at.get(name, 0.0):
+        return
+    if s.cooldown:
+        a.ready_at[name] = now + s.cooldown
+    strike(ctx, name, s)
+
+
+@hook("tick")
+def auto_attack(ctx, dt: float) -> None:
+    a = area(ctx.state)
+    held = [f for f in (skill_for(a, vk) for vk in a.down & keys.area(ctx.state).held) if f and not f[1].cooldown]
+    if not held:
+        a._auto_due = 0.0
+        return
+    a._auto_due += dt
+    if a._auto_due >= a.auto_every:
+        a._auto_due = 0.0
+        strike(ctx, *held[0])

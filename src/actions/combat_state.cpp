@@ -1,0 +1,10 @@
+#include "actions/combat_state.h"
+
+namespace corvel::actions {
+
+CombatState& combat_state() {
+    static CombatState& s = *new CombatState;  // never destroyed: daemon threads may still use it at exit
+    return s;
+}
+
+}  // namespace corvel::actions
