@@ -121,7 +121,7 @@ bool mob_vision_fallback(const Search& s, double timeout, double deadline, bool 
             }
             dist = chebyshev(shared_state::current_position(), *target);
         } catch (const std::exception&) {
-            logger::log("nav", "could not walk to " + q + ": (" + describe_current().printable + ")");
+            logger::log("nav", "could not walk to " + q + ": " + describe_current().printable);
         }
     }
     if (dist <= MOB_VISION_TRUST_NEAR) {

@@ -142,6 +142,16 @@ TEST_F(FindObjectTest, TheWalkHandsTheMenuPauseBack) {
     EXPECT_TRUE(shared_state::pause_background.is_set()) << "the share is taken back after the walk";
 }
 
+TEST_F(FindObjectTest, AWalkThatFailsIsToldAndKeepsTheOldDistance) {
+    seen_ = TilePos{103, 100};
+    auto broken = ac::goposition_hook().install([](int, int, double) -> bool { throw std::runtime_error("walk broke"); });
+    EXPECT_FALSE(ac::find_object("Magnus", 10, 0.0));
+    const auto lines = logged("nav");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "could not walk to 'Magnus': RuntimeError('walk broke')");
+    EXPECT_EQ(lines.back(), "could not get beside 'Magnus' (still 3 tiles away) — not pressing Enter into empty air");
+}
+
 TEST_F(FindObjectTest, AnUnknownPositionMeansNoDistance) {
     seen_ = TilePos{101, 100};
     stand_at(0, 100);
