@@ -1,12 +1,22 @@
-// corvel.actions (coordination flags): the walk pause, the movement stop and the death-recovery
-// flag, as fights, flows and scripts set them and the walker reads them.
+// corvel.actions: the coordination flags (the walk pause, the movement stop and the death-recovery
+// flag, as fights, flows and scripts set them and the walker reads them) and the menu core (menu
+// search, radar modes, talking range, closing panels, finding an object by name).
+#include <optional>
+#include <string>
+
 #include "binding.h"
 #include "live.h"
 #include "actions/coordination.h"
+#include "actions/find_object.h"
+#include "actions/menus.h"
+#include "actions/npc_range.h"
+#include "actions/panels.h"
+#include "actions/radar.h"
 #include "actions/repair.h"
 
 namespace py = pybind11;
 namespace ac = corvel::actions;
+using corvel::binding::internal_time;
 using corvel::binding::release_gil;
 
 namespace corvel::binding {
@@ -25,6 +35,40 @@ void bind_actions(py::module_& pkg) {
         {"_movement_stopped", &ac::movement_stopped, [](py::handle v) { ac::set_movement_stopped(v.cast<bool>()); }},
         {"_repair_active", &ac::repair_active},
     });
+
+    m.attr("INTERACT_YARDS") = ac::INTERACT_YARDS;
+    m.def("menu_search", &ac::menu_search, py::arg("search_text"), py::arg("nav_key") = "s",
+          py::arg("max_steps") = 50, py::arg("confirm_key") = "enter", release_gil());
+    m.def("write", &ac::write, py::arg("text"), release_gil());
+    m.def("entry_field", &ac::entry_field, py::arg("prompt") = "", release_gil());
+    m.def("_ensure_enemies_mode", &ac::ensure_enemies_mode, py::arg("max_cycles") = 8, release_gil());
+    m.def("_enable_npcs_mode", &ac::enable_npcs_mode, py::arg("force") = false, release_gil());
+    m.def("enable_enemy_mode", &ac::enable_enemy_mode, release_gil());
+    m.def("_yards_in", [](const std::optional<std::string>& text) { return ac::yards_in(text); },
+          py::arg("text"));
+    m.def("_npc_tile_direct",
+          [](const std::optional<std::string>& name) -> py::object {
+              std::optional<corvel::TilePos> t;
+              {
+                  py::gil_scoped_release nogil;
+                  t = ac::npc_tile_direct(name.value_or(""));
+              }
+              if (!t) return py::none();
+              return py::make_tuple(t->x, t->y);
+          },
+          py::arg("name"));
+    m.def("_close_enough_to_interact",
+          [](const std::string& name, const std::string& hit_text, double deadline) {
+              return ac::close_enough_to_interact(name, hit_text, internal_time(deadline));
+          },
+          py::arg("name"), py::arg("hit_text"), py::arg("deadline"), release_gil());
+    m.def("ensure_no_panels", &ac::ensure_no_panels, py::arg("max_esc") = 4, release_gil());
+    m.def("find_object", &ac::find_object, py::arg("name"), py::arg("depth") = 10, py::arg("timeout") = 30.0,
+          py::arg("mode") = py::none(), release_gil());
+
+    // The script API's names are these very objects.
+    for (const char* name : {"menu_search", "find_object", "enable_enemy_mode", "stop_go", "start_go"})
+        pkg.attr(name) = m.attr(name);
 }
 
 }  // namespace corvel::binding

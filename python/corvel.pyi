@@ -22,8 +22,10 @@ __all__ = [
     "verify_position_readable", "enable_wall_recording",
     "disable_wall_recording", "compile_and_save", "maybe_compile", "declare_exit_region", "open_game_window",
     "focus_game", "is_game_running", "find_game_window", "timewait", "sleep", "speak", "check_abort",
-    "get_char_name", "get_char_info", "get_current_target", "enable_attack", "disable_attack", "set_speed_attack",
-    "set_attack_type", "attack", "enable_melee", "disable_melee", "ignore_mob", "clear_ignored_mobs", "cfg_get", "cfg_int", "cfg_float", "cfg_bool", "cfg_list", "cfg_set",
+    "get_char_name", "get_char_info", "menu_search", "find_object", "enable_enemy_mode", "get_current_target",
+    "enable_attack", "disable_attack", "set_speed_attack", "set_attack_type", "attack", "enable_melee",
+    "disable_melee", "ignore_mob", "clear_ignored_mobs", "stop_go", "start_go", "cfg_get", "cfg_int",
+    "cfg_float", "cfg_bool", "cfg_list", "cfg_set",
     "cfg_load", "is_background_mode", "hotkey_display", "info_lock", "query_lock",
 ]
 
@@ -149,6 +151,19 @@ def is_game_running(title_hint: str | None = None) -> bool: ...
 def find_game_window(title_hint: str | None = None) -> int: ...
 def get_char_name() -> str: ...
 def get_char_info() -> dict[str, Any]: ...
+
+# ---- menus, the radar and walking stops ---------------------------------------------------------------
+
+def menu_search(search_text: str, nav_key: str = "s", max_steps: int = 50, confirm_key: str = "enter") -> bool:
+    """Step through the open menu with nav_key until a spoken row holds search_text, then confirm it."""
+def find_object(name: str, depth: int = 10, timeout: float = 30.0, mode: str | None = None) -> bool:
+    """Select a nearby NPC or object by name with the target keys; True when close enough to talk to."""
+def enable_enemy_mode() -> bool:
+    """Step the radar with "v" until the game says enemies."""
+def stop_go() -> None:
+    """Stop all walking at once and release the direction keys."""
+def start_go() -> None:
+    """Let walking move the character again after stop_go."""
 
 # ---- combat -----------------------------------------------------------------------------------------
 

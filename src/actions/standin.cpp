@@ -1,5 +1,7 @@
 // Until the menu, combat, item, repair, chat and login flows exist: nothing is kept, so there is
 // nothing to reset, tune or arm, and there is no login walk (the user logs in by hand).
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,12 +10,38 @@
 #include "actions/combat.h"
 #include "actions/combat_flags.h"
 #include "actions/items.h"
+#include "actions/menu_hooks.h"
+#include "actions/menu_pause_ops.h"
+#include "actions/npc_approach.h"
 #include "actions/repair.h"
 #include "actions/session.h"
+#include "shared_state/position.h"
 
 namespace corvel::actions {
 
+// The menu flows of items, shops, restock and the login walk: nothing is driven, nothing bought.
+namespace unpaused {
+void sell_collection(const std::string&) {}
+void master_synth(long long) {}
+void master_synth_frag() {}
+void sell_fragments(const std::vector<std::string>&) {}
+void master_weapons(long long, bool, bool) {}
+ItemCounts count_bag_shards(const std::vector<std::string>&) { return {}; }
+bool take_from_storage(const std::string&, long long) { return false; }
+bool deposit_to_storage(const std::string&, long long) { return false; }
+ItemCounts take_potions_from_storage(const ItemCounts&, const std::string&) { return {}; }
+ItemCounts buy_potions_from_pharmacy(const ItemCounts&, const std::string&) { return {}; }
+std::set<std::string> buy_from_grocer(const ItemCounts&, const std::optional<std::string>&) { return {}; }
 bool login_to_game(double) { return false; }
+long long assign_potions_to_hotkeys() { return 0; }
+}  // namespace unpaused
+
+// The NPC approach without its retries or sighting correction: one walk, then the tolerance check.
+bool go_near(int x, int y, std::string_view, int tol, const std::optional<std::string>&) {
+    goposition_hook()(x, y, 30.0);
+    const TilePos here = shared_state::current_position();
+    return here.x != 0 && here.y != 0 && std::max(std::abs(here.x - x), std::abs(here.y - y)) <= tol;
+}
 void reset_fusion_state() {}
 
 void enable_prof_skill() {}
