@@ -7,7 +7,7 @@
 #include "base/quiet.h"
 #include "base/text.h"
 #include "config/config.h"
-#include "navigation/walk_leg.h"
+#include "navigation/goposition.h"
 #include "shared_state/shared_state.h"
 
 namespace corvel::actions {
@@ -69,7 +69,7 @@ void emergency_retreat(const CombatLog& clog) {
             std::to_string(tiles) + " tiles) while potions catch up",
         {.also_speak = true, .speak_text = "Health critical. Running away."});
     try {
-        navigation::walk_straight(tile->x, tile->y, std::nullopt, static_cast<double>(std::max<long long>(20, tiles)));
+        navigation::goposition(tile->x, tile->y, std::nullopt, static_cast<double>(std::max<long long>(20, tiles)));
     } catch (const std::exception&) {
         const ErrorDescription d = describe_current();
         log("combat", "flee walk error: " + d.kind + ": " + d.message, {});

@@ -7,10 +7,13 @@
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "actions/combat.h"
 #include "base/clock.h"
+#include "base/quiet.h"
 #include "base/text.h"
 #include "boss_tracker/boss_tracker.h"
 #include "boss_tracker/watch_state.h"
@@ -126,7 +129,15 @@ std::vector<EntityRecord> records_of(const wire::EntitySnapshot& snap, bool with
 void check_entities(std::span<const EntityRecord> records, std::optional<wire::WorldPos> self,
                     std::optional<double> scale) {
     const double now = clock::monotonic();
-    // The player-name harvest of combat (note_entity_names) takes every name here once combat offers it.
+    // Combat learns other players' names from their pets' names ("Wolf belongs to Stormrider").
+    try {
+        std::vector<std::string> names;
+        names.reserve(records.size());
+        for (const auto& r : records) names.emplace_back(r.name);
+        actions::note_entity_names(names);
+    } catch (const std::exception&) {
+        quiet_error_here("entity", "player-name harvest");  // the scan goes on without it
+    }
     const std::optional<std::string> target =
         watch().enabled.load() ? std::optional<std::string>(text::lower(detail::boss_name())) : std::nullopt;
     const double per_tile = scale && *scale != 0.0 ? *scale : FALLBACK_SCALE;

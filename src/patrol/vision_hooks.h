@@ -13,8 +13,8 @@ namespace corvel::patrol {
 // lock, so it must not read the cache. Fallback: nothing (no recorder).
 Hook<void(const wire::EntitySnapshot& snap)>& npc_observe_hook();
 
-// Whether a name is a player's (another player combat noted, or the character's own). The combat
-// module's player list answers it once it is wired; fallback: false (nobody is known as a player).
+// Whether a name is a player's (another player combat noted, or the character's own). Fallback:
+// combat's player list; tests script the answer here.
 Hook<bool(std::string_view name)>& is_player_name_hook();
 
 }  // namespace corvel::patrol

@@ -1,7 +1,13 @@
 // What patrol answers for the modules below it.
+#include "actions/hooks.h"
+#include "actions/menu_hooks.h"
 #include "navigation/hooks.h"
 #include "patrol/patrol.h"
 #include "patrol/snapshot_cache.h"
+#include "patrol/vision_monsters.h"
+#include "patrol/vision_npc.h"
+#include "patrol/vision_queries.h"
+#include "patrol/vision_scale.h"
 
 namespace corvel::patrol {
 
@@ -12,6 +18,18 @@ void install_hooks() {
         if (!snap) return std::nullopt;
         return *snap;
     });
+    // Combat binds targets and polls HP from the same cache.
+    actions::snap_cached_hook().set(
+        [](double max_age, bool block, std::string_view purpose) { return snap_cached(max_age, block, purpose); });
+    actions::class0_monsters_hook().set([](const wire::EntitySnapshot& snap) {
+        std::vector<wire::OtherEntity> out;
+        for (const auto* o : class0_monsters(snap.others)) out.push_back(*o);
+        return out;
+    });
+    actions::hunt_scale_hook().set([] { return hunt_scale_est(); });
+    actions::retreat_tile_hook().set([](int dist) { return retreat_tile(dist); });
+    // find_object's fallback when the radar cannot name the object.
+    actions::npc_tile_by_name_hook().set([](const std::string& name) { return npc_tile_by_name(name); });
 }
 
 }  // namespace corvel::patrol

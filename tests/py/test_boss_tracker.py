@@ -14,6 +14,7 @@ from conftest import PYTHON, module_dir
 from practice_fixtures import world  # noqa: F401  (the fixture)
 from practice_world import run_control
 from practice_world.commands import spawns
+from practice_world.maps import enter_map, load_maps
 
 import corvel
 from corvel import agentlink, boss_tracker as bt
@@ -55,8 +56,14 @@ def test_records_may_be_dicts_or_the_agents_named_tuples(run_py):
 
 ARMED_SCRIPT = r"""
 import json, sys, time, corvel
-from corvel import agentlink, boss_tracker as bt, keyboard
+from corvel import agentlink, boss_tracker as bt, keyboard, memsafe
 assert agentlink.start(), "the practice agent did not answer"
+keyboard.keypress("e")              # the game says where we are: the map is known ...
+t = time.monotonic()
+while corvel.current_map() == "" and time.monotonic() - t < 5:
+    time.sleep(0.02)
+memsafe.safe_to_read("boss check")  # ... the read gate has seen it ...
+memsafe._age_map_change(12.0)       # ... and it has settled, as after a while on the map
 bt.enable("Gorath the Drowned")
 keyboard.keydown("w")
 held_before = keyboard.held_keys()
@@ -64,7 +71,7 @@ active = bt.check_now()
 deadline = time.monotonic() + 10
 while "w" in keyboard.held_keys() and time.monotonic() < deadline:
     time.sleep(0.02)
-print("ARMED " + json.dumps({"active": active, "held_before": sorted(held_before),
+print("ARMED " + json.dumps({"active": active, "refusal": memsafe.last_refusal(), "held_before": sorted(held_before),
                              "held_after": sorted(keyboard.held_keys()), "dist": bt.boss_last_distance()}),
       flush=True)
 sys.stdin.readline()                      # the test pushes the death broadcast now
@@ -78,8 +85,8 @@ print("OVER " + json.dumps({"over": bt.boss_over(), "active": bt.boss_active()})
 def test_an_armed_boss_seen_now_raises_one_alarm_and_its_broadcast_gives_the_all_clear(bot_root, world):  # noqa: F811
     (bot_root / "config.ini").write_text(
         f"[agent]\nagent_host = {world.host}\nagent_port = {world.port}\n", encoding="utf-8")
-    world.set_player(tile=(152, 98))
-    spawns.add_boss(world, "Gorath the Drowned", tile=(152, 107))
+    enter_map(world, load_maps()[101], tile=(19, 57))
+    spawns.add_boss(world, "Gorath the Drowned", tile=(19, 66))
     env = dict(os.environ, CORVEL_ROOT=str(bot_root), PYTHONPATH=str(module_dir()), PYTHONDONTWRITEBYTECODE="1")
     p = subprocess.Popen([PYTHON, "-c", ARMED_SCRIPT], env=env, cwd=str(bot_root), stdin=subprocess.PIPE,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -101,7 +108,7 @@ def test_an_armed_boss_seen_now_raises_one_alarm_and_its_broadcast_gives_the_all
     out = "".join(lines) + rest
     assert p.returncode == 0, err
 
-    assert armed["active"] is True
+    assert armed["active"] is True, str(armed)
     assert "w" in armed["held_before"] and "w" not in armed["held_after"]
     assert armed["dist"] == 5.0  # 9000 world units at the fallback 1800 per tile: no scale on this path
     over = json.loads(next(l for l in out.splitlines() if l.startswith("OVER "))[len("OVER "):])

@@ -162,17 +162,19 @@ def test_find_object_selects_a_near_npc_and_enter_opens_its_menu(target_keys):
         assert npcs.area(w.state).opened == ["Potion Merchant Magnus"]
 
 
-def test_an_npc_out_of_talking_range_is_not_close_enough(target_keys):
+def test_an_npc_out_of_talking_range_is_walked_to_until_enter_opens_its_menu(target_keys):
     w = target_keys
     w.add_entity("Potion Merchant Magnus", kind=KIND_NPC, tile=(START[0] + 9, START[1]), hp=31420)
-    # Nothing here can walk the character yet, so the NPC stays nine yards off.
+    with w.lock:
+        assert npcs.area(w.state).opened == []
     deadline = time.monotonic() + 20.0
-    assert actions._close_enough_to_interact("Magnus", "Potion Merchant Magnus;31420 HP;9 Yard", deadline) is False
+    assert actions._close_enough_to_interact("Magnus", "Potion Merchant Magnus;31420 HP;9 Yard", deadline) is True
+    x, _y = corvel.current_position()
+    assert START[0] + 9 - x <= actions.INTERACT_YARDS
     corvel.keypress("enter")
     time.sleep(0.5)
     with w.lock:
-        assert npcs.area(w.state).opened == []
-        assert game_keys.area(w.state).panels == []
+        assert npcs.area(w.state).opened != []
 
 
 def test_npc_tile_direct_reads_the_agent_snapshot(menus):
