@@ -49,6 +49,7 @@ void bind_navigation_position(py::module_& pkg);  // position tracking and plann
 void bind_navigation_walk(py::module_& pkg);      // walking, same submodule
 void bind_wall_recorder(py::module_& pkg);
 void bind_actions(py::module_& pkg);
+void bind_health(py::module_& pkg);
 void bind_package_hotkeys(py::module_& pkg);
 void bind_package_watch(py::module_& pkg);
 void bind_package_window(py::module_& pkg);

@@ -32,6 +32,7 @@ PYBIND11_MODULE(corvel, m) {
     cb::bind_navigation_walk(m);
     cb::bind_wall_recorder(m);
     cb::bind_actions(m);
+    cb::bind_health(m);
     cb::bind_package_hotkeys(m);
     cb::bind_package_watch(m);
     cb::bind_package_window(m);
