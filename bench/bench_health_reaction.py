@@ -7,15 +7,13 @@ A farm script (a fresh process, pinned with taskset to --cpu) starts a run again
 (this process, pinned to --world-cpu) with character care on. Each drop: the character is healed to
 full, a random wait of up to one interval puts the drop at a random moment of the poll schedule, then
 the character loses HP below min_hp at once; the reaction is the time until the game receives the
-red potion key. Two modes, each over --drops drops:
+red potion key, over --drops drops.
 
-- memory: the agent's HP is trusted (it agrees with the spoken HP), so every health cycle reads it;
-  the interval a drop can go unseen is the cycle's 0.25 s.
-- R poll: memory HP switched off (memory_hp = false), so only the R poll (regen_timeout = --interval)
-  sees the drop, and the heal decision acts at the start of the next cycle: the interval is
-  regen_timeout + 0.25 s.
+Memory HP is switched off (memory_hp = false), so only the R poll (regen_timeout = --interval) sees the drop,
+and the heal decision acts at the start of the next cycle: the interval a drop can go unseen is
+regen_timeout + 0.25 s (the cycle's sleep).
 
-Reported per mode: the interval, the median and worst reaction, and the median and worst overhead
+Reported: the interval, the median and worst reaction, and the median and worst overhead
 above the interval (reaction - interval; negative when the drop landed early in the interval).
 Goal: median overhead <= 50 ms, worst of 100 <= 150 ms.
 """
@@ -27,6 +25,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -67,7 +66,7 @@ mp_potion_cd = 0.2
 emergency_heal_cd = 0.2
 heal_retry = 0.2
 heal_retry_critical = 0.2
-memory_hp = {memory}
+memory_hp = false
 """
 
 
@@ -81,30 +80,25 @@ def red_press_after(world, t0, timeout=10.0):
     raise SystemExit("no red potion press within 10 s of a drop")
 
 
-def wait_seen_full(world, since, memory, timeout=10.0):
-    """Until the system has read the restored HP: an agent HP read (memory) or an R press after `since`."""
+def wait_seen_full(world, since, timeout=10.0):
+    """Until the system has asked for the restored HP: an R press after `since`."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        if memory:
-            if any(r.at > since for r in world.requests_for("playerhp")):
+        with world.lock:
+            if any(k.vk == 82 and k.down and k.at > since for k in world.state.keys):
                 return
-        else:
-            with world.lock:
-                if any(k.vk == 82 and k.down and k.at > since for k in world.state.keys):
-                    return
         time.sleep(0.005)
     raise SystemExit("the system never read the restored HP")
 
 
-def run_mode(memory, interval, drops, cpu):
+def run_drops(interval, drops, cpu):
     w = World()
     host, port = w.start(port=0)
     hw.configure(w, potion_cd=0.0, heal_hp=0)
     try:
         with tempfile.TemporaryDirectory() as root:
             with open(os.path.join(root, "config.ini"), "w") as f:
-                f.write(SETTINGS.format(host=host, port=port, interval=interval,
-                                        memory="true" if memory else "false"))
+                f.write(SETTINGS.format(host=host, port=port, interval=interval))
             done = os.path.join(root, "done")
             env = dict(os.environ)
             env["PYTHONPATH"] = os.environ.get("PYTHONPATH", os.path.join(REPO, "build", "python"))
@@ -112,17 +106,21 @@ def run_mode(memory, interval, drops, cpu):
             child = subprocess.Popen(["taskset", "-c", str(cpu), PY, "-c", SCRIPT.format(done=done)], env=env,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             try:
-                if child.stdout.readline().strip() != "READY":
+                for line in child.stdout:  # the run's own console lines come first
+                    if line.strip() == "READY":
+                        break
+                else:
                     raise SystemExit("the farm script did not start")
-                time.sleep(3.0)  # memory HP earns its trust from the first R replies
+                threading.Thread(target=child.stdout.read, daemon=True).start()  # keep its pipe flowing
+                time.sleep(2.0)
                 reactions = []
                 for _ in range(drops):
                     with w.lock:
                         w.state.player.hp = w.state.player.max_hp
                         restored = time.monotonic()
                     time.sleep(0.6)  # past the last press's spacing
-                    wait_seen_full(w, restored + 0.6, memory)
-                    time.sleep(0.3 + random.uniform(0.0, interval if not memory else CYCLE))
+                    wait_seen_full(w, restored + 0.6)
+                    time.sleep(0.3 + random.uniform(0.0, interval))
                     with w.lock:
                         w.state.player.hp = DROP_TO
                         t0 = time.monotonic()
@@ -150,8 +148,7 @@ def main():
     ap.add_argument("--world-cpu", type=int, default=4)
     a = ap.parse_args()
     os.sched_setaffinity(0, {a.world_cpu})
-    report("memory", CYCLE, run_mode(True, a.interval, a.drops, a.cpu))
-    report("R poll", a.interval + CYCLE, run_mode(False, a.interval, a.drops, a.cpu))
+    report("R poll", a.interval + CYCLE, run_drops(a.interval, a.drops, a.cpu))
 
 
 if __name__ == "__main__":
