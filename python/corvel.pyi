@@ -17,15 +17,16 @@ _F = TypeVar("_F", bound=Callable[..., Any])
 __all__ = [
     "start", "stop", "keypress", "keydown", "keyup", "type_string", "type_unicode", "type_digits",
     "type_digits_to_hwnd", "paste_text", "set_keyboard_delay", "on_speech", "add_handler", "remove_handler",
-    "clear_handlers", "wait_for", "last_spoken", "recent_speech", "inject_speech", "goposition",
-    "goposition_map", "current_position", "current_map", "load_mapwall", "declare_wall_alias", "walk_off_map",
-    "verify_position_readable", "enable_wall_recording",
+    "clear_handlers", "wait_for", "last_spoken", "recent_speech", "inject_speech", "start_health_monitor",
+    "stop_health_monitor", "enable_regen", "disable_regen", "enable_pet_regen", "disable_pet_regen",
+    "enable_pet_food", "disable_pet_food", "goposition", "goposition_map", "current_position", "current_map",
+    "load_mapwall", "declare_wall_alias", "walk_off_map", "verify_position_readable", "enable_wall_recording",
     "disable_wall_recording", "compile_and_save", "maybe_compile", "declare_exit_region", "open_game_window",
     "focus_game", "is_game_running", "find_game_window", "timewait", "sleep", "speak", "check_abort",
     "get_char_name", "get_char_info", "menu_search", "find_object", "enable_enemy_mode", "get_current_target",
     "enable_attack", "disable_attack", "set_speed_attack", "set_attack_type", "attack", "enable_melee",
-    "disable_melee", "ignore_mob", "clear_ignored_mobs", "stop_go", "start_go", "cfg_get", "cfg_int",
-    "cfg_float", "cfg_bool", "cfg_list", "cfg_set",
+    "disable_melee", "ignore_mob", "clear_ignored_mobs", "stop_go", "start_go", "get_hp", "get_mp", "cfg_get",
+    "cfg_int", "cfg_float", "cfg_bool", "cfg_list", "cfg_set",
     "cfg_load", "is_background_mode", "hotkey_display", "info_lock", "query_lock",
 ]
 
@@ -78,6 +79,26 @@ def start(character_cfg: str | None = None, speech_mode: str | None = None) -> N
     """Start all bot subsystems. Call this at the top of every script before doing anything else."""
 def stop() -> None:
     """Stop all bot subsystems cleanly."""
+def start_health_monitor() -> None:
+    """Start the health thread (corvel-health) unless it runs; start() does this for every run."""
+def stop_health_monitor() -> None:
+    """Let the health thread run out at the end of its cycle."""
+def enable_regen() -> None:
+    """Character care on: the R poll, the character's potions and the heal decision."""
+def disable_regen() -> None:
+    """Character care off (from the health thread's next cycle)."""
+def enable_pet_regen() -> None:
+    """Pet care on: the pet poll and the pet's potions."""
+def disable_pet_regen() -> None:
+    """Pet care off."""
+def enable_pet_food() -> None:
+    """Pet feeding on."""
+def disable_pet_food() -> None:
+    """Pet feeding off."""
+def get_hp() -> int:
+    """The character's last accepted HP; 0 before the first reading of the run."""
+def get_mp() -> int:
+    """The character's last accepted MP; 0 before the first reading of the run."""
 def timewait(seconds: float) -> None:
     """Pause the script for `seconds`, pumping check_abort (Ctrl-C ends it at once)."""
 def sleep(seconds: float) -> None:

@@ -60,6 +60,11 @@ void disable_single_target_attack() {}
 void reset_bag_load_state() {}
 void reset_hotkey_state() {}
 void reset_restock_state() {}
+// No restock side: nobody re-binds hotkeys, no item was counted missing, no trip holds combat off.
+void request_hotkey_rebind(std::string_view) {}
+bool hotkey_item_missing(std::string_view) { return false; }
+bool restock_combat_paused() { return false; }
+void set_restock_combat_paused(bool) {}
 
 void enable_repair(long long) {}
 bool repair_active() { return false; }

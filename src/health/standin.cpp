@@ -1,13 +1,21 @@
-// Until the health thread exists: nothing is counted, so there is nothing to reset, no thread to
-// start or stop, and no HP reading yet.
-#include "health/health.h"
+// Until the potion counts, the game-alive watchdog, the pet's care and the skill turns exist: no
+// count line is listened for, no proof of life is recorded, the watchdog never ends the loop, and
+// there is no pet or skill step to take.
+#include "health/later_steps.h"
 
 namespace corvel::health {
 
-void start() {}
-void stop() {}
-void reset_run_counters() {}
+std::string potion_announce_regex() { return {}; }
+void on_potion_announce(const RegexMatch&) {}
 
-CORVEL_HOOK(hp_current_hook, long long(), [] { return 0LL; })
+void note_mem_hp_liveness(long long) {}
+void note_speech_hp_liveness(long long) {}
+LivenessVerdict liveness_check(LoopContext&) { return LivenessVerdict::ok; }
+ProbeOutcome liveness_probe(LoopContext&, double) { return {}; }
+
+void pet_watch(LoopContext&, double, bool, double) {}
+void pet_feeding(LoopContext&, double) {}
+void running_skill_turn(LoopContext&, double) {}
+void buff_turn(LoopContext&) {}
 
 }  // namespace corvel::health

@@ -2,6 +2,8 @@
 
 #include "actions/actions.h"
 #include "agentlink/agentlink.h"
+#include "health/health.h"
+#include "health/hooks.h"
 #include "keyboard/keyboard.h"
 #include "navigation/hooks.h"
 #include "navigation/navigation.h"
@@ -18,6 +20,7 @@ namespace corvel::package {
 
 void install_hooks() {
     install_pump();
+    health::stop_run_hook().set([] { stop(); });
     navigation::alarm_beep_hook().set([] { alarm_beep(); });
     navigation::take_obstacle_word_hook().set([] {
         if (!obstacle_detected()) return false;
@@ -35,6 +38,7 @@ void load() {
     navigation::install_hooks();
     wall_recorder::install_hooks();
     actions::install_hooks();
+    health::install_hooks();
     patrol::install_hooks();
     process::install_hooks();
     stats::install_hooks();

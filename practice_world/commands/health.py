@@ -1,0 +1,147 @@
+"""Health and potions: damage, potions with cooldowns, MP, and a healer's heal skill.
+
+- Damage: `damage_per_sec` HP a second while the character lives (over time; 0 by default), and
+  `burst(world, hp)` takes a chunk at once. HP never falls below 0; a character at 0 takes no more.
+- Potions: the keys 1 (red, `Large Red Potion`, heals `heal_hp`) and 2 (blue, `Large Blue Potion`,
+  restores `mana_mp` MP), bound as the settings' defaults bind them. Red and blue share one cooldown,
+  `potion_cd` seconds, as the game's do. A press that the game takes (cooldown over, stock above 0)
+  heals, takes one from the stock and speaks the count line "<left> <name>"; a press during the
+  cooldown or with no stock stays silent and changes nothing.
+- Healer: `heal_skill_key` (a key name, "" = none) restores `heal_skill_hp` with its own cooldown
+  `heal_skill_cd`; it says nothing.
+- R ("HP; MP") is answered by the keys area (keys.py) from the character's HP and that area's MP.
+
+    from practice_world.commands import health
+    health.configure(world, damage_per_sec=300, potion_cd=2.0)
+    health.set_stock(world, red=0)            # an empty bag: every press stays silent
+    health.burst(world, 2000)
+    health.area(world.state).presses          # (time, slot, drunk) of every potion press that arrived
+"""
+
+from __future__ import annotations
+
+import time
+from dataclasses import dataclass, field
+
+from ..world import KeyEvent
+from . import configure_area, hook
+from . import keys
+
+VK_1, VK_2 = 49, 50
+
+
+@dataclass
+class HealthArea:
+    damage_per_sec: float = 0.0
+    potion_cd: float = 11.0              # the red and blue potions' shared cooldown
+    heal_hp: int = 1500
+    mana_mp: int = 20000
+    red_stock: int = 50
+    blue_stock: int = 50
+    red_name: str = "Large Red Potion"
+    blue_name: str = "Large Blue Potion"
+    heal_skill_key: str = ""             # e.g. "3"; "" = no healer class
+    heal_skill_hp: int = 2500
+    heal_skill_cd: float = 5.0
+    potion_ready_at: float = 0.0         # time.monotonic() the shared cooldown ends
+    skill_ready_at: float = 0.0
+    presses: list[tuple[float, str, bool]] = field(default_factory=list)   # (time, "red"/"blue"/"skill", taken)
+    bursts: list[float] = field(default_factory=list)                     # time of each burst
+    held: set[int] = field(default_factory=set)
+    _frac: float = 0.0
+
+
+def area(state) -> HealthArea:
+    a = state.areas.get("health")
+    if a is None:
+        a = state.areas["health"] = HealthArea()
+    return a
+
+
+def configure(world, **fields) -> None:
+    """Set fields of this area (damage_per_sec, potion_cd, heal_hp, heal_skill_key, ...)."""
+    configure_area(world, area, "health", fields)
+
+
+def set_stock(world, red: int | None = None, blue: int | None = None) -> None:
+    with world.lock:
+        a = area(world.state)
+        if red is not None:
+            a.red_stock = red
+        if blue is not None:
+            a.blue_stock = blue
+
+
+def burst(world, hp: int) -> float:
+    """The character loses `hp` at once; returns the moment it happened (time.monotonic())."""
+    with world.lock:
+        p = world.state.player
+        p.hp = max(0, p.hp - hp)
+        now = time.monotonic()
+        area(world.state).bursts.append(now)
+        return now
+
+
+def presses_of(world, slot: str) -> list[tuple[float, bool]]:
+    with world.lock:
+        return [(t, taken) for t, s, taken in area(world.state).presses if s == slot]
+
+
+def _drink(ctx, a: HealthArea, slot: str, now: float) -> None:
+    stock = a.red_stock if slot == "red" else a.blue_stock
+    taken = now >= a.potion_ready_at and stock > 0
+    a.presses.append((now, slot, taken))
+    if not taken:
+        return
+    a.potion_ready_at = now + a.potion_cd
+    p = ctx.state.player
+    if slot == "red":
+        a.red_stock -= 1
+        if p.hp > 0:
+            p.hp = min(p.max_hp, p.hp + a.heal_hp)
+        ctx.speak(f"{a.red_stock} {a.red_name}")
+    else:
+        a.blue_stock -= 1
+        keys.area(ctx.state).mp += a.mana_mp
+        ctx.speak(f"{a.blue_stock} {a.blue_name}")
+
+
+def _skill_vk(a: HealthArea) -> int | None:
+    k = a.heal_skill_key.strip().lower()
+    return ord(k.upper()) if len(k) == 1 and k.isalnum() else None
+
+
+@hook("key")
+def potion_key(ctx, ev: KeyEvent) -> None:
+    a = area(ctx.state)
+    if not ev.down:
+        a.held.discard(ev.vk)
+        return
+    if ev.vk in a.held or not keys.reaches_panels(ctx, ev):
+        return                              # a key-down of a held key is ignored, as the client does
+    a.held.add(ev.vk)
+    now = time.monotonic()
+    if ev.vk == _skill_vk(a):
+        taken = now >= a.skill_ready_at
+        a.presses.append((now, "skill", taken))
+        if taken:
+            a.skill_ready_at = now + a.heal_skill_cd
+            p = ctx.state.player
+            if p.hp > 0:
+                p.hp = min(p.max_hp, p.hp + a.heal_skill_hp)
+    elif ev.vk == VK_1:
+        _drink(ctx, a, "red", now)
+    elif ev.vk == VK_2:
+        _drink(ctx, a, "blue", now)
+
+
+@hook("tick")
+def damage_over_time(ctx, dt: float) -> None:
+    a = area(ctx.state)
+    p = ctx.state.player
+    if a.damage_per_sec <= 0 or p.hp <= 0:
+        return
+    a._frac += a.damage_per_sec * dt
+    whole = int(a._frac)
+    a._frac -= whole
+    p.hp = max(0, p.hp - whole)

@@ -1,0 +1,75 @@
+// HP readings and thresholds (readings.h) and the plain getters of health.h.
+#include "health/readings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "base/clock.h"
+#include "config/config.h"
+#include "health/health.h"
+#include "health/state_internal.h"
+#include "shared_state/shared_state.h"
+
+namespace corvel::health {
+
+namespace {
+constexpr long long kCharHpCeiling = 100000000;  // a reading this large is a misread, never a maximum
+}
+
+HpReading hp_reading() {
+    long long hp;
+    double t;
+    {
+        std::lock_guard g(shared_state::info_lock);
+        hp = detail::state().hp_current;
+        t = detail::state().hp_read_time;
+    }
+    return {hp, t > 0.0 ? clock::monotonic() - t : NEVER_READ_AGE};
+}
+
+void note_char_hp(long long hp) {
+    auto& s = detail::state();
+    if (hp > 0 && hp < kCharHpCeiling && hp > s.hp_max_seen.load()) s.hp_max_seen = hp;
+}
+
+void reset_hp_max() { detail::state().hp_max_seen = 0; }
+
+long long heal_threshold() {
+    const long long absolute = config::get_int("min_hp", 25000);
+    const double pct = config::get_float("min_hp_pct", 0.0);
+    const long long max_seen = detail::state().hp_max_seen.load();
+    if (pct <= 0.0 || max_seen <= 0) return absolute;
+    return std::max(static_cast<long long>(std::trunc(static_cast<double>(max_seen) * pct / 100.0)), absolute);
+}
+
+void note_pet_hp(long long hp) {
+    auto& max_seen = detail::state().pet_hp_max_seen;
+    long long seen = max_seen.load();
+    while (hp > seen && !max_seen.compare_exchange_weak(seen, hp)) {
+    }
+}
+
+void reset_pet_hp_max() { detail::state().pet_hp_max_seen = 0; }
+
+long long pet_heal_threshold() {
+    const long long absolute = config::get_int("pet_min_hp", 75000);
+    const double pct = config::get_float("pet_min_hp_pct", 80.0);
+    const long long max_seen = detail::state().pet_hp_max_seen.load();
+    if (pct <= 0.0 || max_seen <= 0) return absolute;
+    return std::max(static_cast<long long>(std::trunc(static_cast<double>(max_seen) * pct / 100.0)), 1LL);
+}
+
+long long get_hp() {
+    std::lock_guard g(shared_state::info_lock);
+    return detail::state().hp_current;
+}
+
+long long get_mp() {
+    std::lock_guard g(shared_state::info_lock);
+    return detail::state().mp_current;
+}
+
+CORVEL_HOOK(hp_current_hook, long long(), [] { return get_hp(); })
+
+}  // namespace corvel::health

@@ -1,0 +1,33 @@
+#pragma once
+// HP readings and the heal thresholds.
+//
+//   auto [hp, age] = health::hp_reading();         // age 1e9 when nothing was read this run
+//   if (hp > 0 && hp < health::heal_threshold() && age < 8.0) drink();
+//
+// The thresholds read their settings on every call: min_hp (25000) raised by min_hp_pct of the
+// highest HP seen this run; pet_min_hp (75000) until the pet's maximum is known, then pet_min_hp_pct
+// (80) of it with 1 as the only floor, so a small pet is not dosed on every cooldown.
+namespace corvel::health {
+
+inline constexpr double NEVER_READ_AGE = 1000000000.0;
+
+struct HpReading {
+    long long hp = 0;
+    double age = NEVER_READ_AGE;
+};
+
+// The last stored character HP and the seconds since it was stored, copied under info_lock.
+HpReading hp_reading();
+
+// Offers a character reading to the run's maximum (0 < hp < 100000000 and above the maximum).
+// Called holding info_lock, in the same step that stores the reading.
+void note_char_hp(long long hp);
+void reset_hp_max();
+long long heal_threshold();
+
+// Offers a pet reading to the pet's maximum (any greater value). Called without info_lock.
+void note_pet_hp(long long hp);
+void reset_pet_hp_max();
+long long pet_heal_threshold();
+
+}  // namespace corvel::health

@@ -1,0 +1,100 @@
+#pragma once
+// The health module's state, shared by its files (the health thread, the stat poll, the potion gate,
+// the heal decision, the healer channel). One never-destroyed record: daemon threads (the health
+// thread, the channel, the re-arm timers) may still read it while the process exits.
+//
+// Guards: fields under "info_lock" are read and written holding shared_state::info_lock (a few
+// assignments, never across a key press or a wait); atomics are single values one thread writes and
+// others read; the rest names its own mutex.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/regex.h"
+#include "base/sync.h"
+#include "base/threads.h"
+
+namespace corvel::health::detail {
+
+struct State {
+    // The health thread. Each start makes a new generation; a loop whose generation is no longer the
+    // newest ends itself, so a quick stop and start never leave two loops cycling.
+    std::atomic<bool> running{false};
+    std::atomic<std::uint64_t> generation{0};
+    std::mutex thread_m;                       // leaf: guards `thread` only
+    std::shared_ptr<threads::Thread> thread;
+    std::atomic<double> loop_started_at{0.0};
+
+    // Character readings (info_lock).
+    long long hp_current = 0;
+    long long mp_current = 0;
+    double hp_read_time = 0.0;
+    std::atomic<long long> hp_max_seen{0};   // written holding info_lock, read without it
+    double hp_live_time = 0.0;
+    std::optional<long long> last_mem_hp;
+    std::atomic<double> never_read_said_at{0.0};
+
+    // Pet readings (info_lock) and the pet bookkeeping the run reset touches.
+    long long pet_hp_current = 0;
+    long long pet_mp_current = 0;
+    long long pet_food_current = 100;
+    std::atomic<long long> pet_hp_max_seen{0};
+    std::atomic<int> pet_probe_unknowns{0};
+
+    // Potion and item counts, -1 = never read (info_lock).
+    long long hp_potions_available = -1;
+    long long mp_potions_available = -1;
+    long long pet_hp_potions_available = -1;
+    long long pet_mp_potions_available = -1;
+    std::map<std::string, long long> potion_unrestricted_extra{{"hp", 0}, {"mp", 0}, {"pet_hp", 0}, {"pet_mp", 0}};
+    long long rice_roll_available = -1;
+    long long repair_available = -1;
+    long long plasma_available = -1;
+
+    // Tallies of the run. The press tallies are the health thread's own; the rest is info_lock.
+    std::atomic<long long> hp_banks_used{0};
+    std::atomic<long long> mp_banks_used{0};
+    long long hp_potions_consumed = 0;
+    long long mp_potions_consumed = 0;
+    long long pet_hp_potions_consumed = 0;
+    long long pet_mp_potions_consumed = 0;
+    long long hp_last_announced = -1;
+    long long mp_last_announced = -1;
+    long long pet_hp_last_announced = 0;
+    long long pet_mp_last_announced = 0;
+
+    // Presses, cooldowns and ready flags.
+    std::atomic<bool> hp_potion_ready{true};
+    std::atomic<bool> hp_heal_ready{true};
+    std::atomic<bool> pet_food_ready{true};
+    std::atomic<double> hp_potion_next{0.0};
+    std::atomic<double> emergency_heal_next{0.0};
+    std::map<std::string, int> presses_unanswered;  // info_lock
+    std::atomic<double> potion_alarm_at{0.0};
+    std::mutex gate_m;                              // leaf: guards potion_next
+    std::map<std::string, double> potion_next;
+
+    // Feature switches, all off at load.
+    std::atomic<bool> regen_enabled{false};
+    std::atomic<bool> pet_regen_enabled{false};
+    std::atomic<bool> pet_food_enabled{false};
+    std::atomic<bool> pet_auto_activate{false};
+
+    // Healer channel: set while it restores HP; single flight taken on the health thread and left
+    // on the channel's own thread (a SingleFlight has no owner, unlike a mutex).
+    Event healer_recovering;
+    SingleFlight healer_channel_claim;
+
+    // The potion count handler, registered by start and removed by stop.
+    std::atomic<bool> potion_announce_suppressed{false};
+    std::mutex announce_m;                          // leaf: guards the handle
+    std::shared_ptr<const Regex> potion_announce_handle;
+};
+
+State& state();
+
+}  // namespace corvel::health::detail
