@@ -687,17 +687,14 @@ std::optional<double> parse_float(std::string_view s) {
 
 // --- Python text forms ---------------------------------------------------------------------------
 
-std::string repr(std::string_view s) {
-    const bool has_single = s.find('\'') != std::string_view::npos;
-    const bool has_double = s.find('"') != std::string_view::npos;
-    const char quote = has_single && !has_double ? '"' : '\'';
-    std::string out;
-    out.reserve(s.size() + 2);
-    out.push_back(quote);
+namespace {
+
+// repr's escapes of s appended to out; with quote 0 neither a quote nor the backslash is escaped.
+void append_escaped(std::string& out, std::string_view s, char quote) {
     for (size_t i = 0; i < s.size();) {
         char32_t cp;
         const size_t len = step(s, i, cp);
-        if (cp == static_cast<char32_t>(quote) || cp == '\\') {
+        if (quote != 0 && (cp == static_cast<char32_t>(quote) || cp == '\\')) {
             out.push_back('\\');
             out.push_back(static_cast<char>(cp));
         } else if (cp == '\t') {
@@ -725,7 +722,26 @@ std::string repr(std::string_view s) {
         }
         i += len;
     }
+}
+
+}  // namespace
+
+std::string repr(std::string_view s) {
+    const bool has_single = s.find('\'') != std::string_view::npos;
+    const bool has_double = s.find('"') != std::string_view::npos;
+    const char quote = has_single && !has_double ? '"' : '\'';
+    std::string out;
+    out.reserve(s.size() + 2);
     out.push_back(quote);
+    append_escaped(out, s, quote);
+    out.push_back(quote);
+    return out;
+}
+
+std::string escape_unprintable(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    append_escaped(out, s, 0);
     return out;
 }
 

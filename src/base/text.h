@@ -64,6 +64,9 @@ std::optional<double> parse_float(std::string_view s);
 
 // --- Python text forms --------------------------------------------------------------------------
 std::string repr(std::string_view s);   // repr(str): quotes and escapes as Python chooses them
+// repr's escapes of line breaks, control and other unprintable characters, without the quotes (and
+// so without escaping a quote or the backslash): a name shown bare that cannot break a log line.
+std::string escape_unprintable(std::string_view s);
 std::string repr_float(double v);       // repr(float): shortest round-trip, "2.0", "1e+16", "inf", "nan"
 std::string bool_text(bool v);          // "True" / "False"
 inline const char* none_text() { return "None"; }

@@ -100,18 +100,9 @@ std::string summary_name(std::string_view name) {
     // Unquoted names must still not carry a line break: the logger writes each line as its own entry.
     bool plain = true;
     for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7F || c == 0xC2 || c == 0xE2) plain = false;
+        if (c < 0x20 || c >= 0x7F) plain = false;
     if (plain) return std::string(name);
-    std::string out;
-    for (char32_t cp : text::decode_utf8(text::decode_utf8_replace(name))) {
-        if (cp == '\n') out += "\\n";
-        else if (cp == '\r') out += "\\r";
-        else if (cp == '\t') out += "\\t";
-        else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) out += fmt::format("\\x{:02x}", static_cast<unsigned>(cp));
-        else if (cp == 0x2028 || cp == 0x2029) out += fmt::format("\\u{:04x}", static_cast<unsigned>(cp));
-        else out += text::encode_utf8(cp);
-    }
-    return out;
+    return text::escape_unprintable(text::decode_utf8_replace(name));
 }
 
 }  // namespace detail

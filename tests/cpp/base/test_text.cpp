@@ -372,6 +372,18 @@ TEST(TextRepr, StringReprChoosesQuotesAndEscapesLikePython) {
     for (const auto& c : cases) EXPECT_EQ(repr(c.in), c.out);
 }
 
+TEST(TextRepr, BareEscapesKeepQuotesAndBackslashesButNeverALineBreak) {
+    struct {
+        std::string_view in, out;
+    } cases[] = {
+        {"Bat\n[boss]  BOSS SIGHTED"sv, "Bat\\n[boss]  BOSS SIGHTED"sv},
+        {"it's \"x\" back\\slash"sv, "it's \"x\" back\\slash"sv},
+        {"\302\205\342\200\250\033é北"sv, "\\x85\\u2028\\x1bé北"sv},
+        {""sv, ""sv},
+    };
+    for (const auto& c : cases) EXPECT_EQ(escape_unprintable(c.in), c.out);
+}
+
 TEST(TextRepr, FloatReprIsShortestRoundTrip) {
     struct {
         double v;
