@@ -91,4 +91,7 @@ std::string summary_name(std::string_view name);
 
 }  // namespace detail
 
+// Sets the hooks of lower modules that this module answers. Idempotent.
+void install_hooks();
+
 }  // namespace corvel::boss_tracker

@@ -14,6 +14,8 @@
 #include "package/focus_watch.h"
 #include "package/run_control.h"
 #include "process/process.h"
+#include "respawn/respawn.h"
+#include "boss_tracker/boss_tracker.h"
 #include "stats/stats.h"
 
 namespace corvel::package {
@@ -40,6 +42,8 @@ void load() {
     actions::install_hooks();
     health::install_hooks();
     patrol::install_hooks();
+    respawn::install_hooks();
+    boss_tracker::install_hooks();
     process::install_hooks();
     stats::install_hooks();
     install_hooks();

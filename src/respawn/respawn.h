@@ -159,4 +159,7 @@ void reset_for_tests();
 
 }  // namespace detail
 
+// Sets the hooks of lower modules that this module answers. Idempotent.
+void install_hooks();
+
 }  // namespace corvel::respawn
