@@ -1,8 +1,5 @@
-// Until the hazard zones, the heat map, the elite pay test, the relocation route and the picker
-// exist: no hazard is declared, no kill is counted, the elite ground never leads, a relocation lap
-// is the box's middle, and mob hunting never comes on.
-#include "patrol/elite_lead.h"
-#include "patrol/heat_map.h"
+// Until the hazard zones, the relocation route and the picker exist: no hazard is declared, a
+// relocation lap is the box's middle, and mob hunting never comes on.
 #include "patrol/patrol.h"
 #include "patrol/picker.h"
 #include "patrol/relocate_route.h"
@@ -10,13 +7,6 @@
 namespace corvel::patrol {
 
 void reset_hazard_zones() {}
-
-void note_kill(int, int, std::string_view) {}
-HotspotMap hotspots_for(std::string_view) { return {}; }
-void hot_flush() {}
-
-bool elite_ground_earns_it(std::string_view, double, long long) { return false; }
-std::vector<TilePos> elite_lead_points(std::string_view) { return {}; }
 
 std::vector<TilePos> relocate_route(std::string_view, TilePos, int x0, int x1, int y0, int y1, int,
                                     const ExitsSource&, const std::optional<std::vector<TilePos>>&) {

@@ -1,15 +1,12 @@
 #include "patrol/state.h"
 
-#include "root/root.h"
+#include "navigation/map_index.h"
 
 namespace corvel::patrol {
 
-const std::filesystem::path& hot_dir() {
-    // Fixed on first use: the root never moves once found, and until a heat map is needed nothing
-    // should make the root search run.
-    static const auto& dir = *new std::filesystem::path(root::bot_root() / "scripts" / "wall");
-    return dir;
-}
+// The root is fixed once per process, so this is the same folder every time; asking navigation keeps
+// the heat maps beside the wall and spawn files wherever a test puts those.
+std::filesystem::path hot_dir() { return navigation::map_data_dir(); }
 
 namespace internal {
 

@@ -42,9 +42,9 @@ inline constexpr int RELOCATE_HOP = 30;
 // The shortest time one turn of the patrol loop may take, in seconds.
 inline constexpr double LOOP_FLOOR_SEC = 0.05;
 
-// Where the heat-map files live: the root folder's scripts/wall. A path only; nothing creates the
-// folder until a heat map is first written.
-const std::filesystem::path& hot_dir();
+// Where the heat-map files live: the root folder's scripts/wall, the map-data folder the wall and
+// spawn files share. A path only; nothing creates the folder until a heat map is first written.
+std::filesystem::path hot_dir();
 
 // One registered elite preference: the exclusive elite rectangles of a region, ascending, and the
 // rotation counter (the rectangle to lead with next is i modulo their number).
@@ -59,6 +59,12 @@ struct HuntApproach {
     std::string id;
     long long tiles = 0;
     bool operator==(const HuntApproach&) const = default;
+};
+
+// Kills noted on a region's exclusive elite ground and elsewhere on it.
+struct EliteTally {
+    std::atomic<long long> inside{0};
+    std::atomic<long long> outside{0};
 };
 
 namespace internal {
@@ -80,14 +86,19 @@ struct State {
     std::atomic<bool> hazard_scale_warned{false};
 
     // ---- elite ground ----
-    std::mutex elite_mu;  // only for one look-up or store in the two maps below
-    std::map<std::string, ElitePreference> elite_prefer;              // key: region exactly as passed
-    std::map<std::string, std::array<long long, 2>> elite_tally;      // region key -> [inside, outside]
+    std::mutex elite_mu;  // only for one look-up or insertion in the two maps below
+    std::map<std::string, ElitePreference> elite_prefer;  // key: region exactly as passed
+    // Region key -> kills on its exclusive elite ground and elsewhere. The combat worker counts while
+    // the patrol reads, so the counters are atomics; a node of a std::map never moves, so a counter
+    // found under elite_mu is counted after it is released.
+    std::map<std::string, EliteTally> elite_tally;
 
     // ---- kill heat map ----
     std::mutex hot_lock;  // the store and the dirty set; never re-entered
     std::unordered_map<std::string, HotspotMap> hot_store;  // region key -> its heat map
-    std::set<std::string> hot_dirty;                        // region keys changed since the last flush
+    std::set<std::string> hot_dirty;                        // region keys changed since the last good write
+    std::set<std::string> hot_broken;  // keys whose file failed to load and still lies in the way
+    std::map<std::string, double> hot_failed_at;  // key -> when its last write failed
 
     // ---- hunt ledger ----
     // Its own lock: the combat worker closes approaches while the patrol opens them.

@@ -1,0 +1,102 @@
+// The heat-map file text: what the writer puts down byte for byte, and what the lenient reader
+// makes of any JSON object, up to the first member it cannot read.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "patrol/heat_file.h"
+
+namespace corvel::patrol {
+namespace {
+
+using Entries = std::vector<std::pair<std::pair<int, int>, long long>>;
+
+HotspotMap map_of(const Entries& entries) {
+    HotspotMap m;
+    for (const auto& [b, n] : entries) m.add({b.first, b.second}, n);
+    return m;
+}
+
+Entries entries_of(const HotspotMap& m) {
+    Entries out;
+    for (const auto& [b, n] : m) out.push_back({{b.bx, b.by}, n});
+    return out;
+}
+
+// The text with the platform's line end in place of each "\n".
+std::string platform(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += HOT_LINE_END;
+        else out += c;
+    }
+    return out;
+}
+
+TEST(HeatFile, TheWriterPutsOneMemberALineInIntegerOrder) {
+    struct Case {
+        const char* name;
+        Entries map;  // in the map's own order
+        std::string text;
+    } cases[] = {
+        {"empty", {}, "{}"},
+        {"one bucket", {{{0, 0}, 1}}, "{\n\"0,0\": 1\n}"},
+        {"2,9 before 2,10 whatever the map's order", {{{2, 10}, 2}, {{2, 9}, 1}}, "{\n\"2,9\": 1,\n\"2,10\": 2\n}"},
+        {"bx first, then by, minus signs kept",
+         {{{10, 0}, 3}, {{-1, 0}, 1}, {{9, 5}, 7}, {{-1, -20}, 4}},
+         "{\n\"-1,-20\": 4,\n\"-1,0\": 1,\n\"9,5\": 7,\n\"10,0\": 3\n}"},
+        {"large counts in full", {{{1, 1}, 123456789012LL}}, "{\n\"1,1\": 123456789012\n}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hot_text(map_of(c.map)), platform(c.text)) << c.name;
+}
+
+TEST(HeatFile, AWrittenFileReadsBackToTheSameMap) {
+    const HotspotMap m = map_of({{{-3, 4}, 2}, {{0, 0}, 9}, {{0, 7}, 1}, {{12, -1}, 40}});  // already in file order
+    const HotRead got = parse_hot_text(hot_text(m));
+    EXPECT_EQ(got.error, std::nullopt);
+    EXPECT_EQ(got.map, m);
+}
+
+TEST(HeatFile, TheReaderTakesAnyObjectUpToItsFirstBadMember) {
+    struct Case {
+        const char* name;
+        std::string text;
+        Entries want;
+        bool fault;
+    } cases[] = {
+        {"any layout and line end", "{ \"3,4\" :5 ,\r\n\t\"-1,0\":1}", {{{3, 4}, 5}, {{-1, 0}, 1}}, false},
+        {"blanks around the parts of a key", R"({" 4 , -5 ": 6})", {{{4, -5}, 6}}, false},
+        {"empty object", "{}", {}, false},
+        {"a fraction is cut toward zero, text and booleans convert",
+         R"({"0,0": 2.9, "0,1": -2.9, "0,2": "7", "0,3": true})",
+         {{{0, 0}, 2}, {{0, 1}, -2}, {{0, 2}, 7}, {{0, 3}, 1}},
+         false},
+        {"a bucket named twice keeps its place and the later count", R"({"1,1": 1, "2,2": 5, " 1,1": 9})",
+         {{{1, 1}, 9}, {{2, 2}, 5}},
+         false},
+        {"a three-part key ends the read", R"({"0,0": 1, "0,1": 2, "0,1,2": 3, "0,3": 4})",
+         {{{0, 0}, 1}, {{0, 1}, 2}},
+         true},
+        {"a one-part key", R"({"0,0": 1, "7": 2})", {{{0, 0}, 1}}, true},
+        {"a key that is not integers", R"({"1.5,2": 1})", {}, true},
+        {"a count that does not convert", R"({"0,0": 1, "0,1": null, "0,2": 3})", {{{0, 0}, 1}}, true},
+        {"a count in text that is no integer", R"({"0,0": "2.5"})", {}, true},
+        {"a list at the top", "[1, 2]", {}, true},
+        {"not JSON", R"({"0,0": )", {}, true},
+        {"not UTF-8", "{\"0,0\": 1, \"\xff\": 2}", {}, true},
+    };
+    for (const auto& c : cases) {
+        const HotRead got = parse_hot_text(c.text);
+        EXPECT_EQ(entries_of(got.map), c.want) << c.name;
+        EXPECT_EQ(got.error.has_value(), c.fault) << c.name;
+        if (got.error) {
+            EXPECT_FALSE(got.error->empty()) << c.name << ": a fault says what it was";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace corvel::patrol
