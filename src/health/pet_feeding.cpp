@@ -63,7 +63,8 @@ void three_failures() {
                     "three unconfirmed feedings and only " + how_many + " rice rolls \u2014 requested a grocer rice-roll restock",
                     {.also_speak = true, .speak_text = std::string("Pet feeding keeps failing. Booking a rice roll restock.")});
     } catch (const std::exception&) {
-        quiet_error_here("health", "rice-roll restock request");  // the retry timing stands
+        // Silent by design: the counter is already 0 and the quick retry stands, so the next three
+        // failures ask again.
     }
 }
 

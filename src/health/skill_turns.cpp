@@ -2,7 +2,8 @@
 // buff engine's out-of-combat turn (later_steps.h). The loop calls them outside fights and outside
 // the menu pause; each tests the pause again, since a menu flow may have taken it meanwhile.
 #include "actions/combat_flags.h"
-#include "base/quiet.h"
+#include <exception>
+
 #include "base/text.h"
 #include "config/config.h"
 #include "health/hooks.h"
@@ -26,10 +27,12 @@ void running_skill_turn(LoopContext& ctx, double now) {
 
 void buff_turn(LoopContext&) {
     if (shared_state::pause_background.is_set()) return;
-    quietly("health", "buff turn", [] {
+    try {
         if (buffs_enabled_hook()()) buffs_maybe_use_hook()(false);
         buffs_maybe_continuous_heal_hook()(false);
-    });
+    } catch (const std::exception&) {
+        // The buff engine reports its own faults; a failed turn here only waits for the next cycle.
+    }
 }
 
 }  // namespace corvel::health
