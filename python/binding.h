@@ -55,6 +55,7 @@ void bind_respawn(py::module_& pkg);
 void bind_boss_tracker(py::module_& pkg);
 void bind_actions_combat(py::module_& pkg);  // combat, same submodule
 void bind_health(py::module_& pkg);
+void bind_health_pets(py::module_& pkg);  // counts, bag, scan and pet, same submodule
 void bind_package_hotkeys(py::module_& pkg);
 void bind_package_watch(py::module_& pkg);
 void bind_package_window(py::module_& pkg);

@@ -25,7 +25,9 @@ __all__ = [
     "focus_game", "is_game_running", "find_game_window", "timewait", "sleep", "speak", "check_abort",
     "get_char_name", "get_char_info", "menu_search", "find_object", "enable_enemy_mode", "get_current_target",
     "enable_attack", "disable_attack", "set_speed_attack", "set_attack_type", "attack", "enable_melee",
-    "disable_melee", "ignore_mob", "clear_ignored_mobs", "stop_go", "start_go", "get_hp", "get_mp", "cfg_get",
+    "disable_melee", "ignore_mob", "clear_ignored_mobs", "stop_go", "start_go", "scan_potions", "get_hp", "get_mp",
+    "get_pet_hp", "get_pet_mp", "get_potion_counts", "add_potion_counts", "enable_pet_auto_activate",
+    "disable_pet_auto_activate", "cfg_get",
     "cfg_int", "cfg_float", "cfg_bool", "cfg_list", "cfg_set",
     "cfg_load", "is_background_mode", "hotkey_display", "info_lock", "query_lock",
 ]
@@ -99,6 +101,21 @@ def get_hp() -> int:
     """The character's last accepted HP; 0 before the first reading of the run."""
 def get_mp() -> int:
     """The character's last accepted MP; 0 before the first reading of the run."""
+def get_pet_hp() -> int:
+    """The pet's last accepted HP; 0 before the first reading."""
+def get_pet_mp() -> int:
+    """The pet's last accepted MP; 0 before the first reading."""
+def get_potion_counts() -> dict[str, int]:
+    """The potion counts by slot ("hp", "mp", "pet_hp", "pet_mp"); -1 means never read."""
+def add_potion_counts(hp: int = 0, mp: int = 0, pet_hp: int = 0, pet_mp: int = 0, rice_roll: int = 0,
+                      repair: int = 0, plasma: int = 0) -> None:
+    """Credit purchased quantities to the stored counts (a count never read stays -1)."""
+def scan_potions() -> dict[str, int]:
+    """Walk the bag's Potion and Food list and store every potion count at once; {} while the boss is up."""
+def enable_pet_auto_activate() -> None:
+    """Re-summon the pet when it dies or goes missing (also turns pet care and feeding on)."""
+def disable_pet_auto_activate() -> None:
+    """Stop re-summoning the pet (pet care and feeding stay as they are)."""
 def timewait(seconds: float) -> None:
     """Pause the script for `seconds`, pumping check_abort (Ctrl-C ends it at once)."""
 def sleep(seconds: float) -> None:

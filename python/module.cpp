@@ -38,6 +38,7 @@ PYBIND11_MODULE(corvel, m) {
     cb::bind_boss_tracker(m);
     cb::bind_actions_combat(m);
     cb::bind_health(m);
+    cb::bind_health_pets(m);
     cb::bind_package_hotkeys(m);
     cb::bind_package_watch(m);
     cb::bind_package_window(m);

@@ -2,6 +2,8 @@
 // Session life: the login walk and the per-run reset of the mount and zero-damage state.
 //
 //   if (!actions::login_to_game()) tell_user("Please log in by hand.");
+#include <string_view>
+
 #include "actions/session_identity.h"
 
 namespace corvel::actions {
@@ -12,5 +14,9 @@ bool login_to_game(double timeout = 45.0);
 
 // The zero-damage streak to 0 and the mount state back to not mounted, not verified, no failure.
 void reset_fusion_state();
+
+// True (with a line under "world" at most once a minute per text) when the game has reported nothing
+// for a while, so `what` must not press keys into a login screen or a dead client.
+bool refuse_if_no_world(std::string_view what);
 
 }  // namespace corvel::actions

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/bag_tabs.h"
 #include "actions/chat.h"
 #include "actions/combat.h"
 #include "actions/combat_flags.h"
@@ -15,6 +16,8 @@
 #include "actions/npc_approach.h"
 #include "actions/repair.h"
 #include "actions/session.h"
+#include "base/text.h"
+#include "config/config.h"
 #include "shared_state/position.h"
 
 namespace corvel::actions {
@@ -43,6 +46,12 @@ bool go_near(int x, int y, std::string_view, int tol, const std::optional<std::s
     return here.x != 0 && here.y != 0 && std::max(std::abs(here.x - x), std::abs(here.y - y)) <= tol;
 }
 void reset_fusion_state() {}
+// No session life: nothing tells a login screen from a world, so nothing is refused.
+bool refuse_if_no_world(std::string_view) { return false; }
+
+// No bag navigation: the bag's tabs are never reached.
+CORVEL_HOOK(nav_to_items_tab_hook, bool(double), [](double) { return false; })
+CORVEL_HOOK(nav_to_potions_food_hook, bool(double), [](double) { return false; })
 
 void enable_prof_skill() {}
 void reset_prof_skill_state() {}
@@ -65,6 +74,12 @@ void request_hotkey_rebind(std::string_view) {}
 bool hotkey_item_missing(std::string_view) { return false; }
 bool restock_combat_paused() { return false; }
 void set_restock_combat_paused(bool) {}
+// No level-derived tool name: the setting alone ("auto" names nothing).
+std::string repair_item() {
+    const std::string name = text::strip(config::get("repair_item", ""));
+    return text::lower(name) == "auto" ? std::string() : name;
+}
+void request_grocer_restock(const std::vector<std::string>&) {}
 
 void enable_repair(long long) {}
 bool repair_active() { return false; }

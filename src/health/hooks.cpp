@@ -8,6 +8,7 @@
 #include "health/health.h"
 #include "health/readings.h"
 #include "keyboard/keyboard.h"
+#include "window/window.h"
 
 namespace corvel::health {
 
@@ -17,6 +18,23 @@ CORVEL_HOOK(held_cast_hook, void(std::string_view, double), [](std::string_view 
     keyboard::keypress(key, std::nullopt, std::max(0.1, hold));
 })
 CORVEL_HOOK(release_hazard_hold_hook, void(), [] {})
+
+CORVEL_HOOK(snap_cached_hook, std::shared_ptr<wire::EntitySnapshot>(double, bool),
+            [](double, bool) { return std::shared_ptr<wire::EntitySnapshot>(); })
+CORVEL_HOOK(boss_up_hook, bool(), [] { return false; })
+CORVEL_HOOK(activate_pet_hook, PetActivation(const std::string&), [](const std::string&) { return PetActivation{}; })
+CORVEL_HOOK(alarm_beep_hook, void(), [] {})
+CORVEL_HOOK(buffs_enabled_hook, bool(), [] { return false; })
+CORVEL_HOOK(buffs_maybe_use_hook, bool(bool), [](bool) { return false; })
+CORVEL_HOOK(buffs_maybe_continuous_heal_hook, bool(bool), [](bool) { return false; })
+CORVEL_HOOK(is_recovering_hook, bool(), [] { return false; })
+CORVEL_HOOK(read_silence_is_network_hook, bool(SilenceWatchState&), [](SilenceWatchState&) { return false; })
+CORVEL_HOOK(manual_login_needed_hook, bool(), [] { return false; })
+CORVEL_HOOK(kill_cooldown_active_hook, bool(), [] { return false; })
+CORVEL_HOOK(restart_enabled_hook, bool(), [] { return false; })
+CORVEL_HOOK(restart_and_login_hook, bool(), [] { return false; })
+CORVEL_HOOK(restart_now_hook, bool(), [] { return false; })
+CORVEL_HOOK(game_process_alive_hook, bool(), [] { return window::is_game_running(); })
 
 void install_hooks() {
     // Combat's fight caps and flee floors read the character's HP as health last stored it.

@@ -4,10 +4,14 @@
 //
 //   health::stop_run_hook()();                 // a bank limit ends the run (run control installs stop)
 //   auto bare = health::ensure_tab_for_hook()("tab2:4");   // the buff engine switches skill bars
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/hook.h"
+#include "health/loop_context.h"
+#include "wire/types.h"
 
 namespace corvel::health {
 
@@ -25,5 +29,45 @@ Hook<void(std::string_view key, double hold)>& held_cast_hook();
 // Lets go of the hazard rule's hold on combat (the patrol's flag goes false). Without a hazard rule
 // nothing holds combat off, so there is nothing to let go.
 Hook<void()>& release_hazard_hold_hook();
+
+// ---- mob vision (patrol) --------------------------------------------------------------------
+// The shared entity snapshot at most max_age seconds old; block false never asks the agent.
+// Without mob vision: none, which says nothing about who is out.
+Hook<std::shared_ptr<wire::EntitySnapshot>(double max_age, bool block)>& snap_cached_hook();
+
+// ---- the boss watch -------------------------------------------------------------------------------
+// Whether the tracked boss is up. Without a boss watch no boss is tracked: false.
+Hook<bool()>& boss_up_hook();
+
+// ---- the package's chores and alarm ---------------------------------------------------------------
+// What one bag walk for the pet answered.
+struct PetActivation {
+    enum Kind { failed, activated, cooldown, active } kind = failed;
+    double cooldown_left = 0.0;  // cooldown: seconds until the pet can come back
+    long long hp = 0;            // active: the HP its row showed (0 when none)
+};
+// Walks the bag's pets category for the named pet (the caller holds the menu pause). Without the
+// chore nothing walks the bag: failed.
+Hook<PetActivation(const std::string& pet_name)>& activate_pet_hook();
+// The alarm's tones in the background. Without run control: no tone.
+Hook<void()>& alarm_beep_hook();
+
+// ---- the buff engine ------------------------------------------------------------------------------
+// Without a buff engine no buff is configured and nothing is cast.
+Hook<bool()>& buffs_enabled_hook();
+Hook<bool(bool in_combat)>& buffs_maybe_use_hook();
+Hook<bool(bool in_combat)>& buffs_maybe_continuous_heal_hook();
+
+// ---- game process supervision ---------------------------------------------------------------------
+// Without process supervision nothing recovers, holds, waits for a login or relaunches: false for
+// each question; the game process counts as alive while its window is there.
+Hook<bool()>& is_recovering_hook();
+Hook<bool(SilenceWatchState& state)>& read_silence_is_network_hook();
+Hook<bool()>& manual_login_needed_hook();
+Hook<bool()>& kill_cooldown_active_hook();
+Hook<bool()>& restart_enabled_hook();
+Hook<bool()>& restart_and_login_hook();
+Hook<bool()>& restart_now_hook();
+Hook<bool()>& game_process_alive_hook();
 
 }  // namespace corvel::health

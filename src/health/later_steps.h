@@ -1,36 +1,30 @@
 #pragma once
-// Steps of the health cycle that belong to the areas built after the thread: the potion count line,
-// the game-alive watchdog, the pet's watch and feeding, the running skill and the buff turn. The
-// cycle decides when each is due; each step does its own work.
-//
-// Until those areas exist, health/standin.cpp answers as a system without them: no count line to
-// listen for, no proof of life recorded, a watchdog that never stops the loop, and no pet or skill
-// step to take.
+// Steps of the health cycle after the character's own: the game-alive watchdog, the pet's watch and
+// feeding, the running skill and the buff turn. The cycle decides when each is due; each step does
+// its own work. The potion count line lives in potion_counts.h.
 #include <string>
 
 #include "base/regex.h"
 #include "health/loop_context.h"
+#include "health/potion_counts.h"
 
 namespace corvel::health {
 
-// The potion count line ("164 Pet Large Red Potion"): the pattern start registers ("" = nothing to
-// listen for) and its handler, on the agent's push thread.
-std::string potion_announce_regex();
-void on_potion_announce(const RegexMatch& m);
-
-// Proof of life through HP, called holding info_lock when a memory reading is stored and when an R
-// reply is accepted.
+// Proof of life through HP, called holding info_lock when a memory reading is stored (only a changed
+// value counts: a frozen game's field still reads) and when an R reply is accepted (always counts).
 void note_mem_hp_liveness(long long hp);
 void note_speech_hp_liveness(long long hp);
 
 enum class LivenessVerdict { ok, restarted, stop };
-// After an unanswered R poll: weighs the game-alive signals; "stop" ends the health loop.
+// After an unanswered R poll: weighs position, speech, kills and HP; eight dead evaluations in a row
+// hold for a network outage, stand down for a recovery, relaunch, alarm, or stop the run ("stop").
 LivenessVerdict liveness_check(LoopContext& ctx);
 struct ProbeOutcome {
     bool answered = true;
     LivenessVerdict verdict = LivenessVerdict::ok;
 };
-// The standalone probe while character care is off, at most every LIVENESS_POLL_SEC.
+// The standalone probe while character care is off, at most every LIVENESS_POLL_SEC: R, and the
+// check when it goes unanswered. Nothing is probed before a first position.
 inline constexpr double LIVENESS_POLL_SEC = 10.0;
 ProbeOutcome liveness_probe(LoopContext& ctx, double now);
 

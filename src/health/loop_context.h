@@ -1,9 +1,14 @@
 #pragma once
 // What one run of the health loop reads at its start and keeps while it cycles. A restart after a
 // crash makes a fresh one, so the first cycle after it polls at once.
+#include <map>
 #include <string>
 
 namespace corvel::health {
+
+// The outage bookkeeping process supervision keeps for one read-silence watchdog; the watchdog only
+// hands it on and empties it when the game shows life again.
+using SilenceWatchState = std::map<std::string, double>;
 
 struct LoopContext {
     // Settings read at loop start (the interval settings are read again after their polls).
@@ -29,6 +34,7 @@ struct LoopContext {
     double last_liveness_check = 0.0;
     long long no_data_count = 0;
     long long hard_freeze_count = 0;
+    SilenceWatchState hard_freeze_net;
     double run_skill_kill_seen = 0.0;
     double run_skill_last_press = 0.0;
     int low_mp_streak = 0;

@@ -86,10 +86,18 @@ void note_potion_used(std::string_view slot) {
     }
 }
 
+double last_potion_press(std::string_view kind) {
+    auto& s = detail::state();
+    std::lock_guard g(s.gate_m);
+    const auto it = s.last_press_at.find(std::string(kind));
+    return it == s.last_press_at.end() ? 0.0 : it->second;
+}
+
 void reset_potion_gate() {
     auto& s = detail::state();
     std::lock_guard g(s.gate_m);
     s.potion_next.clear();
+    s.last_press_at.clear();
 }
 
 int presses_unanswered(std::string_view kind) {
@@ -101,6 +109,10 @@ int presses_unanswered(std::string_view kind) {
 
 void note_potion_press(std::string_view kind, std::optional<long long> stock) {
     auto& s = detail::state();
+    {
+        std::lock_guard g(s.gate_m);
+        s.last_press_at[std::string(kind)] = clock::monotonic();
+    }
     if (kind == "hp" || kind == "mp") {
         try {
             if (potion_cd_left(kind == "hp" ? "mp" : "hp") > 0.1) return;

@@ -37,6 +37,9 @@ void reset_potion_gate();
 // the restock side to re-read the bag and re-bind the hotkeys.
 void note_potion_press(std::string_view kind, std::optional<long long> stock);
 
+// When a key of that kind was last pressed (0.0: never).
+double last_potion_press(std::string_view kind);
+
 // Unanswered presses of a kind (0 when none).
 int presses_unanswered(std::string_view kind);
 

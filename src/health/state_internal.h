@@ -13,6 +13,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/regex.h"
 #include "base/sync.h"
@@ -44,6 +46,20 @@ struct State {
     long long pet_food_current = 100;
     std::atomic<long long> pet_hp_max_seen{0};
     std::atomic<int> pet_probe_unknowns{0};
+    // Pet bookkeeping written whole by several threads (health, hunt, re-summon, speech push): the
+    // last writer wins, so single atomics are enough.
+    std::atomic<double> pet_read_fresh_t{0.0};
+    std::atomic<int> pet_zero_polls{0};
+    std::atomic<int> pet_activate_streak{0};
+    std::atomic<double> next_pet_activate_at{0.0};  // the re-summon hold-off
+    std::atomic<double> pet_last_activate_at{0.0};
+    std::atomic<int> pet_absent_scans{0};
+    std::atomic<long long> pet_death_count{0};      // never reset: counts over every run of the process
+    std::atomic<int> pet_feed_failures{0};          // carries over between runs too
+    Event pet_activating;                           // a re-summon worker is in flight
+    std::mutex pet_handlers_m;                      // leaf: guards the two handles
+    std::shared_ptr<const Regex> pet_death_handler;
+    std::shared_ptr<const Regex> pet_cd_handler;
 
     // Potion and item counts, -1 = never read (info_lock).
     long long hp_potions_available = -1;
@@ -77,6 +93,7 @@ struct State {
     std::atomic<double> potion_alarm_at{0.0};
     std::mutex gate_m;                              // leaf: guards potion_next
     std::map<std::string, double> potion_next;
+    std::map<std::string, double> last_press_at;    // gate_m: when each potion key was last pressed
 
     // Feature switches, all off at load.
     std::atomic<bool> regen_enabled{false};
@@ -93,6 +110,11 @@ struct State {
     std::atomic<bool> potion_announce_suppressed{false};
     std::mutex announce_m;                          // leaf: guards the handle
     std::shared_ptr<const Regex> potion_announce_handle;
+    // While a potion scan walks the bag, count-shaped lines are its rows unless a potion was just
+    // pressed; the lines the handler took as drinks then are kept here for the scan to skip.
+    std::atomic<int> scans_walking{0};
+    std::mutex taken_m;                              // leaf: guards taken_lines
+    std::vector<std::pair<std::string, double>> taken_lines;
 };
 
 State& state();

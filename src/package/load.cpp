@@ -24,6 +24,7 @@ void install_hooks() {
     install_pump();
     health::stop_run_hook().set([] { stop(); });
     navigation::alarm_beep_hook().set([] { alarm_beep(); });
+    health::alarm_beep_hook().set([] { alarm_beep(); });
     navigation::take_obstacle_word_hook().set([] {
         if (!obstacle_detected()) return false;
         set_obstacle_detected(false);

@@ -1,6 +1,7 @@
 // What patrol answers for the modules below it.
 #include "actions/hooks.h"
 #include "actions/menu_hooks.h"
+#include "health/hooks.h"
 #include "navigation/hooks.h"
 #include "patrol/patrol.h"
 #include "patrol/snapshot_cache.h"
@@ -21,6 +22,8 @@ void install_hooks() {
     // Combat binds targets and polls HP from the same cache.
     actions::snap_cached_hook().set(
         [](double max_age, bool block, std::string_view purpose) { return snap_cached(max_age, block, purpose); });
+    // The pet watch reads the pet's HP and its absence from the same cache.
+    health::snap_cached_hook().set([](double max_age, bool block) { return snap_cached(max_age, block, "mobsnap"); });
     actions::class0_monsters_hook().set([](const wire::EntitySnapshot& snap) {
         std::vector<wire::OtherEntity> out;
         for (const auto* o : class0_monsters(snap.others)) out.push_back(*o);

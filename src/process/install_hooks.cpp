@@ -1,3 +1,4 @@
+#include "health/hooks.h"
 #include "navigation/hooks.h"
 #include "process/process.h"
 
@@ -6,6 +7,12 @@ namespace corvel::process {
 void install_hooks() {
     navigation::game_process_alive_hook().set([] { return game_process_alive(); });
     navigation::restart_and_login_hook().set([](bool force) { return restart_and_login(force); });
+    // The health thread's game-alive watchdog relaunches through here.
+    health::is_recovering_hook().set([] { return is_recovering(); });
+    health::restart_enabled_hook().set([] { return restart_enabled(); });
+    health::restart_and_login_hook().set([] { return restart_and_login(); });
+    health::restart_now_hook().set([] { return restart_now(); });
+    health::game_process_alive_hook().set([] { return game_process_alive(); });
 }
 
 }  // namespace corvel::process

@@ -1,0 +1,129 @@
+"""The bag: opened from the game menu's "items;..." or "pets" row (Enter), it has main tabs (Right and
+Left: "items;<subcategory>", "pets", "fusion beasts") and, on the items tab, a ring of subcategories
+(Ctrl+Alt+Down and Ctrl+Alt+Up speak the bare name). Down and Up move the row cursor and the game
+speaks the row: a pile as "31 Large Red Potion (restricted)" (count first) or "Large Red Potion: 31"
+(name first), the suffix on a bound pile. Past the last row the cursor wraps to the first; with
+`wrap` off it stays put and says nothing. The pets tab's rows come from pets.py. Escape closes the
+bag (keys.py: the top panel goes).
+
+    from practice_world.commands import bag
+    bag.configure(world, potion_rows=[bag.Pile("Large Red Potion", 31, restricted=True),
+                                      bag.Pile("Large Red Potion", 20, form="name_first")])
+    bag.area(world.state).spoken              # every row the bag spoke, in order
+"""
+
+from __future__ import annotations
+
+import time
+from dataclasses import dataclass, field
+
+from . import area_state, configure_area, hook, keys
+
+VK_DOWN, VK_UP, VK_LEFT, VK_RIGHT, VK_LCTRL, VK_LALT = 40, 38, 37, 39, 162, 164
+MAIN_TABS = ("items", "pets", "fusion beasts")
+SUBCATEGORIES = ("Collections", "Materials", "Gem and enhance items", "All items", "Commonly used",
+                 "Potion and Food")
+
+
+@dataclass
+class Pile:
+    name: str
+    count: int
+    restricted: bool = False
+    form: str = "count_first"           # or "name_first"
+
+    def line(self) -> str:
+        tail = " (restricted)" if self.restricted else ""
+        if self.form == "name_first":
+            return f"{self.name}: {self.count}{tail}"
+        return f"{self.count} {self.name}{tail}"
+
+
+def _default_potions() -> list[Pile]:
+    return [Pile("Large Red Potion", 50), Pile("Large Blue Potion", 50),
+            Pile("Pet Large Red Potion", 20), Pile("Pet Rice Roll", 12)]
+
+
+@dataclass
+class BagArea:
+    potion_rows: list[Pile] = field(default_factory=_default_potions)
+    other_rows: list[Pile] = field(default_factory=list)   # what every other subcategory lists
+    wrap: bool = True
+    main: str = "items"
+    subcategory: str = "Potion and Food"
+    cursor: int = -1                    # no row under the cursor yet
+    panel: str | None = None            # the top panel at the last key
+    spoken: list[str] = field(default_factory=list)
+    row_times: list[float] = field(default_factory=list)   # time.monotonic() of each spoken row
+
+
+def area(state) -> BagArea:
+    return area_state(state, "bag", BagArea)
+
+
+def configure(world, **fields) -> None:
+    configure_area(world, area, "bag", fields)
+
+
+def is_open(state) -> bool:
+    top = keys.top_panel(state) or ""
+    return top.startswith("game menu: ") and top[len("game menu: "):].split(";")[0] in MAIN_TABS
+
+
+def rows(state) -> list[str]:
+    a = area(state)
+    if a.main == "pets":
+        from . import pets
+        return pets.rows(state)
+    if a.main != "items":
+        return []
+    piles = a.potion_rows if a.subcategory == "Potion and Food" else a.other_rows
+    return [p.line() for p in piles]
+
+
+def _sync(state, a: BagArea) -> None:
+    """A panel the game menu opened since the last key: the bag starts on that row's tab."""
+    top = keys.top_panel(state)
+    if top == a.panel:
+        return
+    a.panel = top
+    if is_open(state):
+        label = top[len("game menu: "):]
+        a.main = label.split(";")[0]
+        if ";" in label:
+            a.subcategory = label.split(";", 1)[1]
+        a.cursor = -1
+
+
+@hook("key")
+def bag_key(ctx, ev) -> None:
+    a = area(ctx.state)
+    _sync(ctx.state, a)
+    if not keys.reaches_panels(ctx, ev) or not is_open(ctx.state):
+        return
+    mods = ctx.state.held_modifiers
+    if ev.vk in (VK_DOWN, VK_UP) and VK_LCTRL in mods and VK_LALT in mods:
+        if a.main == "items":
+            i = SUBCATEGORIES.index(a.subcategory) if a.subcategory in SUBCATEGORIES else 0
+            a.subcategory = SUBCATEGORIES[(i + (1 if ev.vk == VK_DOWN else -1)) % len(SUBCATEGORIES)]
+            a.cursor = -1
+            ctx.speak(a.subcategory)
+    elif ev.vk in (VK_RIGHT, VK_LEFT):
+        i = MAIN_TABS.index(a.main)
+        a.main = MAIN_TABS[(i + (1 if ev.vk == VK_RIGHT else -1)) % len(MAIN_TABS)]
+        a.cursor = -1
+        ctx.speak(f"items;{a.subcategory}" if a.main == "items" else a.main)
+    elif ev.vk in (VK_DOWN, VK_UP):
+        lines = rows(ctx.state)
+        if not lines:
+            return
+        step = 1 if ev.vk == VK_DOWN else -1
+        nxt = a.cursor + step
+        if nxt >= len(lines) or nxt < 0:
+            if not a.wrap:
+                return
+            nxt %= len(lines)
+        a.cursor = nxt
+        a.spoken.append(lines[nxt])
+        a.row_times.append(time.monotonic())
+        ctx.speak(lines[nxt])

@@ -1,0 +1,189 @@
+// The potion count line, its stack accounting and the read-only getters (potion_counts.h).
+#include "health/potion_counts.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "base/clock.h"
+#include "base/quiet.h"
+#include "base/text.h"
+#include "config/config.h"
+#include "health/bag_lines.h"
+#include "health/potion_gate.h"
+#include "health/state_internal.h"
+#include "shared_state/shared_state.h"
+
+namespace corvel::health {
+
+namespace {
+
+bool is_potion_slot(std::string_view slot) {
+    return slot == "hp" || slot == "mp" || slot == "pet_hp" || slot == "pet_mp";
+}
+
+long long* count_of(detail::State& s, std::string_view slot) {
+    if (slot == "hp") return &s.hp_potions_available;
+    if (slot == "mp") return &s.mp_potions_available;
+    if (slot == "pet_hp") return &s.pet_hp_potions_available;
+    if (slot == "pet_mp") return &s.pet_mp_potions_available;
+    return nullptr;
+}
+
+struct Ledger {
+    long long* baseline;
+    long long* tally;
+};
+Ledger ledger_of(detail::State& s, std::string_view slot) {
+    if (slot == "hp") return {&s.hp_last_announced, &s.hp_potions_consumed};
+    if (slot == "mp") return {&s.mp_last_announced, &s.mp_potions_consumed};
+    if (slot == "pet_hp") return {&s.pet_hp_last_announced, &s.pet_hp_potions_consumed};
+    return {&s.pet_mp_last_announced, &s.pet_mp_potions_consumed};
+}
+
+// The game speaks only the restricted stack the hotkey holds; the unrestricted stack is still in the
+// bag, so it is remembered from the last unrestricted line and added back. Holding info_lock.
+long long stack_total(detail::State& s, std::string_view slot, long long count, bool restricted) {
+    if (!is_potion_slot(slot)) return count;
+    auto& extra = s.potion_unrestricted_extra[std::string(slot)];
+    if (restricted) return count + extra;
+    extra = count;
+    return count;
+}
+
+// The count line's accounting: counts, baselines, tallies and the press counter.
+void apply_count_line(const RegexMatch& m) {
+    auto& s = detail::state();
+    const auto parsed = text::parse_int(m.group(1));
+    if (!parsed) return;
+    long long count = *parsed;
+    const std::string slot = classify_potion(text::lower(text::strip(m.group(2))));
+    if (!is_potion_slot(slot)) return;
+    const bool restricted = text::contains(text::lower(m.string()), "restricted");
+    std::lock_guard g(shared_state::info_lock);
+    count = stack_total(s, slot, count, restricted);
+    const Ledger l = ledger_of(s, slot);
+    const bool went_down = count > 0 && count < *l.baseline;
+    if (went_down) *l.tally += *l.baseline - count;
+    // The pet potions' counter is answered by any line of theirs; red and blue only by a drink.
+    if (went_down || slot == "pet_hp" || slot == "pet_mp") s.presses_unanswered[slot] = 0;
+    *l.baseline = count;
+    *count_of(s, slot) = count;
+}
+
+// A count-shaped line heard at `time` is a drink when its potion's key went down around then (the
+// press is noted just after the key, so the line may come first).
+bool resolve_as_drink(const std::string& line, double time) {
+    const Regex re(potion_announce_regex(), Regex::IGNORECASE);
+    const auto m = re.search(line);
+    if (!m) return false;
+    const std::string slot = classify_potion(text::lower(text::strip(m->group(2))));
+    if (!is_potion_slot(slot)) return false;
+    const double pressed = last_potion_press(slot);
+    if (pressed == 0.0 || pressed < time - DRINK_ECHO || pressed > time + DRINK_LATE_NOTE) return false;
+    apply_count_line(*m);
+    return true;
+}
+
+}  // namespace
+
+SlotNames potion_names() {
+    return {
+        {"hp", text::strip(config::get("heal_item", "Large Red Potion"))},
+        {"mp", text::strip(config::get("mp_item", "Large Blue Potion"))},
+        {"pet_hp", text::strip(config::get("pet_heal_item", "Pet Large Red Potion"))},
+        {"pet_mp", text::strip(config::get("pet_mp_item", "Pet Large Blue Potion"))},
+    };
+}
+
+std::string potion_announce_regex() {
+    SlotNames names = potion_names();
+    // Longest first, so a name that begins another cannot cut the longer one short.
+    std::stable_sort(names.begin(), names.end(),
+                     [](const auto& a, const auto& b) { return a.second.size() > b.second.size(); });
+    std::vector<std::string> escaped;
+    for (const auto& [slot, name] : names) escaped.push_back(regex_escape(name));
+    return R"(^(\d+)\s+()" + text::join(escaped, "|") + ")";
+}
+
+void on_potion_announce(const RegexMatch& m) {
+    auto& s = detail::state();
+    if (s.potion_announce_suppressed) return;
+    if (s.scans_walking > 0) {
+        // A bag row of the walk looks the same; the scan decides once the press of a drink is known.
+        std::lock_guard g(s.taken_m);
+        s.taken_lines.emplace_back(text::strip(m.string()), clock::monotonic());
+        return;
+    }
+    apply_count_line(m);
+}
+
+long long update_potion_count_from_hotkey(std::string_view slot, long long count, bool restricted) {
+    auto& s = detail::state();
+    std::lock_guard g(shared_state::info_lock);
+    count = stack_total(s, slot, count, restricted);
+    if (long long* c = count_of(s, slot)) *c = count;
+    s.presses_unanswered[std::string(slot)] = 0;
+    return count;
+}
+
+ScanWindow::ScanWindow() {
+    auto& s = detail::state();
+    {
+        std::lock_guard g(s.taken_m);
+        s.taken_lines.clear();
+    }
+    ++s.scans_walking;
+}
+
+ScanWindow::~ScanWindow() {
+    auto& s = detail::state();
+    --s.scans_walking;
+    std::vector<std::pair<std::string, double>> left;
+    {
+        std::lock_guard g(s.taken_m);
+        left.swap(s.taken_lines);
+    }
+    // Lines the walk never read (after its last step) still count when they were drinks.
+    quietly("health", "count lines after the scan", [&] {
+        for (const auto& [line, time] : left) resolve_as_drink(line, time);
+    });
+}
+
+bool taken_as_count_line(const std::string& text, double time) {
+    // The handler runs while the line is dispatched, so its stamp lies just after the line's own.
+    constexpr double kSameLine = 1.0;
+    auto& s = detail::state();
+    {
+        std::lock_guard g(s.taken_m);
+        const auto it = std::find_if(s.taken_lines.begin(), s.taken_lines.end(), [&](const auto& e) {
+            return e.first == text && e.second >= time - kSameLine && e.second <= time + kSameLine;
+        });
+        if (it == s.taken_lines.end()) return false;
+        s.taken_lines.erase(it);
+    }
+    return resolve_as_drink(text, time);
+}
+
+SuppressPotionAnnounce::SuppressPotionAnnounce() { detail::state().potion_announce_suppressed = true; }
+SuppressPotionAnnounce::~SuppressPotionAnnounce() { detail::state().potion_announce_suppressed = false; }
+
+long long get_pet_hp() {
+    std::lock_guard g(shared_state::info_lock);
+    return detail::state().pet_hp_current;
+}
+long long get_pet_mp() {
+    std::lock_guard g(shared_state::info_lock);
+    return detail::state().pet_mp_current;
+}
+long long get_pet_food() {
+    std::lock_guard g(shared_state::info_lock);
+    return detail::state().pet_food_current;
+}
+
+PotionCounts get_potion_counts() {
+    auto& s = detail::state();
+    std::lock_guard g(shared_state::info_lock);
+    return {s.hp_potions_available, s.mp_potions_available, s.pet_hp_potions_available, s.pet_mp_potions_available};
+}
+
+}  // namespace corvel::health

@@ -1,0 +1,74 @@
+#pragma once
+// The four standard potion counts, set absolutely from what the game says: every drink makes it speak
+// the stack left ("164 Pet Large Red Potion", with " (restricted)" for a bound stack). The handler of
+// those count lines keeps the counts, the run's tallies and the unanswered-press counter current.
+//
+//   auto counts = health::get_potion_counts();          // -1: never read
+//   { auto quiet = health::suppress_potion_announce();   // a shop speaks "2 Large Red Potion" after a buy
+//     buy(); }
+//   health::update_potion_count_from_hotkey("mp", 12, true);   // a count the quick check heard itself
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/regex.h"
+
+namespace corvel::health {
+
+// Counts keyed by potion slot; negative = never read.
+struct PotionCounts {
+    long long hp = -1, mp = -1, pet_hp = -1, pet_mp = -1;
+    bool operator==(const PotionCounts&) const = default;
+};
+
+// Slot and configured name, in the order hp, mp, pet_hp, pet_mp (settings heal_item, mp_item,
+// pet_heal_item, pet_mp_item, trimmed), read afresh on every call so every reader agrees.
+using SlotNames = std::vector<std::pair<std::string, std::string>>;
+SlotNames potion_names();
+
+// "^(\d+)\s+(<names longest first, escaped, joined by |>)": group 1 the count, group 2 the name.
+// No end anchor, so a trailing " (restricted)" still matches. Built at each call; start registers it.
+std::string potion_announce_regex();
+// The count line handler (on the agent's push thread).
+void on_potion_announce(const RegexMatch& m);
+
+// Stores a count the quick hotkey check heard through the same stack accounting; returns the usable
+// total stored. Touches neither baselines nor tallies.
+long long update_potion_count_from_hotkey(std::string_view slot, long long count, bool restricted);
+
+// While one is open the count line handler ignores every line. A plain flag, not a depth: an inner
+// guard that ends clears it for the outer one too.
+class SuppressPotionAnnounce {
+public:
+    SuppressPotionAnnounce();
+    ~SuppressPotionAnnounce();
+    SuppressPotionAnnounce(const SuppressPotionAnnounce&) = delete;
+    SuppressPotionAnnounce& operator=(const SuppressPotionAnnounce&) = delete;
+};
+[[nodiscard]] inline SuppressPotionAnnounce suppress_potion_announce() { return {}; }
+
+// While a potion scan walks the bag, the rows it reads look like count lines ("31 Large Red Potion").
+// The handler then keeps each count-shaped line for the scan, which hands a line back to the count
+// accounting (and skips it as a row) only when that potion's key went down at most DRINK_ECHO
+// seconds before it (or DRINK_LATE_NOTE after: the press is noted just after the key).
+inline constexpr double DRINK_ECHO = 2.0;
+inline constexpr double DRINK_LATE_NOTE = 1.0;
+class ScanWindow {
+public:
+    ScanWindow();
+    ~ScanWindow();  // drinks heard after the last step still count
+    ScanWindow(const ScanWindow&) = delete;
+    ScanWindow& operator=(const ScanWindow&) = delete;
+};
+// Whether the line (its text and dispatch time) was a drink's count line, now counted as one.
+bool taken_as_count_line(const std::string& text, double time);
+
+// The last accepted pet readings (0 before the first; the food, the pet's amiability, starts at 100).
+long long get_pet_hp();
+long long get_pet_mp();
+long long get_pet_food();
+// The four counts in one hold of info_lock.
+PotionCounts get_potion_counts();
+
+}  // namespace corvel::health

@@ -1,0 +1,155 @@
+// The potion count line: slots by the longest name, the stack accounting of restricted lines, the
+// tallies and press counters, suppression, and the scan's tell of a drink from a bag row.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/regex.h"
+#include "health/potion_counts.h"
+#include "health/potion_gate.h"
+#include "health_fixture.h"
+
+namespace corvel::testing {
+namespace {
+
+class PotionCountLine : public HealthTest {
+protected:
+    void SetUp() override {
+        HealthTest::SetUp();
+        set_all(-1);
+    }
+    void TearDown() override {
+        set_all(-1);
+        HealthTest::TearDown();
+    }
+    static void set_all(long long v) {
+        auto& s = health::detail::state();
+        std::lock_guard g(shared_state::info_lock);
+        s.hp_potions_available = s.mp_potions_available = s.pet_hp_potions_available = s.pet_mp_potions_available = v;
+    }
+    // The game speaks a line; the handler sees it when the count-line pattern finds it.
+    static bool hear(const std::string& line) {
+        const Regex re(health::potion_announce_regex(), Regex::IGNORECASE);
+        auto m = re.search(line);
+        if (m) health::on_potion_announce(*m);
+        return m.has_value();
+    }
+    static long long tally(const char* slot) {
+        auto& s = health::detail::state();
+        std::lock_guard g(shared_state::info_lock);
+        const std::string k(slot);
+        return k == "hp" ? s.hp_potions_consumed : k == "mp" ? s.mp_potions_consumed
+               : k == "pet_hp" ? s.pet_hp_potions_consumed : s.pet_mp_potions_consumed;
+    }
+    static void unanswered(const char* slot, int n) {
+        std::lock_guard g(shared_state::info_lock);
+        health::detail::state().presses_unanswered[slot] = n;
+    }
+};
+
+TEST_F(PotionCountLine, TheAlternationIsLongestNameFirst) {
+    EXPECT_EQ(health::potion_announce_regex(),
+              R"(^(\d+)\s+(Pet\ Large\ Blue\ Potion|Pet\ Large\ Red\ Potion|Large\ Blue\ Potion|Large\ Red\ Potion))");
+    config::set("mp_item", std::string("Large Red Potion+"));  // every character literal, the longer first
+    EXPECT_TRUE(hear("9 Large Red Potion+"));
+    EXPECT_EQ(health::get_potion_counts(), (health::PotionCounts{-1, 9, -1, -1}));
+    EXPECT_TRUE(hear("4 large red potion"));
+    EXPECT_EQ(health::get_potion_counts(), (health::PotionCounts{4, 9, -1, -1}));
+}
+
+TEST_F(PotionCountLine, SequencesSetCountsTalliesAndPressCounters) {
+    struct Case {
+        std::vector<const char*> lines;
+        health::PotionCounts counts;
+        const char* slot;
+        long long tally;
+        int unanswered_after;  // the slot's counter, set to 3 before the lines
+    };
+    const Case cases[] = {
+        {{"164 Pet Large Red Potion"}, {-1, -1, 164, -1}, "pet_hp", 0, 0},
+        {{"40 Large Red Potion", "39 Large Red Potion"}, {39, -1, -1, -1}, "hp", 1, 0},
+        {{"39 Large Red Potion", "39 Large Red Potion"}, {39, -1, -1, -1}, "hp", 0, 3},  // no drink: counter stands
+        {{"39 Large Red Potion", "0 Large Red Potion"}, {0, -1, -1, -1}, "hp", 0, 3},
+        {{"12 large blue potion"}, {-1, 12, -1, -1}, "mp", 0, 3},  // the first line of a run adds nothing
+        {{"20 Pet Large Blue Potion", "17 Pet Large Blue Potion"}, {-1, -1, -1, 17}, "pet_mp", 3, 0},
+        {{"You drank 5 Large Red Potion"}, {-1, -1, -1, -1}, "hp", 0, 3},  // words before the count
+        {{"5 Small Red Potion"}, {-1, -1, -1, -1}, "hp", 0, 3},
+    };
+    for (const Case& c : cases) {
+        health::reset_run_counters();
+        set_all(-1);
+        unanswered(c.slot, 3);
+        for (const char* line : c.lines) hear(line);
+        EXPECT_EQ(health::get_potion_counts(), c.counts) << c.lines.front();
+        EXPECT_EQ(tally(c.slot), c.tally) << c.lines.front();
+        EXPECT_EQ(health::presses_unanswered(c.slot), c.unanswered_after) << c.lines.front();
+    }
+}
+
+TEST_F(PotionCountLine, ARestrictedLineAddsTheUnrestrictedStackBack) {
+    EXPECT_TRUE(hear("31 Large Red Potion (restricted)"));
+    EXPECT_EQ(health::get_potion_counts().hp, 31);  // no unrestricted line yet this run
+    EXPECT_TRUE(hear("20 Large Red Potion"));
+    EXPECT_EQ(health::get_potion_counts().hp, 20);
+    EXPECT_TRUE(hear("31 Large Red Potion (restricted)"));
+    EXPECT_EQ(health::get_potion_counts().hp, 51);
+    EXPECT_EQ(health::update_potion_count_from_hotkey("mp", 5, false), 5);
+    EXPECT_EQ(health::update_potion_count_from_hotkey("mp", 12, true), 17);
+    EXPECT_EQ(health::get_potion_counts().mp, 17);
+}
+
+TEST_F(PotionCountLine, NothingCountsWhileAShopSpeaks) {
+    {
+        auto quiet = health::suppress_potion_announce();
+        EXPECT_TRUE(hear("2 Large Red Potion"));
+    }
+    EXPECT_EQ(health::get_potion_counts(), (health::PotionCounts{-1, -1, -1, -1}));
+    EXPECT_TRUE(hear("2 Large Red Potion"));
+    EXPECT_EQ(health::get_potion_counts().hp, 2);
+}
+
+TEST_F(PotionCountLine, DuringAScanOnlyALineAroundAPressIsADrink) {
+    {
+        const health::ScanWindow scan;
+        // No red press: the line is a row of the bag being read, left to the scan.
+        const double row_at = clock::monotonic();
+        EXPECT_TRUE(hear("31 Large Red Potion"));
+        EXPECT_FALSE(health::taken_as_count_line("31 Large Red Potion", row_at));
+        EXPECT_EQ(health::get_potion_counts().hp, -1);
+        // The heal decision drinks inside the menu pause: its count line counts, and only that line.
+        health::note_potion_press("hp", 31);
+        clock_->advance(0.5);
+        const double drink_at = clock::monotonic();
+        EXPECT_TRUE(hear("30 Large Red Potion"));
+        EXPECT_EQ(health::get_potion_counts().hp, -1);  // the scan decides, not the push thread
+        EXPECT_FALSE(health::taken_as_count_line("30 Large Blue Potion", drink_at));
+        EXPECT_TRUE(health::taken_as_count_line("30 Large Red Potion", drink_at));
+        EXPECT_EQ(health::get_potion_counts().hp, 30);
+        EXPECT_FALSE(health::taken_as_count_line("30 Large Red Potion", drink_at));  // taken once
+        // The game may speak before the press is noted.
+        clock_->advance(5.0);
+        const double early_at = clock::monotonic();
+        EXPECT_TRUE(hear("29 Large Red Potion"));
+        clock_->advance(0.2);
+        health::note_potion_press("hp", 30);
+        EXPECT_TRUE(health::taken_as_count_line("29 Large Red Potion", early_at));
+        EXPECT_EQ(health::get_potion_counts().hp, 29);
+        // Long after the press: a row again.
+        clock_->advance(health::DRINK_ECHO + 0.1);
+        const double late_at = clock::monotonic();
+        EXPECT_TRUE(hear("28 Large Red Potion"));
+        EXPECT_FALSE(health::taken_as_count_line("28 Large Red Potion", late_at));
+        // A drink after the walk's last read still counts when the walk ends.
+        health::note_potion_press("hp", 29);
+        EXPECT_TRUE(hear("27 Large Red Potion"));
+        EXPECT_EQ(health::get_potion_counts().hp, 29);
+    }
+    EXPECT_EQ(health::get_potion_counts().hp, 27);
+    EXPECT_TRUE(hear("26 Large Red Potion"));  // no scan: every count line counts at once
+    EXPECT_EQ(health::get_potion_counts().hp, 26);
+}
+
+}  // namespace
+}  // namespace corvel::testing
