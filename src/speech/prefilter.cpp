@@ -1,5 +1,7 @@
 #include "speech/prefilter.h"
 
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -38,6 +40,18 @@ bool is_ascii_alnum(char c) {
 }
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// ascii_lower of eight bytes at once: a byte from 'A' to 'Z' gains 0x20, every other byte (those of
+// 0x80 and above included) stays. Each byte's test is done on its low seven bits plus a constant that
+// cannot carry into the next byte.
+std::uint64_t ascii_lower8(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    const std::uint64_t low7 = w & ~high;
+    const std::uint64_t from_a = low7 + ones * (0x80 - 'A');  // high bit: at least 'A'
+    const std::uint64_t past_z = low7 + ones * (0x7f - 'Z');  // high bit: above 'Z'
+    const std::uint64_t upper = (from_a ^ past_z) & ~w & high;
+    return w | (upper >> 2);
+}
 
 
 // Escapes that stand for one zero-width assertion or one character class and take no argument.
@@ -262,7 +276,15 @@ std::string_view LineView::lowered() const {
             large_.resize(text_.size());
             out = large_.data();
         }
-        for (size_t i = 0; i < text_.size(); ++i) out[i] = ascii_lower(text_[i]);
+        // Eight bytes a step: the dispatcher lower-cases most lines for its caseless filters.
+        size_t i = 0;
+        for (; i + 8 <= text_.size(); i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, text_.data() + i, 8);
+            w = ascii_lower8(w);
+            std::memcpy(out + i, &w, 8);
+        }
+        for (; i < text_.size(); ++i) out[i] = ascii_lower(text_[i]);
         lowered_ = std::string_view(out, text_.size());
         lowered_ready_ = true;
     }

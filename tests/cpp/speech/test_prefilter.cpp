@@ -174,5 +174,23 @@ TEST(Prefilter, CaselessLiteralsAreCheckedOnlyOnAsciiLines) {
     EXPECT_FALSE(may_match(f, miss));
 }
 
+// The lower-cased line is made eight bytes at a time: the bytes next to 'A' and 'Z', their copies with
+// the high bit set, and lengths around a word's edge must come out as one byte at a time would.
+TEST(Prefilter, TheLoweredLineFoldsOnlyAsciiCapitals) {
+    struct Case {
+        std::string line, lowered;
+    };
+    const std::vector<Case> cases = {
+        {"@AZ[`az{", "@az[`az{"},
+        {"\xc1\xda\x80\xff\xc0\xdb", "\xc1\xda\x80\xff\xc0\xdb"},  // 0x80 | 'A' etc. stay
+        {"ABCDEFG", "abcdefg"},
+        {"ABCDEFGH", "abcdefgh"},
+        {"ABCDEFGHI", "abcdefghi"},
+        {"You Were KILLED By \xc3\x89LAN", "you were killed by \xc3\x89lan"},
+        {"0123456789;:?", "0123456789;:?"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LineView(c.line).lowered(), c.lowered) << c.line;
+}
+
 }  // namespace
 }  // namespace corvel::speech::detail
