@@ -38,9 +38,8 @@ constexpr std::uint32_t PAGE_STEP[4] = {static_cast<std::uint32_t>(CellPages::SI
 // The frontier for the usual plan. Every key pushed is at least the key last taken out (a child's
 // priority is never below its parent's; at equal priority its turns are never fewer and its steps
 // more), so a radix heap serves it: a bucket per highest bit in which a key differs from the last key
-// taken out. Buckets are arrays appended to at the back; an emptied bucket 0 is refilled from the
-// lowest non-empty bucket, whose entries are moved front to back into the lower buckets, so entries
-// with equal keys leave in push order.
+// taken out. Buckets are linked lists in one pool, appended to at the tail and moved whole, in order,
+// into the empty lower buckets, so entries with equal keys leave in push order.
 //
 // Entries come out in the order (priority, turns, steps, push order): the key is
 // priority << 32 | turns << 12 | (4095 - distance left), and at equal priority fewer steps is more
@@ -48,49 +47,72 @@ constexpr std::uint32_t PAGE_STEP[4] = {static_cast<std::uint32_t>(CellPages::SI
 // once the state is settled, and is skipped.
 class RadixFrontier {
 public:
-    RadixFrontier(std::array<RadixBucket, RADIX_BUCKETS>& buckets, std::array<std::size_t, RADIX_BUCKETS>& peak)
-        : b_(buckets), peak_(peak) {
-        for (RadixBucket& b : b_) {
-            b.clear();
-            if (b.capacity() < RADIX_BUCKET_MIN) b.reserve(RADIX_BUCKET_MIN);
-        }
+    using Item = RadixItem;
+    static constexpr std::uint32_t NIL = std::numeric_limits<std::uint32_t>::max();
+
+    explicit RadixFrontier(std::vector<Item, PageAllocator<Item>>& pool) : pool_(pool) {
+        pool_.clear();
+        head_.fill(NIL);
+        tail_.fill(NIL);
     }
     bool empty() const { return size_ == 0; }
     void push(std::uint64_t key, std::uint32_t state) {
-        b_[bucket(key)].push_back({key, state});
+        std::uint32_t i;
+        if (free_ != NIL) {
+            i = free_;
+            free_ = pool_[i].next;
+        } else {
+            i = static_cast<std::uint32_t>(pool_.size());
+            pool_.push_back({});
+        }
+        pool_[i] = {key, state, NIL};
+        append(bucket(key), i);
         ++size_;
     }
     std::uint32_t pop() {
-        if (front_ == b_[0].size()) {
-            empty_bucket(0);
-            front_ = 0;
+        if (head_[0] == NIL) {
             std::size_t b = 1;
-            while (b_[b].empty()) ++b;
-            RadixBucket& from = b_[b];
-            std::uint64_t lo = from.front().key;
-            for (const RadixItem& e : from) lo = std::min(lo, e.key);
+            while (head_[b] == NIL) ++b;
+            std::uint64_t lo = pool_[head_[b]].key;
+            for (std::uint32_t i = head_[b]; i != NIL; i = pool_[i].next) lo = std::min(lo, pool_[i].key);
             last_ = lo;
-            for (const RadixItem& e : from) b_[bucket(e.key)].push_back(e);  // always a lower bucket
-            empty_bucket(b);
+            std::uint32_t i = head_[b];
+            head_[b] = tail_[b] = NIL;
+            while (i != NIL) {
+                const std::uint32_t next = pool_[i].next;
+                pool_[i].next = NIL;
+                append(bucket(pool_[i].key), i);
+                i = next;
+            }
         }
+        const std::uint32_t i = head_[0];
+        head_[0] = pool_[i].next;
+        if (head_[0] == NIL) tail_[0] = NIL;
+        const std::uint32_t state = pool_[i].state;
+        pool_[i].next = free_;
+        free_ = i;
         --size_;
-        return b_[0][front_++].state;
+        return state;
     }
 
 private:
-    void empty_bucket(std::size_t b) {
-        peak_[b] = std::max(peak_[b], b_[b].size());
-        b_[b].clear();
-    }
     std::size_t bucket(std::uint64_t key) const {
         const std::uint64_t diff = key ^ last_;
         return diff == 0 ? 0 : 64 - static_cast<std::size_t>(__builtin_clzll(diff));
     }
+    void append(std::size_t b, std::uint32_t i) {
+        if (tail_[b] == NIL) {
+            head_[b] = i;
+        } else {
+            pool_[tail_[b]].next = i;
+        }
+        tail_[b] = i;
+    }
 
-    std::array<RadixBucket, RADIX_BUCKETS>& b_;
-    std::array<std::size_t, RADIX_BUCKETS>& peak_;
+    std::vector<Item, PageAllocator<Item>>& pool_;
+    std::array<std::uint32_t, 65> head_{}, tail_{};
     std::uint64_t last_ = 0;
-    std::size_t front_ = 0;  // entries of bucket 0 before this one have left
+    std::uint32_t free_ = NIL;
     std::size_t size_ = 0;
 };
 
@@ -361,7 +383,7 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
     const std::uint64_t max_h = static_cast<std::uint64_t>(std::max(std::llabs(tx - lo_x), std::llabs(tx - hi_x)) +
                                                            std::max(std::llabs(ty - lo_y), std::llabs(ty - hi_y)));
     if (max_h <= 4095 && max_nodes < (1LL << 20)) {
-        RadixFrontier frontier(w.radix, w.radix_peak);
+        RadixFrontier frontier(w.radix);
         search(frontier, [](RadixFrontier& f, std::uint64_t priority, std::uint64_t turns, std::uint64_t,
                             std::uint64_t hn, std::uint64_t state_and_order) {
             f.push((priority << 32) | (turns << 12) | (4095 - hn), static_cast<std::uint32_t>(state_and_order));
