@@ -1,11 +1,9 @@
-// Until the hazard zones, the heat map, the elite pay test, the relocation route and the picker
-// exist: no hazard is declared, no kill is counted, the elite ground never leads, a relocation lap
-// is the box's middle, and mob hunting never comes on.
+// Until the hazard zones, the heat map, the elite pay test and the picker exist: no hazard is
+// declared, no kill is counted, the elite ground never leads, and mob hunting never comes on.
 #include "patrol/elite_lead.h"
 #include "patrol/heat_map.h"
 #include "patrol/patrol.h"
 #include "patrol/picker.h"
-#include "patrol/relocate_route.h"
 
 namespace corvel::patrol {
 
@@ -17,11 +15,6 @@ void hot_flush() {}
 
 bool elite_ground_earns_it(std::string_view, double, long long) { return false; }
 std::vector<TilePos> elite_lead_points(std::string_view) { return {}; }
-
-std::vector<TilePos> relocate_route(std::string_view, TilePos, int x0, int x1, int y0, int y1, int,
-                                    const ExitsSource&, const std::optional<std::vector<TilePos>>&) {
-    return {TilePos{(x0 + x1) / 2, (y0 + y1) / 2}};
-}
 
 bool enable_mob_hunt(const std::optional<std::string>&, const std::optional<std::vector<std::string>>&) {
     return false;
