@@ -365,13 +365,15 @@ void every_hidden(internal::State& s, std::string_view tag, std::string_view mes
 }
 
 // One throttled line's turn: the text to write, or none when it folds into the key's count. The text
-// is copied only when it is written, so a folded line costs no allocation. Caller holds the lock.
+// is copied only when it is written, so a folded line costs no allocation. With `keep_msg` false the
+// caller stores the key's latest message itself. Caller holds the lock.
 std::optional<std::string> every_turn(internal::State& s, std::string_view tag, std::string_view message,
-                                      std::string_view k, double effective, double now, std::size_t* hint) {
+                                      std::string_view k, double effective, double now, std::size_t* hint,
+                                      bool keep_msg = true) {
     ThrottleEntry& e = every_row(s, k, now, false, tag, message, hint);
     // A scan repeats the same texts: comparing is cheaper than copying them again.
     if (e.tag != tag) e.tag = tag;
-    if (e.msg != message) e.msg = message;
+    if (keep_msg && e.msg != message) e.msg = message;
     // A key that never emitted (last 0) does not fold, whatever the gap.
     if (effective > 0.0 && e.last > 0.0 && now - e.last < effective) {
         ++e.n;
@@ -424,13 +426,29 @@ void log_every_lines(std::string_view tag, std::span<const EveryLine> lines, dou
     auto& s = internal::state();
     const double now = clock::monotonic();
     std::vector<std::string> written;
+    std::vector<std::size_t> rows;  // each line's throttle row
+    rows.reserve(lines.size());
     {
         std::lock_guard g(s.lock);
         for (const EveryLine& line : lines) {
             const std::string_view k = line.key.empty() ? tag : line.key;
-            if (!shown) every_hidden(s, tag, line.message, k, now, line.hint);
-            else if (auto text = every_turn(s, tag, line.message, k, effective, now, line.hint))
+            std::size_t row = line.hint ? *line.hint : SIZE_MAX;
+            if (!shown) every_hidden(s, tag, line.message, k, now, &row);
+            else if (auto text = every_turn(s, tag, line.message, k, effective, now, &row, false))
                 written.push_back(std::move(*text));
+            if (line.hint) *line.hint = row;
+            rows.push_back(row);
+        }
+        // A key's message is the last one given: a scan that names one key many times copies it once.
+        if (shown) {
+            auto& gate_rows = s.gate.rows();
+            std::vector<bool> done(gate_rows.size());
+            for (std::size_t i = lines.size(); i-- > 0;) {
+                if (done[rows[i]]) continue;
+                done[rows[i]] = true;
+                std::string& msg = gate_rows[rows[i]].second.msg;
+                if (msg != lines[i].message) msg = lines[i].message;
+            }
         }
     }
     for (const auto& text : written) internal::emit(tag, text);
