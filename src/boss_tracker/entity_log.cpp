@@ -1,7 +1,10 @@
 // The entity log: one throttled line per named entity in view, the entity-scan channel of the boss
 // watch, and a once-a-minute summary of everything in vision.
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +20,7 @@
 #include "base/text.h"
 #include "boss_tracker/boss_tracker.h"
 #include "boss_tracker/watch_state.h"
+#include "logger/every_lines.h"
 #include "logger/logger.h"
 
 namespace corvel::boss_tracker {
@@ -42,51 +46,104 @@ struct Seen {
     std::optional<double> nearest;
 };
 
-// What a name turns into for its line: the same few hundred names come by on every scan, so each is
+// What a name turns into for its line. The same few hundred names come by on every scan, so each is
 // trimmed, lower-cased and quoted once.
-struct NameForms {
+struct NameMemo {
+    std::string raw;  // the name as the snapshot gave it
     std::string stripped;
     std::string lower;
     std::string key;     // "entity.<lower>"
     std::string quoted;  // repr()
+    bool may_name_owner = false;  // could read "... belongs to <owner>" (combat learns players from it)
+    std::size_t gate_hint = SIZE_MAX;  // where the logger keeps this key's counter
 };
-using FormsRef = std::shared_ptr<const NameForms>;
+
+// The line made for the record at one place of the scan, and what it was made of. Snapshots list
+// the same entities in the same order scan after scan, mostly with the same hp and distance, and
+// most of their lines fold into the logger's count: a line is built again only when a part changed.
+struct LineSlot {
+    NameMemo* name = nullptr;
+    std::optional<long long> hp, f, id, tiles;
+    std::string message;
+};
 
 struct ViewHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
 
-struct NameCache {
-    std::mutex m;  // leaf: held for the lookups of one scan, never across a call out
-    std::unordered_map<std::string, FormsRef, ViewHash, std::equal_to<>> forms;
+// One per scanning thread (in practice the picker's), so a scan neither locks nor shares it. Nothing
+// in it is state: a fresh memo only costs the first scan its string work.
+struct ScanMemo {
+    std::unordered_map<std::string, std::unique_ptr<NameMemo>, ViewHash, std::equal_to<>> by_name;
+    std::vector<LineSlot> slots;  // by place in the scan
+    // One scan's working lists, kept for their room.
+    std::vector<NameMemo*> names;
+    std::vector<logger::EveryLine> lines;
+    std::vector<std::pair<const std::string*, double>> scan;  // NaN: no distance (a plain double stores faster)
 };
-NameCache& name_cache() {
-    static NameCache& c = *new NameCache;  // never destroyed: scans may run at exit
-    return c;
+
+constexpr std::size_t NAME_MEMO_MAX = 4096;
+
+// ASCII "belong" in any case, or any byte outside ASCII (a case-folded letter the owner pattern may
+// still match): every name in which the owner pattern can find anything.
+bool may_name_owner(std::string_view name) {
+    static constexpr std::string_view word = "belong";
+    for (unsigned char c : name)
+        if (c >= 0x80) return true;
+    for (std::size_t i = 0; i + word.size() <= name.size(); ++i) {
+        std::size_t j = 0;
+        while (j < word.size() && (name[i + j] | 0x20) == word[j]) ++j;
+        if (j == word.size()) return true;
+    }
+    return false;
 }
 
-constexpr std::size_t NAME_CACHE_MAX = 4096;
+NameMemo& memo_for(ScanMemo& memo, std::string_view name) {
+    auto it = memo.by_name.find(name);
+    if (it != memo.by_name.end()) return *it->second;
+    auto m = std::make_unique<NameMemo>();
+    m->raw = std::string(name);
+    m->stripped = text::strip(name);
+    m->lower = text::lower(m->stripped);
+    m->key = "entity." + m->lower;
+    m->quoted = text::repr(m->stripped);
+    m->may_name_owner = may_name_owner(name);
+    return *memo.by_name.emplace(m->raw, std::move(m)).first->second;
+}
 
-std::vector<FormsRef> forms_of(std::span<const EntityRecord> records) {
-    std::vector<FormsRef> out;
-    out.reserve(records.size());
-    NameCache& c = name_cache();
-    std::lock_guard g(c.m);
-    if (c.forms.size() > NAME_CACHE_MAX) c.forms.clear();  // names of maps long left
-    for (const EntityRecord& rec : records) {
-        auto it = c.forms.find(rec.name);
-        if (it == c.forms.end()) {
-            auto f = std::make_shared<NameForms>();
-            f->stripped = text::strip(rec.name);
-            f->lower = text::lower(f->stripped);
-            f->key = "entity." + f->lower;
-            f->quoted = text::repr(f->stripped);
-            it = c.forms.emplace(std::string(rec.name), std::move(f)).first;
-        }
-        out.push_back(it->second);
+ScanMemo& scan_memo(std::size_t records) {
+    thread_local ScanMemo memo;
+    if (memo.by_name.size() > NAME_MEMO_MAX) {  // names of maps long left
+        memo.slots.clear();
+        memo.by_name.clear();
     }
-    return out;
+    memo.slots.resize(records);
+    return memo;
+}
+
+// The record's name, found without a search when the same name stood at this place last time.
+NameMemo& name_at(ScanMemo& memo, std::size_t i, std::string_view name) {
+    NameMemo* last = memo.slots[i].name;
+    if (last && last->raw == name) return *last;
+    return memo_for(memo, name);
+}
+
+// The record's line, made again only when one of its parts differs from the last one at its place.
+const std::string& line_for(LineSlot& slot, NameMemo& name, const EntityRecord& rec, std::optional<long long> tiles) {
+    if (slot.name == &name && slot.hp == rec.hp && slot.f == rec.f && slot.id == rec.id && slot.tiles == tiles)
+        return slot.message;
+    slot.name = &name;
+    slot.hp = rec.hp;
+    slot.f = rec.f;
+    slot.id = rec.id;
+    slot.tiles = tiles;
+    std::string& m = slot.message;
+    m.assign("in vision: ").append(name.quoted).append(" hp=").append(optional_text(rec.hp));
+    if (rec.f) m.append(" class=").append(std::to_string(*rec.f));
+    if (rec.id) m.append(" id=").append(std::to_string(*rec.id));
+    m.append(" ").append(tiles ? std::to_string(*tiles) + " tiles" : std::string("? tiles"));
+    return m;
 }
 
 }  // namespace
@@ -120,12 +177,17 @@ std::vector<EntityRecord> records_of(const wire::EntitySnapshot& snap, bool with
 void check_entities(std::span<const EntityRecord> records, std::optional<wire::WorldPos> self,
                     std::optional<double> scale) {
     const double now = clock::monotonic();
-    // Combat learns other players' names from their pets' names ("Wolf belongs to Stormrider").
+    ScanMemo& memo = scan_memo(records.size());
+    std::vector<NameMemo*>& names = memo.names;
+    names.clear();
+    for (std::size_t i = 0; i < records.size(); ++i) names.push_back(&name_at(memo, i, records[i].name));
+    // Combat learns other players' names from their pets' names ("Wolf belongs to Stormrider"); only
+    // names that can hold an owner are worth its pattern.
     try {
-        std::vector<std::string> names;
-        names.reserve(records.size());
-        for (const auto& r : records) names.emplace_back(r.name);
-        actions::note_entity_names(names);
+        std::vector<std::string> owners;
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (names[i]->may_name_owner) owners.emplace_back(records[i].name);
+        if (!owners.empty()) actions::note_entity_names(owners);
     } catch (const std::exception&) {
         quiet_error_here("entity", "player-name harvest");  // the scan goes on without it
     }
@@ -133,13 +195,13 @@ void check_entities(std::span<const EntityRecord> records, std::optional<wire::W
         watch().enabled.load() ? std::optional<std::string>(text::lower(detail::boss_name())) : std::nullopt;
     const double per_tile = scale && *scale != 0.0 ? *scale : FALLBACK_SCALE;
 
-    const std::vector<FormsRef> forms = forms_of(records);
-    std::vector<std::pair<const std::string*, std::optional<double>>> scan;
-    scan.reserve(records.size());
-    std::string message;
+    auto& scan = memo.scan;
+    scan.clear();
+    std::vector<logger::EveryLine>& lines = memo.lines;
+    lines.clear();
     for (std::size_t i = 0; i < records.size(); ++i) {
         const EntityRecord& rec = records[i];
-        const NameForms& name = *forms[i];
+        NameMemo& name = *names[i];
         if (name.stripped.empty()) continue;
         std::optional<double> d;
         if (self && rec.wx && rec.wy) {
@@ -147,16 +209,18 @@ void check_entities(std::span<const EntityRecord> records, std::optional<wire::W
             const double dy = static_cast<double>(*rec.wy - self->wy);
             d = std::sqrt(dx * dx + dy * dy) / per_tile;
         }
-        const std::string dist = distance_text(d);
-        message.assign("in vision: ").append(name.quoted).append(" hp=").append(optional_text(rec.hp));
-        if (rec.f) message.append(" class=").append(std::to_string(*rec.f));
-        if (rec.id) message.append(" id=").append(std::to_string(*rec.id));
-        message.append(" ").append(dist);
-        logger::log_every("entity", message, name.key, ENTITY_RELOG_SEC);
-        if (target && name.lower == *target)
-            note_sighting("entity scan", "hp=" + optional_text(rec.hp) + " " + dist, d);
-        scan.emplace_back(&name.stripped, d);
+        const std::optional<long long> tiles =
+            d ? std::optional<long long>(static_cast<long long>(text::round_half_even(*d))) : std::nullopt;
+        lines.push_back({name.key, line_for(memo.slots[i], name, rec, tiles), &name.gate_hint});
+        if (target && name.lower == *target) {
+            // The lines so far go out first, so the alarm follows the boss's own line as it always did.
+            logger::log_every_lines("entity", lines, ENTITY_RELOG_SEC);
+            lines.clear();
+            note_sighting("entity scan", "hp=" + optional_text(rec.hp) + " " + distance_text(d), d);
+        }
+        scan.emplace_back(&name.stripped, d ? *d : std::numeric_limits<double>::quiet_NaN());
     }
+    logger::log_every_lines("entity", lines, ENTITY_RELOG_SEC);
 
     if (!(now - watch().last_summary_t.load() > SUMMARY_SEC)) return;
     watch().last_summary_t.store(now);
@@ -164,7 +228,7 @@ void check_entities(std::span<const EntityRecord> records, std::optional<wire::W
     for (const auto& [name, d] : scan) {
         Seen& s = by_name[*name];
         ++s.count;
-        if (d && (!s.nearest || *d < *s.nearest)) s.nearest = d;
+        if (!std::isnan(d) && (!s.nearest || d < *s.nearest)) s.nearest = d;
     }
     std::string body;
     for (const auto& [name, s] : by_name) {

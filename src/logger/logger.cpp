@@ -1,4 +1,5 @@
 #include "logger/logger.h"
+#include "logger/every_lines.h"
 
 #include <fmt/format.h>
 
@@ -42,11 +43,21 @@ public:
         auto it = index_.find(key);
         return it == index_.end() ? nullptr : &rows_[it->second].second;
     }
+    // The same, trying the row `hint` names first; the hint then names the key's row (or stays as it
+    // was when the key is absent). A caller that keeps the hint skips the search.
+    V* find(std::string_view key, std::size_t& hint) {
+        if (hint < rows_.size() && rows_[hint].first == key) return &rows_[hint].second;
+        auto it = index_.find(key);
+        if (it == index_.end()) return nullptr;
+        hint = it->second;
+        return &rows_[hint].second;
+    }
     V& insert(std::string key, V value) {
         index_.emplace(key, rows_.size());
         rows_.emplace_back(std::move(key), std::move(value));
         return rows_.back().second;
     }
+    std::size_t size() const { return rows_.size(); }
     void clear() {
         rows_.clear();
         index_.clear();
@@ -329,59 +340,118 @@ void log(std::string_view tag, std::string_view message, const Speak& speak, Lev
 
 void log(std::string_view tag, std::string_view message, Level level) { log(tag, message, Speak{}, level); }
 
+namespace {
+
+// The key's throttle row, created on first use; `hint` as OrderedMap::find.
+ThrottleEntry& every_row(internal::State& s, std::string_view k, double now, bool hidden, std::string_view tag,
+                         std::string_view message, std::size_t* hint) {
+    ThrottleEntry* e = hint ? s.gate.find(k, *hint) : s.gate.find(k);
+    if (e) return *e;
+    ThrottleEntry fresh;
+    fresh.since = now;
+    if (hidden) {
+        fresh.last = now;
+        fresh.tag = tag;
+        fresh.msg = message;
+    }
+    if (hint) *hint = s.gate.size();
+    return s.gate.insert(std::string(k), std::move(fresh));
+}
+
+// A line the profile filters out is still counted. Caller holds the lock.
+void every_hidden(internal::State& s, std::string_view tag, std::string_view message, std::string_view k, double now,
+                  std::size_t* hint) {
+    ++every_row(s, k, now, true, tag, message, hint).suppressed;
+}
+
+// One throttled line's turn: the text to write, or none when it folds into the key's count. The text
+// is copied only when it is written, so a folded line costs no allocation. With `keep_msg` false the
+// caller stores the key's latest message itself. Caller holds the lock.
+std::optional<std::string> every_turn(internal::State& s, std::string_view tag, std::string_view message,
+                                      std::string_view k, double effective, double now, std::size_t* hint,
+                                      bool keep_msg = true) {
+    ThrottleEntry& e = every_row(s, k, now, false, tag, message, hint);
+    // A scan repeats the same texts: comparing is cheaper than copying them again.
+    if (e.tag != tag) e.tag = tag;
+    if (keep_msg && e.msg != message) e.msg = message;
+    // A key that never emitted (last 0) does not fold, whatever the gap.
+    if (effective > 0.0 && e.last > 0.0 && now - e.last < effective) {
+        ++e.n;
+        ++e.suppressed;
+        return std::nullopt;
+    }
+    std::string text(message);
+    if (e.n > 0) {
+        text += internal::tail(e.n, " more in ", now - e.since);
+        e.n = 0;
+    }
+    e.last = now;
+    e.since = now;
+    ++e.emitted;
+    return text;
+}
+
+double every_gap(double gap, double multiplier) {
+    double effective = gap * multiplier;
+    if (effective <= 0.0 && gap > 0.0) effective = std::max(gap, internal::THROTTLE_FLOOR_SEC);
+    return effective;
+}
+
+}  // namespace
+
 bool log_every(std::string_view tag, std::string_view message, std::string_view key, double gap, Level level,
                const Speak& speak) {
     const auto [shown, multiplier] = internal::resolve(tag, level);
     const std::string_view k = key.empty() ? tag : key;
     auto& s = internal::state();
-
-    if (!shown) {
-        const double now = clock::monotonic();
-        std::lock_guard g(s.lock);
-        ThrottleEntry* e = s.gate.find(k);
-        if (!e) {
-            ThrottleEntry fresh;
-            fresh.last = now;
-            fresh.since = now;
-            fresh.tag = tag;
-            fresh.msg = message;
-            e = &s.gate.insert(std::string(k), std::move(fresh));
-        }
-        ++e->suppressed;
-        return false;
-    }
-
-    double effective = gap * multiplier;
-    if (effective <= 0.0 && gap > 0.0) effective = std::max(gap, internal::THROTTLE_FLOOR_SEC);
-
     const double now = clock::monotonic();
-    std::string text(message);
+    std::optional<std::string> text;
     {
         std::lock_guard g(s.lock);
-        ThrottleEntry* e = s.gate.find(k);
-        if (!e) {
-            ThrottleEntry fresh;
-            fresh.since = now;
-            e = &s.gate.insert(std::string(k), std::move(fresh));
-        }
-        e->tag = tag;
-        e->msg = message;
-        // A key that never emitted (last 0) does not fold, whatever the gap.
-        if (effective > 0.0 && e->last > 0.0 && now - e->last < effective) {
-            ++e->n;
-            ++e->suppressed;
+        if (!shown) {
+            every_hidden(s, tag, message, k, now, nullptr);
             return false;
         }
-        if (e->n > 0) {
-            text += internal::tail(e->n, " more in ", now - e->since);
-            e->n = 0;
-        }
-        e->last = now;
-        e->since = now;
-        ++e->emitted;
+        text = every_turn(s, tag, message, k, every_gap(gap, multiplier), now, nullptr);
     }
-    internal::emit(tag, text, speak);
+    if (!text) return false;
+    internal::emit(tag, *text, speak);
     return true;
+}
+
+void log_every_lines(std::string_view tag, std::span<const EveryLine> lines, double gap, Level level) {
+    if (lines.empty()) return;
+    const auto [shown, multiplier] = internal::resolve(tag, level);
+    const double effective = every_gap(gap, multiplier);
+    auto& s = internal::state();
+    const double now = clock::monotonic();
+    std::vector<std::string> written;
+    std::vector<std::size_t> rows;  // each line's throttle row
+    rows.reserve(lines.size());
+    {
+        std::lock_guard g(s.lock);
+        for (const EveryLine& line : lines) {
+            const std::string_view k = line.key.empty() ? tag : line.key;
+            std::size_t row = line.hint ? *line.hint : SIZE_MAX;
+            if (!shown) every_hidden(s, tag, line.message, k, now, &row);
+            else if (auto text = every_turn(s, tag, line.message, k, effective, now, &row, false))
+                written.push_back(std::move(*text));
+            if (line.hint) *line.hint = row;
+            rows.push_back(row);
+        }
+        // A key's message is the last one given: a scan that names one key many times copies it once.
+        if (shown) {
+            auto& gate_rows = s.gate.rows();
+            std::vector<bool> done(gate_rows.size());
+            for (std::size_t i = lines.size(); i-- > 0;) {
+                if (done[rows[i]]) continue;
+                done[rows[i]] = true;
+                std::string& msg = gate_rows[rows[i]].second.msg;
+                if (msg != lines[i].message) msg = lines[i].message;
+            }
+        }
+    }
+    for (const auto& text : written) internal::emit(tag, text);
 }
 
 bool log_changed(std::string_view tag, std::string_view message, std::string_view key, std::string_view value,

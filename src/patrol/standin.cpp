@@ -1,17 +1,12 @@
-// Until the hazard zones, the relocation route and the picker exist: no hazard is declared, a
-// relocation lap is the box's middle, and mob hunting never comes on.
+// Until the hazard zones and the picker exist: no hazard is declared and mob hunting never comes
+// on.
 #include "patrol/patrol.h"
 #include "patrol/picker.h"
-#include "patrol/relocate_route.h"
 
 namespace corvel::patrol {
 
 void reset_hazard_zones() {}
 
-std::vector<TilePos> relocate_route(std::string_view, TilePos, int x0, int x1, int y0, int y1, int,
-                                    const ExitsSource&, const std::optional<std::vector<TilePos>>&) {
-    return {TilePos{(x0 + x1) / 2, (y0 + y1) / 2}};
-}
 
 bool enable_mob_hunt(const std::optional<std::string>&, const std::optional<std::vector<std::string>>&) {
     return false;

@@ -1,8 +1,17 @@
 // The spawn clock's answers to the modules below it (the patrol's picker, relocation and camp).
+#include "patrol/relocate_hooks.h"
 #include "respawn/respawn.h"
 
 namespace corvel::respawn {
 
-void install_hooks() {}
+void install_hooks() {
+    // Drought routes lead with the spawn points due to respawn.
+    patrol::due_points_hook().set([](std::string_view region, double horizon) {
+        std::vector<patrol::DueSpawn> out;
+        for (auto& p : due_points(region, horizon)) out.push_back({p.x, p.y, p.eta, std::move(p.name)});
+        return out;
+    });
+    patrol::note_due_route_hook().set([] { note_due_route(); });
+}
 
 }  // namespace corvel::respawn

@@ -1,4 +1,7 @@
 // The entity log: the per-entity lines, distances, the boss channel and the summary.
+#include <algorithm>
+
+#include "actions/combat.h"
 #include "boss_fixture.h"
 
 namespace corvel::testing {
@@ -55,6 +58,45 @@ TEST_F(EntityLogTest, OneNameIsLoggedOnceEveryTwoMinutesWhateverItsCase) {
     clock_->advance(1.0);
     check({mob("Wolf", 5000)});
     EXPECT_EQ(entity_lines(), (Lines{"in vision: 'Wolf' hp=100 5 tiles", "in vision: 'Wolf' hp=100 5 tiles  (+2 more in 120s)"}));
+}
+
+TEST_F(EntityLogTest, ALineTellsTheRecordAsItIsNowWhereverItStands) {
+    check({mob("Wolf", 5000, 100), mob("Ogre", 9000)});
+    clock_->advance(1.0);
+    check({mob("Wolf", 5000, 90), mob("Ogre", 9000)});   // the same places, Wolf hurt
+    clock_->advance(1.0);
+    check({mob("Ogre", 6000), mob("Wolf", 5000, 90)});   // the places swapped
+    clock_->advance(120.0);
+    check({mob("Wolf", 7000, 80), mob("Ogre", 6000)});
+    EXPECT_EQ(entity_lines(), (Lines{"in vision: 'Wolf' hp=100 5 tiles", "in vision: 'Ogre' hp=100 9 tiles",
+                                     "in vision: 'Wolf' hp=80 7 tiles  (+2 more in 122s)",
+                                     "in vision: 'Ogre' hp=100 6 tiles  (+2 more in 122s)"}));
+    // Two of one name in a scan: the flush writes the last one's line, not the first's.
+    clock_->advance(1.0);
+    check({mob("Wolf", 2000, 70), mob("Wolf", 3000, 60)});
+    logger::flush();
+    const Lines got = entity_lines();
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[4], "in vision: 'Wolf' hp=60 3 tiles  (+2 more in 1.0s)");
+}
+
+TEST_F(EntityLogTest, TheScanHarvestsExactlyThePlayersCombatFindsInTheNames) {
+    const std::vector<std::string> names = {"Wolf belongs to Rook", "Cat BELONGS TO Mira ", "Hawk belongs  to  Ilse",
+                                            "Owl belong\u017f to Kai", "Fox BeLoNgS tO Ada", "Bat of Pell",
+                                            "belongs to", "Bear", "Imp beLongs to \u00c9lan"};
+    actions::reset_player_names();
+    actions::note_entity_names(names);
+    auto want = actions::player_names();
+    std::sort(want.begin(), want.end());
+    ASSERT_GE(want.size(), 4u) << "the names must hold owners to harvest";
+    actions::reset_player_names();
+    std::vector<Rec> recs;
+    for (const auto& n : names) recs.push_back(mob(n, 1000));
+    check(recs);
+    auto got = actions::player_names();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+    actions::reset_player_names();
 }
 
 TEST_F(EntityLogTest, TheSummaryCountsNamesExactlyWithTheNearestDistance) {
