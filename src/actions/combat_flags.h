@@ -32,5 +32,8 @@ bool single_target_alive();
 // Re-reads the attack speed, resets the rotation and starts the worker unless one is alive and running.
 void enable_single_target_attack();
 void disable_single_target_attack();
+// The worker's armed flag and its generation (raised by each arm that starts a thread).
+bool single_target_running();
+long long single_target_gen();
 
 }  // namespace corvel::actions

@@ -8,7 +8,6 @@
 
 #include "actions/chat.h"
 #include "actions/combat.h"
-#include "actions/combat_flags.h"
 #include "actions/items.h"
 #include "actions/menu_hooks.h"
 #include "actions/menu_pause_ops.h"
@@ -43,19 +42,9 @@ bool go_near(int x, int y, std::string_view, int tol, const std::optional<std::s
     return here.x != 0 && here.y != 0 && std::max(std::abs(here.x - x), std::abs(here.y - y)) <= tol;
 }
 void reset_fusion_state() {}
-
-void enable_prof_skill() {}
-void reset_prof_skill_state() {}
-void reset_debuff_state() {}
-
-// No combat worker: never in a fight, no kill, no debuff waiting.
-bool grind_active() { return false; }
-double last_kill_time() { return 0.0; }
-bool debuff_remove_pending() { return false; }
-bool maybe_remove_debuff(std::string_view) { return false; }
-bool single_target_alive() { return false; }
-void enable_single_target_attack() {}
-void disable_single_target_attack() {}
+// No zero-damage watchdog yet: no streak is kept, so nothing is counted or acted on.
+void note_kill_landed() {}
+void note_zero_damage(const std::string&, long long) {}
 
 void reset_bag_load_state() {}
 void reset_hotkey_state() {}
