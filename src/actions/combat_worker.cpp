@@ -55,7 +55,27 @@ void guard(long long gen) {
     }
 }
 
+void arm_worker() {
+    CombatState& s = combat_state();
+    set_speed_attack(config::get_float("speed_attack", speed_attack()));
+    reset_attack_skill_state();
+    // The test of a live worker, the raise and the start are one step: two arming threads never start
+    // two workers of one generation.
+    std::lock_guard g(s.arm_mu);
+    if (s.single_target_thread && s.single_target_thread->is_alive() && s.single_target_running.load()) return;
+    const long long gen = s.single_target_gen.fetch_add(1) + 1;
+    s.single_target_running.store(true);
+    try {
+        s.single_target_thread = threads::start_daemon("corvel-single-target", [gen] { guard(gen); });
+    } catch (...) {
+        s.single_target_running.store(false);  // no thread: not armed
+        throw;
+    }
+}
+
 }  // namespace
+
+CORVEL_HOOK(arm_single_target_hook, void(), [] { arm_worker(); })
 
 CombatLog worker_log() {
     return [](std::string_view tag, std::string_view msg, const logger::Speak& sp) { logger::log(tag, msg, sp); };
@@ -74,23 +94,7 @@ bool single_target_alive() {
     return t && t->is_alive() && s.single_target_running.load();
 }
 
-void enable_single_target_attack() {
-    CombatState& s = combat_state();
-    set_speed_attack(config::get_float("speed_attack", speed_attack()));
-    reset_attack_skill_state();
-    // The test of a live worker, the raise and the start are one step: two arming threads never start
-    // two workers of one generation.
-    std::lock_guard g(s.arm_mu);
-    if (s.single_target_thread && s.single_target_thread->is_alive() && s.single_target_running.load()) return;
-    const long long gen = s.single_target_gen.fetch_add(1) + 1;
-    s.single_target_running.store(true);
-    try {
-        s.single_target_thread = threads::start_daemon("corvel-single-target", [gen] { guard(gen); });
-    } catch (...) {
-        s.single_target_running.store(false);  // no thread: not armed
-        throw;
-    }
-}
+void enable_single_target_attack() { arm_single_target_hook()(); }
 
 void disable_single_target_attack() {
     combat_state().single_target_running.store(false);
