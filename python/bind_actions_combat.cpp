@@ -13,11 +13,16 @@
 #include "actions/combat.h"
 #include "actions/combat_binding.h"
 #include "actions/combat_caps.h"
+#include "actions/combat_cleanse.h"
 #include "actions/combat_flags.h"
 #include "actions/combat_skills.h"
 #include "actions/combat_swing.h"
 #include "actions/hooks.h"
+#include "actions/nav_attack.h"
+#include "actions/prof_skill.h"
+#include "actions/random_walk.h"
 #include "actions/target_line.h"
+#include "speech/waiters.h"
 
 namespace py = pybind11;
 namespace ac = corvel::actions;
@@ -58,6 +63,89 @@ py::object combat_rotation_list(const std::optional<std::vector<ac::AttackSkill>
     py::list out;
     for (const ac::AttackSkill& s : *rot) out.append(py::make_tuple(s.key, s.cooldown));
     return out;
+}
+
+py::object combat_corpse(const std::optional<ac::CorpseTile>& c) {
+    if (!c) return py::none();
+    return py::make_tuple(c->x, c->y, c->name);
+}
+
+// The worker, the cleanse, the profession skill, the navigate-and-attack loop and the three small
+// background features.
+void bind_actions_worker(py::module_& m) {
+    m.def("enable_single_target_attack", &ac::enable_single_target_attack, release_gil());
+    m.def("disable_single_target_attack", &ac::disable_single_target_attack, release_gil());
+    m.def("single_target_alive", &ac::single_target_alive);
+
+    m.def("debuff_present", [](const std::optional<std::string>& t) { return ac::debuff_present(t.value_or("")); },
+          py::arg("text") = py::none());
+    m.def("note_debuff_status", [](const std::optional<std::string>& t) { return ac::note_debuff_status(t.value_or("")); },
+          py::arg("text") = "");
+    m.def("_player_debuff_remove_key", [](const std::optional<std::string>& k) {
+        return ac::player_debuff_remove_key(k.value_or(""));
+    }, py::arg("key"));
+    m.def("maybe_remove_debuff", [](const std::optional<std::string>& t) { return ac::maybe_remove_debuff(t.value_or("")); },
+          py::arg("text") = "", release_gil());
+    m.def("reset_debuff_state", &ac::reset_debuff_state);
+
+    m.def("use_prof_skill_after_kill", &ac::use_prof_skill_after_kill, py::arg("eid") = py::none(), release_gil());
+    m.def("_corpse_tile", [](std::optional<long long> eid) {
+        std::optional<ac::CorpseTile> c;
+        {
+            py::gil_scoped_release nogil;
+            c = ac::corpse_tile(eid);
+        }
+        return combat_corpse(c);
+    }, py::arg("eid"));
+    m.def("note_corpse", [](py::object x, py::object y, const std::optional<std::string>& name) {
+        auto as_int = [](py::object v) -> std::optional<int> {
+            try {
+                return py::module_::import("builtins").attr("int")(v).cast<int>();
+            } catch (py::error_already_set&) {  // a value int() refuses is "no corpse", as the caller meant
+                return std::nullopt;
+            }
+        };
+        auto xi = as_int(x), yi = as_int(y);
+        if (xi && yi)
+            ac::note_corpse(*xi, *yi, name.value_or(""));
+        else
+            ac::reset_prof_corpse();
+    }, py::arg("x"), py::arg("y"), py::arg("name") = "");
+    m.def("reset_prof_corpse", &ac::reset_prof_corpse);
+    m.def("prof_skill_exhausted", &ac::prof_skill_exhausted);
+    m.def("enable_prof_skill", &ac::enable_prof_skill, release_gil());
+    m.def("reset_prof_skill_state", &ac::reset_prof_skill_state);
+
+    m.def("enable_nav_attack", &ac::enable_nav_attack, py::arg("timeout") = 0.05, release_gil());
+    m.def("disable_nav_attack", &ac::disable_nav_attack);
+    m.def("set_movement_bounds", &ac::set_movement_bounds, py::arg("x1"), py::arg("x2"), py::arg("y1"), py::arg("y2"));
+    m.def("start_random_going", &ac::start_random_going, py::arg("direction_update") = 3.0, release_gil());
+    m.def("stop_random_going", &ac::stop_random_going, release_gil());
+    m.def("enable_xp_control", &ac::enable_xp_control, py::arg("min_xp"), py::arg("check_every") = 60.0, release_gil());
+    m.def("disable_xp_control", &ac::disable_xp_control);
+    m.def("_xp_check_once", &ac::xp_check_once, py::arg("min_xp"), release_gil());
+    m.def("enable_key_esc", &ac::enable_key_esc, py::arg("interval_sec") = 10.0, release_gil());
+    m.def("disable_key_esc", &ac::disable_key_esc);
+
+    add_live(m, {
+        {"_single_target_running", &ac::single_target_running},
+        {"_single_target_gen", &ac::single_target_gen},
+        {"_grind_active", &ac::grind_active},
+        {"_last_kill_time", [] { return script_time(ac::last_kill_time()); }},
+        {"_debuff_remove_pending", &ac::debuff_remove_pending},
+        {"_debuff_confirm_pending", &ac::debuff_confirm_pending},
+        {"_prof_skill_done", &ac::prof_skill_exhausted},
+        {"_prof_skill_uses", [] { return ac::prof_counts().uses; }},
+        {"_prof_harvests", [] { return ac::prof_counts().harvests; }},
+        {"_prof_corpse", [] { return combat_corpse(ac::prof_corpse()); }},
+        {"_nav_attack_running", &ac::nav_attack_running},
+        {"_nav_attack_enabled", &ac::nav_attack_enabled},
+        {"_random_going", &ac::random_going},
+        {"_rand_x_range", [] { return py::make_tuple(ac::movement_bounds().first.first, ac::movement_bounds().first.second); }},
+        {"_rand_y_range", [] { return py::make_tuple(ac::movement_bounds().second.first, ac::movement_bounds().second.second); }},
+        {"_xp_control_enabled", &ac::xp_control_enabled},
+        {"_esc_enabled", &ac::key_esc_enabled},
+    });
 }
 
 py::object combat_optional_text(const std::string& verdict) { return verdict.empty() ? py::object(py::none()) : py::str(verdict); }
@@ -244,11 +332,30 @@ void bind_actions_combat(py::module_& pkg) {
         {"_grind_eid", &ac::grind_eid},
     });
 
+    bind_actions_worker(m);
+
     // The script API's combat names are the module's own objects.
-    for (const char* name : {"get_current_target", "enable_attack", "disable_attack", "set_speed_attack",
-                             "set_attack_type", "attack", "enable_melee", "disable_melee", "ignore_mob",
-                             "clear_ignored_mobs"})
+    for (const char* name : {"get_current_target", "enable_attack", "disable_attack", "enable_nav_attack",
+                             "disable_nav_attack", "enable_single_target_attack", "disable_single_target_attack",
+                             "set_speed_attack", "set_attack_type", "attack", "enable_melee", "disable_melee",
+                             "ignore_mob", "clear_ignored_mobs", "enable_key_esc", "disable_key_esc",
+                             "set_movement_bounds", "start_random_going", "stop_random_going",
+                             "enable_xp_control", "disable_xp_control"})
         pkg.attr(name) = m.attr(name);
+
+    // Tests: the game's answer to a stat or HP query as a Python callable gives it, (key, pattern,
+    // timeout) -> matched text or None (None as the callable: the real query again).
+    auto sp = submodule(pkg, "speech");
+    sp.def("_set_query_source", [](py::object fn) {
+        if (fn.is_none()) return speech::query_hook().set({});
+        PyCallback cb{fn};
+        speech::query_hook().set([cb](std::string_view key, const std::shared_ptr<const Regex>& pattern,
+                                      double timeout) -> std::optional<RegexMatch> {
+            auto text = cb.call<std::optional<std::string>>(std::string(key), pattern->pattern(), timeout);
+            if (!text) return std::nullopt;
+            return pattern->search(*text);
+        });
+    }, py::arg("fn"));
 }
 
 }  // namespace corvel::binding

@@ -24,10 +24,12 @@ __all__ = [
     "disable_wall_recording", "compile_and_save", "maybe_compile", "declare_exit_region", "open_game_window",
     "focus_game", "is_game_running", "find_game_window", "timewait", "sleep", "speak", "check_abort",
     "get_char_name", "get_char_info", "menu_search", "find_object", "enable_enemy_mode", "get_current_target",
-    "enable_attack", "disable_attack", "set_speed_attack", "set_attack_type", "attack", "enable_melee",
-    "disable_melee", "ignore_mob", "clear_ignored_mobs", "stop_go", "start_go", "scan_potions", "get_hp", "get_mp",
-    "get_pet_hp", "get_pet_mp", "get_potion_counts", "add_potion_counts", "enable_pet_auto_activate",
-    "disable_pet_auto_activate", "cfg_get",
+    "enable_attack", "disable_attack", "enable_nav_attack", "disable_nav_attack", "enable_single_target_attack",
+    "disable_single_target_attack", "set_speed_attack", "set_attack_type", "attack", "enable_melee",
+    "disable_melee", "ignore_mob", "clear_ignored_mobs", "enable_key_esc", "disable_key_esc",
+    "set_movement_bounds", "start_random_going", "stop_random_going", "enable_xp_control", "disable_xp_control",
+    "stop_go", "start_go", "scan_potions", "get_hp", "get_mp", "get_pet_hp", "get_pet_mp", "get_potion_counts",
+    "add_potion_counts", "enable_pet_auto_activate", "disable_pet_auto_activate", "cfg_get",
     "cfg_int", "cfg_float", "cfg_bool", "cfg_list", "cfg_set",
     "cfg_load", "is_background_mode", "hotkey_display", "info_lock", "query_lock",
 ]
@@ -220,6 +222,23 @@ def disable_melee() -> None: ...
 def ignore_mob(*names: str) -> None:
     """Never attack a target whose name contains one of the names (case ignored)."""
 def clear_ignored_mobs() -> None: ...
+def enable_single_target_attack() -> None:
+    """Arm the combat worker: it picks, binds and fights monsters in the background until disarmed."""
+def disable_single_target_attack() -> None: ...
+def enable_nav_attack(timeout: float = 0.05) -> None:
+    """Cycle the target keys in the background and swing once at every target not ignored."""
+def disable_nav_attack() -> None: ...
+def enable_key_esc(interval_sec: float = 10.0) -> None:
+    """Press Escape now and then every interval_sec seconds (not while a menu flow runs)."""
+def disable_key_esc() -> None: ...
+def set_movement_bounds(x1: int, x2: int, y1: int, y2: int) -> None:
+    """The tile box of the random walk, ends included."""
+def start_random_going(direction_update: float = 3.0) -> None:
+    """Walk to random tiles of the box, pausing direction_update seconds after each walk."""
+def stop_random_going() -> None: ...
+def enable_xp_control(min_xp: int, check_every: float = 60.0) -> None:
+    """Stop the run once the experience still needed for the next level is at most min_xp."""
+def disable_xp_control() -> None: ...
 
 # ---- settings ---------------------------------------------------------------------------------------
 

@@ -115,7 +115,9 @@ def bindings(ctx, vk: int, down: bool, mods: set[int]) -> None:
         if mods & SHIFT_VKS:
             ctx.speak(f"{a.pet_hp}; {a.pet_mp}")
         else:
-            ctx.speak(f"{s.player.hp}; {a.mp}")
+            fights = s.areas.get("fights")       # debuffs on the character (fights.py), if any
+            extra = f"; Debuff {fights.debuffs}" if fights is not None and fights.debuffs > 0 else ""
+            ctx.speak(f"{s.player.hp}; {a.mp}{extra}")
     elif vk == VK_V:
         a.mode = (a.mode + 1) % len(MODE_VALUES)
         ctx.speak(MODE_VALUES[a.mode])

@@ -9,6 +9,8 @@
 // Plain values read and written whole from any thread, without a lock.
 #include <string_view>
 
+#include "base/hook.h"
+
 namespace corvel::actions {
 
 // True while the combat worker is inside a fight.
@@ -31,6 +33,11 @@ bool maybe_remove_debuff(std::string_view stat_line);
 bool single_target_alive();
 // Re-reads the attack speed, resets the rotation and starts the worker unless one is alive and running.
 void enable_single_target_attack();
+// The arming itself, the one seam for units that must not start a real worker. Fallback: the real arm.
+Hook<void()>& arm_single_target_hook();
 void disable_single_target_attack();
+// The worker's armed flag and its generation (raised by each arm that starts a thread).
+bool single_target_running();
+long long single_target_gen();
 
 }  // namespace corvel::actions

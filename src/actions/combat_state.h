@@ -9,6 +9,7 @@
 #include <atomic>
 #include <climits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "base/sync.h"
+#include "base/threads.h"
 #include "speech/dispatch.h"
 
 namespace corvel::actions {
@@ -55,6 +57,23 @@ struct CombatState {
     // The held filler (9.121): the bare key held down, "" for none.
     std::mutex filler_mu;
     std::string filler_held;
+
+    // The combat worker (single-target): armed flag, generation, last thread; the fight flag and the
+    // last booked kill other threads read. Arming is one step at a time (arm_mu, never held across a
+    // call out but the thread start).
+    std::atomic<bool> single_target_running{false};
+    std::atomic<long long> single_target_gen{0};
+    std::mutex arm_mu;
+    std::shared_ptr<threads::Thread> single_target_thread;  // guarded by arm_mu
+    std::atomic<bool> grind_active{false};
+    std::atomic<double> last_kill_time{0.0};
+
+    // Debuff cleanse: a debuff waits for its cleanse; a cast waits for its confirming clean line.
+    std::atomic<bool> debuff_remove_pending{false};
+    std::atomic<bool> debuff_confirm_pending{false};
+    std::atomic<double> debuff_remove_ready_at{0.0};
+    std::atomic<double> debuff_cast_at{0.0};
+    std::atomic<double> debuff_quiet_until{0.0};  // after an unconfirmed cast: lines ignored until then
 };
 
 CombatState& combat_state();

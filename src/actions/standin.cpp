@@ -9,7 +9,6 @@
 #include "actions/bag_tabs.h"
 #include "actions/chat.h"
 #include "actions/combat.h"
-#include "actions/combat_flags.h"
 #include "actions/items.h"
 #include "actions/menu_hooks.h"
 #include "actions/menu_pause_ops.h"
@@ -53,18 +52,9 @@ bool refuse_if_no_world(std::string_view) { return false; }
 CORVEL_HOOK(nav_to_items_tab_hook, bool(double), [](double) { return false; })
 CORVEL_HOOK(nav_to_potions_food_hook, bool(double), [](double) { return false; })
 
-void enable_prof_skill() {}
-void reset_prof_skill_state() {}
-void reset_debuff_state() {}
-
-// No combat worker: never in a fight, no kill, no debuff waiting.
-bool grind_active() { return false; }
-double last_kill_time() { return 0.0; }
-bool debuff_remove_pending() { return false; }
-bool maybe_remove_debuff(std::string_view) { return false; }
-bool single_target_alive() { return false; }
-void enable_single_target_attack() {}
-void disable_single_target_attack() {}
+// No zero-damage watchdog yet: no streak is kept, so nothing is counted or acted on.
+void note_kill_landed() {}
+void note_zero_damage(const std::string&, long long) {}
 
 void reset_bag_load_state() {}
 void reset_hotkey_state() {}

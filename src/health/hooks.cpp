@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "actions/hooks.h"
+#include "health/healer_channel.h"
 #include "health/health.h"
 #include "health/readings.h"
 #include "keyboard/keyboard.h"
@@ -42,6 +43,8 @@ void install_hooks() {
         const HpReading r = hp_reading();
         return actions::HpReading{r.hp, r.age};
     });
+    // The fight idles while the healer channel restores the character.
+    actions::healer_recovery_hook().set([] { return healer_recovery_active(); });
 }
 
 }  // namespace corvel::health

@@ -1,6 +1,7 @@
 #include "package/load.h"
 
 #include "actions/actions.h"
+#include "actions/hooks.h"
 #include "agentlink/agentlink.h"
 #include "health/health.h"
 #include "health/hooks.h"
@@ -25,6 +26,7 @@ void install_hooks() {
     health::stop_run_hook().set([] { stop(); });
     navigation::alarm_beep_hook().set([] { alarm_beep(); });
     health::alarm_beep_hook().set([] { alarm_beep(); });
+    actions::run_stop_hook().set([] { stop(); });
     navigation::take_obstacle_word_hook().set([] {
         if (!obstacle_detected()) return false;
         set_obstacle_detected(false);

@@ -7,7 +7,6 @@ namespace corvel::patrol {
 
 void reset_hazard_zones() {}
 
-
 bool enable_mob_hunt(const std::optional<std::string>&, const std::optional<std::vector<std::string>>&) {
     return false;
 }

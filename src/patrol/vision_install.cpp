@@ -3,7 +3,11 @@
 #include "actions/menu_hooks.h"
 #include "health/hooks.h"
 #include "navigation/hooks.h"
+#include "patrol/heat_map.h"
+#include "patrol/hunt_ledger.h"
 #include "patrol/patrol.h"
+#include "patrol/vision_bans.h"
+#include "patrol/vision_kill_times.h"
 #include "patrol/snapshot_cache.h"
 #include "patrol/vision_monsters.h"
 #include "patrol/vision_npc.h"
@@ -31,6 +35,14 @@ void install_hooks() {
     });
     actions::hunt_scale_hook().set([] { return hunt_scale_est(); });
     actions::retreat_tile_hook().set([](int dist) { return retreat_tile(dist); });
+    // The combat worker's engage gate and its kill bookkeeping.
+    actions::nearest_mob_dist_hook().set([] { return nearest_mob_dist(); });
+    actions::hunt_skip_id_hook().set([](std::optional<long long> id, std::optional<double> secs) { hunt_skip_id(id, secs); });
+    actions::hunt_skip_name_hook().set(
+        [](const std::string& name, std::optional<double> secs) { hunt_skip_name(std::string_view(name), secs); });
+    actions::note_kill_time_hook().set([](const std::string& name, double secs) { note_kill_time(name, secs); });
+    actions::heat_note_kill_hook().set([](int x, int y, const std::string& region) { note_kill(x, y, region); });
+    actions::hunt_won_hook().set([] { note_hunt_won(); });
     // find_object's fallback when the radar cannot name the object.
     actions::npc_tile_by_name_hook().set([](const std::string& name) { return npc_tile_by_name(name); });
 }

@@ -1,4 +1,5 @@
 // The spawn clock's answers to the modules below it (the patrol's picker, relocation and camp).
+#include "actions/hooks.h"
 #include "patrol/relocate_hooks.h"
 #include "respawn/respawn.h"
 
@@ -12,6 +13,9 @@ void install_hooks() {
         return out;
     });
     patrol::note_due_route_hook().set([] { note_due_route(); });
+    // The combat worker stamps the death of each bound entity it killed.
+    actions::spawn_kill_confirmed_hook().set(
+        [](long long eid, const std::string& region) { note_kill_confirmed(eid, region); });
 }
 
 }  // namespace corvel::respawn
