@@ -1,11 +1,14 @@
-// Until the hazard zones, the heat map, the elite pay test, the relocation route and the picker
-// exist: no hazard is declared, no kill is counted, the elite ground never leads, a relocation lap
-// is the box's middle, and mob hunting never comes on.
+// Until the hazard zones, the heat map, the elite pay test, the relocation route, the picker, camp
+// mode and the patrol watchdog exist: no hazard is declared, no kill is counted, the elite ground
+// never leads, a relocation lap is the box's middle, mob hunting never comes on, no camp is ever
+// held and no watchdog watches a patrol.
+#include "patrol/camp.h"
 #include "patrol/elite_lead.h"
 #include "patrol/heat_map.h"
 #include "patrol/patrol.h"
 #include "patrol/picker.h"
 #include "patrol/relocate_route.h"
+#include "patrol/watchdog.h"
 
 namespace corvel::patrol {
 
@@ -38,5 +41,11 @@ void spin_arm(std::string_view, const std::optional<HuntPick>&, const std::optio
               const std::optional<std::string>&) {}
 void spin_disarm() {}
 std::optional<std::string> spin_reason() { return std::nullopt; }
+
+bool camp_enter(PatrolCall&) { return false; }
+void camp_tick(PatrolCall&) {}
+void camp_bail(PatrolCall&, const char*) {}
+
+std::shared_ptr<threads::Thread> start_patrol_watchdog(PatrolCall&) { return nullptr; }
 
 }  // namespace corvel::patrol
