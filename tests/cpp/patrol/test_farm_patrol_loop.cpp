@@ -408,6 +408,36 @@ TEST_F(FarmPatrolLoop, DismountAfterALegOnlyWithANamedBeastBelievedUp) {
     }
 }
 
+TEST_F(FarmPatrolLoop, SetUpTurnsCampModeOffForTheFixedCircuitAndForElite) {
+    struct Case {
+        const char* name;
+        pt::CampArg camp;
+        bool circuit;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"a circuit wins over a camp", std::string("auto"), true,
+         {"[patrol]  patrol_points is authoritative \u2014 camp mode disabled for this run"}},
+        {"elite on a map that declares none", std::string("elite"), false,
+         {"[patrol]  Reed Marsh declares no elite ground of its own \u2014 plain sweep"}},
+        {"no camp, no line", std::monostate{}, true, {}},
+    };
+    for (const auto& c : cases) {
+        std::error_code ec;
+        fs::remove(log_path(), ec);
+        logger::reset();
+        auto a = args_ending([](int call) { return call == 1; });
+        a.camp = c.camp;
+        if (!c.circuit) a.patrol_points.reset();
+        EXPECT_EQ(pt::farm_patrol(std::move(a)), "stop_when") << c.name;
+        std::vector<std::string> camp_lines;
+        for (const auto& l : file_lines())
+            if (l.find("camp mode") != std::string::npos || l.find("elite ground") != std::string::npos)
+                camp_lines.push_back(l);
+        EXPECT_EQ(camp_lines, c.lines) << c.name;
+    }
+}
+
 TEST_F(FarmPatrolLoop, AnAbortEndsTheCallAndWithdrawsTheStopCondition) {
     int pumps = 0;
     auto abort = shared_state::abort_pump_hook().install([&] {
