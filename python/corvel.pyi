@@ -21,7 +21,8 @@ __all__ = [
     "stop_health_monitor", "enable_regen", "disable_regen", "enable_pet_regen", "disable_pet_regen",
     "enable_pet_food", "disable_pet_food", "goposition", "goposition_map", "current_position", "current_map",
     "load_mapwall", "declare_wall_alias", "walk_off_map", "verify_position_readable", "enable_wall_recording",
-    "disable_wall_recording", "compile_and_save", "maybe_compile", "declare_exit_region", "open_game_window",
+    "disable_wall_recording", "compile_and_save", "maybe_compile", "declare_exit_region", "farm_patrol",
+    "open_game_window",
     "focus_game", "is_game_running", "find_game_window", "timewait", "sleep", "speak", "check_abort",
     "get_char_name", "get_char_info", "menu_search", "find_object", "enable_enemy_mode", "get_current_target",
     "enable_attack", "disable_attack", "enable_nav_attack", "disable_nav_attack", "enable_single_target_attack",
@@ -182,6 +183,16 @@ def disable_wall_recording() -> None: ...
 def compile_and_save(region: str | None = None) -> int: ...
 def maybe_compile() -> None: ...
 def declare_exit_region(region: str | None, x0: int, x1: int, y0: int, y1: int) -> None: ...
+
+# ---- the farm patrol --------------------------------------------------------------------------------
+
+def farm_patrol(region: str, on_off_map: Callable[[], Any] | None = None,
+                on_restock: Callable[[], Any] | None = None, camp: str | tuple[int, int] | None = None,
+                watchdog_min: float | None = None, sweep_step: int | None = None, edge_inset: int | None = None,
+                leg_timeout: float = 120, bounds: tuple[int, int, int, int] | None = None,
+                stop_when: Callable[[], Any] | None = None,
+                patrol_points: list[tuple[int, int]] | None = None) -> str:
+    """Farm one map until the run ends; returns 'stop_when' when the script's stop condition fires."""
 
 # ---- the game window and the character --------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "keyboard/keyboard.h"
 #include "navigation/hooks.h"
 #include "navigation/navigation.h"
+#include "patrol/neighbours.h"
 #include "patrol/patrol.h"
 #include "speech/speech.h"
 #include "wall_recorder/wall_recorder.h"
@@ -24,6 +25,7 @@ namespace corvel::package {
 void install_hooks() {
     install_pump();
     health::stop_run_hook().set([] { stop(); });
+    patrol::neighbours::stop_run_hook().set([] { stop(); });
     navigation::alarm_beep_hook().set([] { alarm_beep(); });
     health::alarm_beep_hook().set([] { alarm_beep(); });
     actions::run_stop_hook().set([] { stop(); });

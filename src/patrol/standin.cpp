@@ -1,7 +1,9 @@
-// Until the hazard zones and the picker exist: no hazard is declared and mob hunting never comes
-// on.
+// Until the hazard zones, the picker, camp mode and the patrol watchdog exist: no hazard is
+// declared, mob hunting never comes on, no camp is ever held and no watchdog watches a patrol.
+#include "patrol/camp.h"
 #include "patrol/patrol.h"
 #include "patrol/picker.h"
+#include "patrol/watchdog.h"
 
 namespace corvel::patrol {
 
@@ -22,5 +24,11 @@ void spin_arm(std::string_view, const std::optional<HuntPick>&, const std::optio
               const std::optional<std::string>&) {}
 void spin_disarm() {}
 std::optional<std::string> spin_reason() { return std::nullopt; }
+
+bool camp_enter(PatrolCall&) { return false; }
+void camp_tick(PatrolCall&) {}
+void camp_bail(PatrolCall&, const char*) {}
+
+std::shared_ptr<threads::Thread> start_patrol_watchdog(PatrolCall&) { return nullptr; }
 
 }  // namespace corvel::patrol

@@ -1,5 +1,6 @@
 #include "health/hooks.h"
 #include "navigation/hooks.h"
+#include "patrol/neighbours.h"
 #include "process/process.h"
 
 namespace corvel::process {
@@ -13,6 +14,8 @@ void install_hooks() {
     health::restart_and_login_hook().set([] { return restart_and_login(); });
     health::restart_now_hook().set([] { return restart_now(); });
     health::game_process_alive_hook().set([] { return game_process_alive(); });
+    patrol::neighbours::process_is_recovering_hook().set([] { return is_recovering(); });
+    patrol::neighbours::restart_enabled_hook().set([] { return restart_enabled(); });
 }
 
 }  // namespace corvel::process

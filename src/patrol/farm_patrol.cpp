@@ -1,0 +1,189 @@
+// farm_patrol: the set-up, the turns and the clean-up on every way out.
+#include "patrol/farm_patrol.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "base/clock.h"
+#include "base/quiet.h"
+#include "base/text.h"
+#include "base/threads.h"
+#include "config/config.h"
+#include "logger/logger.h"
+#include "navigation/collmap.h"
+#include "patrol/camp.h"
+#include "patrol/elite_ground.h"
+#include "patrol/farm_patrol_rules.h"
+#include "patrol/farm_patrol_steps.h"
+#include "patrol/neighbours.h"
+#include "patrol/patrol_legs.h"
+#include "patrol/state.h"
+#include "patrol/watchdog.h"
+#include "shared_state/abort_pump.h"
+#include "shared_state/position.h"
+#include "wall_recorder/wall_recorder.h"
+
+namespace corvel::patrol {
+
+namespace {
+
+constexpr double WATCHDOG_JOIN_SEC = 5.0;
+constexpr double RECOVERY_POLL_SEC = 1.0;
+
+void set_active_stop_when(std::function<bool()> f) {
+    auto& s = internal::state();
+    std::lock_guard g(s.stop_when_mu);
+    s.active_stop_when = std::move(f);
+}
+
+// What every way out of the call leaves behind: no stop condition for the walk hook, and the call's
+// watchdog told to end (woken from its sleep, joined for a moment).
+class CallCleanup {
+public:
+    explicit CallCleanup(PatrolCall& call) : call_(call) {}
+    CallCleanup(const CallCleanup&) = delete;
+    CallCleanup& operator=(const CallCleanup&) = delete;
+    void watch(std::shared_ptr<threads::Thread> t) { watchdog_ = std::move(t); }
+    ~CallCleanup() {
+        try {
+            set_active_stop_when({});
+            call_.wd_running->store(false);
+            call_.wd_wake->set();
+            if (watchdog_) (void)watchdog_->join(WATCHDOG_JOIN_SEC);
+        } catch (const std::exception&) {
+            quiet_error_here("patrol", "end the patrol watchdog");
+        } catch (...) {  // a destructor: whatever is already on its way out is the error that counts
+        }
+    }
+
+private:
+    PatrolCall& call_;
+    std::shared_ptr<threads::Thread> watchdog_;
+};
+
+bool camp_given(const PatrolCall& call) { return !std::holds_alternative<std::monostate>(call.args.camp); }
+
+bool camp_is(const PatrolCall& call, const char* word) {
+    const auto* s = std::get_if<std::string>(&call.args.camp);
+    return s && *s == word;
+}
+
+void resolve_settings(PatrolCall& call) {
+    const Minutes wd = call.args.watchdog_min.value_or(
+        Minutes{static_cast<double>(config::get_int("patrol_watchdog_min", 20)), true});
+    call.watchdog_min = wd.value;
+    call.watchdog_min_text = minutes_text(wd);
+    call.sweep_step = call.args.sweep_step.value_or(config::get_int("patrol_sweep_step", 45));
+    call.edge_inset = call.args.edge_inset.value_or(config::get_int("patrol_edge_inset", 6));
+}
+
+void seed_box(PatrolCall& call) {
+    std::optional<TileRect> seed;
+    quietly("patrol", "seed the patrol box", [&] { seed = wall_recorder::walkable_bounds(call.args.region); });
+    const SeededBox s = seed_patrol_box(seed, shared_state::current_position(), call.args.bounds);
+    call.bx0 = s.box.x0;
+    call.bx1 = s.box.x1;
+    call.by0 = s.box.y0;
+    call.by1 = s.box.y1;
+    call.farm_bounds = call.args.bounds;
+    call.huntbox = s.huntbox;
+}
+
+void lead_with_elite_ground(PatrolCall& call) {
+    const std::string& region = call.args.region;
+    const auto rects = prefer_elite_ground(region);
+    if (!rects.empty())
+        logger::log("patrol",
+                    region + " declares " + std::to_string(rects.size()) +
+                        " elite ground(s) \u2014 every lap will start with one of them and then sweep the whole map",
+                    {.also_speak = true, .speak_text = "Favouring the elite ground."});
+    else
+        logger::log("patrol", region + " declares no elite ground of its own \u2014 plain sweep");
+    call.args.camp = std::monostate{};
+}
+
+// Set-up steps 1 to 14: everything before the call has a stop condition and a watchdog.
+void set_up(PatrolCall& call) {
+    xp_card_should_be_running();
+    if (call.args.patrol_points && !call.args.patrol_points->empty() && camp_given(call)) {
+        logger::log("patrol", "patrol_points is authoritative \u2014 camp mode disabled for this run");
+        call.args.camp = std::monostate{};
+    }
+    neighbours::set_fusion_beast(false);
+    call.reg_l = text::lower(call.args.region);
+    if (!wall_recorder::detail::enabled())
+        quietly("patrol", "enable wall recording",
+                [&] { wall_recorder::enable_wall_recording(call.args.region); });
+    resolve_settings(call);
+    call.resurrect_evt = neighbours::auto_resurrect_event();
+    quietly("patrol", "make sure the world has the keyboard",
+            [] { (void)neighbours::ensure_in_the_world("before starting the patrol"); });
+    seed_box(call);
+    if (camp_is(call, "elite")) lead_with_elite_ground(call);
+    call.camp = CampRecord{};
+    if (camp_given(call)) (void)camp_enter(call);
+    call.last_progress = clock::monotonic();
+    call.progress = ProgressAnchor{};
+    call.wd_move_min = std::max<long long>(1, config::get_int("patrol_watchdog_move_tiles", 5));
+}
+
+// Turn step 3: while a game recovery runs the loop only polls, keeping the idle clock at now.
+bool game_recovering(PatrolCall& call) {
+    bool recovering = false;
+    quietly("patrol", "ask whether the game is recovering", [&] {
+        recovering = neighbours::process_is_recovering();
+        if (recovering) {
+            call.last_progress = clock::monotonic();
+            patrol_sleep(RECOVERY_POLL_SEC);
+        }
+    });
+    return recovering;
+}
+
+void loop_floor(PatrolCall& call) {
+    if (const double wait = loop_floor_wait(clock::monotonic(), call.last_loop_t); wait > 0) patrol_sleep(wait);
+    call.last_loop_t = clock::monotonic();
+}
+
+// One turn; "stop_when" when the call returns.
+std::optional<std::string> turn(PatrolCall& call) {
+    shared_state::check_abort();
+    if (stop_requested(call)) {
+        logger::log("patrol", "stop_when condition met \u2014 returning control to the script");
+        quietly("patrol", "record the end reason",
+                [] { neighbours::set_result("the script's stop condition was met"); });
+        return "stop_when";
+    }
+    if (game_recovering(call)) return std::nullopt;
+    wait_recovery(call);
+    xp_card_should_be_running();
+    quietly("patrol", "service the collision map", [] { (void)navigation::service_collmap(); });
+    loop_floor(call);
+    if (!map_guard_at_turn(call)) return std::nullopt;
+    grow(call);
+    const TileRect route = route_rect(TileRect{call.bx0, call.bx1, call.by0, call.by1}, call.edge_inset);
+    if (run_pass(call, route) == PassEnd::stop_when) return "stop_when";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string farm_patrol(FarmPatrolArgs args) {
+    PatrolCall call;
+    call.args = std::move(args);
+    set_up(call);
+
+    CallCleanup cleanup(call);
+    set_active_stop_when(call.args.stop_when);
+    call.wd_running->store(true);
+    cleanup.watch(start_patrol_watchdog(call));
+    call.last_loop_t = 0.0;
+    call.last_restock_check = 0.0;
+    for (;;)
+        if (auto end = turn(call)) return *end;
+}
+
+}  // namespace corvel::patrol

@@ -1,0 +1,23 @@
+#pragma once
+// farm_patrol: the loop a farm script calls to farm one map until the run ends. It covers the map with
+// passes over a box it discovers for itself (seeded from the wall recorder's walkable tiles, grown to
+// wherever the character gets), hunting what the picker names and sweeping where it names nothing,
+// while the script's combat worker kills what the passes walk past.
+//
+//   patrol::FarmPatrolArgs a;
+//   a.region = "Reed Marsh";
+//   a.stop_when = [] { return boss_seen(); };
+//   std::string why = patrol::farm_patrol(std::move(a));   // "stop_when"; every other end throws
+//
+// Runs on the farm script's thread. Every other end is ScriptExit (an abort, the idle or off-map
+// stop, a script callable's exit) or an error of an unguarded step; on each way out the walk-abort
+// hook is disarmed, the stop condition is withdrawn and the call's watchdog is told to end.
+#include <string>
+
+#include "patrol/patrol_call.h"
+
+namespace corvel::patrol {
+
+std::string farm_patrol(FarmPatrolArgs args);
+
+}  // namespace corvel::patrol

@@ -1,0 +1,81 @@
+"""farm_patrol against the practice world over loopback TCP, each run in a fresh process: off the
+farm map with no way back it speaks the stop text, stops the bot and ends the script with
+SystemExit; a restock step that raises an ordinary error is reported and the farming goes on, and
+one that raises SystemExit ends the call with it."""
+
+from __future__ import annotations
+
+import pytest
+
+from practice_world import run_control as rc
+from run_flows import WHOLE_LINE_PRINT, run_root
+
+pytest_plugins = ["practice_fixtures"]
+
+# Starts a run and waits until the character's tile and map are known.
+PRELUDE = """
+import time, corvel
+corvel.start()
+corvel.keypress("e")
+t = time.monotonic()
+while (corvel.current_position() == (0, 0) or not corvel.current_map()) and time.monotonic() - t < 5:
+    time.sleep(0.02)
+print("on", corvel.current_map(), corvel.current_position())
+"""
+
+
+@pytest.fixture
+def root(tmp_path, world):
+    return run_root(tmp_path, world)
+
+
+def run(run_py, root, code):
+    return run_py.ok("import corvel\n" + WHOLE_LINE_PRINT + PRELUDE + code, root=root, timeout=90)
+
+
+STOP_TEXT = "Off the map with no progress for 0.1 minutes -- stopping bot."
+
+
+def test_off_the_map_with_no_progress_it_stops_the_bot(run_py, root, world):
+    r = run(run_py, root, """
+try:
+    corvel.farm_patrol("Nowhere Vale", watchdog_min=0.1)
+    print("returned")
+except SystemExit as e:
+    print("exit:", e)
+try:
+    corvel.check_abort()
+except SystemExit as e:
+    print("after:", e)
+""")
+    assert "exit: " + STOP_TEXT in r.stdout
+    assert "returned" not in r.stdout
+    assert "after: Script aborted by user." in r.stdout  # the bot was stopped, not just the call
+    words = rc.spoken(world)
+    assert STOP_TEXT in words
+    assert "Bot stopped." in words[words.index(STOP_TEXT) + 1:]
+
+
+def test_a_crashing_restock_is_reported_and_its_exit_ends_the_call(run_py, root, world):
+    r = run(run_py, root, """
+calls = []
+def restock():
+    calls.append(time.monotonic())
+    if len(calls) == 1:
+        raise ValueError("the shelf is empty")
+    raise SystemExit("restock says stop")
+here = corvel.current_position()
+try:
+    corvel.farm_patrol(corvel.current_map(), on_restock=restock, patrol_points=[here])
+    print("returned")
+except SystemExit as e:
+    print("exit:", e)
+print("restocks", len(calls), "apart", calls[1] - calls[0] >= 5.0)
+""")
+    out = r.stdout
+    assert "exit: restock says stop" in out
+    assert "restocks 2 apart True" in out  # the farming went on to the next due restock
+    crash = out.index("[restock]  the restock trip CRASHED \u2014 carrying on farming without it:")
+    assert "ValueError: the shelf is empty" in out[crash:]
+    assert "The restock crashed. I will keep farming." in rc.spoken(world)
+    assert STOP_TEXT not in rc.spoken(world)
