@@ -50,6 +50,7 @@ void bind_navigation_walk(py::module_& pkg);      // walking, same submodule
 void bind_wall_recorder(py::module_& pkg);
 void bind_actions(py::module_& pkg);
 void bind_patrol(py::module_& pkg);
+void bind_patrol_watchdog(py::module_& pkg);  // the watchdog's ladder, same submodule
 void bind_respawn(py::module_& pkg);
 void bind_boss_tracker(py::module_& pkg);
 void bind_actions_combat(py::module_& pkg);  // combat, same submodule

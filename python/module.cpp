@@ -33,6 +33,7 @@ PYBIND11_MODULE(corvel, m) {
     cb::bind_wall_recorder(m);
     cb::bind_actions(m);
     cb::bind_patrol(m);
+    cb::bind_patrol_watchdog(m);
     cb::bind_respawn(m);
     cb::bind_boss_tracker(m);
     cb::bind_actions_combat(m);

@@ -7,6 +7,7 @@
 #include "keyboard/keyboard.h"
 #include "navigation/hooks.h"
 #include "navigation/navigation.h"
+#include "patrol/neighbours.h"
 #include "patrol/patrol.h"
 #include "speech/speech.h"
 #include "wall_recorder/wall_recorder.h"
@@ -23,6 +24,7 @@ namespace corvel::package {
 void install_hooks() {
     install_pump();
     health::stop_run_hook().set([] { stop(); });
+    patrol::neighbours::stop_run_hook().set([] { stop(); });
     navigation::alarm_beep_hook().set([] { alarm_beep(); });
     navigation::take_obstacle_word_hook().set([] {
         if (!obstacle_detected()) return false;

@@ -1,25 +1,32 @@
 // Until session life, process supervision, the statistics and the NPC shops exist: no beast is
 // ridden, no death recovery runs, nothing can restart the game, nothing is counted, and the
-// character is taken to stand in the world already.
+// character is taken to stand in the world already. What is built above the patrol (process
+// supervision's recovery flag and relaunch switch, the statistics' kills, run control's stop) is
+// installed into the hooks by those modules when they load.
 #include "patrol/neighbours.h"
 
 namespace corvel::patrol::neighbours {
 
-bool set_fusion_beast(bool mount) { return !mount; }
-bool fb_mounted() { return false; }
-void maybe_finish_public_farm() {}
-std::shared_ptr<Event> auto_resurrect_event() { return nullptr; }
+CORVEL_HOOK(set_fusion_beast_hook, bool(bool), [](bool mount) { return !mount; })
+CORVEL_HOOK(fb_mounted_hook, bool(), [] { return false; })
+CORVEL_HOOK(maybe_finish_public_farm_hook, void(), [] {})
+CORVEL_HOOK(auto_resurrect_event_hook, std::shared_ptr<Event>(), []() -> std::shared_ptr<Event> { return nullptr; })
 
-void xp_card_auto_resume() {}
+CORVEL_HOOK(xp_card_auto_resume_hook, void(), [] {})
 
-bool read_silence_is_network() { return false; }
-bool kill_cooldown_active() { return false; }
-bool restart_and_login(bool) { return false; }
-void clear_network_hold() {}
+CORVEL_HOOK(read_silence_is_network_hook, bool(SilenceWatchState&, double), [](SilenceWatchState&, double) { return false; })
+CORVEL_HOOK(clear_network_hold_hook, void(SilenceWatchState&, bool), [](SilenceWatchState&, bool) {})
+CORVEL_HOOK(kill_cooldown_active_hook, bool(), [] { return false; })
+CORVEL_HOOK(restart_and_login_hook, bool(bool), [](bool) { return false; })
+CORVEL_HOOK(process_is_recovering_hook, bool(), [] { return false; })
+CORVEL_HOOK(restart_enabled_hook, bool(), [] { return false; })
 
-void set_result(std::string_view) {}
-void note_restock_trip() {}
+CORVEL_HOOK(set_result_hook, void(std::string_view), [](std::string_view) {})
+CORVEL_HOOK(note_restock_trip_hook, void(bool), [](bool) {})
+CORVEL_HOOK(stats_kills_hook, std::optional<long long>(), []() -> std::optional<long long> { return std::nullopt; })
 
-bool ensure_in_the_world(std::string_view) { return true; }
+CORVEL_HOOK(ensure_in_the_world_hook, bool(std::string_view), [](std::string_view) { return true; })
+
+CORVEL_HOOK(stop_run_hook, void(), [] {})
 
 }  // namespace corvel::patrol::neighbours

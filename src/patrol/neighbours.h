@@ -1,37 +1,92 @@
 #pragma once
-// What the patrol asks of session life, process supervision, the statistics and the NPC shops.
-// Those subsystems are not built yet; patrol/neighbours.cpp gives the smallest honest answers, and
-// each subsystem's issue replaces its share with the real call.
+// What the patrol asks of session life, process supervision, the statistics, the NPC shops and run
+// control. Session life, the NPC shops and most of process supervision are not built yet:
+// patrol/neighbours.cpp gives the smallest honest answers, and each subsystem's issue replaces its
+// share with the real call. Process supervision, the statistics and run control sit above the patrol,
+// so what they already answer reaches it through the hooks below, which they install when they load.
+//
+// Each entry point answers through its hook (fallback: the body described beside it), so a test
+// scripts one neighbour for every caller at once:
+//
+//   auto rec = patrol::neighbours::process_is_recovering_hook().install([] { return true; });
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "base/hook.h"
 #include "base/sync.h"
+#include "patrol/silence_watch.h"
 
 namespace corvel::patrol::neighbours {
 
 // ---- session life ----
 // Mounts (true) or dismounts (false) the fusion beast; true when the character ends up as asked.
-bool set_fusion_beast(bool mount);
-bool fb_mounted();
-void maybe_finish_public_farm();
-// The death recovery's event: set while no recovery runs. None while nothing recovers deaths.
-std::shared_ptr<Event> auto_resurrect_event();
+// Fallback: no beast is ridden, so a dismount succeeds and a mount does not.
+Hook<bool(bool mount)>& set_fusion_beast_hook();
+inline bool set_fusion_beast(bool mount) { return set_fusion_beast_hook()(mount); }
+// The mount state session life believes. Fallback: not mounted.
+Hook<bool()>& fb_mounted_hook();
+inline bool fb_mounted() { return fb_mounted_hook()(); }
+// Ends the run when the public-area time budget is used up. Fallback: no budget, returns.
+Hook<void()>& maybe_finish_public_farm_hook();
+inline void maybe_finish_public_farm() { maybe_finish_public_farm_hook()(); }
+// The death recovery's event: set while no recovery runs. Fallback: none (nothing recovers deaths).
+Hook<std::shared_ptr<Event>()>& auto_resurrect_event_hook();
+inline std::shared_ptr<Event> auto_resurrect_event() { return auto_resurrect_event_hook()(); }
 
 // ---- script chores ----
-void xp_card_auto_resume();
+// The experience card's resume. Fallback: no card, returns.
+Hook<void()>& xp_card_auto_resume_hook();
+inline void xp_card_auto_resume() { xp_card_auto_resume_hook()(); }
 
 // ---- process supervision ----
-bool read_silence_is_network();
-bool kill_cooldown_active();
-bool restart_and_login(bool force);
-void clear_network_hold();
+// The reads are silent but the game window answers (a network outage): the caller holds instead of
+// restarting. The outage's bookkeeping stays in the caller's state. Fallback: no outage is told.
+Hook<bool(SilenceWatchState& state, double tag_age)>& read_silence_is_network_hook();
+inline bool read_silence_is_network(SilenceWatchState& state, double tag_age = 0) {
+    return read_silence_is_network_hook()(state, tag_age);
+}
+// Forgets the outage bookkeeping in the state. Fallback: nothing is kept, nothing to forget.
+Hook<void(SilenceWatchState& state, bool reset_login_tries)>& clear_network_hold_hook();
+inline void clear_network_hold(SilenceWatchState& state, bool reset_login_tries = true) {
+    clear_network_hold_hook()(state, reset_login_tries);
+}
+// The game was killed too recently to kill it again. Fallback: never killed.
+Hook<bool()>& kill_cooldown_active_hook();
+inline bool kill_cooldown_active() { return kill_cooldown_active_hook()(); }
+// Kills, relaunches and logs the game back in (force: even with fresh game signals); true when the
+// world is back. Fallback: false (nothing can relaunch the game).
+Hook<bool(bool force)>& restart_and_login_hook();
+inline bool restart_and_login(bool force) { return restart_and_login_hook()(force); }
+// A game recovery runs (or ended under its grace time ago). Fallback: no recovery.
+Hook<bool()>& process_is_recovering_hook();
+inline bool process_is_recovering() { return process_is_recovering_hook()(); }
+// Game relaunch is enabled for the run. Fallback: off.
+Hook<bool()>& restart_enabled_hook();
+inline bool restart_enabled() { return restart_enabled_hook()(); }
 
 // ---- statistics ----
-void set_result(std::string_view result);
-void note_restock_trip();
+// Records why the run ended (the first reason wins). Fallback: nothing is counted.
+Hook<void(std::string_view reason)>& set_result_hook();
+inline void set_result(std::string_view reason) { set_result_hook()(reason); }
+// Opens (true) or closes (false) the restock-trip bracket. Fallback: nothing is counted.
+Hook<void(bool active)>& note_restock_trip_hook();
+inline void note_restock_trip(bool active) { note_restock_trip_hook()(active); }
+// The run's confirmed kills; none while no run is counted. Fallback: none.
+Hook<std::optional<long long>()>& stats_kills_hook();
+inline std::optional<long long> stats_kills() { return stats_kills_hook()(); }
 
 // ---- NPC shops ----
 // True when the character stands in the world with nothing open (closing what is open first).
-bool ensure_in_the_world(std::string_view why);
+// Fallback: taken to stand in the world already, nothing pressed.
+Hook<bool(std::string_view why)>& ensure_in_the_world_hook();
+inline bool ensure_in_the_world(std::string_view why) { return ensure_in_the_world_hook()(why); }
+
+// ---- run control ----
+// The package's stop: ends the run (says "Bot stopped."; the next check_abort raises). Fallback:
+// nothing (without run control only the caller's own exit ends the run).
+Hook<void()>& stop_run_hook();
+inline void stop_run() { stop_run_hook()(); }
 
 }  // namespace corvel::patrol::neighbours

@@ -1,6 +1,7 @@
 // Until the hazard zones, the heat map, the elite pay test, the relocation route and the picker
 // exist: no hazard is declared, no kill is counted, the elite ground never leads, a relocation lap
 // is the box's middle, and mob hunting never comes on.
+#include "patrol/candidates.h"
 #include "patrol/elite_lead.h"
 #include "patrol/heat_map.h"
 #include "patrol/patrol.h"
@@ -37,6 +38,7 @@ void hunt_note_result(std::string_view, bool, bool) {}
 void spin_arm(std::string_view, const std::optional<HuntPick>&, const std::optional<TileRect>&,
               const std::optional<std::string>&) {}
 void spin_disarm() {}
+std::optional<SpinView> spin_candidates(const wire::EntitySnapshot&) { return std::nullopt; }
 std::optional<std::string> spin_reason() { return std::nullopt; }
 
 }  // namespace corvel::patrol

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "patrol/neighbours.h"
 #include "session_log/session_log.h"
 
 namespace corvel::stats {
@@ -20,6 +21,9 @@ void stop() {
 
 bool running() { return g_running.load(); }
 
-void install_hooks() { session_log::end_stats_hook().set([] { stop(); }); }
+void install_hooks() {
+    session_log::end_stats_hook().set([] { stop(); });
+    patrol::neighbours::stats_kills_hook().set([] { return kills(); });
+}
 
 }  // namespace corvel::stats
