@@ -76,12 +76,6 @@ std::vector<std::string> cfg_list(std::string_view key, std::string_view dflt) {
     return out;
 }
 
-std::vector<std::string> danger_names() {
-    std::vector<std::string> out;
-    for (const auto& n : cfg_list("camp_danger_names", "Vampire Elder")) out.push_back(text::lower(text::strip(n)));
-    return out;
-}
-
 long long count_danger(std::span<const HuntCandidate> cands, const std::vector<std::string>& names, double tiles) {
     long long n = 0;
     for (const auto& c : cands) {
@@ -95,6 +89,13 @@ long long count_danger(std::span<const HuntCandidate> cands, const std::vector<s
 std::string no_decimals(double v) { return std::to_string(text::round_to_int(v)); }
 
 }  // namespace camp_detail
+
+std::vector<std::string> camp_danger_names() {
+    std::vector<std::string> out;
+    for (const auto& n : camp_detail::cfg_list("camp_danger_names", "Vampire Elder"))
+        out.push_back(text::lower(text::strip(n)));
+    return out;
+}
 
 bool camp_enter(PatrolCall& call) {
     auto site = choose_site(call);

@@ -14,9 +14,6 @@ namespace corvel::patrol::camp_detail {
 // gives dflt split the same way.
 std::vector<std::string> cfg_list(std::string_view key, std::string_view dflt);
 
-// camp_danger_names as the danger test uses it: each name trimmed and lower-cased.
-std::vector<std::string> danger_names();
-
 // How many candidates stand at most `tiles` away with a name that holds one of `names` (lower case).
 long long count_danger(std::span<const HuntCandidate> cands, const std::vector<std::string>& names, double tiles);
 

@@ -77,7 +77,7 @@ TEST_F(CampTest, DangerNamesSplitAtBarsTrimmedAndLowered) {
     };
     for (const auto& c : cases) {
         if (c.setting) config::set("camp_danger_names", *c.setting);
-        EXPECT_EQ(pt::camp_detail::danger_names(), c.names) << c.setting.value_or("<absent>");
+        EXPECT_EQ(pt::camp_danger_names(), c.names) << c.setting.value_or("<absent>");
     }
     config::set("camp_danger_names", std::string(" a |b"));
     EXPECT_EQ(pt::camp_detail::cfg_list("camp_danger_names", "x"), (std::vector<std::string>{" a ", "b"}))
