@@ -1,4 +1,6 @@
-"""Run the practice agent standalone: python3 -m practice_world --port N [--host H].
+"""Run the practice agent standalone: python3 -m practice_world --port N [--host H] [--farm].
+
+With --farm the character starts on the practice farm (commands/farm.py).
 
 Lines typed on standard input are pushed as game speech; Ctrl-C stops.
 """
@@ -17,6 +19,7 @@ def main(argv: list[str] | None = None) -> int:
                                  description="Practice stand-in for the in-game agent.")
     ap.add_argument("--port", type=int, default=DEFAULT_PORT, help="0 picks a free port")
     ap.add_argument("--host", default=DEFAULT_HOST, help="a loopback address")
+    ap.add_argument("--farm", action="store_true", help="start on the practice farm map")
     a = ap.parse_args(argv)
     try:
         w = World(a.host)
@@ -24,6 +27,9 @@ def main(argv: list[str] | None = None) -> int:
     except (OSError, ValueError) as e:
         print(f"practice world: cannot listen on {a.host}:{a.port}: {e}", file=sys.stderr)
         return 1
+    if a.farm:
+        from .commands import farm
+        farm.setup(w)
     print(f"practice world agent listening on {ep.host}:{ep.port}", flush=True)
     done = threading.Event()
 

@@ -1,19 +1,47 @@
-"""A small farm script: brings a run up against the game (or the practice world), waits a moment
-through the abort-aware wait, and brings the run down again.
+"""The example farm: brings a run up against the game (or the practice world), farms the farm map
+of config.ini with farm_patrol for a few minutes, and brings the run down with its summary.
+
+    python3 farm.py [minutes]      # default 3 minutes
 
 Run it from anywhere; corvel finds its root folder (the folder above this script, which holds
-config.ini), or set CORVEL_ROOT. `./run.sh` starts the practice world first and stops it after.
+config.ini), or set CORVEL_ROOT. `./run.sh` starts the practice world on its farm first and stops
+it after. A build that does not bind farm_patrol yet only brings the run up and down again.
 """
 
 import sys
+import time
 
 import corvel
 from corvel import *  # noqa: F403  (the script API)
 from corvel import config
 
 
+def switch_on(name: str, *args) -> None:
+    """Arms a feature the build has; says so when it has not got it."""
+    fn = getattr(corvel, name, None)
+    if fn is None:
+        print(f"{name}: not in this build")
+        return
+    fn(*args)
+
+
+def farm(region: str, minutes: float) -> None:
+    switch_on("enable_single_target_attack")   # fight what the patrol walks past
+    switch_on("enable_mob_hunt", region)       # walk to the monsters it sees
+    deadline = time.monotonic() + minutes * 60.0
+    back = getattr(corvel, "travel_to", None)
+    result = corvel.farm_patrol(
+        region,
+        on_off_map=(lambda: bool(back(region))) if back else None,
+        stop_when=lambda: time.monotonic() >= deadline,
+        watchdog_min=config.get_float("patrol_watchdog_min", 3.0),
+    )
+    print(f"farm_patrol returned {result!r} after {minutes:g} minutes")
+
+
 def main() -> None:
-    seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 2.0
+    minutes = float(sys.argv[1]) if len(sys.argv) > 1 else 3.0
+    region = config.get("farm_map", "Quarry")
     print(f"corvel {corvel._version.BOT_VERSION}")
     print(f"root folder: {corvel._root.BOT_ROOT}")
     start()  # noqa: F405
@@ -21,9 +49,15 @@ def main() -> None:
     print(f"character in the world: {corvel.world_is_loaded()}")
     print(f"never attacks: {', '.join(config.get_list('ignore_mob'))}")
     try:
-        timewait(seconds)  # noqa: F405
+        if hasattr(corvel, "farm_patrol"):
+            print(f"farming {region!r} for {minutes:g} minutes")
+            farm(region, minutes)
+        else:
+            print("farm_patrol: not in this build; the run only comes up and goes down")
+            timewait(2.0)  # noqa: F405
     finally:
         stop()  # noqa: F405
+    print(f"on the map: {current_map()!r}")  # noqa: F405
     print("run stopped")
 
 

@@ -1,6 +1,8 @@
 #pragma once
 // Camp mode: parks the patrol on one patch of spawn ground for as long as it pays.
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/tiles.h"
 
@@ -17,6 +19,10 @@ struct CampRecord {
     std::optional<TileRect> saved;  // the patrol box when the last camp began
     std::optional<long long> kills0;  // the run's confirmed kills when the current camp began
 };
+
+// The danger names of one call (the set-up fills PatrolCall::camp_danger with them): the setting
+// camp_danger_names split at "|", each name trimmed and lower-cased; "Vampire Elder" when unset.
+std::vector<std::string> camp_danger_names();
 
 // Tries to begin a camp; true when one is held afterwards.
 bool camp_enter(PatrolCall& call);

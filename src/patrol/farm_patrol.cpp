@@ -124,6 +124,7 @@ void set_up(PatrolCall& call) {
     seed_box(call);
     if (camp_is(call, "elite")) lead_with_elite_ground(call);
     call.camp = CampRecord{};
+    call.camp_danger = camp_danger_names();
     if (camp_given(call)) (void)camp_enter(call);
     call.last_progress = clock::monotonic();
     call.progress = ProgressAnchor{};

@@ -14,10 +14,10 @@ CORVEL_HOOK(auto_resurrect_event_hook, std::shared_ptr<Event>(), []() -> std::sh
 
 CORVEL_HOOK(xp_card_auto_resume_hook, void(), [] {})
 
-bool read_silence_is_network() { return false; }
-bool kill_cooldown_active() { return false; }
-bool restart_and_login(bool) { return false; }
-void clear_network_hold() {}
+CORVEL_HOOK(read_silence_is_network_hook, bool(SilenceWatchState&, double), [](SilenceWatchState&, double) { return false; })
+CORVEL_HOOK(clear_network_hold_hook, void(SilenceWatchState&, bool), [](SilenceWatchState&, bool) {})
+CORVEL_HOOK(kill_cooldown_active_hook, bool(), [] { return false; })
+CORVEL_HOOK(restart_and_login_hook, bool(bool), [](bool) { return false; })
 CORVEL_HOOK(process_is_recovering_hook, bool(), [] { return false; })
 CORVEL_HOOK(restart_enabled_hook, bool(), [] { return false; })
 

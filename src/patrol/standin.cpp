@@ -1,9 +1,8 @@
-// Until the hazard zones, the picker, camp mode and the patrol watchdog exist: no hazard is
-// declared, mob hunting never comes on, no camp is ever held and no watchdog watches a patrol.
-#include "patrol/camp.h"
+// Until the hazard zones and the picker exist: no hazard is declared and mob hunting never comes
+// on.
+#include "patrol/candidates.h"
 #include "patrol/patrol.h"
 #include "patrol/picker.h"
-#include "patrol/watchdog.h"
 
 namespace corvel::patrol {
 
@@ -23,12 +22,7 @@ void hunt_note_result(std::string_view, bool, bool) {}
 void spin_arm(std::string_view, const std::optional<HuntPick>&, const std::optional<TileRect>&,
               const std::optional<std::string>&) {}
 void spin_disarm() {}
+std::optional<SpinView> spin_candidates(const wire::EntitySnapshot&) { return std::nullopt; }
 std::optional<std::string> spin_reason() { return std::nullopt; }
-
-bool camp_enter(PatrolCall&) { return false; }
-void camp_tick(PatrolCall&) {}
-void camp_bail(PatrolCall&, const char*) {}
-
-std::shared_ptr<threads::Thread> start_patrol_watchdog(PatrolCall&) { return nullptr; }
 
 }  // namespace corvel::patrol

@@ -9,7 +9,9 @@ namespace corvel::patrol {
 
 struct PatrolCall;
 
-// Starts the call's watchdog. It runs until call.wd_running is cleared; the caller joins it.
+// Starts the call's watchdog, over the call's watchdog_min (and its text), wd_move_min and run flag.
+// It runs until call.wd_running is cleared: the call's clean-up clears it and sets call.wd_wake,
+// which cuts the watchdog's 30 s sleep short, and then joins it.
 std::shared_ptr<threads::Thread> start_patrol_watchdog(PatrolCall& call);
 
 }  // namespace corvel::patrol

@@ -1,5 +1,6 @@
 // The spawn clock's answers to the modules below it (the patrol's picker, relocation and camp).
 #include "actions/hooks.h"
+#include "patrol/camp_hooks.h"
 #include "patrol/relocate_hooks.h"
 #include "respawn/respawn.h"
 
@@ -16,6 +17,12 @@ void install_hooks() {
     // The combat worker stamps the death of each bound entity it killed.
     actions::spawn_kill_confirmed_hook().set(
         [](long long eid, const std::string& region) { note_kill_confirmed(eid, region); });
+    patrol::best_camp_hook().set([](const std::string& region, long long window, const std::vector<std::string>& exclude)
+                                     -> std::optional<patrol::CampSite> {
+        auto site = best_camp(region, window, exclude);
+        if (!site) return std::nullopt;
+        return patrol::CampSite{site->cx, site->cy, site->rate_per_hour, site->n_slots};
+    });
 }
 
 }  // namespace corvel::respawn

@@ -1,0 +1,126 @@
+"""The practice farm: the example farm map with monsters that die and come back, chests, a way off
+the map, and the two ways a farm gets stuck (a wedged character and a dialog holding the keyboard).
+
+The farm map is Old Quarry (map 102 of the example map data), so a script farming the region word
+"Quarry" is on it; its exits are the map's gates (north edge to Brightwater, the cave mouth, the
+east edge to Ashen Keep). What stands where is data (`practice_world/farm_data.json`).
+
+    from practice_world.commands import farm
+    farm.setup(world)                  # on the farm map, spawn points and chests placed
+    farm.teleport_off(world)           # a jump to Brightwater without a word, as a respawn makes
+    farm.wedge(world)                  # every step refused; the position key still answered
+    farm.open_dialog(world)            # the game asks a question; only Escape gives the keys back
+    farm.area(world.state).deaths      # monsters of the farm that died, in order
+
+A farm monster whose HP reaches 0 (a fight of the combat area) lies as a corpse for
+`corpse_seconds`, then leaves the snapshot and stands again after `period` seconds (spawns.py).
+While the dialog is open the game answers no position key and the character cannot walk; Escape
+closes it silently (the keys area's top panel), and then everything answers again.
+"""
+
+from __future__ import annotations
+
+import json
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+
+from .. import maps
+from . import area_state, configure_area, health, hook, keys, position, spawns, speech_game, walking
+
+_DATA = Path(__file__).resolve().parents[1] / "farm_data.json"
+DIALOG_PANEL = "dialog"
+
+
+def data() -> dict:
+    return json.loads(_DATA.read_text(encoding="utf-8"))
+
+
+@dataclass
+class FarmArea:
+    spawn_ids: list[int] = field(default_factory=list)
+    corpse_seconds: float = 2.0
+    wedged: bool = False
+    deaths: list[tuple[int, float]] = field(default_factory=list)   # (spawn id, time of death)
+    _dead_since: dict[int, float] = field(default_factory=dict)
+    _held: dict[str, object] | None = None   # what the open dialog took away, to give back
+
+
+def area(state) -> FarmArea:
+    return area_state(state, "farm", FarmArea)
+
+
+def configure(world, **fields) -> None:
+    configure_area(world, area, "farm", fields)
+
+
+def setup(world) -> dict:
+    """Puts the character on the farm map at its start tile with the farm's spawn points and chests;
+    the farm's monsters wear the character down slowly, so its potions have work to do."""
+    d = data()
+    m = maps.load_maps()[d["map_id"]]
+    maps.enter_map(world, m, tile=tuple(d["start"]))
+    spawns.configure(world, periods={s["species"]: d["period"] for s in d["spawns"]})
+    for s in d["spawns"]:
+        spawns.add_spawn_point(world, s["id"], s["species"], tuple(s["tile"]), hp=s["hp"])
+    for c in d["chests"]:
+        world.add_chest(c["name"], tile=tuple(c["tile"]))
+    health.configure(world, damage_per_sec=d["damage_per_sec"])
+    configure(world, spawn_ids=[s["id"] for s in d["spawns"]], corpse_seconds=d["corpse_seconds"])
+    return d
+
+
+def teleport_off(world) -> None:
+    d = data()["off_map"]
+    m = maps.load_maps()[d["map_id"]]
+    maps.enter_map(world, m)
+    position.teleport(world, tuple(d["tile"]), map_name=m.name, map_id=m.id)
+
+
+def wedge(world, on: bool = True) -> None:
+    """A character stuck on its tile: the server refuses every step while the position key answers."""
+    configure(world, wedged=on)
+    with world.lock:
+        if area(world.state)._held is None:
+            walking.area(world.state).server_freeze = on
+
+
+def open_dialog(world, text: str | None = None) -> None:
+    """The game opens a question that takes the keyboard until Escape closes it."""
+    line = text if text is not None else data()["dialog"]
+    with world.lock:
+        s = world.state
+        a = area(s)
+        if a._held is None:
+            a._held = {"answers": speech_game.area(s).answers}
+            speech_game.area(s).answers = False
+            walking.area(s).server_freeze = True
+        keys.area(s).panels.append(DIALOG_PANEL)
+    world.push_speech(line)
+
+
+def dialog_open(world) -> bool:
+    with world.lock:
+        return DIALOG_PANEL in keys.area(world.state).panels
+
+
+@hook("tick")
+def farm_tick(ctx, dt: float) -> None:
+    s, a = ctx.state, area(ctx.state)
+    if a._held is not None and DIALOG_PANEL not in keys.area(s).panels:
+        speech_game.area(s).answers = a._held["answers"]
+        walking.area(s).server_freeze = a.wedged
+        a._held = None
+    now = time.monotonic()
+    points = spawns.area(s).points
+    for sid in a.spawn_ids:
+        e = s.entity(sid)
+        if e is None or e.hp > 0:
+            a._dead_since.pop(sid, None)
+            continue
+        since = a._dead_since.setdefault(sid, now)
+        if since == now:
+            a.deaths.append((sid, now))
+        if now - since >= a.corpse_seconds and sid in points:
+            a._dead_since.pop(sid, None)
+            spawns.kill(ctx.world, sid)     # the world's lock is re-entrant
