@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include "binding.h"
+#include "health_fields.h"
 #include "live.h"
 #include "health/healer_channel.h"
 #include "health/health.h"
@@ -18,12 +19,6 @@ using corvel::binding::release_gil;
 namespace corvel::binding {
 
 namespace {
-
-template <class T>
-T under_info_lock(const T hl::detail::State::*field) {
-    std::lock_guard g(shared_state::info_lock);
-    return hl::detail::state().*field;
-}
 
 }  // namespace
 
@@ -62,21 +57,21 @@ void bind_health(py::module_& pkg) {
         {"_regen_enabled", &hl::regen_enabled},
         {"_pet_regen_enabled", &hl::pet_regen_enabled},
         {"_pet_food_enabled", &hl::pet_food_enabled},
-        {"_hp_current", [] { return under_info_lock(&hl::detail::State::hp_current); }},
-        {"_mp_current", [] { return under_info_lock(&hl::detail::State::mp_current); }},
-        {"_hp_read_time", [] { return script_time(under_info_lock(&hl::detail::State::hp_read_time)); }},
-        {"_hp_live_time", [] { return script_time(under_info_lock(&hl::detail::State::hp_live_time)); }},
+        {"_hp_current", [] { return health_field(&hl::detail::State::hp_current); }},
+        {"_mp_current", [] { return health_field(&hl::detail::State::mp_current); }},
+        {"_hp_read_time", [] { return script_time(health_field(&hl::detail::State::hp_read_time)); }},
+        {"_hp_live_time", [] { return script_time(health_field(&hl::detail::State::hp_live_time)); }},
         {"_hp_max_seen", [] { return hl::detail::state().hp_max_seen.load(); }},
-        {"_hp_potions_available", [] { return under_info_lock(&hl::detail::State::hp_potions_available); }},
-        {"_mp_potions_available", [] { return under_info_lock(&hl::detail::State::mp_potions_available); }},
+        {"_hp_potions_available", [] { return health_field(&hl::detail::State::hp_potions_available); }},
+        {"_mp_potions_available", [] { return health_field(&hl::detail::State::mp_potions_available); }},
         {"_hp_banks_used", [] { return hl::detail::state().hp_banks_used.load(); }},
         {"_mp_banks_used", [] { return hl::detail::state().mp_banks_used.load(); }},
-        {"_hp_potions_consumed", [] { return under_info_lock(&hl::detail::State::hp_potions_consumed); }},
-        {"_mp_potions_consumed", [] { return under_info_lock(&hl::detail::State::mp_potions_consumed); }},
+        {"_hp_potions_consumed", [] { return health_field(&hl::detail::State::hp_potions_consumed); }},
+        {"_mp_potions_consumed", [] { return health_field(&hl::detail::State::mp_potions_consumed); }},
         {"_loop_started_at", [] { return script_time(hl::detail::state().loop_started_at.load()); }},
         {"_hp_potion_next", [] { return script_time(hl::detail::state().hp_potion_next.load()); }},
         {"_potion_alarm_at", [] { return script_time(hl::detail::state().potion_alarm_at.load()); }},
-        {"_presses_unanswered", [] { return under_info_lock(&hl::detail::State::presses_unanswered); }},
+        {"_presses_unanswered", [] { return health_field(&hl::detail::State::presses_unanswered); }},
         {"_hp_potion_ready", [] { return hl::detail::state().hp_potion_ready.load(); }},
         {"_hp_heal_ready", [] { return hl::detail::state().hp_heal_ready.load(); }},
     });

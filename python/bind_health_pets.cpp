@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include "binding.h"
+#include "health_fields.h"
 #include "live.h"
 #include "actions/bag_tabs.h"
 #include "health/bag_lines.h"
@@ -21,12 +22,6 @@ using corvel::binding::release_gil;
 namespace corvel::binding {
 
 namespace {
-
-template <class T>
-T pets_under_info_lock(const T hl::detail::State::*field) {
-    std::lock_guard g(shared_state::info_lock);
-    return hl::detail::state().*field;
-}
 
 py::dict potion_counts_dict(const hl::PotionCounts& c) {
     py::dict d;
@@ -157,16 +152,16 @@ void bind_health_pets(py::module_& pkg) {
     }, py::arg("fn"));
 
     add_live(m, {
-        {"_pet_hp_current", [] { return pets_under_info_lock(&hl::detail::State::pet_hp_current); }},
-        {"_pet_mp_current", [] { return pets_under_info_lock(&hl::detail::State::pet_mp_current); }},
-        {"_pet_food_current", [] { return pets_under_info_lock(&hl::detail::State::pet_food_current); }},
-        {"_pet_hp_potions_available", [] { return pets_under_info_lock(&hl::detail::State::pet_hp_potions_available); }},
-        {"_pet_mp_potions_available", [] { return pets_under_info_lock(&hl::detail::State::pet_mp_potions_available); }},
-        {"_rice_roll_available", [] { return pets_under_info_lock(&hl::detail::State::rice_roll_available); }},
-        {"_repair_available", [] { return pets_under_info_lock(&hl::detail::State::repair_available); }},
-        {"_plasma_available", [] { return pets_under_info_lock(&hl::detail::State::plasma_available); }},
-        {"_pet_hp_potions_consumed", [] { return pets_under_info_lock(&hl::detail::State::pet_hp_potions_consumed); }},
-        {"_pet_mp_potions_consumed", [] { return pets_under_info_lock(&hl::detail::State::pet_mp_potions_consumed); }},
+        {"_pet_hp_current", [] { return health_field(&hl::detail::State::pet_hp_current); }},
+        {"_pet_mp_current", [] { return health_field(&hl::detail::State::pet_mp_current); }},
+        {"_pet_food_current", [] { return health_field(&hl::detail::State::pet_food_current); }},
+        {"_pet_hp_potions_available", [] { return health_field(&hl::detail::State::pet_hp_potions_available); }},
+        {"_pet_mp_potions_available", [] { return health_field(&hl::detail::State::pet_mp_potions_available); }},
+        {"_rice_roll_available", [] { return health_field(&hl::detail::State::rice_roll_available); }},
+        {"_repair_available", [] { return health_field(&hl::detail::State::repair_available); }},
+        {"_plasma_available", [] { return health_field(&hl::detail::State::plasma_available); }},
+        {"_pet_hp_potions_consumed", [] { return health_field(&hl::detail::State::pet_hp_potions_consumed); }},
+        {"_pet_mp_potions_consumed", [] { return health_field(&hl::detail::State::pet_mp_potions_consumed); }},
         {"_pet_auto_activate", &hl::pet_auto_activate},
         {"_pet_death_count", &hl::pet_death_count},
         {"_pet_activating", [] { return hl::detail::state().pet_activating.is_set(); }},
