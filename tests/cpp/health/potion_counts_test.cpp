@@ -14,21 +14,8 @@
 namespace corvel::testing {
 namespace {
 
-class PotionCountLine : public HealthTest {
+class PotionCountLine : public PotionStockTest {
 protected:
-    void SetUp() override {
-        HealthTest::SetUp();
-        set_all(-1);
-    }
-    void TearDown() override {
-        set_all(-1);
-        HealthTest::TearDown();
-    }
-    static void set_all(long long v) {
-        auto& s = health::detail::state();
-        std::lock_guard g(shared_state::info_lock);
-        s.hp_potions_available = s.mp_potions_available = s.pet_hp_potions_available = s.pet_mp_potions_available = v;
-    }
     // The game speaks a line; the handler sees it when the count-line pattern finds it.
     static bool hear(const std::string& line) {
         const Regex re(health::potion_announce_regex(), Regex::IGNORECASE);
