@@ -52,6 +52,7 @@ void bind_actions(py::module_& pkg);
 void bind_patrol(py::module_& pkg);
 void bind_respawn(py::module_& pkg);
 void bind_boss_tracker(py::module_& pkg);
+void bind_hunt(py::module_& pkg);  // the hunt switch and picker, into corvel.patrol
 void bind_actions_combat(py::module_& pkg);  // combat, same submodule
 void bind_health(py::module_& pkg);
 void bind_package_hotkeys(py::module_& pkg);

@@ -164,6 +164,13 @@ def compile_and_save(region: str | None = None) -> int: ...
 def maybe_compile() -> None: ...
 def declare_exit_region(region: str | None, x0: int, x1: int, y0: int, y1: int) -> None: ...
 
+# ---- mob hunting ---------------------------------------------------------------------------------------
+
+def enable_mob_hunt(region: str | None = None, ignore_names: list[str] | None = None) -> bool:
+    """Turn mob hunting on for the region; False when mob vision could not come up."""
+def disable_mob_hunt() -> None:
+    """Turn mob hunting off."""
+
 # ---- the game window and the character --------------------------------------------------------------
 
 def open_game_window(check_attack_mode: bool = True) -> None: ...

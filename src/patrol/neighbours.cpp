@@ -19,6 +19,7 @@ void clear_network_hold() {}
 
 void set_result(std::string_view) {}
 void note_restock_trip() {}
+void note_chest() {}
 
 bool ensure_in_the_world(std::string_view) { return true; }
 

@@ -29,6 +29,8 @@ void clear_network_hold();
 // ---- statistics ----
 void set_result(std::string_view result);
 void note_restock_trip();
+// One opened chest.
+void note_chest();
 
 // ---- NPC shops ----
 // True when the character stands in the world with nothing open (closing what is open first).

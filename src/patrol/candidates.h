@@ -1,0 +1,41 @@
+#pragma once
+// The monsters the hunt may take right now, as the walk hook and the camp mode see them (the
+// picker's refusal rules plus the hazard rule, without the picker's side work), and whether the
+// picker would accept one of them at all.
+//
+//   auto snap = patrol::snap_cached(0.6, false);
+//   if (auto view = patrol::spin_candidates(*snap))          // keep snap alive while view is used
+//       if (auto pick = patrol::spin_valid_candidate(*view)) cut_the_sweep(pick->tile);
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/tiles.h"
+#include "patrol/elite_species.h"
+#include "wire/types.h"
+
+namespace corvel::patrol {
+
+// The candidates with the position frame that places them. The records point into the snapshot.
+struct SpinView {
+    std::vector<HuntCandidate> cands;
+    double pi = 0, pj = 0, px = 0, py = 0, scale = 0;
+};
+
+// None only when the position frame is unusable; an empty list is an answer.
+std::optional<SpinView> spin_candidates(const wire::EntitySnapshot& snap);
+
+struct SpinPick {
+    HuntCandidate c;
+    double d = 0;
+    TilePos tile;  // what target-tile validation gave
+};
+// The best-scored candidate whose tile validates inside the armed leg's bounds; none under the
+// lone-monster cap on proven kill ground, or when no tile validates.
+std::optional<SpinPick> spin_valid_candidate(const SpinView& view);
+
+// The lone-monster cap: one candidate farther than `hunt_lone_cap` tiles on a region whose heat map
+// holds at least 30 kills is refused (the patrol relocates to its hot ground instead).
+bool lone_capped(const std::vector<HuntCandidate>& cands, std::string_view region);
+
+}  // namespace corvel::patrol
