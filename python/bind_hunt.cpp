@@ -84,8 +84,6 @@ void bind_hunt(py::module_& pkg) {
     m.def("_last_chest_tile", [] { return hunt_tile_obj(pt::last_chest_tile()); });
     m.def("_last_chest_id", &pt::last_chest_id);
     m.def("_go_open_chest", &pt::go_open_chest, py::arg("region"), release_gil());
-    m.def("_hunt_note_result", [](const std::string& id, bool killed, bool arrived) { pt::hunt_note_result(std::string_view(id), killed, arrived); },
-          py::arg("mob_id"), py::arg("killed"), py::arg("arrived"));
     m.def(
         "_spin_arm",
         [](const std::string& mode, const py::object& target, const py::object& bounds, std::optional<std::string> region) {
