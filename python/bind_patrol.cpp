@@ -119,7 +119,8 @@ void bind_patrol(py::module_& pkg) {
         [](const std::optional<std::string>& name, std::optional<double> secs) { pt::hunt_skip_name(patrol_name(name), secs); },
         py::arg("name"), py::arg("secs") = py::none());
     m.def("_name_blacklisted", [](const std::optional<std::string>& name) { return pt::name_blacklisted(patrol_name(name)); });
-    m.def("_hunt_note_result", &pt::hunt_note_result, py::arg("mob_id"), py::arg("killed"), py::arg("arrived"));
+    m.def("_hunt_note_result", static_cast<void (*)(std::optional<long long>, bool, bool)>(&pt::hunt_note_result),
+          py::arg("mob_id"), py::arg("killed"), py::arg("arrived"));
 
     m.def("note_killer_species",
           [](const std::optional<std::string>& text) { pt::note_killer_species(text.value_or("")); });

@@ -22,7 +22,7 @@ __all__ = [
     "enable_pet_food", "disable_pet_food", "goposition", "goposition_map", "current_position", "current_map",
     "load_mapwall", "declare_wall_alias", "walk_off_map", "verify_position_readable", "enable_wall_recording",
     "disable_wall_recording", "compile_and_save", "maybe_compile", "declare_exit_region", "farm_patrol",
-    "open_game_window",
+    "enable_mob_hunt", "disable_mob_hunt", "open_game_window",
     "focus_game", "is_game_running", "find_game_window", "timewait", "sleep", "speak", "check_abort",
     "get_char_name", "get_char_info", "menu_search", "find_object", "enable_enemy_mode", "get_current_target",
     "enable_attack", "disable_attack", "enable_nav_attack", "disable_nav_attack", "enable_single_target_attack",
@@ -193,6 +193,13 @@ def farm_patrol(region: str, on_off_map: Callable[[], Any] | None = None,
                 stop_when: Callable[[], Any] | None = None,
                 patrol_points: list[tuple[int, int]] | None = None) -> str:
     """Farm one map until the run ends; returns 'stop_when' when the script's stop condition fires."""
+
+# ---- mob hunting ---------------------------------------------------------------------------------------
+
+def enable_mob_hunt(region: str | None = None, ignore_names: list[str] | None = None) -> bool:
+    """Turn mob hunting on for the region; False when mob vision could not come up."""
+def disable_mob_hunt() -> None:
+    """Turn mob hunting off."""
 
 # ---- the game window and the character --------------------------------------------------------------
 

@@ -76,6 +76,8 @@ inline void note_restock_trip(bool active) { note_restock_trip_hook()(active); }
 // The run's confirmed kills; none while no run is counted. Fallback: none.
 Hook<std::optional<long long>()>& stats_kills_hook();
 inline std::optional<long long> stats_kills() { return stats_kills_hook()(); }
+// One opened chest.
+void note_chest();
 
 // ---- NPC shops ----
 // True when the character stands in the world with nothing open (closing what is open first).

@@ -3,10 +3,16 @@
 //
 // The hazard zones are not built yet: patrol/standin.cpp declares none, so their reset has nothing
 // to clear.
+#include <optional>
+
 namespace corvel::patrol {
 
 // Empties the declared hazard zones; the hazard clearance back to 0, the hazard region to none.
 void reset_hazard_zones();
+// Whether a monster at world (wx, wy) stands in an armed hazard zone widened by pad tiles (pi, pj:
+// the character's world position; px, py: its tile). The hunt leaves such monsters alone.
+bool mob_in_hazard(long long wx, long long wy, double pi, double pj, double px, double py,
+                   std::optional<double> scale, int pad = 5);
 // Forgets the names learned as real monsters this run.
 void reset_monster_names();
 

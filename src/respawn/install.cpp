@@ -1,6 +1,7 @@
 // The spawn clock's answers to the modules below it (the patrol's picker, relocation and camp).
 #include "actions/hooks.h"
 #include "patrol/camp_hooks.h"
+#include "patrol/picker_hooks.h"
 #include "patrol/relocate_hooks.h"
 #include "respawn/respawn.h"
 
@@ -17,11 +18,21 @@ void install_hooks() {
     // The combat worker stamps the death of each bound entity it killed.
     actions::spawn_kill_confirmed_hook().set(
         [](long long eid, const std::string& region) { note_kill_confirmed(eid, region); });
+    // Camp mode's "auto" asks for the densest cluster that regenerates.
     patrol::best_camp_hook().set([](const std::string& region, long long window, const std::vector<std::string>& exclude)
                                      -> std::optional<patrol::CampSite> {
         auto site = best_camp(region, window, exclude);
         if (!site) return std::nullopt;
         return patrol::CampSite{site->cx, site->cy, site->rate_per_hour, site->n_slots};
+    });
+    // The picker feeds every scan's monsters to the spawn clock.
+    patrol::respawn_observe_hook().set([](const std::vector<patrol::MonsterView>& mobs, double px, double py, double pi,
+                                          double pj, double scale, std::string_view region) {
+        std::vector<Sighting> seen;
+        seen.reserve(mobs.size());
+        for (const auto& m : mobs)
+            seen.push_back(Sighting{m.id, m.name, static_cast<double>(m.wx), static_cast<double>(m.wy)});
+        observe(std::span<const Sighting>(seen), px, py, pi, pj, scale, region);
     });
 }
 

@@ -1,0 +1,63 @@
+"""Chests lying on the map. Enter, a short pause and Enter again while the character stands on or
+beside a chest opens it: it leaves the snapshot and the game says so. A stuck chest never opens.
+
+    chests.add_chest(world, tile=(24, 57))                # id from the world's counter
+    chests.add_chest(world, tile=(24, 57), stuck=True)    # every try fails
+    chests.opened(world)                                  # ids opened so far
+"""
+
+from __future__ import annotations
+
+import time
+from dataclasses import dataclass, field
+
+from ..world import KIND_CHEST, KeyEvent
+from . import area_state, hook
+
+ENTER = 13
+REACH = 1          # tiles (Chebyshev) from which Enter reaches a chest
+SECOND_WITHIN = 3.0  # seconds between the two presses
+
+
+@dataclass
+class ChestArea:
+    stuck: set[int] = field(default_factory=set)
+    opened: list[int] = field(default_factory=list)
+    first_press: dict[int, float] = field(default_factory=dict)
+
+
+def area(state) -> ChestArea:
+    return area_state(state, "chests", ChestArea)
+
+
+def add_chest(world, tile: tuple[int, int], *, name: str = "Old Chest", stuck: bool = False):
+    e = world.add_entity(name, KIND_CHEST, tile=tile, hp=1)
+    if stuck:
+        with world.lock:
+            area(world.state).stuck.add(e.id)
+    return e
+
+
+def opened(world) -> list[int]:
+    with world.lock:
+        return list(area(world.state).opened)
+
+
+@hook("key")
+def on_enter(ctx, ev: KeyEvent) -> None:
+    if ev.vk != ENTER or not ev.down:
+        return
+    state = ctx.state
+    px, py = state.player.tile
+    a = area(state)
+    for e in list(state.entities):
+        if e.kind != KIND_CHEST or max(abs(e.tile[0] - px), abs(e.tile[1] - py)) > REACH:
+            continue
+        first = a.first_press.pop(e.id, None)
+        if first is None or time.monotonic() - first > SECOND_WITHIN:
+            a.first_press[e.id] = time.monotonic()
+        elif e.id not in a.stuck:
+            state.entities = [x for x in state.entities if x.id != e.id]
+            a.opened.append(e.id)
+            ctx.speak(f"You opened {e.name}.")
+        return
