@@ -47,6 +47,9 @@ def main() -> None:
     start()  # noqa: F405
     print(f"agent at {config.get('agent_host', '127.0.0.1')}:{config.get_int('agent_port', 48930)}")
     print(f"character in the world: {corvel.world_is_loaded()}")
+    # The patrol lays its box around the character, so it needs to know where the character stands.
+    print(f"position readable: {verify_position_readable(tries=3, settle=5.0)}")  # noqa: F405
+    print(f"on the map: {current_map()!r} at {current_position()}")  # noqa: F405
     print(f"never attacks: {', '.join(config.get_list('ignore_mob'))}")
     try:
         if hasattr(corvel, "farm_patrol"):
