@@ -10,7 +10,7 @@ from __future__ import annotations
 import pytest
 
 import corvel
-from corvel import _base
+from corvel import _base, keyboard
 from desktop_fixtures import game, wait_until, world  # noqa: F401
 from practice_world.commands import farm
 
@@ -27,6 +27,9 @@ def ends_by_stop_when(w):
 
 def ends_by_a_failing_on_off_map(w):
     farm.teleport_off(w)
+    # The character hears where it landed, as a real run would before its next turn.
+    assert wait_until(lambda: (keyboard.keypress("e"),
+                               "quarry" not in corvel.current_map().lower())[1], 3.0)
 
     def back():
         raise ValueError("no road back")
