@@ -38,12 +38,13 @@ TilePos farm_tile(const py::handle& v) {
     return TilePos{s[0].cast<int>(), s[1].cast<int>()};
 }
 
-// None, a text ("auto", "elite", or any other, which camp mode refuses), or a tile (x, y).
+// None, a text ("auto", "elite", or any other), a tile (x, y), or anything else; camp mode refuses
+// the unknown ones at its first entry attempt.
 pt::CampArg farm_camp(const py::object& v) {
     if (v.is_none()) return std::monostate{};
     if (py::isinstance<py::str>(v)) return v.cast<std::string>();
     if (py::isinstance<py::sequence>(v) && py::len(v) >= 2) return farm_tile(v);
-    throw py::type_error("camp must be None, 'auto', 'elite' or a tile (x, y)");
+    return pt::OtherCamp{py::repr(v).cast<std::string>()};
 }
 
 // Minutes keep the kind the script gave, so the stop texts print 20 as "20" and 1.5 as "1.5".

@@ -42,8 +42,9 @@ std::optional<CampSite> choose_site(const PatrolCall& call) {
     if (const auto* tile = std::get_if<TilePos>(&call.args.camp)) return CampSite{tile->x, tile->y, 0.0, 0};
     const auto* word = std::get_if<std::string>(&call.args.camp);
     if (word && *word == "auto") return best_camp_hook()(call.args.region, 30, cluster_exclusions());
+    const auto* other = std::get_if<OtherCamp>(&call.args.camp);
     throw TypeError("camp must be None, \"auto\", \"elite\" or a tile (x, y), not " +
-                    (word ? text::repr(*word) : std::string("None")));
+                    (word ? text::repr(*word) : other ? other->repr : std::string("None")));
 }
 
 // The danger test: true when it ended the camp.

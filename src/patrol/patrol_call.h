@@ -23,8 +23,13 @@ namespace corvel::patrol {
 using ScriptCheck = std::function<bool()>;  // on_off_map, stop_when
 using ScriptStep = std::function<void()>;   // on_restock
 
-// The camp argument: none, "auto"/"elite"/any other text, or a tile.
-using CampArg = std::variant<std::monostate, std::string, TilePos>;
+// A camp argument of any other kind, kept as the script wrote it (its repr), so that camp mode
+// refuses it where it refuses an unknown word: at the first entry attempt.
+struct OtherCamp {
+    std::string repr;
+};
+// The camp argument: none, "auto"/"elite"/any other text, a tile, or anything else.
+using CampArg = std::variant<std::monostate, std::string, TilePos, OtherCamp>;
 
 // A number of minutes as the script gave it: an integer prints as "20", a float as Python prints it
 // ("1.5", "20.0"), because the stop texts quote it.

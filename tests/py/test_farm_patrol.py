@@ -79,3 +79,16 @@ print("restocks", len(calls), "apart", calls[1] - calls[0] >= 5.0)
     assert "ValueError: the shelf is empty" in out[crash:]
     assert "The restock crashed. I will keep farming." in rc.spoken(world)
     assert STOP_TEXT not in rc.spoken(world)
+
+
+def test_a_camp_of_an_unknown_kind_fails_at_the_camp_entry(run_py, root, world):
+    r = run(run_py, root, """
+try:
+    corvel.farm_patrol("Nowhere Vale", camp=3.5, watchdog_min=0.1)
+except TypeError as e:
+    print("refused:", e)
+print("recording:", corvel.wall_recorder._enabled)
+""")
+    assert "refused: " in r.stdout and "not 3.5" in r.stdout
+    # The set-up ran up to the camp entry: the steps before it took effect.
+    assert "recording: True" in r.stdout

@@ -112,3 +112,21 @@ out["reason"] = patrol._spin_reason()
     assert out["arrived"] is False, stdout
     assert out["reason"] == "target-gone", stdout
     assert "target 'Bog Rat' left the entity list (dead/stolen)" in stdout
+
+
+def test_the_picker_takes_the_walkable_target_over_a_nearer_one_behind_a_wall(run_py, hunt_root, world):  # noqa: F811
+    # Brightwater's temple is solid from x 70 to 95: the rat across it is nearer in a straight line
+    # (29 tiles) but a walk of about 45 round the temple; the one down the open street is 35 away.
+    enter_map(world, BRIGHTWATER, tile=(68, 20))
+    spawns.add_spawn_point(world, -7, "Bog Rat", tile=(97, 20))
+    spawns.add_spawn_point(world, -8, "Bog Rat", tile=(68, 55))
+    out, stdout = run_system(run_py, hunt_root, """
+t = time.monotonic()
+while corvel.navigation._walls_map != region and time.monotonic() - t < 5:  # the map's walls load
+    time.sleep(0.02)
+out["walls"] = corvel.navigation._walls_map
+target = patrol._hunt_nearest_tile(region)
+out["target"] = list(target) if target else None
+""")
+    assert out["walls"] == "Brightwater", stdout
+    assert out["target"] == [68, 55], stdout

@@ -182,10 +182,17 @@ TEST_F(CampTest, ATileAlwaysCampsOnAnUnclippedBox) {
     EXPECT_EQ((TileRect{other.bx0, other.bx1, other.by0, other.by1}), (TileRect{-3, 3, -3, 3}));
 }
 
-TEST_F(CampTest, AnyOtherCampWordFailsTheEntry) {
-    call.args.camp = std::string("nearby");
-    EXPECT_THROW(pt::camp_enter(call), TypeError);
-    EXPECT_THROW(pt::camp_tick(call), TypeError) << "the step does not catch a failing entry either";
+TEST_F(CampTest, AnyOtherCampWordOrKindFailsTheEntry) {
+    for (const pt::CampArg& arg : {pt::CampArg{std::string("nearby")}, pt::CampArg{pt::OtherCamp{"3.5"}}}) {
+        call.args.camp = arg;
+        EXPECT_THROW(pt::camp_enter(call), TypeError);
+        EXPECT_THROW(pt::camp_tick(call), TypeError) << "the step does not catch a failing entry either";
+    }
+    try {
+        pt::camp_enter(call);
+    } catch (const TypeError& e) {
+        EXPECT_NE(std::string(e.what()).find("not 3.5"), std::string::npos) << e.what();
+    }
 }
 
 TEST_F(CampTest, NoCampArgumentMakesTheStepDoNothing) {
