@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/clock.h"
+#include "base/quiet.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "patrol/heat_map.h"
@@ -21,22 +22,19 @@
 
 namespace corvel::patrol {
 
-namespace {
-
-bool ignored(std::string_view name, const std::vector<std::string>& ignore) {
+bool hunt_name_ignored(std::string_view name, const std::vector<std::string>& ignore) {
     const std::string low = text::lower(name);
     return std::any_of(ignore.begin(), ignore.end(), [&](const std::string& i) { return text::contains(low, i); });
 }
 
-bool boss_named(std::string_view name) {
+bool hunt_boss_named(std::string_view name) {
     try {
         return is_boss_hook()(name);
     } catch (const std::exception&) {
-        return false;  // a boss watch that cannot answer has no boss to keep us from
+        quiet_error_here("hunt", "boss test");  // cannot tell: the monster stays
+        return false;
     }
 }
-
-}  // namespace
 
 std::optional<SpinView> spin_candidates(const wire::EntitySnapshot& snap) {
     const Frame f = frame_of(snap);
@@ -51,10 +49,10 @@ std::optional<SpinView> spin_candidates(const wire::EntitySnapshot& snap) {
     for (auto& c : pool) {
         const std::string_view name = c.name();
         const long long id = c.mob ? c.mob->id : c.other->id;
-        if (ignored(name, hunt.ignore)) continue;
+        if (hunt_name_ignored(name, hunt.ignore)) continue;
         if (id_banned(id, now)) continue;
         if (name_blacklisted(name)) continue;
-        if (boss_named(name)) continue;
+        if (hunt_boss_named(name)) continue;
         const double d = std::hypot(c.wx() - v.pi, c.wy() - v.pj) / v.scale;
         if (mob_near_death_site(c.wx(), c.wy(), v.pi, v.pj, v.scale)) continue;
         if (species_suppressed(name)) continue;

@@ -7,6 +7,7 @@
 //   if (auto view = patrol::spin_candidates(*snap))          // keep snap alive while view is used
 //       if (auto pick = patrol::spin_valid_candidate(*view)) cut_the_sweep(pick->tile);
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,11 @@ struct SpinView {
 };
 
 // None only when the position frame is unusable; an empty list is an answer.
+// The picker's name filters: a name holding one of the ignored fragments (lower case), and the
+// tracked boss (a boss watch that cannot answer keeps nobody out).
+bool hunt_name_ignored(std::string_view name, const std::vector<std::string>& ignore);
+bool hunt_boss_named(std::string_view name);
+
 std::optional<SpinView> spin_candidates(const wire::EntitySnapshot& snap);
 
 struct SpinPick {

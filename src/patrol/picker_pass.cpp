@@ -66,20 +66,6 @@ std::shared_ptr<wire::EntitySnapshot> reattach_read() {
     return snap;
 }
 
-bool ignored(std::string_view name, const std::vector<std::string>& ignore) {
-    const std::string low = text::lower(name);
-    return std::any_of(ignore.begin(), ignore.end(), [&](const std::string& i) { return text::contains(low, i); });
-}
-
-bool boss_named(std::string_view name) {
-    try {
-        return is_boss_hook()(name);
-    } catch (const std::exception&) {
-        quiet_error_here("hunt", "boss test");  // cannot tell: the monster stays
-        return false;
-    }
-}
-
 std::vector<MonsterView> views_of(const std::vector<HuntCandidate>& mobs) {
     std::vector<MonsterView> out;
     out.reserve(mobs.size());
@@ -197,8 +183,8 @@ std::optional<TilePos> hunt_nearest_tile(std::string_view region, const std::opt
     std::vector<HuntCandidate> cands;
     for (const auto& m : mobs) {
         const std::string_view name = m.name();
-        if (ignored(name, hunt.ignore)) continue;
-        if (boss_named(name)) continue;
+        if (hunt_name_ignored(name, hunt.ignore)) continue;
+        if (hunt_boss_named(name)) continue;
         if (!(grab > 0 && *m.d <= grab)) {
             if (id_banned(id_of(m), now)) continue;
             if (name_blacklisted(name)) continue;

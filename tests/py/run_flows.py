@@ -6,6 +6,7 @@
 
 from __future__ import annotations
 
+import json
 from pathlib import Path
 
 # Background console lines can land between the pieces of a multi-argument print; a flow prints each
@@ -28,3 +29,10 @@ def run_root(tmp_path: Path, world, extra: str = "") -> Path:
         f"[agent]\nagent_host = {world.host}\nagent_port = {world.port}\n\n[general]\nlog_level = normal\n"
         + (f"\n{extra}" if extra else ""))
     return r
+
+
+def run_for_result(run_py, root: Path, code: str, timeout: float) -> tuple[dict, str]:
+    """Runs `code` in a fresh process; its "RESULT <json>" line, decoded, and the whole stdout."""
+    r = run_py.ok(code, root=root, timeout=timeout)
+    line = next(l for l in r.stdout.splitlines() if l.startswith("RESULT "))
+    return json.loads(line[len("RESULT "):]), r.stdout

@@ -12,7 +12,6 @@ examples/scripts/wall, so the walls it plans over are the walls the practice gam
 
 from __future__ import annotations
 
-import json
 import shutil
 
 import pytest
@@ -21,6 +20,7 @@ from practice_fixtures import world  # noqa: F401  (the fixture)
 from practice_world.commands import keys as game_keys
 from practice_world.commands import travel, walking
 from practice_world.maps import EXAMPLE_WALL_DIR, enter_map, load_maps
+from run_flows import run_for_result
 
 MAPS = load_maps()
 BRIGHTWATER, REED_MARSH = MAPS[12], MAPS[101]
@@ -56,9 +56,7 @@ def map_root(bot_root, world):  # noqa: F811
 
 
 def run_system(run_py, root, body: str, timeout: float = 120) -> tuple[dict, str]:
-    r = run_py.ok(PRELUDE + body + EPILOGUE, root=root, timeout=timeout)
-    line = next(l for l in r.stdout.splitlines() if l.startswith("RESULT "))
-    return json.loads(line[len("RESULT "):]), r.stdout
+    return run_for_result(run_py, root, PRELUDE + body + EPILOGUE, timeout)
 
 
 def tile(w):

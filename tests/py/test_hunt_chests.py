@@ -5,7 +5,6 @@ holds a copy of examples/scripts/wall."""
 
 from __future__ import annotations
 
-import json
 import shutil
 
 import pytest
@@ -13,6 +12,7 @@ import pytest
 from practice_fixtures import world  # noqa: F401  (the fixture)
 from practice_world.commands import chests, spawns
 from practice_world.maps import EXAMPLE_WALL_DIR, enter_map, load_maps
+from run_flows import run_for_result
 
 BRIGHTWATER = load_maps()[12]
 
@@ -49,9 +49,7 @@ def hunt_root(bot_root, world):  # noqa: F811
 
 
 def run_system(run_py, root, body: str, timeout: float = 120) -> tuple[dict, str]:
-    r = run_py.ok(PRELUDE + body + EPILOGUE, root=root, timeout=timeout)
-    line = next(l for l in r.stdout.splitlines() if l.startswith("RESULT "))
-    return json.loads(line[len("RESULT "):]), r.stdout
+    return run_for_result(run_py, root, PRELUDE + body + EPILOGUE, timeout)
 
 
 PASSES = """

@@ -9,7 +9,6 @@ examples/scripts/wall (the root folder is fixed once per process).
 
 from __future__ import annotations
 
-import json
 import shutil
 import threading
 
@@ -17,6 +16,7 @@ import pytest
 
 from practice_fixtures import world  # noqa: F401  (the fixture)
 from practice_world.maps import EXAMPLE_WALL_DIR, enter_map, load_maps
+from run_flows import run_for_result
 
 MAPS = load_maps()
 
@@ -43,9 +43,7 @@ def map_root(bot_root, world):  # noqa: F811
 
 
 def run_system(run_py, root, body: str) -> tuple[dict, str]:
-    r = run_py.ok(PRELUDE + body + EPILOGUE, root=root, timeout=60)
-    line = next(l for l in r.stdout.splitlines() if l.startswith("RESULT "))
-    return json.loads(line[len("RESULT "):]), r.stdout
+    return run_for_result(run_py, root, PRELUDE + body + EPILOGUE, 60)
 
 
 def collmap_rows(m) -> list[list[int]]:
