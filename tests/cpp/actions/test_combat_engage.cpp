@@ -17,6 +17,7 @@
 #include "actions/random_walk.h"
 #include "base/threads.h"
 #include "combat_fixture.h"
+#include "memsafe/memsafe.h"
 #include "shared_state/shared_state.h"
 #include "speech/waiters.h"
 
@@ -29,6 +30,9 @@ protected:
         CombatTest::SetUp();
         // A query presses its key the way the keyboard wires it at load.
         seams_.install(speech::press_key_hook(), [](std::string_view k) { keyboard::keypress(k); });
+        // Mob vision here is what each test scripts: no real snapshot read, which would leave the
+        // agent link running for the next test.
+        seams_.install(memsafe::safe_to_read_hook(), [](std::string_view) { return false; });
         set("target_window", "0.05");
         set("combat_use_mob_vision", "false");
         actions::combat_state().single_target_running.store(true);

@@ -137,6 +137,10 @@ TEST_F(ProfSkill, NoKeyPressesNothing) {
 
 TEST_F(ProfSkill, AFarCorpseIsWalkedToWithoutWaitingForTheFightFlag) {
     actions::install_hooks();  // the walker's view of the fight flag
+    // ...but later tests' walks must not arm a real worker through the creature pin.
+    struct NoWorkerFromLaterWalks {
+        ~NoWorkerFromLaterWalks() { navigation::enable_single_target_attack_hook().set({}); }
+    } no_worker_from_later_walks;
     set("prof_skill_key", "p");
     snap_->mobs = {{5, 100, 50000 + 9000, 50000, "Boar"}};  // 9 tiles east
     std::optional<bool> fight_flag_seen_by_walk;

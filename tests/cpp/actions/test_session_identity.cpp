@@ -20,6 +20,7 @@
 #include "agentlink/agentlink.h"
 #include "base/errors.h"
 #include "cloud/cloud.h"
+#include "navigation/hooks.h"
 #include "report/report.h"
 #include "shared_state/abort_pump.h"
 #include "shared_state/shared_state.h"
@@ -108,6 +109,8 @@ protected:
     }
     void TearDown() override {
         report::char_identity_hook().set({});  // nothing else installs it in this binary
+        // The actions hooks stay for the tests after, but no walk of theirs may arm a real worker.
+        navigation::enable_single_target_attack_hook().set({});
         report::detail::set_root_for_tests(std::nullopt);
         AgentReader::TearDown();
     }

@@ -9,6 +9,7 @@
 #include "../base/seams.h"
 #include "../logger/logger_fixture.h"
 #include "base/errors.h"
+#include "memsafe/memsafe.h"
 #include "patrol/camp.h"
 #include "patrol/camp_hooks.h"
 #include "patrol/camp_internal.h"
@@ -31,6 +32,9 @@ protected:
                            return site;
                        });
         seams_.install(pt::neighbours::stats_kills_hook(), [this] { return kills; });
+        // The danger test finds no snapshot: no read here, which would leave the agent link running
+        // for the next test.
+        seams_.install(memsafe::safe_to_read_hook(), [](std::string_view) { return false; });
         call.args.region = "Wolf Valley";
         call.bx0 = 10, call.bx1 = 300, call.by0 = 20, call.by1 = 400;
     }
