@@ -20,6 +20,7 @@
 #include "base/threads.h"
 #include "combat_fixture.h"
 #include "navigation/hooks.h"
+#include "report/report.h"
 #include "shared_state/position.h"
 #include "shared_state/shared_state.h"
 
@@ -139,7 +140,10 @@ TEST_F(ProfSkill, AFarCorpseIsWalkedToWithoutWaitingForTheFightFlag) {
     actions::install_hooks();  // the walker's view of the fight flag
     // ...but later tests' walks must not arm a real worker through the creature pin.
     struct NoWorkerFromLaterWalks {
-        ~NoWorkerFromLaterWalks() { navigation::enable_single_target_attack_hook().set({}); }
+        ~NoWorkerFromLaterWalks() {
+            navigation::enable_single_target_attack_hook().set({});
+            report::char_identity_hook().set({});  // nor an agent read from a later problem report
+        }
     } no_worker_from_later_walks;
     set("prof_skill_key", "p");
     snap_->mobs = {{5, 100, 50000 + 9000, 50000, "Boar"}};  // 9 tiles east
