@@ -16,6 +16,7 @@
 #endif
 
 #include "base/errors.h"
+#include "base/spin_lock.h"
 #include "base/quiet.h"
 #include "base/threads.h"
 #include "session_log/session_log.h"
@@ -37,9 +38,10 @@ struct Transcript {
     std::unique_ptr<std::ofstream> file;
     std::string writing;  // the round being written; kept for its storage
 
-    // Guarded by mu, a leaf: held for a few statements, never while waiting for anything else.
-    std::mutex mu;
-    std::condition_variable queued;
+    // Guarded by mu, a leaf: held for a few statements, never while waiting for anything else. Every
+    // spoken line takes it, so it is a spin lock.
+    SpinLock mu;
+    std::condition_variable_any queued;
     bool taking = false;  // a transcript is open: lines are queued
     std::string pending;
 

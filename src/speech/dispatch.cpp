@@ -11,11 +11,13 @@
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/quiet.h"
+#include "base/spin_lock.h"
 #include "base/text.h"
 #include "logger/logger.h"
 #include "session_log/session_log.h"
 #include "speech/filter.h"
 #include "speech/prefilter.h"
+#include "speech/quick_index.h"
 
 namespace corvel::speech {
 
@@ -26,7 +28,19 @@ struct Entry {
     detail::Prefilter filter;
 };
 
-using HandlerList = std::vector<Entry>;
+// A published list: the entries in registration order and their quick tests, indexed for the
+// per-line pass.
+struct HandlerList {
+    std::vector<Entry> entries;
+    detail::QuickIndex quick;
+
+    void index() {
+        std::vector<const detail::Prefilter*> filters;
+        filters.reserve(entries.size());
+        for (const Entry& e : entries) filters.push_back(&e.filter);
+        quick = detail::QuickIndex(filters);
+    }
+};
 
 // The last 50 lines in a fixed ring. A slot keeps what the transcript keeps of a line (at most
 // session_log::KEPT_LINE_BYTES and a mark), so its storage stays small after a line of megabytes
@@ -66,7 +80,7 @@ struct State {
     std::atomic<std::uint64_t> version{0};  // bumped with every published list
 
     // Every dispatched line enters the history, so its newest entry is also the last spoken line.
-    std::mutex history_mu;
+    SpinLock history_mu;
     History history;
     std::atomic<double> last_dispatch_time{0.0};
 
@@ -89,8 +103,10 @@ template <class Edit>
 void edit_handlers(Edit edit) {
     State& s = S();
     std::lock_guard g(s.handlers_mu);
-    auto next = std::make_shared<HandlerList>(*s.handlers);
-    edit(*next);
+    auto next = std::make_shared<HandlerList>();
+    next->entries = s.handlers->entries;
+    edit(next->entries);
+    next->index();
     s.handlers = std::move(next);
     s.version.fetch_add(1, std::memory_order_release);
 }
@@ -185,15 +201,12 @@ void dispatch(std::string_view raw) {
     detail::LineView view(text);
     const detail::LineBits bits(view);
     std::shared_ptr<const std::string> subject;  // made for the first pattern that is searched
-    // Blocks of 64 handlers: first the cheap test over the whole block (no branches, so no guessing
-    // wrong about which handler a line wants), then, in registration order, the candidates.
-    for (std::size_t base = 0; base < list.size(); base += 64) {
-        const std::size_t end = std::min(list.size(), base + 64);
-        std::uint64_t candidates = 0;
-        for (std::size_t i = base; i < end; ++i)
-            candidates |= std::uint64_t{detail::quick_pass(list[i].filter, bits)} << (i - base);
+    // Blocks of 64 handlers: first the cheap test over the whole block at once, then, in
+    // registration order, the candidates.
+    for (std::size_t block = 0; block < list.quick.blocks(); ++block) {
+        std::uint64_t candidates = list.quick.candidates(block, bits);
         while (candidates) {
-            const Entry& e = list[base + static_cast<std::size_t>(std::countr_zero(candidates))];
+            const Entry& e = list.entries[block * 64 + static_cast<std::size_t>(std::countr_zero(candidates))];
             candidates &= candidates - 1;
             try {
                 if (!detail::literal_found(e.filter, view)) continue;
@@ -220,7 +233,7 @@ std::shared_ptr<const Regex> compile(std::string_view pattern, unsigned flags) {
 void add_handler(std::shared_ptr<const Regex> pattern, CallbackRef callback) {
     Entry e{{std::move(pattern), std::move(callback)}, {}};
     e.filter = detail::make_prefilter(e.handler.pattern->pattern(), e.handler.pattern->flags());
-    edit_handlers([&](HandlerList& list) { list.push_back(std::move(e)); });
+    edit_handlers([&](std::vector<Entry>& list) { list.push_back(std::move(e)); });
 }
 
 std::shared_ptr<const Regex> add_handler(std::string_view pattern, Callback callback, unsigned flags) {
@@ -239,7 +252,7 @@ std::function<Callback(Callback)> on_speech(std::string_view pattern, unsigned f
 
 void remove_handler(const Regex& compiled) {
     const std::string source = compiled.pattern();
-    edit_handlers([&](HandlerList& list) {
+    edit_handlers([&](std::vector<Entry>& list) {
         std::erase_if(list, [&](const Entry& e) { return e.handler.pattern->pattern() == source; });
     });
 }
@@ -247,7 +260,7 @@ void remove_handler(const Regex& compiled) {
 void remove_handler(std::string_view pattern) { remove_handler(Regex(pattern, Regex::IGNORECASE)); }
 
 void remove_callback(const CallbackRef& callback) {
-    edit_handlers([&](HandlerList& list) {
+    edit_handlers([&](std::vector<Entry>& list) {
         std::erase_if(list, [&](const Entry& e) { return e.handler.callback == callback; });
     });
 }
@@ -270,22 +283,22 @@ Subscription::~Subscription() {
 }
 
 void clear_handlers() {
-    edit_handlers([](HandlerList& list) { list.clear(); });
+    edit_handlers([](std::vector<Entry>& list) { list.clear(); });
 }
 
-std::size_t handler_count() { return snapshot()->size(); }
+std::size_t handler_count() { return snapshot()->entries.size(); }
 
 std::vector<SpeechHandler> handlers() {
     std::vector<SpeechHandler> out;
-    for (const Entry& e : *snapshot()) out.push_back(e.handler);
+    for (const Entry& e : snapshot()->entries) out.push_back(e.handler);
     return out;
 }
 
 void replace_handlers(const std::vector<SpeechHandler>& list) {
-    HandlerList next;
+    std::vector<Entry> next;
     for (const SpeechHandler& h : list)
         next.push_back({h, detail::make_prefilter(h.pattern->pattern(), h.pattern->flags())});
-    edit_handlers([&](HandlerList& current) { current = std::move(next); });
+    edit_handlers([&](std::vector<Entry>& current) { current = std::move(next); });
 }
 
 std::string last_spoken() {
