@@ -146,20 +146,34 @@ const HandlerList& current_list(std::shared_ptr<const HandlerList>& own) {
 
 // The line as the handlers' matches share it. Each thread keeps one buffer and fills it again while
 // no match from an earlier line still holds it (a handler that keeps its match keeps its copy too),
-// so a matching line costs no allocation. A long line gets a buffer of its own, never kept.
+// so a matching line costs no allocation, and the outermost dispatch of a thread searches the kept
+// buffer itself, without a counted copy of its own. A nested dispatch (a handler that injects a line)
+// and a long line get a buffer of their own, never kept, so the outer line's buffer is never
+// refilled under it.
 constexpr std::size_t kSubjectKeep = 4096;
 
-std::shared_ptr<const std::string> line_subject(std::string_view text) {
-    thread_local std::shared_ptr<std::string> reusable;
-    if (text.size() > kSubjectKeep) return std::make_shared<const std::string>(text);
-    if (reusable && reusable.use_count() == 1) {
+struct ReusableSubject {
+    std::shared_ptr<const std::string> shared;
+    std::string* text = nullptr;  // the same string, to refill
+};
+
+const std::shared_ptr<const std::string>& line_subject(std::string_view text, bool outermost,
+                                                       std::shared_ptr<const std::string>& own) {
+    thread_local ReusableSubject reusable;
+    if (!outermost || text.size() > kSubjectKeep) {
+        own = std::make_shared<const std::string>(text);
+        return own;
+    }
+    if (reusable.shared && reusable.shared.use_count() == 1) {
         // The last other holder let go: what it did with the text happened before we write over it.
         std::atomic_thread_fence(std::memory_order_acquire);
-        reusable->assign(text);
+        reusable.text->assign(text);
     } else {
-        reusable = std::make_shared<std::string>(text);
+        auto fresh = std::make_shared<std::string>(text);
+        reusable.text = fresh.get();
+        reusable.shared = std::move(fresh);
     }
-    return reusable;
+    return reusable.shared;
 }
 
 // str.strip() white space among ASCII bytes (a non-ASCII edge goes the slow way).
@@ -200,7 +214,8 @@ void dispatch(std::string_view raw) {
     DispatchDepth nested;
     detail::LineView view(text);
     const detail::LineBits bits(view);
-    std::shared_ptr<const std::string> subject;  // made for the first pattern that is searched
+    const std::shared_ptr<const std::string>* subject = nullptr;  // made for the first pattern searched
+    std::shared_ptr<const std::string> own_subject;
     // Blocks of 64 handlers: first the cheap test over the whole block at once, then, in
     // registration order, the candidates.
     for (std::size_t block = 0; block < list.quick.blocks(); ++block) {
@@ -210,8 +225,8 @@ void dispatch(std::string_view raw) {
             candidates &= candidates - 1;
             try {
                 if (!detail::literal_found(e.filter, view)) continue;
-                if (!subject) subject = line_subject(text);
-                auto m = e.handler.pattern->search_shared(subject);
+                if (!subject) subject = &line_subject(text, t_snapshot.depth == 1, own_subject);
+                auto m = e.handler.pattern->search_shared(*subject);
                 if (!m) continue;
                 (*e.handler.callback)(*m);
             } catch (const ScriptExit&) {

@@ -184,6 +184,15 @@ TEST_F(Stream, AHandlerMayDispatchAnotherLineInsideItsOwn) {
     EXPECT_EQ(sp::last_spoken(), "inner line");
 }
 
+TEST_F(Stream, HandlersAfterANestedDispatchStillSearchTheOuterLine) {
+    // The inner line is searched by the same handlers; the outer line's later handlers must still see
+    // the outer text, whatever buffer the inner line was matched in.
+    sp::add_handler("^outer", [&](const RegexMatch&) { sp::inject("inner words here"); });
+    sp::add_handler(R"((\w+) (\w+)$)", [&](const RegexMatch& m) { calls.push_back(m.string() + "|" + m.group(2)); });
+    sp::dispatch("outer line");
+    EXPECT_EQ(calls, (std::vector<std::string>{"inner words here|here", "outer line|line"}));
+}
+
 TEST_F(Stream, AMatchAHandlerKeepsStillReadsItsOwnLine) {
     std::vector<RegexMatch> kept;
     sp::add_handler(R"(^(\w+) hits you for (\d+)$)", [&](const RegexMatch& m) { kept.push_back(m); });
