@@ -106,6 +106,7 @@ bool yield_to_blue(const LoopContext& ctx, double now_h, long long hp_h, double 
         const long long panic = config::get_int("heal_panic_hp", 0);
         if (min_mp <= 0 || mp_now < 0 || static_cast<double>(mp_now) >= static_cast<double>(min_mp) * 0.15) return;
         if (panic <= 0 || hp_h <= panic || !potion_ready("mp")) return;
+        note_potion_key_down("mp");
         keyboard::keypress(ctx.mp_key);
         long long stock;
         {
@@ -173,6 +174,7 @@ void heal_check(const LoopContext& ctx) {
     }
     if (yield_to_blue(ctx, now_h, hp_h, gap)) return;
 
+    note_potion_key_down("hp");
     keyboard::keypress(ctx.heal_key);
     long long stock;
     {

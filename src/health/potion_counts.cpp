@@ -78,8 +78,7 @@ bool resolve_as_drink(const std::string& line, double time) {
     if (!m) return false;
     const std::string slot = classify_potion(text::lower(text::strip(m->group(2))));
     if (!is_potion_slot(slot)) return false;
-    const double pressed = last_potion_press(slot);
-    if (pressed == 0.0 || pressed < time - DRINK_ECHO || pressed > time + DRINK_LATE_NOTE) return false;
+    if (!claim_potion_press(slot, time - DRINK_ECHO, time)) return false;
     apply_count_line(*m);
     return true;
 }
@@ -114,6 +113,10 @@ void on_potion_announce(const RegexMatch& m) {
         s.taken_lines.emplace_back(text::strip(m.string()), clock::monotonic());
         return;
     }
+    // Outside a walk every such line is a drink's answer: its press is answered, so a bag row heard
+    // soon after, in a walk, is not taken for it.
+    const double now = clock::monotonic();
+    (void)claim_potion_press(classify_potion(text::lower(text::strip(m.group(2)))), now - DRINK_ECHO, now);
     apply_count_line(m);
 }
 

@@ -51,9 +51,8 @@ public:
 // While a potion scan walks the bag, the rows it reads look like count lines ("31 Large Red Potion").
 // The handler then keeps each count-shaped line for the scan, which hands a line back to the count
 // accounting (and skips it as a row) only when that potion's key went down at most DRINK_ECHO
-// seconds before it (or DRINK_LATE_NOTE after: the press is noted just after the key).
+// seconds before it and no earlier line answered that press (note_potion_key_down).
 inline constexpr double DRINK_ECHO = 2.0;
-inline constexpr double DRINK_LATE_NOTE = 1.0;
 class ScanWindow {
 public:
     ScanWindow();

@@ -93,11 +93,36 @@ double last_potion_press(std::string_view kind) {
     return it == s.last_press_at.end() ? 0.0 : it->second;
 }
 
+void note_potion_key_down(std::string_view kind) {
+    // Presses of one kind come a cooldown apart: a few cover any count line's window.
+    constexpr std::size_t kRecentPresses = 8;
+    auto& s = detail::state();
+    const double now = clock::monotonic();
+    std::lock_guard g(s.gate_m);
+    auto& recent = s.recent_presses[std::string(kind)];
+    recent.emplace_back(now, false);
+    if (recent.size() > kRecentPresses) recent.pop_front();
+}
+
+bool claim_potion_press(std::string_view kind, double earliest, double latest) {
+    auto& s = detail::state();
+    std::lock_guard g(s.gate_m);
+    const auto it = s.recent_presses.find(std::string(kind));
+    if (it == s.recent_presses.end()) return false;
+    for (auto& [at, claimed] : it->second) {
+        if (claimed || at < earliest || at > latest) continue;
+        claimed = true;
+        return true;
+    }
+    return false;
+}
+
 void reset_potion_gate() {
     auto& s = detail::state();
     std::lock_guard g(s.gate_m);
     s.potion_next.clear();
     s.last_press_at.clear();
+    s.recent_presses.clear();
 }
 
 int presses_unanswered(std::string_view kind) {

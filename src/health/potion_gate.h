@@ -40,6 +40,14 @@ void note_potion_press(std::string_view kind, std::optional<long long> stock);
 // When a key of that kind was last pressed (0.0: never).
 double last_potion_press(std::string_view kind);
 
+// Notes that a potion key of that kind is about to go down (called just before the key press). The
+// game answers a drink with one count line, spoken after the key went down.
+void note_potion_key_down(std::string_view kind);
+// Gives a count line of that kind the earliest key-down within [earliest, latest] that no count
+// line claimed yet, and says whether there was one. A bag row of the same shape heard before the key
+// went down, or after its answer, is a pile, not the drink's answer.
+bool claim_potion_press(std::string_view kind, double earliest, double latest);
+
 // Unanswered presses of a kind (0 when none).
 int presses_unanswered(std::string_view kind);
 

@@ -8,6 +8,7 @@
 // others read; the rest names its own mutex.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -94,6 +95,8 @@ struct State {
     std::mutex gate_m;                              // leaf: guards potion_next
     std::map<std::string, double> potion_next;
     std::map<std::string, double> last_press_at;    // gate_m: when each potion key was last pressed
+    // gate_m: each kind's latest key-downs (time, claimed by a count line), oldest first, a few kept.
+    std::map<std::string, std::deque<std::pair<double, bool>>> recent_presses;
 
     // Feature switches, all off at load.
     std::atomic<bool> regen_enabled{false};

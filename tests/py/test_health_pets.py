@@ -45,6 +45,7 @@ def test_a_scan_counts_every_pile_while_stat_replies_and_a_drink_interleave(run_
     ])
     # A character in the panic band drinks inside the scan's menu pause; each drink heals nothing, so
     # the game speaks a count line ("<left> Large Red Potion") between the rows all through the walk.
+    # The red, blue and emergency potions share the longest of their cooldowns: all are short here.
     hw.configure(world, heal_hp=0, potion_cd=0.9)
     with world.lock:
         world.state.player.hp = 1500
@@ -53,6 +54,7 @@ min_hp = 4000
 regen_timeout = 0.5
 hp_potion_cd = 1.0
 mp_potion_cd = 1.0
+emergency_heal_cd = 1.0
 heal_retry_critical = 0.5
 bag_scan_step_sleep = 0.6
 """)

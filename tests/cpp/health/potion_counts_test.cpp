@@ -97,6 +97,27 @@ TEST_F(PotionCountLine, NothingCountsWhileAShopSpeaks) {
     EXPECT_EQ(health::get_potion_counts().hp, 2);
 }
 
+TEST_F(PotionCountLine, DuringAScanAPressIsAnsweredByOneLineHeardAfterIt) {
+    const health::ScanWindow scan;
+    // A row read just before the key went down is a pile, whatever comes after it.
+    const double row_at = clock::monotonic();
+    EXPECT_TRUE(hear("31 Large Red Potion"));
+    clock_->advance(0.05);
+    health::note_potion_key_down("hp");
+    clock_->advance(0.01);
+    const double drink_at = clock::monotonic();
+    EXPECT_TRUE(hear("49 Large Red Potion"));
+    health::note_potion_press("hp", 50);
+    // A row read after the drink's answer, still within the press's window, is a pile too.
+    clock_->advance(0.3);
+    const double next_row_at = clock::monotonic();
+    EXPECT_TRUE(hear("31 Large Red Potion"));
+    EXPECT_FALSE(health::taken_as_count_line("31 Large Red Potion", row_at));
+    EXPECT_TRUE(health::taken_as_count_line("49 Large Red Potion", drink_at));
+    EXPECT_FALSE(health::taken_as_count_line("31 Large Red Potion", next_row_at));
+    EXPECT_EQ(health::get_potion_counts().hp, 49);
+}
+
 TEST_F(PotionCountLine, DuringAScanOnlyALineAroundAPressIsADrink) {
     {
         const health::ScanWindow scan;
@@ -106,6 +127,7 @@ TEST_F(PotionCountLine, DuringAScanOnlyALineAroundAPressIsADrink) {
         EXPECT_FALSE(health::taken_as_count_line("31 Large Red Potion", row_at));
         EXPECT_EQ(health::get_potion_counts().hp, -1);
         // The heal decision drinks inside the menu pause: its count line counts, and only that line.
+        health::note_potion_key_down("hp");
         health::note_potion_press("hp", 31);
         clock_->advance(0.5);
         const double drink_at = clock::monotonic();
@@ -117,6 +139,7 @@ TEST_F(PotionCountLine, DuringAScanOnlyALineAroundAPressIsADrink) {
         EXPECT_FALSE(health::taken_as_count_line("30 Large Red Potion", drink_at));  // taken once
         // The game may speak before the press is noted.
         clock_->advance(5.0);
+        health::note_potion_key_down("hp");
         const double early_at = clock::monotonic();
         EXPECT_TRUE(hear("29 Large Red Potion"));
         clock_->advance(0.2);
@@ -129,6 +152,7 @@ TEST_F(PotionCountLine, DuringAScanOnlyALineAroundAPressIsADrink) {
         EXPECT_TRUE(hear("28 Large Red Potion"));
         EXPECT_FALSE(health::taken_as_count_line("28 Large Red Potion", late_at));
         // A drink after the walk's last read still counts when the walk ends.
+        health::note_potion_key_down("hp");
         health::note_potion_press("hp", 29);
         EXPECT_TRUE(hear("27 Large Red Potion"));
         EXPECT_EQ(health::get_potion_counts().hp, 29);

@@ -128,7 +128,10 @@ TEST_F(PotionScan, ADrinkDuringTheWalkIsNoPile) {
         if (key != "down") return;
         ++downs_;
         clock_->advance(0.01);
-        if (downs_ == 2) health::note_potion_press("hp", 20);
+        if (downs_ == 2) {
+            health::note_potion_key_down("hp");
+            health::note_potion_press("hp", 20);
+        }
         for (const auto& line : windows_[std::min(downs_ - 1, windows_.size() - 1)]) speech::inject(line);
     });
     const auto result = health::scan_potions();
