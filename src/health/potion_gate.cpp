@@ -86,13 +86,6 @@ void note_potion_used(std::string_view slot) {
     }
 }
 
-double last_potion_press(std::string_view kind) {
-    auto& s = detail::state();
-    std::lock_guard g(s.gate_m);
-    const auto it = s.last_press_at.find(std::string(kind));
-    return it == s.last_press_at.end() ? 0.0 : it->second;
-}
-
 void note_potion_key_down(std::string_view kind) {
     // Presses of one kind come a cooldown apart: a few cover any count line's window.
     constexpr std::size_t kRecentPresses = 8;
@@ -121,7 +114,6 @@ void reset_potion_gate() {
     auto& s = detail::state();
     std::lock_guard g(s.gate_m);
     s.potion_next.clear();
-    s.last_press_at.clear();
     s.recent_presses.clear();
 }
 
@@ -134,10 +126,6 @@ int presses_unanswered(std::string_view kind) {
 
 void note_potion_press(std::string_view kind, std::optional<long long> stock) {
     auto& s = detail::state();
-    {
-        std::lock_guard g(s.gate_m);
-        s.last_press_at[std::string(kind)] = clock::monotonic();
-    }
     if (kind == "hp" || kind == "mp") {
         try {
             if (potion_cd_left(kind == "hp" ? "mp" : "hp") > 0.1) return;

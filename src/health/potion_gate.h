@@ -37,9 +37,6 @@ void reset_potion_gate();
 // the restock side to re-read the bag and re-bind the hotkeys.
 void note_potion_press(std::string_view kind, std::optional<long long> stock);
 
-// When a key of that kind was last pressed (0.0: never).
-double last_potion_press(std::string_view kind);
-
 // Notes that a potion key of that kind is about to go down (called just before the key press). The
 // game answers a drink with one count line, spoken after the key went down.
 void note_potion_key_down(std::string_view kind);

@@ -92,9 +92,8 @@ struct State {
     std::atomic<double> emergency_heal_next{0.0};
     std::map<std::string, int> presses_unanswered;  // info_lock
     std::atomic<double> potion_alarm_at{0.0};
-    std::mutex gate_m;                              // leaf: guards potion_next
+    std::mutex gate_m;                              // leaf: guards potion_next and recent_presses
     std::map<std::string, double> potion_next;
-    std::map<std::string, double> last_press_at;    // gate_m: when each potion key was last pressed
     // gate_m: each kind's latest key-downs (time, claimed by a count line), oldest first, a few kept.
     std::map<std::string, std::deque<std::pair<double, bool>>> recent_presses;
 

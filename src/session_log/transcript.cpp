@@ -16,8 +16,8 @@
 #endif
 
 #include "base/errors.h"
-#include "base/spin_lock.h"
 #include "base/quiet.h"
+#include "base/spin_lock.h"
 #include "base/threads.h"
 #include "session_log/session_log.h"
 

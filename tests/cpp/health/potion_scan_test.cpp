@@ -20,12 +20,11 @@ namespace {
 // past the end of the list).
 using Windows = std::vector<std::vector<std::string>>;
 
-class PotionScan : public HealthTest {
+class PotionScan : public PotionStockTest {
 protected:
     void SetUp() override {
-        HealthTest::SetUp();
+        PotionStockTest::SetUp();
         speech::detail::forget_history();
-        set_stored(-1);
         seams_.install(clock::sleep_hook(), [this](double s) { clock_->advance(s); });
         seams_.install(actions::nav_to_potions_food_hook(), [this](double) { return nav_ok_; });
         seams_.install(actions::nav_to_items_tab_hook(), [this](double) { return fallback_ok_; });
@@ -40,15 +39,8 @@ protected:
         });
     }
     void TearDown() override {
-        set_stored(-1);
         speech::detail::forget_history();
-        HealthTest::TearDown();
-    }
-    static void set_stored(long long v) {
-        auto& s = health::detail::state();
-        std::lock_guard g(shared_state::info_lock);
-        s.hp_potions_available = s.mp_potions_available = s.pet_hp_potions_available = s.pet_mp_potions_available = v;
-        s.rice_roll_available = s.repair_available = s.plasma_available = v;
+        PotionStockTest::TearDown();
     }
     static health::BagItemCounts stored() {
         auto& s = health::detail::state();
@@ -102,7 +94,7 @@ TEST_F(PotionScan, TheWalkAddsEveryDistinctPileOnce) {
     for (const Case& c : cases) {
         config::store().replace({});
         for (const auto& [k, v] : c.settings) config::set(k, std::string(v));
-        set_stored(-1);
+        set_all(-1);
         {
             std::lock_guard g(shared_state::info_lock);
             health::detail::state().repair_available = 4;  // published by a binding walk
@@ -141,7 +133,7 @@ TEST_F(PotionScan, ADrinkDuringTheWalkIsNoPile) {
 }
 
 TEST_F(PotionScan, RefusalsAndFailedNavigationPressNothing) {
-    set_stored(7);
+    set_all(7);
     {
         auto boss = health::boss_up_hook().install([] { return true; });
         EXPECT_EQ(health::scan_potions(), health::BagItemCounts{});
@@ -160,7 +152,7 @@ TEST_F(PotionScan, RefusalsAndFailedNavigationPressNothing) {
 }
 
 TEST_F(PotionScan, AWalkThatHeardNoRowMarksEveryCountUnknown) {
-    set_stored(7);
+    set_all(7);
     windows_ = {{"71818; 71818"}, {}};
     EXPECT_EQ(health::scan_potions(), kStart);
     EXPECT_EQ(downs_, static_cast<std::size_t>(health::SCAN_EMPTY_STEPS));

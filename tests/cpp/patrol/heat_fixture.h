@@ -41,16 +41,7 @@ protected:
         const char* type;
         double x1, x2, y1, y2;
     };
-    void zones(const std::vector<Zone>& list) {
-        std::string json = R"({"101": [)";
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            const Zone& z = list[i];
-            json += (i ? "," : "") + std::string(R"({"type": ")") + z.type + R"(", "x1": )" + std::to_string(z.x1) +
-                    R"(, "x2": )" + std::to_string(z.x2) + R"(, "y1": )" + std::to_string(z.y1) + R"(, "y2": )" +
-                    std::to_string(z.y2) + "}";
-        }
-        write("spawn_zones.json", json + "]}");
-    }
+    void zones(const std::vector<Zone>& list) { write("spawn_zones.json", spawn_zones_json(list)); }
 
     fs::path heat_file(const std::string& key = "Reed Marsh") const { return map_dir_ / (key + ".hotspots.json"); }
     static std::string text_of(const fs::path& p) { return files::try_read_bytes(p).value_or("<missing>"); }

@@ -53,15 +53,7 @@ protected:
         int x1, x2, y1, y2;
     };
     void zones(const std::vector<Zone>& list) {
-        std::string body = R"({"101": [)";
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            const Zone& z = list[i];
-            if (i) body += ",";
-            body += std::string(R"({"type": ")") + z.type + R"(", "x1": )" + std::to_string(z.x1) + R"(, "x2": )" +
-                    std::to_string(z.x2) + R"(, "y1": )" + std::to_string(z.y1) + R"(, "y2": )" +
-                    std::to_string(z.y2) + "}";
-        }
-        write("spawn_zones.json", body + "]}");
+        write("spawn_zones.json", spawn_zones_json(list));
         pt::detail::reset_spawn_zones_for_tests();
     }
 

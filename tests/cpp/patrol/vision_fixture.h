@@ -39,6 +39,19 @@ inline std::string mobsnap_reply(long long wx, long long wy, const std::vector<S
     return r;
 }
 
+// spawn_zones.json declaring map 101's rectangles, each zone {type, x1, x2, y1, y2}.
+template <class Zone>
+std::string spawn_zones_json(const std::vector<Zone>& list) {
+    std::string json = R"({"101": [)";
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Zone& z = list[i];
+        json += (i ? "," : "") + std::string(R"({"type": ")") + z.type + R"(", "x1": )" + std::to_string(z.x1) +
+                R"(, "x2": )" + std::to_string(z.x2) + R"(, "y1": )" + std::to_string(z.y1) + R"(, "y2": )" +
+                std::to_string(z.y2) + "}";
+    }
+    return json + "]}";
+}
+
 class VisionTest : public NavTest {
 protected:
     void SetUp() override {
