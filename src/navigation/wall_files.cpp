@@ -117,10 +117,6 @@ std::recursive_mutex& load_mutex() {
     return m;
 }
 
-std::shared_ptr<const WallSet> set_of(std::vector<WallRect> rects) {
-    return std::make_shared<const WallSet>(std::make_shared<const std::vector<WallRect>>(std::move(rects)));
-}
-
 bool ends_with_wall(std::string_view name) {
     return name.size() >= 5 && text::lower(name.substr(name.size() - 5)) == ".wall";
 }
@@ -147,9 +143,9 @@ void load_locked(const std::string& filename) {
         quiet_error_here("nav", "seed proven tiles");
         seed = std::make_shared<const ProvenSet>();
     }
-    auto publish_walls = [&](std::vector<WallRect> rects) {
+    auto publish_walls = [&](std::vector<WallRect> rects) {  // by value: the plain list goes once it is packed
         detail::publish([&](detail::ModelDraft& d) {
-            d.walls = set_of(std::move(rects));
+            d.walls = WallSet::of(rects);
             d.proven = seed;
             d.walls_map = filename;
         });

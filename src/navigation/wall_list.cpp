@@ -56,10 +56,10 @@ std::uint32_t row_bits(int lx1, int lx2) {
 
 }  // namespace
 
-WallIndex WallIndex::build(std::shared_ptr<const std::vector<WallRect>> rects_in) {
+WallIndex WallIndex::build(std::shared_ptr<const RectStore> rects_in) {
     WallIndex idx;
-    idx.rects_ = rects_in ? std::move(rects_in) : std::make_shared<const std::vector<WallRect>>();
-    const std::vector<WallRect>& rects = *idx.rects_;
+    idx.rects_ = rects_in ? std::move(rects_in) : std::make_shared<const RectStore>();
+    const RectStore& rects = *idx.rects_;
     bool have_box = false;
     WallBox box;
     // First pass: the box, and how many rectangles each bucket lists.
@@ -196,8 +196,8 @@ std::vector<std::pair<std::pair<int, int>, std::vector<WallRect>>> WallIndex::bu
 
 // ---- WallSet --------------------------------------------------------------------------------------
 
-WallSet::WallSet(std::shared_ptr<const std::vector<WallRect>> rects) : rects_(std::move(rects)) {
-    if (!rects_) rects_ = std::make_shared<const std::vector<WallRect>>();
+WallSet::WallSet(std::shared_ptr<const RectStore> rects) : rects_(std::move(rects)) {
+    if (!rects_) rects_ = std::make_shared<const RectStore>();
 }
 
 const WallIndex& WallSet::index() const {
@@ -223,7 +223,7 @@ std::size_t member_slot(const WallRect& r, std::size_t mask) {
 }  // namespace
 
 bool WallSet::holds(const WallRect& r) const {
-    const std::vector<WallRect>& rects = *rects_;
+    const RectStore& rects = *rects_;
     std::call_once(members_once_, [&] {
         // At least twice as many slots as rectangles (a power of two), so probe runs stay short.
         std::size_t slots = 16;
@@ -282,10 +282,6 @@ const std::shared_ptr<const WallModel>& cached_model() {
     return mine;
 }
 
-std::shared_ptr<const WallSet> set_of(std::vector<WallRect> rects) {
-    return std::make_shared<const WallSet>(std::make_shared<const std::vector<WallRect>>(std::move(rects)));
-}
-
 }  // namespace
 
 namespace detail {
@@ -328,9 +324,9 @@ WallList& walls() {
 
 void WallList::update(const std::function<void(std::vector<WallRect>&)>& edit) {
     detail::publish([&](detail::ModelDraft& d) {
-        std::vector<WallRect> rects = d.walls->rects();
+        std::vector<WallRect> rects = d.walls->rects().to_vector();
         edit(rects);
-        d.walls = set_of(std::move(rects));
+        d.walls = WallSet::of(rects);
     });
 }
 

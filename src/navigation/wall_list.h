@@ -30,6 +30,7 @@
 
 #include "navigation/page_memory.h"
 #include "navigation/proven_set.h"
+#include "navigation/rect_store.h"
 #include "navigation/wall_types.h"
 
 namespace corvel::navigation {
@@ -60,10 +61,8 @@ public:
     bool hit(int x, int y) const;
     std::size_t memory_bytes() const;
 
-    static WallIndex build(std::shared_ptr<const std::vector<WallRect>> rects);
-    static WallIndex build(const std::vector<WallRect>& rects) {
-        return build(std::make_shared<const std::vector<WallRect>>(rects));
-    }
+    static WallIndex build(std::shared_ptr<const RectStore> rects);
+    static WallIndex build(const std::vector<WallRect>& rects) { return build(std::make_shared<const RectStore>(rects)); }
 
 private:
     // A bucket's run of words_: `count` cut rectangles, or the 32 row bits when count is DENSE.
@@ -75,7 +74,7 @@ private:
 
     const Slot* slot(int bx, int by) const;
 
-    std::shared_ptr<const std::vector<WallRect>> rects_;  // what the listings are made from
+    std::shared_ptr<const RectStore> rects_;  // what the listings are made from
     // The slots of the buckets' box as one grid when that box is small, else by key.
     long long grid_x0_ = 0, grid_y0_ = 0, grid_w_ = 0, grid_h_ = 0;
     std::vector<Slot> grid_;
@@ -89,11 +88,15 @@ private:
 // One immutable wall list. Its index and box are built on the first query and kept.
 class WallSet {
 public:
-    explicit WallSet(std::shared_ptr<const std::vector<WallRect>> rects);
-    WallSet() : WallSet(std::make_shared<const std::vector<WallRect>>()) {}
+    explicit WallSet(std::shared_ptr<const RectStore> rects);
+    WallSet() : WallSet(std::make_shared<const RectStore>()) {}
+    // A new set over a copy of `rects`.
+    static std::shared_ptr<const WallSet> of(const std::vector<WallRect>& rects) {
+        return std::make_shared<const WallSet>(std::make_shared<const RectStore>(rects));
+    }
 
-    const std::vector<WallRect>& rects() const { return *rects_; }
-    const std::shared_ptr<const std::vector<WallRect>>& shared_rects() const { return rects_; }
+    const RectStore& rects() const { return *rects_; }
+    const std::shared_ptr<const RectStore>& shared_rects() const { return rects_; }
     std::size_t size() const { return rects_->size(); }
     bool empty() const { return rects_->empty(); }
 
@@ -108,7 +111,7 @@ public:
     bool holds(const WallRect& r) const;
 
 private:
-    std::shared_ptr<const std::vector<WallRect>> rects_;
+    std::shared_ptr<const RectStore> rects_;
     mutable std::once_flag once_;
     mutable std::unique_ptr<const WallIndex> index_;
     mutable std::atomic<bool> built_{false};
@@ -158,7 +161,7 @@ public:
     void update(const std::function<void(std::vector<WallRect>&)>& edit);
 
     std::shared_ptr<const WallSet> snapshot() const;
-    std::vector<WallRect> items() const { return snapshot()->rects(); }
+    std::vector<WallRect> items() const { return snapshot()->rects().to_vector(); }
     std::size_t size() const { return snapshot()->size(); }
     bool empty() const { return snapshot()->empty(); }
     bool contains(const WallRect& item) const;
