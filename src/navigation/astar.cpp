@@ -1,4 +1,5 @@
 #include "navigation/astar.h"
+#include "navigation/astar_direct.h"
 #include "navigation/astar_workspace.h"
 
 #include <fmt/format.h>
@@ -172,7 +173,7 @@ std::vector<TilePos> find_path(int start_x, int start_y, int target_x, int targe
 }
 
 std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const TileSet* temp_obstacles,
-                                           bool avoid_exits, long long max_nodes) {
+                                           bool avoid_exits, long long max_nodes, bool allow_direct) {
     t_stats = PlanStats{};
     const std::shared_ptr<const PlanGrid> grid = plan_grid();
     if (grid->blocked(tx, ty)) return {};
@@ -209,6 +210,34 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
 
     const std::string map_name = current_map();
     const std::optional<HazardCost> hazard = hazard_cost_fn(map_name, TilePos{sx, sy});
+    const double now = clock::monotonic();
+    const std::vector<std::pair<TilePos, double>> recent = recent_obstacles();
+
+    // Over ground that only walls mark, a straight or one-turn goal needs no search.
+    if (allow_direct && in_box(sx, sy) && in_box(tx, ty)) {
+        const TileRect between{std::min(sx, tx), std::max(sx, tx), std::min(sy, ty), std::max(sy, ty)};
+        auto inside = [&](const TilePos& t) { return between.contains(t.x, t.y) && !(t.x == sx && t.y == sy); };
+        bool marked = std::any_of(avoid_list.begin(), avoid_list.end(), inside) ||
+                      std::any_of(recent.begin(), recent.end(), [&](const auto& r) {
+                          return r.second >= now && inside(r.first) && !(r.first.x == tx && r.first.y == ty);
+                      });
+        if (temp_obstacles) marked = marked || std::any_of(temp_obstacles->begin(), temp_obstacles->end(), inside);
+        if (hazard)
+            marked = marked || std::any_of(hazard->rects.begin(), hazard->rects.end(), [&](const TileRect& r) {
+                         return r.x0 <= between.x1 && between.x0 <= r.x1 && r.y0 <= between.y1 && between.y0 <= r.y1;
+                     });
+        if (!marked) {
+            if (auto direct = direct_route(*grid, sx, sy, tx, ty); direct && direct->expanded <= max_nodes) {
+                // Counted as a plan that needed no workspace, so a large one kept from before is still given back.
+                { WorkLease lease; }
+                t_stats.nodes_expanded = direct->expanded;
+                t_stats.reached_goal = true;
+                t_stats.direct = true;
+                t_stats.workspace_bytes = idle_bytes() + grid->memory_bytes();
+                return std::move(direct->corners);
+            }
+        }
+    }
 
     WorkLease lease;
     Work& w = *lease;
@@ -223,11 +252,8 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
     };
     if (temp_obstacles)
         for (const TilePos& t : *temp_obstacles) flag(t, T_TEMP);
-    {
-        const double now = clock::monotonic();
-        for (const auto& [t, until] : recent_obstacles())
-            if (until >= now) flag(t, T_RECENT);
-    }
+    for (const auto& [t, until] : recent)
+        if (until >= now) flag(t, T_RECENT);
     if (!avoid_list.empty()) {
         for (const TilePos& t : avoid_list) flag(t, T_AVOID);
         std::vector<TilePos> gates;

@@ -54,6 +54,7 @@ struct PlanStats {
     bool budget_exhausted = false;
     bool long_route_used = false;
     bool reached_goal = false;
+    bool direct = false;  // answered from the ground between the ends, without a search
     std::size_t workspace_bytes = 0;
 };
 PlanStats last_plan_stats();
@@ -61,8 +62,11 @@ PlanStats last_plan_stats();
 // Bytes the planner keeps between plans (its idle workspace; the wall raster is not counted).
 std::size_t planner_kept_bytes();
 
-// The one search, with its budget as a parameter (find_path uses ASTAR_MAX_NODES).
+// The one search, with its budget as a parameter (find_path uses ASTAR_MAX_NODES). Without
+// `allow_direct` every plan is searched state by state, even where the answer for a straight or
+// one-turn goal can be read off the ground between the ends (tests hold the two to each other).
 std::vector<TilePos> find_path_with_budget(int start_x, int start_y, int target_x, int target_y,
-                                           const TileSet* temp_obstacles, bool avoid_exits, long long max_nodes);
+                                           const TileSet* temp_obstacles, bool avoid_exits, long long max_nodes,
+                                           bool allow_direct = true);
 
 }  // namespace corvel::navigation

@@ -92,6 +92,19 @@ PlanGrid::PlanGrid(WallView view) : view_(std::move(view)), bbox_(view_.walls().
     view_.proven().for_each([this](const TilePos& t) { open(t); });
 }
 
+std::uint64_t PlanGrid::row_window(long long x, long long y) const {
+    const long long cy = y - y0_, cx = x - x0_;
+    if (cy < 0 || cy >= h_) return 0;
+    const long long lo = std::max<long long>(cx, 0), hi = std::min<long long>(cx + 64, w_);
+    if (lo >= hi) return 0;
+    const std::size_t i = static_cast<std::size_t>(cy * w_ + lo), word = i >> 6, bit = i & 63;
+    std::uint64_t v = bits_[word] >> bit;
+    if (bit != 0 && word + 1 < bits_.size()) v |= bits_[word + 1] << (64 - bit);
+    const long long n = hi - lo;
+    if (n < 64) v &= (std::uint64_t{1} << n) - 1;
+    return v << (lo - cx);
+}
+
 void PlanGrid::open(const TilePos& t) {
     const long long cx = static_cast<long long>(t.x) - x0_, cy = static_cast<long long>(t.y) - y0_;
     if (cx >= 0 && cy >= 0 && cx < w_ && cy < h_) {

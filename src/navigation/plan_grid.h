@@ -37,6 +37,9 @@ public:
         }
         return view_.is_wall(x, y);
     }
+    // Tiles x .. x + 63 of row y as bits (bit k: tile x + k is blocked), for a row inside 0..1500: a tile
+    // off the raster lies outside every wall rectangle there and reads as open.
+    std::uint64_t row_window(long long x, long long y) const;
     // The bounding box of every wall rectangle of the model (wall_bbox()).
     const std::optional<WallBox>& bbox() const { return bbox_; }
     const WallView& view() const { return view_; }

@@ -205,7 +205,9 @@ TEST_F(PlannerMapsTest, WorkspaceIsGivenBackAfterAPlanOnAMuchLargerMap) {
 
 TEST_F(PlannerMapsTest, PlansOnManyThreadsAtOnceLeaveOneWorkspaceBehind) {
     frame(400);
-    avoid_ = {{399, 1}};  // any avoid tile makes a plan ask for the gate tiles, with its workspace in hand
+    // Any avoid tile makes a plan ask for the gate tiles, with its workspace in hand; one between the ends
+    // also makes it search.
+    avoid_ = {{100, 60}};
     // A run of this one plan leaves the kept workspace cut to its size, whatever ran before.
     for (int i = 0; i < 17; ++i) (void)nav::find_path(10, 10, 200, 150);
     const Route alone = nav::find_path(10, 10, 200, 150);
@@ -237,6 +239,7 @@ TEST_F(PlannerMapsTest, PlansOnManyThreadsAtOnceLeaveOneWorkspaceBehind) {
         });
     for (auto& t : threads) t.join();
     ASSERT_FALSE(gave_up.load());
+    EXPECT_EQ(inside.load(), THREADS);
     for (const Route& r : routes) EXPECT_EQ(r, alone);
     // Three workspaces were in use at once; what stays is one of them, not two.
     std::sort(used.begin(), used.end());

@@ -60,7 +60,7 @@ Route reference_long_route(int tx, int ty, int sx, int sy, long long max_nodes) 
 
 Route reference_astar(int sx, int sy, int tx, int ty, const nav::TileSet& temp, const std::vector<TilePos>& avoid_in,
                       const std::vector<TilePos>& gates, const std::vector<nav::TileRect>& hazards,
-                      long long max_nodes) {
+                      long long max_nodes, long long* expanded = nullptr) {
     if (nav::is_wall(tx, ty)) return {};
     nav::TileSet avoid(avoid_in.begin(), avoid_in.end());
     if (avoid.count({sx, sy})) avoid.clear();
@@ -103,6 +103,7 @@ Route reference_astar(int sx, int sy, int tx, int ty, const nav::TileSet& temp, 
         }
         if (cur.x == tx && cur.y == ty) {
             goal = cur;
+            if (expanded) *expanded = visited;
             break;
         }
         if (h(cur.x, cur.y) < best_h) {
@@ -221,6 +222,63 @@ TEST_F(PlannerReferenceTest, AStarMatchesTheRulesOnRandomMaps) {
     EXPECT_GT(reached, 50);
     EXPECT_GT(partial, 20);
     EXPECT_GT(budget, 20);
+}
+
+TEST_F(PlannerReferenceTest, StraightAndOneTurnGoalsMatchTheRulesWithTheirExpansionCount) {
+    // Sparse walls, so that many goals lie at the end of a clear straight or one-turn route, where the
+    // planner answers from the ground between the ends; the route and the count of settled states must
+    // be the search's, and a budget one short of that count must end the plan as the search does.
+    std::mt19937 rng(424242);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    int direct = 0, searched = 0;
+    for (int round = 0; round < 500; ++round) {
+        nav::walls().clear();
+        nav::clear_recent_obstacles();
+        const int size = pick(3, 90);  // past 64 tiles, rows span raster words
+        std::vector<nav::WallRect> rects{{0, 0, 0, 0}, {size, size, size, size}};
+        for (int i = pick(0, round % 2 ? size / 3 : size); i > 0; --i) {
+            int x = pick(0, size), y = pick(0, size);
+            rects.push_back({x, x + pick(0, 2), y, y + pick(0, 2)});
+        }
+        add_walls(rects);
+        nav::TileSet temp;
+        if (pick(0, 9) == 0) temp.insert({pick(0, size), pick(0, size)});
+        if (pick(0, 9) == 0) nav::note_recent_blocked({{pick(0, size), pick(0, size)}});
+        avoid_.clear();
+        gates_.clear();
+        hazards_.clear();
+        if (pick(0, 9) == 0) avoid_.push_back({pick(0, size), pick(0, size)});
+        if (pick(0, 9) == 0) {
+            int x = pick(0, size), y = pick(0, size);
+            hazards_.push_back({x, x + pick(0, 3), y, y + pick(0, 3)});
+        }
+        int sx = pick(0, size), sy = pick(0, size), tx = pick(0, size), ty = pick(0, size);
+        if (pick(0, 4) == 0) tx = sx;  // along one line
+        long long want_expanded = -1;
+        const Route want = reference_astar(sx, sy, tx, ty, temp, avoid_, gates_, hazards_, nav::ASTAR_MAX_NODES,
+                                           &want_expanded);
+        const Route got = nav::find_path_with_budget(sx, sy, tx, ty, &temp, true, nav::ASTAR_MAX_NODES);
+        const std::string where = "round " + std::to_string(round) + " from (" + std::to_string(sx) + "," +
+                                  std::to_string(sy) + ") to (" + std::to_string(tx) + "," + std::to_string(ty) + ")";
+        ASSERT_EQ(got, want) << where;
+        const auto stats = nav::last_plan_stats();
+        if (!stats.reached_goal) continue;
+        ASSERT_EQ(stats.nodes_expanded, want_expanded) << where;
+        (stats.direct ? direct : searched) += 1;
+        const Route searched_route = nav::find_path_with_budget(sx, sy, tx, ty, &temp, true, nav::ASTAR_MAX_NODES, false);
+        ASSERT_EQ(searched_route, want) << where;
+        ASSERT_EQ(nav::last_plan_stats().nodes_expanded, want_expanded) << where;
+        // At exactly the count the goal is still reached; one short of it, the budget runs out first.
+        ASSERT_EQ(nav::find_path_with_budget(sx, sy, tx, ty, &temp, true, want_expanded), want) << where;
+        ASSERT_TRUE(nav::last_plan_stats().reached_goal) << where;
+        if (want_expanded > 1) {
+            const Route short_of = reference_astar(sx, sy, tx, ty, temp, avoid_, gates_, hazards_, want_expanded - 1);
+            ASSERT_EQ(nav::find_path_with_budget(sx, sy, tx, ty, &temp, true, want_expanded - 1), short_of) << where;
+            ASSERT_TRUE(nav::last_plan_stats().budget_exhausted) << where;
+        }
+    }
+    EXPECT_GT(direct, 100) << searched;
+    EXPECT_GT(searched, 100) << direct;
 }
 
 TEST_F(PlannerReferenceTest, GoalsFarOutsideTheBoxMatchTheRulesToo) {
