@@ -39,8 +39,9 @@ constexpr std::uint32_t PAGE_STEP[4] = {static_cast<std::uint32_t>(CellPages::SI
 // The frontier for the usual plan. Every key pushed is at least the key last taken out (a child's
 // priority is never below its parent's; at equal priority its turns are never fewer and its steps
 // more), so a radix heap serves it: a bucket per highest bit in which a key differs from the last key
-// taken out. Buckets are linked lists in one pool, appended to at the tail and moved whole, in order,
-// into the empty lower buckets, so entries with equal keys leave in push order.
+// taken out. Buckets are arrays appended to at the back; an emptied bucket 0 is refilled from the
+// lowest non-empty bucket, whose entries are moved front to back into the lower buckets, so entries
+// with equal keys leave in push order.
 //
 // Entries come out in the order (priority, turns, steps, push order): the key is
 // priority << 32 | turns << 12 | (4095 - distance left), and at equal priority fewer steps is more
@@ -48,72 +49,49 @@ constexpr std::uint32_t PAGE_STEP[4] = {static_cast<std::uint32_t>(CellPages::SI
 // once the state is settled, and is skipped.
 class RadixFrontier {
 public:
-    using Item = RadixItem;
-    static constexpr std::uint32_t NIL = std::numeric_limits<std::uint32_t>::max();
-
-    explicit RadixFrontier(std::vector<Item, PageAllocator<Item>>& pool) : pool_(pool) {
-        pool_.clear();
-        head_.fill(NIL);
-        tail_.fill(NIL);
+    RadixFrontier(std::array<RadixBucket, RADIX_BUCKETS>& buckets, std::array<std::size_t, RADIX_BUCKETS>& peak)
+        : b_(buckets), peak_(peak) {
+        for (RadixBucket& b : b_) {
+            b.clear();
+            if (b.capacity() < RADIX_BUCKET_MIN) b.reserve(RADIX_BUCKET_MIN);
+        }
     }
     bool empty() const { return size_ == 0; }
     void push(std::uint64_t key, std::uint32_t state) {
-        std::uint32_t i;
-        if (free_ != NIL) {
-            i = free_;
-            free_ = pool_[i].next;
-        } else {
-            i = static_cast<std::uint32_t>(pool_.size());
-            pool_.push_back({});
-        }
-        pool_[i] = {key, state, NIL};
-        append(bucket(key), i);
+        b_[bucket(key)].push_back({key, state});
         ++size_;
     }
     std::uint32_t pop() {
-        if (head_[0] == NIL) {
+        if (front_ == b_[0].size()) {
+            empty_bucket(0);
+            front_ = 0;
             std::size_t b = 1;
-            while (head_[b] == NIL) ++b;
-            std::uint64_t lo = pool_[head_[b]].key;
-            for (std::uint32_t i = head_[b]; i != NIL; i = pool_[i].next) lo = std::min(lo, pool_[i].key);
+            while (b_[b].empty()) ++b;
+            RadixBucket& from = b_[b];
+            std::uint64_t lo = from.front().key;
+            for (const RadixItem& e : from) lo = std::min(lo, e.key);
             last_ = lo;
-            std::uint32_t i = head_[b];
-            head_[b] = tail_[b] = NIL;
-            while (i != NIL) {
-                const std::uint32_t next = pool_[i].next;
-                pool_[i].next = NIL;
-                append(bucket(pool_[i].key), i);
-                i = next;
-            }
+            for (const RadixItem& e : from) b_[bucket(e.key)].push_back(e);  // always a lower bucket
+            empty_bucket(b);
         }
-        const std::uint32_t i = head_[0];
-        head_[0] = pool_[i].next;
-        if (head_[0] == NIL) tail_[0] = NIL;
-        const std::uint32_t state = pool_[i].state;
-        pool_[i].next = free_;
-        free_ = i;
         --size_;
-        return state;
+        return b_[0][front_++].state;
     }
 
 private:
+    void empty_bucket(std::size_t b) {
+        peak_[b] = std::max(peak_[b], b_[b].size());
+        b_[b].clear();
+    }
     std::size_t bucket(std::uint64_t key) const {
         const std::uint64_t diff = key ^ last_;
         return diff == 0 ? 0 : 64 - static_cast<std::size_t>(__builtin_clzll(diff));
     }
-    void append(std::size_t b, std::uint32_t i) {
-        if (tail_[b] == NIL) {
-            head_[b] = i;
-        } else {
-            pool_[tail_[b]].next = i;
-        }
-        tail_[b] = i;
-    }
 
-    std::vector<Item, PageAllocator<Item>>& pool_;
-    std::array<std::uint32_t, 65> head_{}, tail_{};
+    std::array<RadixBucket, RADIX_BUCKETS>& b_;
+    std::array<std::size_t, RADIX_BUCKETS>& peak_;
     std::uint64_t last_ = 0;
-    std::uint32_t free_ = NIL;
+    std::size_t front_ = 0;  // entries of bucket 0 before this one have left
     std::size_t size_ = 0;
 };
 
@@ -317,6 +295,24 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
         return d == START_DIR ? 0 : state_cost(n.state[d]);
     };
 
+    // Whether an earlier settled state of the same tile did at least as well on every step out of it:
+    // the start, or one with no more steps and at least one turn fewer. Its children were then recorded
+    // at costs this state cannot beat, so expanding it would push nothing and change nothing; it still
+    // counts as settled. About half the states of a map with scattered obstacles are such.
+    auto outdone = [](const Node& n, std::uint8_t d, std::uint64_t cost) {
+        const std::uint8_t earlier = n.settled & static_cast<std::uint8_t>(~(1u << d));
+        if (d == START_DIR || earlier == 0) return false;
+        if (earlier & (1u << START_DIR)) return true;
+        const std::uint64_t steps = cost >> TURN_BITS, turns = cost & ((1u << TURN_BITS) - 1);
+        if (turns == 0) return false;
+        for (std::uint8_t e = 0; e < 4; ++e) {
+            if (!(earlier & (1u << e))) continue;
+            const std::uint64_t c = state_cost(n.state[e]);
+            if ((c >> TURN_BITS) <= steps && (c & ((1u << TURN_BITS) - 1)) < turns) return true;
+        }
+        return false;
+    };
+
     std::uint32_t best_state = START_DIR;
     std::uint64_t best_h = heuristic(sx, sy);
     std::optional<std::uint32_t> goal_state;
@@ -373,6 +369,7 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
                 best_state = cur;
             }
             const std::uint64_t old_cost = cost_of(node, cd);
+            if (outdone(node, cd, old_cost)) continue;
             // A neighbour on the same page of cells is a fixed step away from this tile's cell.
             const bool here_in_box = cn != 0 || start_in_box;
             const std::uint32_t here = here_in_box ? cell_of(cx, cy) : 0;
@@ -409,7 +406,7 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
     const std::uint64_t max_h = static_cast<std::uint64_t>(std::max(std::llabs(tx - lo_x), std::llabs(tx - hi_x)) +
                                                            std::max(std::llabs(ty - lo_y), std::llabs(ty - hi_y)));
     if (max_h <= 4095 && max_nodes < (1LL << 20)) {
-        RadixFrontier frontier(w.radix);
+        RadixFrontier frontier(w.radix, w.radix_peak);
         search(frontier, [](RadixFrontier& f, std::uint64_t priority, std::uint64_t turns, std::uint64_t,
                             std::uint64_t hn, std::uint64_t state_and_order) {
             f.push((priority << 32) | (turns << 12) | (4095 - hn), static_cast<std::uint32_t>(state_and_order));

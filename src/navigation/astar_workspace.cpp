@@ -43,7 +43,7 @@ void fit_to_recent_plans(Work& w, std::size_t need, std::size_t cells, std::size
     // is kept, and a later larger plan grows the arrays again.
     w.cells.trim_to(cells, slots);
     w.nodes.trim_to(nodes);
-    shrink_vector(w.radix, w.peak_radix);
+    for (std::size_t b = 0; b < RADIX_BUCKETS; ++b) shrink_vector(w.radix[b], std::max(w.radix_peak[b], RADIX_BUCKET_MIN));
     shrink_vector(w.heap, w.peak_heap);
 }
 
@@ -91,15 +91,20 @@ WorkLease::WorkLease() {
 WorkLease::~WorkLease() {
     Work& w = *w_;
     const std::size_t cells = w.cells.cells_used(), slots = w.cells.slots_used(), nodes = w.nodes.size();
-    w.peak_radix = w.radix.size();
+    w.peak_radix = 0;
+    for (std::size_t b = 0; b < RADIX_BUCKETS; ++b) {
+        w.radix_peak[b] = std::max(w.radix_peak[b], w.radix[b].size());
+        w.peak_radix += w.radix_peak[b];
+    }
     w.peak_heap = w.heap.size();
     const std::size_t need = w.used_bytes();
     try {
         w.cells.clean();
         w.nodes.clear();
-        w.radix.clear();
+        for (RadixBucket& b : w.radix) b.clear();
         w.heap.clear();
         fit_to_recent_plans(w, need, cells, slots, nodes);
+        w.radix_peak.fill(0);
     } catch (const std::bad_alloc&) {  // no memory to shrink into: let the whole workspace go instead
         w_.reset();
     }

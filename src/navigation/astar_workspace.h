@@ -121,8 +121,14 @@ private:
 struct RadixItem {
     std::uint64_t key;
     std::uint32_t state;
-    std::uint32_t next;
 };
+// The radix frontier's buckets, one array each: a bucket is read front to back, so the entries a
+// redistribution moves lie next to each other instead of along a chain through one pool.
+constexpr std::size_t RADIX_BUCKETS = 65;
+// What every bucket keeps at least (4 kB), so a small plan after a large one fits in what is kept and
+// the workspace neither grows nor shrinks between plans of mixed sizes.
+constexpr std::size_t RADIX_BUCKET_MIN = 256;
+using RadixBucket = std::vector<RadixItem, PageAllocator<RadixItem>>;
 struct HeapItem {
     std::uint64_t a;  // priority << 20 | turns
     std::uint64_t b;  // steps << 32 | push order
@@ -132,7 +138,10 @@ struct HeapItem {
 struct Work {
     CellPages cells;
     NodePool nodes;
-    std::vector<RadixItem, PageAllocator<RadixItem>> radix;
+    std::array<RadixBucket, RADIX_BUCKETS> radix;
+    // The most entries each bucket held in this plan (a bucket grows until it is emptied, so its size
+    // then is its peak): what a cut-down workspace keeps of it.
+    std::array<std::size_t, RADIX_BUCKETS> radix_peak{};
     std::vector<HeapItem, PageAllocator<HeapItem>> heap;
     // What the plan that just ended needed (read before clean()).
     std::size_t peak_radix = 0, peak_heap = 0;
@@ -142,8 +151,13 @@ struct Work {
     std::array<std::size_t, HISTORY> recent_need{};
     std::size_t plans = 0;
 
+    std::size_t radix_kept() const {
+        std::size_t n = 0;
+        for (const RadixBucket& b : radix) n += b.capacity();
+        return n;
+    }
     std::size_t kept_bytes() const {
-        return cells.kept_bytes() + nodes.kept_bytes() + radix.capacity() * sizeof(RadixItem) +
+        return cells.kept_bytes() + nodes.kept_bytes() + radix_kept() * sizeof(RadixItem) +
                heap.capacity() * sizeof(HeapItem);
     }
     std::size_t used_bytes() const {
