@@ -296,20 +296,17 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
     };
 
     // Whether an earlier settled state of the same tile did at least as well on every step out of it:
-    // the start, or one with no more steps and at least one turn fewer. Its children were then recorded
-    // at costs this state cannot beat, so expanding it would push nothing and change nothing; it still
-    // counts as settled. About half the states of a map with scattered obstacles are such.
+    // the start, or one with at least one turn fewer (it has no more steps: the two share the distance
+    // left, and states leave by priority). Its children were then recorded at costs this state cannot
+    // beat, so expanding it would push nothing and change nothing; it still counts as settled. About
+    // half the states of a map with scattered obstacles are such.
     auto outdone = [](const Node& n, std::uint8_t d, std::uint64_t cost) {
         const std::uint8_t earlier = n.settled & static_cast<std::uint8_t>(~(1u << d));
         if (d == START_DIR || earlier == 0) return false;
         if (earlier & (1u << START_DIR)) return true;
-        const std::uint64_t steps = cost >> TURN_BITS, turns = cost & ((1u << TURN_BITS) - 1);
-        if (turns == 0) return false;
-        for (std::uint8_t e = 0; e < 4; ++e) {
-            if (!(earlier & (1u << e))) continue;
-            const std::uint64_t c = state_cost(n.state[e]);
-            if ((c >> TURN_BITS) <= steps && (c & ((1u << TURN_BITS) - 1)) < turns) return true;
-        }
+        const std::uint64_t turns = cost & ((1u << TURN_BITS) - 1);
+        for (std::uint8_t e = 0; e < 4; ++e)
+            if ((earlier & (1u << e)) && (state_cost(n.state[e]) & ((1u << TURN_BITS) - 1)) < turns) return true;
         return false;
     };
 
