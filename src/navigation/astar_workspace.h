@@ -128,7 +128,7 @@ constexpr std::size_t RADIX_BUCKETS = 65;
 // What every bucket keeps at least (4 kB), so a small plan after a large one fits in what is kept and
 // the workspace neither grows nor shrinks between plans of mixed sizes.
 constexpr std::size_t RADIX_BUCKET_MIN = 256;
-using RadixBucket = std::vector<RadixItem, PageAllocator<RadixItem>>;
+using RadixBucket = std::vector<RadixItem, WholePageAllocator<RadixItem>>;
 struct HeapItem {
     std::uint64_t a;  // priority << 20 | turns
     std::uint64_t b;  // steps << 32 | push order

@@ -14,6 +14,19 @@ constexpr std::size_t PAGE_BLOCK_MIN = 64 * 1024;
 
 void* take_pages(std::size_t bytes) {
     if (bytes < PAGE_BLOCK_MIN) return ::operator new(bytes);
+    return take_whole_pages(bytes);
+}
+
+void give_pages(void* block, std::size_t bytes) noexcept {
+    if (!block) return;
+    if (bytes < PAGE_BLOCK_MIN) {
+        ::operator delete(block);
+        return;
+    }
+    give_whole_pages(block, bytes);
+}
+
+void* take_whole_pages(std::size_t bytes) {
 #if defined(_WIN32)
     void* p = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     if (!p) throw std::bad_alloc();
@@ -24,12 +37,8 @@ void* take_pages(std::size_t bytes) {
     return p;
 }
 
-void give_pages(void* block, std::size_t bytes) noexcept {
+void give_whole_pages(void* block, std::size_t bytes) noexcept {
     if (!block) return;
-    if (bytes < PAGE_BLOCK_MIN) {
-        ::operator delete(block);
-        return;
-    }
 #if defined(_WIN32)
     VirtualFree(block, 0, MEM_RELEASE);
 #else

@@ -13,6 +13,10 @@ namespace corvel::navigation {
 
 void* take_pages(std::size_t bytes);                     // throws std::bad_alloc
 void give_pages(void* block, std::size_t bytes) noexcept;  // bytes as given to take_pages
+// The same without the heap for small blocks: for arrays that start small and grow by doubling, whose
+// outgrown blocks would otherwise be left scattered in the growing thread's heap.
+void* take_whole_pages(std::size_t bytes);
+void give_whole_pages(void* block, std::size_t bytes) noexcept;
 
 template <class T>
 struct PageAllocator {
@@ -24,6 +28,20 @@ struct PageAllocator {
     void deallocate(T* p, std::size_t n) noexcept { give_pages(p, n * sizeof(T)); }
     template <class U>
     bool operator==(const PageAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+template <class T>
+struct WholePageAllocator {
+    using value_type = T;
+    WholePageAllocator() = default;
+    template <class U>
+    WholePageAllocator(const WholePageAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(take_whole_pages(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { give_whole_pages(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const WholePageAllocator<U>&) const noexcept {
         return true;
     }
 };
