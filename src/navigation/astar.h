@@ -13,6 +13,11 @@
 // character already stands in that rectangle. After 200000 expanded states the long-route planner
 // is asked; without its route the plan ends at the settled tile closest to the goal.
 //
+// A goal that a straight line or one turn reaches over ground only walls mark is answered from the
+// rows between the ends (astar_direct.h): the route and the count of settled states the search would
+// give, without settling them. In the search, a state that an earlier state of its tile outdid is
+// counted but not expanded.
+//
 // A plan's memory follows what it reaches, not the search box: per-tile cells in pages made on first
 // touch, one 64-bit word per search state. Plans that follow each other, on any thread, reuse one
 // kept workspace, so a plan allocates nothing per expansion; after a plan that needed much less than
