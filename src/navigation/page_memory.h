@@ -18,32 +18,30 @@ void give_pages(void* block, std::size_t bytes) noexcept;  // bytes as given to 
 void* take_whole_pages(std::size_t bytes);
 void give_whole_pages(void* block, std::size_t bytes) noexcept;
 
-template <class T>
+// Where an allocator's blocks come from: small ones from the heap, or every block in whole pages.
+struct SmallFromHeap {
+    static void* take(std::size_t bytes) { return take_pages(bytes); }
+    static void give(void* p, std::size_t bytes) noexcept { give_pages(p, bytes); }
+};
+struct WholePages {
+    static void* take(std::size_t bytes) { return take_whole_pages(bytes); }
+    static void give(void* p, std::size_t bytes) noexcept { give_whole_pages(p, bytes); }
+};
+
+template <class T, class Source = SmallFromHeap>
 struct PageAllocator {
     using value_type = T;
     PageAllocator() = default;
     template <class U>
-    PageAllocator(const PageAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) { return static_cast<T*>(take_pages(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t n) noexcept { give_pages(p, n * sizeof(T)); }
+    PageAllocator(const PageAllocator<U, Source>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(Source::take(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { Source::give(p, n * sizeof(T)); }
     template <class U>
-    bool operator==(const PageAllocator<U>&) const noexcept {
+    bool operator==(const PageAllocator<U, Source>&) const noexcept {
         return true;
     }
 };
-
 template <class T>
-struct WholePageAllocator {
-    using value_type = T;
-    WholePageAllocator() = default;
-    template <class U>
-    WholePageAllocator(const WholePageAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) { return static_cast<T*>(take_whole_pages(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t n) noexcept { give_whole_pages(p, n * sizeof(T)); }
-    template <class U>
-    bool operator==(const WholePageAllocator<U>&) const noexcept {
-        return true;
-    }
-};
+using WholePageAllocator = PageAllocator<T, WholePages>;
 
 }  // namespace corvel::navigation
