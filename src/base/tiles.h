@@ -32,6 +32,7 @@ struct TileRect {
     int y0 = 0;
     int y1 = 0;
     bool contains(long long x, long long y) const { return x0 <= x && x <= x1 && y0 <= y && y <= y1; }
+    bool overlaps(const TileRect& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
     bool operator==(const TileRect&) const = default;
 };
 

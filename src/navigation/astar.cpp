@@ -124,6 +124,24 @@ long long chebyshev(long long ax, long long ay, long long bx, long long by) {
     return std::max(std::llabs(ax - bx), std::llabs(ay - by));
 }
 
+// Whether a tile of the rectangle between the ends (the start's own tile aside) is one this plan
+// treats other than the walls say: a temporary obstacle, a refused tile (the goal may be one), an
+// avoid tile, or a charged hazard tile.
+bool plan_marks_between(TilePos start, TilePos goal, const TileSet* temp_obstacles,
+                        const std::vector<std::pair<TilePos, double>>& recent, double now,
+                        const std::vector<TilePos>& avoid, const std::optional<HazardCost>& hazard) {
+    const TileRect between{std::min(start.x, goal.x), std::max(start.x, goal.x), std::min(start.y, goal.y),
+                           std::max(start.y, goal.y)};
+    auto inside = [&](const TilePos& t) { return between.contains(t.x, t.y) && t != start; };
+    if (std::any_of(avoid.begin(), avoid.end(), inside)) return true;
+    if (std::any_of(recent.begin(), recent.end(),
+                    [&](const auto& r) { return r.second >= now && inside(r.first) && r.first != goal; }))
+        return true;
+    if (temp_obstacles && std::any_of(temp_obstacles->begin(), temp_obstacles->end(), inside)) return true;
+    return hazard && std::any_of(hazard->rects.begin(), hazard->rects.end(),
+                                 [&](const TileRect& r) { return r.overlaps(between); });
+}
+
 }  // namespace
 
 std::optional<HazardCost> hazard_cost_fn(const std::string& map_name, std::optional<TilePos> start) {
@@ -192,28 +210,16 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
     const std::vector<std::pair<TilePos, double>> recent = recent_obstacles();
 
     // Over ground that only walls mark, a straight or one-turn goal needs no search.
-    if (allow_direct && in_box(sx, sy) && in_box(tx, ty)) {
-        const TileRect between{std::min(sx, tx), std::max(sx, tx), std::min(sy, ty), std::max(sy, ty)};
-        auto inside = [&](const TilePos& t) { return between.contains(t.x, t.y) && !(t.x == sx && t.y == sy); };
-        bool marked = std::any_of(avoid_list.begin(), avoid_list.end(), inside) ||
-                      std::any_of(recent.begin(), recent.end(), [&](const auto& r) {
-                          return r.second >= now && inside(r.first) && !(r.first.x == tx && r.first.y == ty);
-                      });
-        if (temp_obstacles) marked = marked || std::any_of(temp_obstacles->begin(), temp_obstacles->end(), inside);
-        if (hazard)
-            marked = marked || std::any_of(hazard->rects.begin(), hazard->rects.end(), [&](const TileRect& r) {
-                         return r.x0 <= between.x1 && between.x0 <= r.x1 && r.y0 <= between.y1 && between.y0 <= r.y1;
-                     });
-        if (!marked) {
-            if (auto direct = direct_route(*grid, sx, sy, tx, ty); direct && direct->expanded <= max_nodes) {
-                // Counted as a plan that needed no workspace, so a large one kept from before is still given back.
-                { WorkLease lease; }
-                t_stats.nodes_expanded = direct->expanded;
-                t_stats.reached_goal = true;
-                t_stats.direct = true;
-                t_stats.workspace_bytes = idle_bytes() + grid->memory_bytes();
-                return std::move(direct->corners);
-            }
+    if (allow_direct && in_box(sx, sy) && in_box(tx, ty) &&
+        !plan_marks_between({sx, sy}, {tx, ty}, temp_obstacles, recent, now, avoid_list, hazard)) {
+        if (auto direct = direct_route(*grid, sx, sy, tx, ty); direct && direct->expanded <= max_nodes) {
+            // Counted as a plan that needed no workspace, so a large one kept from before is still given back.
+            { WorkLease lease; }
+            t_stats.nodes_expanded = direct->expanded;
+            t_stats.reached_goal = true;
+            t_stats.direct = true;
+            t_stats.workspace_bytes = idle_bytes() + grid->memory_bytes();
+            return std::move(direct->corners);
         }
     }
 
@@ -304,9 +310,8 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
         const std::uint8_t earlier = n.settled & static_cast<std::uint8_t>(~(1u << d));
         if (d == START_DIR || earlier == 0) return false;
         if (earlier & (1u << START_DIR)) return true;
-        const std::uint64_t turns = cost & ((1u << TURN_BITS) - 1);
         for (std::uint8_t e = 0; e < 4; ++e)
-            if ((earlier & (1u << e)) && (state_cost(n.state[e]) & ((1u << TURN_BITS) - 1)) < turns) return true;
+            if ((earlier & (1u << e)) && cost_turns(state_cost(n.state[e])) < cost_turns(cost)) return true;
         return false;
     };
 
@@ -392,7 +397,7 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
                 n.state[d] = make_state(new_cost, cd);
                 ++push_order;
                 if (n.settled & (1u << d)) continue;  // its entry would be skipped when it came out
-                const std::uint64_t steps = new_cost >> TURN_BITS, turns = new_cost & ((1u << TURN_BITS) - 1);
+                const std::uint64_t steps = new_cost >> TURN_BITS, turns = cost_turns(new_cost);
                 const std::uint64_t hn = heuristic(nx, ny);
                 push(frontier, steps + hn, turns, steps, hn, ((nn - 1) * 5 + d) | (static_cast<std::uint64_t>(push_order) << 32));
             }

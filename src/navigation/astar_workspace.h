@@ -78,6 +78,7 @@ private:
 constexpr std::uint64_t NO_STATE = std::numeric_limits<std::uint64_t>::max();
 constexpr int TURN_BITS = 30;
 inline std::uint64_t state_cost(std::uint64_t word) { return word >> 4; }
+inline std::uint64_t cost_turns(std::uint64_t cost) { return cost & ((std::uint64_t{1} << TURN_BITS) - 1); }
 inline std::uint8_t state_parent(std::uint64_t word) { return static_cast<std::uint8_t>((word >> 1) & 7u); }
 inline std::uint64_t make_state(std::uint64_t cost, std::uint8_t parent) {
     return (cost << 4) | (static_cast<std::uint64_t>(parent) << 1);
