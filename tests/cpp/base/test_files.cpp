@@ -207,6 +207,9 @@ TEST_F(FilesTest, StaleTemporariesOfKilledWritesGoWhenTheFolderIsNextWritten) {
     const std::string me = std::to_string(::getpid());
     const std::string gone = "4194305";  // above the largest pid Linux hands out: never a live process
     const std::string init = "1";        // always alive
+    // This process's own leftovers carry numbers its writes never reach, so the write below cannot
+    // take one of their names for its own temporary file.
+    const std::string far = "900000000";
     const auto two_minutes_ago = fs::file_time_type::clock::now() - std::chrono::minutes(2);
     struct Entry {
         std::string name;
@@ -216,8 +219,8 @@ TEST_F(FilesTest, StaleTemporariesOfKilledWritesGoWhenTheFolderIsNextWritten) {
     } entries[] = {
         {"map.learn.json.tmp." + gone + ".0", false, false, "its writer is gone"},
         {"prices.json.tmp." + gone + ".12", false, false, "another file's leftover in the same folder"},
-        {"map.learn.json.tmp." + me + ".7", false, true, "may be a write of this process in flight"},
-        {"map.learn.json.tmp." + me + ".8", true, false, "no write takes a minute"},
+        {"map.learn.json.tmp." + me + "." + far + "7", false, true, "may be a write of this process in flight"},
+        {"map.learn.json.tmp." + me + "." + far + "8", true, false, "no write takes a minute"},
         {"x.json.tmp." + init + ".3", false, true, "its writer is alive"},
         {"y.json.tmp." + init + ".4", true, false, "alive, but a minute old"},
         {"map.learn.json.tmp", true, true, "not our naming"},
