@@ -248,6 +248,15 @@ TEST_F(FightLoop, FlatHpBailsAndSkipsTheEntityUnlessMemoryShowsItFalling) {
 }
 
 TEST_F(FightLoop, AMenuFlowEndsTheFightAndDefersTheWalkPause) {
+    // Only the fight's own sleeps move the clock: the reaper that waits out the menu flow would
+    // otherwise spin through its whole wait on the manual clock before the flow below is over.
+    const auto fight_thread = std::this_thread::get_id();
+    seams_.install(clock::sleep_hook(), [this, fight_thread](double s) {
+        if (std::this_thread::get_id() != fight_thread)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        else if (s > 0)
+            manual_->advance(s);
+    });
     replies_ = {"900; 0"};
     set("attack_poll_every", "1");
     int swings = 0;

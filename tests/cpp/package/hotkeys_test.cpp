@@ -20,6 +20,7 @@
 #include "package/hotkeys.h"
 #include "package/pump.h"
 #include "package/run_control.h"
+#include "shared_state/position.h"
 #include "stats/stats.h"
 #include "agentlink/agentlink.h"
 #include "../agentlink/fake_agent.h"
@@ -308,6 +309,7 @@ protected:
     void SetUp() override {
         LoggerTest::SetUp();
         pk::set_background_mode(false);
+        shared_state::reset_position();  // the status line speaks the map: none known here
     }
     void TearDown() override {
         pk::set_background_mode(false);
