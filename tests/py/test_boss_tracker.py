@@ -13,7 +13,7 @@ import pytest
 from conftest import PYTHON, module_dir
 from practice_fixtures import world  # noqa: F401  (the fixture)
 from practice_world import run_control
-from practice_world.commands import spawns
+from practice_world.commands import spawns, walking
 from practice_world.maps import enter_map, load_maps
 
 import corvel
@@ -86,6 +86,8 @@ def test_an_armed_boss_seen_now_raises_one_alarm_and_its_broadcast_gives_the_all
     (bot_root / "config.ini").write_text(
         f"[agent]\nagent_host = {world.host}\nagent_port = {world.port}\n", encoding="utf-8")
     enter_map(world, load_maps()[101], tile=(19, 57))
+    # The held "w" must not walk the character before the check reads the distance.
+    walking.configure(world, server_freeze=True)
     spawns.add_boss(world, "Gorath the Drowned", tile=(19, 66))
     env = dict(os.environ, CORVEL_ROOT=str(bot_root), PYTHONPATH=str(module_dir()), PYTHONDONTWRITEBYTECODE="1")
     p = subprocess.Popen([PYTHON, "-c", ARMED_SCRIPT], env=env, cwd=str(bot_root), stdin=subprocess.PIPE,
