@@ -50,7 +50,7 @@ void bind_actions(py::module_& pkg) {
           [](const std::optional<std::string>& name) -> py::object {
               std::optional<corvel::TilePos> t;
               {
-                  py::gil_scoped_release nogil;
+                  corvel::binding::ScopedRelease nogil;
                   t = ac::npc_tile_direct(name.value_or(""));
               }
               if (!t) return py::none();

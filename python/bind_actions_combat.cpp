@@ -92,7 +92,7 @@ void bind_actions_worker(py::module_& m) {
     m.def("_corpse_tile", [](std::optional<long long> eid) {
         std::optional<ac::CorpseTile> c;
         {
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             c = ac::corpse_tile(eid);
         }
         return combat_corpse(c);
@@ -180,7 +180,7 @@ void bind_actions_combat(py::module_& pkg) {
         [gone](std::optional<long long> eid) -> py::object {
             std::optional<long long> hp;
             {
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 hp = ac::entity_hp_by_id(eid);
             }
             if (hp == ac::ENTITY_GONE) return gone;
@@ -220,7 +220,7 @@ void bind_actions_combat(py::module_& pkg) {
                     cb(std::string(tag), std::string(msg), sp.speak_text);
                 };
             }
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             ac::emergency_retreat(log);
         },
         py::arg("_clog") = py::none());
@@ -259,7 +259,7 @@ void bind_actions_combat(py::module_& pkg) {
         "_next_attack_skill",
         [](const py::iterable& skills, bool fallback) {
             auto rot = combat_rotation_of(skills);
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             return ac::next_attack_skill(rot, fallback);
         },
         py::arg("skills"), py::arg("filler_fallback") = true);
@@ -273,7 +273,7 @@ void bind_actions_combat(py::module_& pkg) {
         "_ensure_filler_held",
         [](const py::iterable& rot) {
             auto r = combat_rotation_of(rot);
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             ac::ensure_filler_held(r);
         },
         py::arg("rot"));

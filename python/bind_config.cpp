@@ -101,8 +101,7 @@ py::dict load(py::object character_cfg) {
     try {
         config::Settings snapshot;
         {
-            corvel::binding::ConsoleCatchUp catch_up;
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             snapshot = config::load(profile);
         }
         return to_dict(snapshot);
@@ -210,8 +209,7 @@ void bind_config(py::module_& pkg) {
             const config::Value v = to_value(value);
             std::optional<std::filesystem::path> target;
             if (!path.is_none()) target = to_path(path);
-            corvel::binding::ConsoleCatchUp catch_up;
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             return config::save_key(key, v, section, target);
         },
         py::arg("key"), py::arg("value"), py::arg("section"), py::arg("path") = py::none());
@@ -221,8 +219,7 @@ void bind_config(py::module_& pkg) {
             const std::filesystem::path p = to_path(path);
             config::Settings flat;
             {
-                corvel::binding::ConsoleCatchUp catch_up;
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 flat = config::read_file(p);
             }
             return to_dict(flat);

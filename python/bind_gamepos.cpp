@@ -28,7 +28,7 @@ void bind_gamepos(py::module_& pkg) {
         [] {
             std::optional<gp::WorldPos> w;
             {
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 w = gp::world();
             }
             return w ? py::object(py::make_tuple(w->wx, w->wy)) : py::object(py::none());
@@ -39,7 +39,7 @@ void bind_gamepos(py::module_& pkg) {
         [](std::optional<std::string> map_name) {
             std::optional<gp::TilePos> t;
             {
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 t = gp::read(map_name);
             }
             return t ? py::object(py::make_tuple(t->x, t->y)) : py::object(py::none());

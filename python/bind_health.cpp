@@ -38,7 +38,7 @@ void bind_health(py::module_& pkg) {
     m.def("hp_reading", [] {
         hl::HpReading r;
         {
-            py::gil_scoped_release nogil;  // takes info_lock
+            corvel::binding::ScopedRelease nogil;  // takes info_lock
             r = hl::hp_reading();
         }
         return py::make_tuple(r.hp, r.age);

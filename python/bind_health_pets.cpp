@@ -64,7 +64,7 @@ void bind_health_pets(py::module_& pkg) {
     m.def("get_potion_counts", [] {
         hl::PotionCounts c;
         {
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             c = hl::get_potion_counts();
         }
         return potion_counts_dict(c);
@@ -72,7 +72,7 @@ void bind_health_pets(py::module_& pkg) {
     m.def("get_restock_extra_counts", [] {
         hl::RestockExtraCounts c;
         {
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             c = hl::get_restock_extra_counts();
         }
         py::dict d;

@@ -73,7 +73,7 @@ void bind_hunt(py::module_& pkg) {
             const auto b = hunt_bounds_arg(bounds);
             std::optional<TilePos> t;
             {
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 t = pt::hunt_nearest_tile(region, b);
             }
             return hunt_tile_obj(t);
@@ -89,7 +89,7 @@ void bind_hunt(py::module_& pkg) {
         [](const std::string& mode, const py::object& target, const py::object& bounds, std::optional<std::string> region) {
             auto t = hunt_pick_arg(target);
             auto b = hunt_bounds_arg(bounds);
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             pt::spin_arm(mode, t, b, region);
         },
         py::arg("mode"), py::arg("target") = py::none(), py::arg("bounds") = py::none(), py::arg("region") = py::none());

@@ -97,7 +97,7 @@ void bind_keyboard(py::module_& pkg) {
         "type_digits",
         [](const py::object& value, double char_delay, std::optional<std::string> route) {
             std::string v = text_form(value);
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             return kb::type_digits(v, char_delay, route);
         },
         py::arg("value"), py::arg("char_delay") = 0.04, py::arg("route") = py::none());
@@ -105,7 +105,7 @@ void bind_keyboard(py::module_& pkg) {
         "type_digits_sendinput",
         [](const py::object& value, double char_delay) {
             std::string v = text_form(value);
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             return kb::type_digits_sendinput(v, char_delay);
         },
         py::arg("value"), py::arg("char_delay") = 0.04);
@@ -113,7 +113,7 @@ void bind_keyboard(py::module_& pkg) {
         "type_digits_to_hwnd",
         [](const py::object& value, double char_delay) {
             std::string v = text_form(value);
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             kb::type_digits_to_hwnd(v, char_delay);
         },
         py::arg("value"), py::arg("char_delay") = 0.04);

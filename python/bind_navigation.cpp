@@ -190,7 +190,7 @@ void bind_navigation(py::module_& pkg) {
         [](double ox, double oy, double radius, double ttl) {
             std::shared_ptr<const nav::DistanceMap> d;
             {
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 d = nav::walk_cost_map(ox, oy, radius, ttl);
             }
             FloodDict& f = flood_dict();
@@ -221,7 +221,7 @@ void bind_navigation(py::module_& pkg) {
         "map_id_for",
         [](const py::object& name) -> std::optional<long long> {
             std::string key = text_of(name);
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             return nav::map_id_for(key);
         },
         py::arg("name"));
@@ -231,11 +231,11 @@ void bind_navigation(py::module_& pkg) {
             std::optional<nav::MapClassRecord> rec;
             if (is_int(ref)) {
                 long long id = ref.cast<long long>();
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 rec = nav::map_class(id);
             } else {
                 std::string key = text_of(ref);
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 rec = nav::map_class(key);
             }
             return rec ? json_loads(rec->json) : py::none();
@@ -246,7 +246,7 @@ void bind_navigation(py::module_& pkg) {
         [](const py::object& region) -> std::pair<long long, long long> {
             auto r = region_of(region);
             if (!r) return {0, 0};
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             return nav::map_size_for(*r);
         },
         py::arg("region"));
@@ -260,7 +260,7 @@ void bind_navigation(py::module_& pkg) {
             if (!r) return out;
             std::vector<nav::PortalRecord> gates;
             {
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 gates = nav::portals_for(*r);
             }
             for (const auto& g : gates) out.append(from_gate(g));
@@ -275,11 +275,11 @@ void bind_navigation(py::module_& pkg) {
             std::optional<nav::PortalRecord> g;
             if (is_int(dest)) {
                 long long id = dest.cast<long long>();
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 g = nav::portal_to(*r, id);
             } else {
                 std::string d = text_of(dest);
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 g = nav::portal_to(*r, d);
             }
             return from_gate(g);
@@ -304,7 +304,7 @@ void bind_navigation(py::module_& pkg) {
             }
             std::optional<nav::PortalRecord> g;
             {
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 g = nav::portal_toward(*r, dir, pos);
             }
             return from_gate(g);
@@ -318,7 +318,7 @@ void bind_navigation(py::module_& pkg) {
             std::string dir = direction.is_none() ? std::string() : text_of(direction);
             std::optional<nav::TilePos> t;
             {
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 t = nav::portal_aim(*r, dir);
             }
             return t ? py::object(from_tile(*t)) : py::none();
@@ -332,7 +332,7 @@ void bind_navigation(py::module_& pkg) {
         "_wall_file_for",
         [](const py::object& name) {
             std::string key = text_of(name);
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             return nav::wall_file_for(key);
         },
         py::arg("name"));
@@ -352,7 +352,7 @@ void bind_navigation(py::module_& pkg) {
         [](const std::string& region) -> py::object {
             std::optional<std::filesystem::path> p;
             {
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 p = nav::collmap_path(region);
             }
             if (!p) return py::none();

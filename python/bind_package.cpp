@@ -181,7 +181,7 @@ void bind_package(py::module_& pkg) {
     // The run's exit routine, registered after every other module's so it runs first (last in, first
     // out): the character stops before the learned files and the session log are written.
     py::module_::import("atexit").attr("register")(py::cpp_function([] {
-        py::gil_scoped_release nogil;
+        corvel::binding::ScopedRelease nogil;
         pk::at_process_exit();
     }));
 

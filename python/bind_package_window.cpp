@@ -47,8 +47,7 @@ void bind_package_window(py::module_& pkg) {
     pkg.def("get_char_info", [] {
         pk::CharInfo info;
         {
-            py::gil_scoped_release nogil;
-            corvel::binding::ConsoleCatchUp catch_up;
+            corvel::binding::ScopedRelease nogil;
             info = pk::get_char_info();
         }
         return char_info_dict(info);

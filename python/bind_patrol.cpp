@@ -64,7 +64,7 @@ void bind_patrol(py::module_& pkg) {
         [](double max_age, bool block, const std::string& purpose) -> py::object {
             std::shared_ptr<wire::EntitySnapshot> snap;
             {
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 snap = pt::snap_cached(max_age, block, purpose);
             }
             return snap ? patrol_snapshot_to_py(*snap) : py::none();
@@ -84,7 +84,7 @@ void bind_patrol(py::module_& pkg) {
            std::optional<double> max_off) {
             std::optional<TilePos> t;
             {
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 std::optional<TilePos> e;
                 if (expect) e = TilePos{expect->first, expect->second};
                 t = pt::npc_tile_by_name(name.value_or(""), e, max_off);
@@ -159,7 +159,7 @@ void bind_patrol(py::module_& pkg) {
 
     // The exit routine: species learned since the last write reach the file.
     py::module_::import("atexit").attr("register")(py::cpp_function([] {
-        py::gil_scoped_release nogil;
+        corvel::binding::ScopedRelease nogil;
         pt::flush_elite_species();
     }));
 }

@@ -92,8 +92,7 @@ void bind_patrol_farm(py::module_& pkg) {
             a.patrol_points = farm_points(patrol_points);
             std::string result;
             {
-                ConsoleCatchUp catch_up;
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 result = pt::farm_patrol(std::move(a));
             }
             return result;

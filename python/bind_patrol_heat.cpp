@@ -63,7 +63,7 @@ void bind_patrol_heat(py::module_& pkg) {
                 pt::note_kill(0, 0, "");  // a kill without a tile still ends the open approach
                 throw;
             }
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             pt::note_kill(tx, ty, region.value_or(""));
         },
         py::arg("x"), py::arg("y"), py::arg("region"));
@@ -72,7 +72,7 @@ void bind_patrol_heat(py::module_& pkg) {
         [](const std::optional<std::string>& region) {
             pt::HotspotMap got;
             {
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 got = pt::hotspots_for(region.value_or(""));
             }
             return heat_map_dict(got);
@@ -123,7 +123,7 @@ void bind_patrol_heat(py::module_& pkg) {
 
     // The exit routine: every changed heat map, including one whose write failed a moment ago.
     py::module_::import("atexit").attr("register")(py::cpp_function([] {
-        py::gil_scoped_release nogil;
+        corvel::binding::ScopedRelease nogil;
         pt::hot_flush_at_exit();
     }));
 }

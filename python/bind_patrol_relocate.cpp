@@ -55,7 +55,7 @@ void bind_patrol_relocate(py::module_& pkg) {
             const pt::ExitsSource exits = relocate_exits_of(wr, region);
             std::vector<TilePos> route;
             {
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 route = pt::relocate_route(region, here, bx0, bx1, by0, by1, sweep, exits, pins);
             }
             py::list out;

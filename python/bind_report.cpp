@@ -41,7 +41,7 @@ void bind_report(py::module_& pkg) {
             if (given) target = py::cast<std::filesystem::path>(py::module_::import("os").attr("fspath")(dest));
             std::filesystem::path out;
             {
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 out = corvel::report::build(text, target);
             }
             corvel::console::deliver_pending();
@@ -57,7 +57,7 @@ void bind_report(py::module_& pkg) {
             const std::string text = description_of(description);
             corvel::report::SendResult r;
             {
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 r = corvel::report::send(text);
             }
             corvel::console::deliver_pending();

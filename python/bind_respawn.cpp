@@ -104,7 +104,7 @@ void bind_respawn(py::module_& pkg) {
             }
             const double sc = scale.cast<double>();
             const std::string reg = respawn_text_of(region);
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             rs::observe(std::span<const rs::Sighting>(list), px, py_, pi, pj, sc, reg);
         },
         py::arg("mobs"), py::arg("px"), py::arg("py"), py::arg("pi"), py::arg("pj"), py::arg("scale"),
@@ -116,7 +116,7 @@ void bind_respawn(py::module_& pkg) {
             if (reg.empty() || eid.is_none()) return;
             auto id = respawn_id_of(eid);
             if (!id) throw corvel::ValueError("invalid literal for int(): " + py::repr(eid).cast<std::string>());
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             rs::note_kill_confirmed(id, reg);
         },
         py::arg("eid"), py::arg("region"), py::call_guard<ConsoleCatchUp>());
@@ -126,7 +126,7 @@ void bind_respawn(py::module_& pkg) {
             const std::string reg = respawn_text_of(region);
             std::vector<rs::DuePoint> pts;
             {
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 pts = rs::due_points(reg, horizon, max_points < 0 ? 0 : static_cast<std::size_t>(max_points));
             }
             py::list out;
@@ -143,7 +143,7 @@ void bind_respawn(py::module_& pkg) {
             const std::string reg = respawn_text_of(region);
             std::optional<rs::CampSite> site;
             {
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 site = rs::best_camp(reg, window, fragments);
             }
             if (!site) return py::none();
@@ -196,7 +196,7 @@ void bind_respawn(py::module_& pkg) {
     });
 
     py::module_::import("atexit").attr("register")(py::cpp_function([] {
-        py::gil_scoped_release nogil;
+        corvel::binding::ScopedRelease nogil;
         rs::save_at_exit();
     }));
 }

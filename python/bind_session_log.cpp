@@ -142,7 +142,7 @@ void bind_session_log(py::module_& pkg) {
         "begin",
         [](const py::object& script_name) {
             std::optional<std::string> name = script_name_of(script_name);
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             std::optional<std::string_view> view;
             if (name) view = *name;
             return sl::begin(view);
@@ -166,7 +166,7 @@ void bind_session_log(py::module_& pkg) {
     // Registered after the console's own exit routine, so it runs before it (last in, first out)
     // while the console still delivers to the tee.
     py::module_::import("atexit").attr("register")(py::cpp_function([] {
-        py::gil_scoped_release nogil;
+        corvel::binding::ScopedRelease nogil;
         sl::atexit_close();
     }));
 }

@@ -67,7 +67,7 @@ void bind_event_type(py::module_& m) {
             "wait",
             [](const corvel::Event& e, const py::object& timeout) {
                 const double t = event_timeout(timeout);
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 return e.wait(t);
             },
             py::arg("timeout") = py::none())

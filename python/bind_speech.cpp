@@ -289,8 +289,7 @@ void bind_speech(py::module_& pkg) {
             const double back = lookback.is_none() ? 0.0 : py::cast<double>(lookback);
             std::optional<RegexMatch> got;
             {
-                corvel::binding::ConsoleCatchUp catch_up;
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 got = sp::wait_for(re, t, back);
             }
             return match_or_none(got);
@@ -302,8 +301,7 @@ void bind_speech(py::module_& pkg) {
             auto re = to_regex(pattern, flags);
             std::optional<RegexMatch> got;
             {
-                corvel::binding::ConsoleCatchUp catch_up;
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 got = sp::query(key_combo, re, timeout);
             }
             return match_or_none(got);
@@ -319,7 +317,7 @@ void bind_speech(py::module_& pkg) {
         [](const py::object& text) {
             if (text.is_none()) return true;
             const std::string s = py::cast<std::string>(text);
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             return sp::is_pollution(s);
         },
         py::arg("text"));

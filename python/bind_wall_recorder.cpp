@@ -82,7 +82,7 @@ void bind_wall_recorder(py::module_& pkg) {
         "enable_wall_recording",
         [](const py::object& region, bool live) {
             auto r = to_name(region);
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             wr::enable_wall_recording(r, live);
         },
         py::arg("region") = py::none(), py::arg("live") = true, py::call_guard<corvel::binding::ConsoleCatchUp>());
@@ -91,7 +91,7 @@ void bind_wall_recorder(py::module_& pkg) {
         "record_walkable",
         [](const py::object& x, const py::object& y) {
             int cx = to_coord(x), cy = to_coord(y);
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             wr::record_walkable(cx, cy);
         },
         py::arg("x"), py::arg("y"));
@@ -104,7 +104,7 @@ void bind_wall_recorder(py::module_& pkg) {
             auto o = to_name(old_map), n = to_name(new_map);
             std::optional<wr::TilePos> t;
             if (!exit_tile.is_none()) t = to_tile(exit_tile);
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             wr::note_map_change(o, n, t);
         },
         py::arg("old"), py::arg("new"), py::arg("exit_tile") = py::none());
@@ -116,7 +116,7 @@ void bind_wall_recorder(py::module_& pkg) {
             std::string key = to_key(region);
             wr::TileSet tiles;
             {
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 tiles = wr::proven_walkable_for(key);
             }
             return from_tiles(tiles);
@@ -128,7 +128,7 @@ void bind_wall_recorder(py::module_& pkg) {
             std::string key = to_key(region);
             std::optional<wr::TileRect> r;
             {
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 r = wr::walkable_bounds(key);
             }
             return from_rect(r);
@@ -140,7 +140,7 @@ void bind_wall_recorder(py::module_& pkg) {
             std::string key = to_key(region);
             wr::TileSet tiles;
             {
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 tiles = wr::walkable_tiles(key);
             }
             return from_tiles(tiles);
@@ -152,7 +152,7 @@ void bind_wall_recorder(py::module_& pkg) {
             std::string key = to_key(region);
             wr::TileSet tiles;
             {
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 tiles = wr::explored_tiles(key);
             }
             return from_tiles(tiles);
@@ -164,7 +164,7 @@ void bind_wall_recorder(py::module_& pkg) {
             std::string key = to_key(region);
             wr::FrozenTiles tiles;
             {
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 tiles = wr::exits_for(key, load);
             }
             return from_frozen(tiles);
@@ -178,7 +178,7 @@ void bind_wall_recorder(py::module_& pkg) {
            const py::object& y1) {
             auto r = to_name(region);
             int a = to_coord(x0), b = to_coord(x1), c = to_coord(y0), d = to_coord(y1);
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             wr::declare_exit_region(r, a, b, c, d);
         },
         py::arg("region"), py::arg("x0"), py::arg("x1"), py::arg("y0"), py::arg("y1"));
@@ -188,7 +188,7 @@ void bind_wall_recorder(py::module_& pkg) {
             auto r = to_name(region);
             wr::FrozenTiles tiles;
             {
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 tiles = wr::detail::declared_avoid_tiles(r);
             }
             return from_frozen(tiles);
@@ -200,11 +200,11 @@ void bind_wall_recorder(py::module_& pkg) {
             wr::FrozenTiles tiles;
             if (PyLong_Check(map_name_or_id.ptr())) {
                 long long id = map_name_or_id.cast<long long>();
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 tiles = wr::portal_tiles(id);
             } else if (py::isinstance<py::str>(map_name_or_id)) {
                 std::string name = map_name_or_id.cast<std::string>();
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 tiles = wr::portal_tiles(std::string_view(name));
             }
             return from_frozen(tiles);
@@ -213,7 +213,7 @@ void bind_wall_recorder(py::module_& pkg) {
     m.def("route_avoid_tiles", [] {
         wr::FrozenTiles tiles;
         {
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             tiles = wr::route_avoid_tiles();
         }
         return from_frozen(tiles);
@@ -224,7 +224,7 @@ void bind_wall_recorder(py::module_& pkg) {
             auto in = to_tiles(learned);
             wr::FrozenTiles tiles;
             {
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 tiles = wr::detail::frontier_only(std::make_shared<const wr::TileSet>(in.begin(), in.end()));
             }
             return from_frozen(tiles);
@@ -236,7 +236,7 @@ void bind_wall_recorder(py::module_& pkg) {
         "compile_and_save",
         [](const py::object& region) {
             auto r = to_name(region);
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             return wr::compile_and_save(r);
         },
         py::arg("region") = py::none(), py::call_guard<corvel::binding::ConsoleCatchUp>());
@@ -279,7 +279,7 @@ void bind_wall_recorder(py::module_& pkg) {
         "_atomic_write",
         [](const py::object& path, const std::string& text) {
             std::string p = py::str(path).cast<std::string>();
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             wr::detail::atomic_write(p, text);
         },
         py::arg("path"), py::arg("text"), py::call_guard<corvel::binding::ConsoleCatchUp>());
@@ -297,7 +297,7 @@ void bind_wall_recorder(py::module_& pkg) {
     m.def(
         "_apply_live",
         [](const std::string& region) {
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             wr::detail::apply_live(region);
         },
         py::arg("region"));
@@ -305,14 +305,14 @@ void bind_wall_recorder(py::module_& pkg) {
         "_clear_live_wall",
         [](const py::object& x, const py::object& y) {
             int cx = to_coord(x), cy = to_coord(y);
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             nav::clear_live_wall(cx, cy);
         },
         py::arg("x"), py::arg("y"));
     m.def(
         "_reapply_after_load",
         [](const std::string& filename) {
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             wr::detail::reapply_after_load(filename);
         },
         py::arg("filename"));
@@ -341,7 +341,7 @@ void bind_wall_recorder(py::module_& pkg) {
          [] {
              std::unordered_map<std::string, wr::RegionRecord> store;
              {
-                 py::gil_scoped_release nogil;
+                 corvel::binding::ScopedRelease nogil;
                  store = wr::detail::store();
              }
              py::dict out;
@@ -352,7 +352,7 @@ void bind_wall_recorder(py::module_& pkg) {
          [] {
              std::unordered_map<std::string, bool> dirty;
              {
-                 py::gil_scoped_release nogil;
+                 corvel::binding::ScopedRelease nogil;
                  dirty = wr::detail::dirty();
              }
              return dirty;
@@ -373,7 +373,7 @@ void bind_wall_recorder(py::module_& pkg) {
     // console's and the session log's routines, so it runs before them (last in, first out) and a
     // failed write's line still reaches the session log.
     py::module_::import("atexit").attr("register")(py::cpp_function([] {
-        py::gil_scoped_release nogil;
+        corvel::binding::ScopedRelease nogil;
         wr::flush_at_exit();
     }));
     wr::detail::set_exit_registered();

@@ -51,7 +51,7 @@ void bind_window(py::module_& pkg) {
         "_pid_alive",
         [](const py::object& pid) {
             long long p = pid.is_none() ? 0 : pid.cast<long long>();
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             return win::pid_alive(p);
         },
         py::arg("pid"));
@@ -60,7 +60,7 @@ void bind_window(py::module_& pkg) {
         [] {
             std::vector<win::ListedWindow> all;
             {
-                py::gil_scoped_release nogil;
+                corvel::binding::ScopedRelease nogil;
                 all = win::enum_windows();
             }
             py::list out;
@@ -71,7 +71,7 @@ void bind_window(py::module_& pkg) {
         "_is_ghost",
         [](win::Hwnd hwnd, const py::object& title) {
             std::string t = title.is_none() ? std::string() : title.cast<std::string>();
-            py::gil_scoped_release nogil;
+            corvel::binding::ScopedRelease nogil;
             return win::is_ghost(hwnd, t);
         },
         py::arg("hwnd"), py::arg("title"));

@@ -101,6 +101,22 @@ struct ConsoleCatchUp {
 };
 using release_gil = py::call_guard<ConsoleCatchUp, py::gil_scoped_release>;
 
+// The same for a part of a binding's body: the lock is let go for the scope, and the console text
+// queued meanwhile is delivered once it is taken back, so a line logged during the call can never
+// land inside the script's next print.
+//
+//   { ScopedRelease nogil; route = plan(...); }
+class ScopedRelease {
+public:
+    ScopedRelease() = default;
+    ScopedRelease(const ScopedRelease&) = delete;
+    ScopedRelease& operator=(const ScopedRelease&) = delete;
+
+private:
+    ConsoleCatchUp catch_up_;       // declared first: runs last, with the lock taken back
+    py::gil_scoped_release nogil_;
+};
+
 // A C++ thread's pass into the interpreter. Take one before acquiring the interpreter lock on a thread
 // Python did not start: once the host begins to close, no pass is handed out, and the exit routine
 // waits (with the lock released) until every pass already handed out is given back, so no C++ thread

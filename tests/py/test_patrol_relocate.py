@@ -34,15 +34,12 @@ def test_pinned_points_and_the_exit_recorder(bot_root, run_py):
         """,
         root=bot_root,
     )
-    lines = r.stdout.splitlines()
-    # A failing recorder is reported once (on the console's own thread, so in no fixed place) and only
-    # switches the exit rule off.
-    assert [line for line in lines if line.startswith("[patrol]")] == [
-        '[patrol]  learned exits for a relocation route failed: RuntimeError("KeyError: \'no map\'")'
-    ]
-    assert [line for line in lines if not line.startswith("[patrol]")] == [
+    # A failing recorder is reported once, before the call returns its route (so never inside the
+    # script's next print), and only switches the exit rule off.
+    assert r.stdout.splitlines() == [
         "[(10, 10), (30, 30), (50, 50)]",
         "[(0, 0)] ['reed marsh']",
+        '[patrol]  learned exits for a relocation route failed: RuntimeError("KeyError: \'no map\'")',
         "[(0, 0), (20, 0)]",
         "[(0, 0), (20, 0)]",
         "[(0, 0), (20, 0)]",
