@@ -108,7 +108,7 @@ void bind_respawn(py::module_& pkg) {
             rs::observe(std::span<const rs::Sighting>(list), px, py_, pi, pj, sc, reg);
         },
         py::arg("mobs"), py::arg("px"), py::arg("py"), py::arg("pi"), py::arg("pj"), py::arg("scale"),
-        py::arg("region"), py::call_guard<ConsoleCatchUp>());
+        py::arg("region"));
     m.def(
         "note_kill_confirmed",
         [](py::object eid, py::object region) {
@@ -119,7 +119,7 @@ void bind_respawn(py::module_& pkg) {
             corvel::binding::ScopedRelease nogil;
             rs::note_kill_confirmed(id, reg);
         },
-        py::arg("eid"), py::arg("region"), py::call_guard<ConsoleCatchUp>());
+        py::arg("eid"), py::arg("region"));
     m.def(
         "due_points",
         [](py::object region, double horizon, long long max_points) {
@@ -149,8 +149,7 @@ void bind_respawn(py::module_& pkg) {
             if (!site) return py::none();
             return py::make_tuple(site->cx, site->cy, site->rate_per_hour, site->n_slots);
         },
-        py::arg("region"), py::arg("window") = 30, py::arg("exclude_names") = py::none(),
-        py::call_guard<ConsoleCatchUp>());
+        py::arg("region"), py::arg("window") = 30, py::arg("exclude_names") = py::none());
     m.def("stats", [](py::object region) { return rs::stats(respawn_text_of(region)); }, py::arg("region"));
     m.def("note_due_route", &rs::note_due_route);
     m.def("reset", &rs::reset, release_gil());

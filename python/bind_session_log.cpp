@@ -147,7 +147,7 @@ void bind_session_log(py::module_& pkg) {
             if (name) view = *name;
             return sl::begin(view);
         },
-        py::arg("script_name") = py::none(), py::call_guard<corvel::binding::ConsoleCatchUp>(),
+        py::arg("script_name") = py::none(),
         "Close the previous run, prune old day folders, open this run's session log and transcript; returns "
         "the session log's path or None.");
     m.def("end", &sl::end, corvel::binding::release_gil(),

@@ -85,7 +85,7 @@ void bind_wall_recorder(py::module_& pkg) {
             corvel::binding::ScopedRelease nogil;
             wr::enable_wall_recording(r, live);
         },
-        py::arg("region") = py::none(), py::arg("live") = true, py::call_guard<corvel::binding::ConsoleCatchUp>());
+        py::arg("region") = py::none(), py::arg("live") = true);
     m.def("disable_wall_recording", &wr::disable_wall_recording, corvel::binding::release_gil());
     m.def(
         "record_walkable",
@@ -239,7 +239,7 @@ void bind_wall_recorder(py::module_& pkg) {
             corvel::binding::ScopedRelease nogil;
             return wr::compile_and_save(r);
         },
-        py::arg("region") = py::none(), py::call_guard<corvel::binding::ConsoleCatchUp>());
+        py::arg("region") = py::none());
     m.def("maybe_compile", &wr::maybe_compile, corvel::binding::release_gil());
     m.def("reset_run_state", &wr::reset_run_state, corvel::binding::release_gil());
     m.def("_on_pinned_region", &wr::detail::on_pinned_region, corvel::binding::release_gil());
@@ -282,7 +282,7 @@ void bind_wall_recorder(py::module_& pkg) {
             corvel::binding::ScopedRelease nogil;
             wr::detail::atomic_write(p, text);
         },
-        py::arg("path"), py::arg("text"), py::call_guard<corvel::binding::ConsoleCatchUp>());
+        py::arg("path"), py::arg("text"));
     m.def("_flush_at_exit", &wr::flush_at_exit, corvel::binding::release_gil());
 
     // ---- Live walls
