@@ -7,7 +7,7 @@ PACKAGES=(
   nlohmann-json3-dev libpcre2-dev libfmt-dev
   libcurl4-openssl-dev libssl-dev libzip-dev libarchive-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libboost-graph-dev
+  libboost-graph-dev ccache
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
