@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/console.h"
 #include "net/socket.h"
 #include "wire/wire.h"
 
@@ -452,7 +453,13 @@ std::optional<PowerStatus> StandInPlatform::power_status() {
     return p;
 }
 
-bool StandInPlatform::speak_text(std::string_view text) { return ask("speak", {text}).has_value(); }
+// No screen reader reads this machine's screen: what the world's desktop took is also shown on the
+// console, so whoever watches a practice run hears it there.
+bool StandInPlatform::speak_text(std::string_view text) {
+    if (!ask("speak", {text}).has_value()) return false;
+    console::print("[speak] " + std::string(text));
+    return true;
+}
 
 bool StandInPlatform::play_sound(const std::filesystem::path& wav, unsigned flags) {
     return ask("playsound", {wav.string(), static_cast<long long>(flags)}).has_value();

@@ -51,7 +51,9 @@ except SystemExit as e:
     # The hotkey listener announces itself from its own thread, so its line may come at any point.
     said = [t for t in rc.spoken(world) if not t.startswith("Background mode hotkey ready")]
     assert said[-1] == "Bot stopped."
-    assert "[speak]" not in r.stdout  # spoken through the screen reader, not echoed
+    # The world's screen reader took every text, and the stand-in desktop shows each once on the console.
+    assert r.stdout.count("[speak] Bot stopped.") == 1
+    assert "CANNOT SPEAK" not in r.stdout
     assert not any(t.startswith(("Logging in", "I cannot log in")) for t in rc.spoken(world))
 
 
