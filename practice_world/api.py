@@ -19,8 +19,8 @@ import time
 import traceback
 from typing import Callable, NamedTuple
 
-from . import commands, protocol
-from .commands import Context, Fail, Refuse
+from . import commands, protocol  # noqa: F401  (commands: loads every game area)
+from .areas import COMMANDS, HOOKS, Context, Fail, Refuse
 from .desktop import Desktop
 from .faults import Faults, hits
 from .server import AgentServer, check_loopback
@@ -45,8 +45,8 @@ class World:
         self.state = state or GameState()
         self.lock = threading.RLock()          # guards `state`
         self.faults = Faults()
-        self.commands = dict(commands.COMMANDS)
-        self.hooks: dict[str, list[Callable]] = {k: list(v) for k, v in commands.HOOKS.items()}
+        self.commands = dict(COMMANDS)
+        self.hooks: dict[str, list[Callable]] = {k: list(v) for k, v in HOOKS.items()}
         self._changed = threading.Condition()  # guards the logs below
         self._requests: list[Request] = []
         self._greetings: list[Greeting] = []

@@ -12,7 +12,7 @@ import time
 from dataclasses import dataclass, field
 
 from ..world import KIND_CHEST, KeyEvent
-from . import area_state, hook
+from ..areas import area_state, hook
 
 ENTER = 13
 REACH = 1          # tiles (Chebyshev) from which Enter reaches a chest

@@ -21,7 +21,8 @@ import time
 from dataclasses import dataclass, field
 
 from ..world import KIND_PLAYER
-from . import area_state, configure_area, hook, keys, targets
+from ..areas import area_state, configure_area, hook
+from . import keys, targets
 
 VK_CAPSLOCK, VK_F = 20, 70
 

@@ -26,7 +26,8 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from .. import maps
-from . import area_state, configure_area, health, hook, keys, position, spawns, speech_game, walking
+from ..areas import area_state, configure_area, hook
+from . import health, keys, position, spawns, speech_game, walking
 
 _DATA = Path(__file__).resolve().parents[1] / "farm_data.json"
 DIALOG_PANEL = "dialog"

@@ -20,7 +20,8 @@ import time
 from dataclasses import dataclass, field
 
 from ..world import KIND_MONSTER, KeyEvent
-from . import combat, configure_area, hook, keys, targets
+from ..areas import configure_area, hook
+from . import combat, keys, targets
 
 
 @dataclass

@@ -22,7 +22,8 @@ from dataclasses import dataclass, field
 
 from ..world import KIND_NPC, TILE
 # keys must register its key hook first: it closes panels on Escape and marks walking keys held.
-from . import area_state, configure_area, hook, keys
+from ..areas import area_state, configure_area, hook
+from . import keys
 
 VK_S, VK_W, VK_ENTER = 83, 87, 13
 TALK_YARDS = 5

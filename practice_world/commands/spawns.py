@@ -25,7 +25,7 @@ import time
 from dataclasses import dataclass, field
 
 from ..world import KIND_MONSTER, TILE, Entity
-from . import area_state, configure_area, hook
+from ..areas import area_state, configure_area, hook
 
 DEFAULT_PERIOD = 30.0
 

@@ -5,7 +5,7 @@ from __future__ import annotations
 
 from .. import protocol
 from ..protocol import records
-from . import Fail, Refuse, command
+from ..areas import Fail, Refuse, command
 
 
 @command("mobsnap")

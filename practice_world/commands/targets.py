@@ -22,7 +22,8 @@ import math
 from dataclasses import dataclass, field
 
 from ..world import KIND_NPC, KIND_PLAYER
-from . import area_state, hook, keys
+from ..areas import area_state, hook
+from . import keys
 
 TARGET_VKS = frozenset({75, 79, 186, 76})   # k, o, ;, l
 

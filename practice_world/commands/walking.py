@@ -21,7 +21,7 @@ from __future__ import annotations
 from dataclasses import dataclass
 
 from ..world import KIND_CHEST, TILE
-from . import configure_area, hook
+from ..areas import configure_area, hook
 from . import keys
 
 
