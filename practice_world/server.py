@@ -11,7 +11,7 @@ import ipaddress
 import socket
 import threading
 from typing import Protocol
-from . import protocol
+from . import control, protocol
 from .faults import hits, lookup
 
 MAX_LINE = 1 << 20
@@ -220,6 +220,10 @@ class AgentServer:
         if len(parts) == 2 and parts[0] == "HELLO" and parts[1] == protocol.KIND_DESKTOP:
             # Windows' side of the machine, not the agent: the agent's faults do not apply to it.
             self.world.desktop.serve(conn, f, line)
+            return
+        if len(parts) == 2 and parts[0] == "HELLO" and parts[1] == control.KIND_CONTROL:
+            # The world's own measuring channel: no part of the game, so no agent fault touches it.
+            control.serve(self.world, self.world.version, conn, f, line)
             return
         faults = self.world.faults
         if kind is None or hits(faults.refuse_greeting, kind):

@@ -67,7 +67,7 @@ def _selected_npc(state):
     e = chosen(state) if chosen else None
     if e is not None and e.kind == KIND_NPC:
         return e
-    npcs = [e for e in state.entities if e.kind == KIND_NPC and e.hp > 0]
+    npcs = [e for e in state.in_view() if e.kind == KIND_NPC and e.hp > 0]
     return min(npcs, key=lambda e: yards(state, e), default=None)
 
 
