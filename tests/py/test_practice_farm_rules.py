@@ -112,9 +112,8 @@ def test_every_monster_of_the_farm_has_a_negative_id(world, agent):  # noqa: F81
 # --- death and return ------------------------------------------------------------------------------
 
 def test_a_monster_killed_in_a_fight_lies_as_a_corpse_and_stands_again_at_its_spawn_point(world, agent):  # noqa: F811
-    d = farm.setup(world)
-    farm.configure(world, corpse_seconds=0.3)
-    spawns.configure(world, periods={"Quarry Mite": 0.8})
+    d = farm.setup(world)               # the farm's own corpse time: as long as a fight's corpse lies
+    spawns.configure(world, periods={"Quarry Mite": 2.6})
     mite = next(s for s in d["spawns"] if s["id"] == -205)
     world.set_player(tile=(mite["tile"][0], mite["tile"][1] + 1))
     fight(agent, world, -205)
@@ -126,7 +125,7 @@ def test_a_monster_killed_in_a_fight_lies_as_a_corpse_and_stands_again_at_its_sp
         if not seen or seen[-1] != now:
             seen.append(now)
         return seen[-2:] == ["gone", "standing"]
-    assert wait_for(state_of_mite, 5.0), seen
+    assert wait_for(state_of_mite, 8.0), seen
     assert seen == ["corpse", "gone", "standing"]
     assert agent.snapshot()[-205] == (mite["hp"], tuple(mite["tile"]), "Quarry Mite")
     with world.lock:
