@@ -7,7 +7,7 @@ system must ride out. See README.md.
 
 from . import protocol
 from .api import Endpoint, World, start_world
-from .commands import Context, Fail, Refuse, command, hook
+from .areas import Context, Fail, Refuse, command, hook
 from .faults import Faults
 from .protocol import AGENT_VERSION, DEFAULT_HOST, DEFAULT_PORT
 from .world import (KIND_CHEST, KIND_MONSTER, KIND_OTHER, TILE, Entity, Focus, GameState,

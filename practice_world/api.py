@@ -19,13 +19,13 @@ import time
 import traceback
 from typing import Callable, NamedTuple
 
-from . import commands, protocol
-from .commands import Context, Fail, Refuse
+from . import commands, protocol  # noqa: F401  (commands: loads every game area)
+from .areas import COMMANDS, HOOKS, Context, Fail, Refuse
 from .desktop import Desktop
 from .faults import Faults, hits
 from .server import AgentServer, check_loopback
 from .world import (KIND_CHEST, KIND_MONSTER, KIND_OTHER, TILE, Entity, Focus, GameState,
-                    Greeting, KeyEvent, Request)
+                    Greeting, KeyEvent, Request, is_monster)
 
 _TICK_EVERY = 0.05
 
@@ -45,8 +45,8 @@ class World:
         self.state = state or GameState()
         self.lock = threading.RLock()          # guards `state`
         self.faults = Faults()
-        self.commands = dict(commands.COMMANDS)
-        self.hooks: dict[str, list[Callable]] = {k: list(v) for k, v in commands.HOOKS.items()}
+        self.commands = dict(COMMANDS)
+        self.hooks: dict[str, list[Callable]] = {k: list(v) for k, v in HOOKS.items()}
         self._changed = threading.Condition()  # guards the logs below
         self._requests: list[Request] = []
         self._greetings: list[Greeting] = []
@@ -191,16 +191,21 @@ class World:
 
     def add_entity(self, name: str, kind: int = KIND_OTHER, wx: int = 0, wy: int = 0, *,
                    tile: tuple[int, int] | None = None, hp: int = 1000,
-                   max_hp: int | None = None, id: int | None = None) -> Entity:
+                   max_hp: int | None = None, id: int | None = None,
+                   map_id: int | None = None) -> Entity:
+        """An entity on map `map_id` (None: on whatever map the character is on)."""
         if tile is not None:
             wx, wy = tile[0] * TILE, tile[1] * TILE
         with self.lock:
-            e = Entity(id if id is not None else self.state.new_entity_id(), kind, hp, wx, wy,
-                       name, max_hp if max_hp is not None else max(hp, 0))
+            if id is None:
+                id = self.state.new_monster_id() if is_monster(kind, name) else self.state.new_entity_id()
+            e = Entity(id, kind, hp, wx, wy, name, max_hp if max_hp is not None else max(hp, 0), map_id)
             self.state.entities.append(e)
             return e
 
     def add_mob(self, name: str, wx: int = 0, wy: int = 0, **kw) -> Entity:
+        """A monster (kind 8) with a negative id, as the client numbers monsters; a name that says
+        whose pet it is ("Wolf belongs to Stormrider") makes it a pet, with a positive id."""
         return self.add_entity(name, kw.pop("kind", KIND_MONSTER), wx, wy, **kw)
 
     def add_chest(self, name: str = "Iron Chest", wx: int = 0, wy: int = 0, **kw) -> Entity:

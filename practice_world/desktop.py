@@ -21,13 +21,12 @@ Everything runs under the world's lock.
 from __future__ import annotations
 
 from dataclasses import dataclass, field
-from typing import TYPE_CHECKING, Callable
+from typing import Callable
 
 from . import protocol
-from .commands import Context
-
-if TYPE_CHECKING:
-    from .api import World
+from .areas import Context, WorldHandle
+from .commands import keys
+from .world import Focus
 
 GAME_TITLE = "Vellmark"
 GAME_CLASS = "SunAwtFrame"
@@ -75,7 +74,7 @@ class Window:
 
 
 class Desktop:
-    def __init__(self, world: "World"):
+    def __init__(self, world: WorldHandle):
         self.world = world
         self.windows: dict[int, Window] = {}
         self.order: list[int] = []                  # top-level windows, front first
@@ -173,7 +172,6 @@ class Desktop:
     def open_quantity(self, native: bool = True) -> Window:
         """The game's untitled quantity prompt, in front. A native one takes real keystrokes only;
         an in-client one (native=False) holds the client's focus as a text field."""
-        from .world import Focus
         with self.world.lock:
             q = self.add_window("", "SunAwtDialog", GAME_PID, foreground=True, role="quantity")
             q.native = native
@@ -344,7 +342,6 @@ class Desktop:
     def _input(self, ctx, events: list[tuple[int, int, int]]) -> int:
         if self.input_blocked or self.locked:
             return 0
-        from .commands import keys
         for vk, scan, flags in events:
             w = self._live(self.foreground)
             if w is None:

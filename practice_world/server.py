@@ -10,16 +10,34 @@ from __future__ import annotations
 import ipaddress
 import socket
 import threading
-from typing import TYPE_CHECKING
-
-from . import protocol
+from typing import Protocol
+from . import control, protocol
 from .faults import hits, lookup
-
-if TYPE_CHECKING:
-    from .api import World
 
 MAX_LINE = 1 << 20
 _PUSH_SEND_TIMEOUT = 2.0
+
+
+class ServedWorld(Protocol):
+    """What the server asks of the World it serves (api.World): the request and greeting records,
+    the answer to a request, and the desktop for the stand-in platform's channel."""
+    version: str
+    faults: object
+    desktop: object
+
+    def _execute(self, req): ...
+
+    def _record(self, conn: int, rid: str, method: str, args: list[str]): ...
+
+    def _note_greeting(self, conn: int, line: str, kind: str | None, outcome: str) -> None: ...
+
+    def _note_error(self, text: str) -> None: ...
+
+    def _next_conn(self) -> int: ...
+
+    def _notify(self) -> None: ...
+
+    def push_event(self, kind: str, payload) -> int: ...
 
 
 def check_loopback(host: str) -> None:
@@ -71,7 +89,7 @@ class _Conn:
 
 
 class AgentServer:
-    def __init__(self, world: "World", host: str, port: int):
+    def __init__(self, world: ServedWorld, host: str, port: int):
         check_loopback(host)
         self.world = world
         self.host = host
@@ -202,6 +220,10 @@ class AgentServer:
         if len(parts) == 2 and parts[0] == "HELLO" and parts[1] == protocol.KIND_DESKTOP:
             # Windows' side of the machine, not the agent: the agent's faults do not apply to it.
             self.world.desktop.serve(conn, f, line)
+            return
+        if len(parts) == 2 and parts[0] == "HELLO" and parts[1] == control.KIND_CONTROL:
+            # The world's own measuring channel: no part of the game, so no agent fault touches it.
+            control.serve(self.world, self.world.version, conn, f, line)
             return
         faults = self.world.faults
         if kind is None or hits(faults.refuse_greeting, kind):

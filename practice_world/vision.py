@@ -7,6 +7,7 @@ fixed tiles (`vision_data.json`).
     vision.zone_centre(101, "elite")         # (142, 30)
 
 Monsters get negative ids, as the client numbers them; NPCs carry the client's very high NPC HP.
+Everything placed stands on that map: the snapshot leaves it out while the character is elsewhere.
 """
 
 from __future__ import annotations
@@ -41,7 +42,8 @@ def populate(world, map_id: int) -> list:
     placed = []
     for i, m in enumerate(d["monsters"].get(str(map_id), [])):
         placed.append(world.add_entity(m["name"], KIND_MONSTER, tile=zone_centre(map_id, m["zone"]),
-                                       hp=m["hp"], id=-(9001 + map_id * 100 + i)))
+                                       hp=m["hp"], id=-(9001 + map_id * 100 + i), map_id=map_id))
     for n in d["npcs"].get(str(map_id), []):
-        placed.append(world.add_entity(n["name"], KIND_NPC, tile=tuple(n["tile"]), hp=NPC_HP))
+        placed.append(world.add_entity(n["name"], KIND_NPC, tile=tuple(n["tile"]), hp=NPC_HP,
+                                       map_id=map_id))
     return placed

@@ -11,8 +11,9 @@ from typing import Any
 
 TILE = 1000
 
-# Entity kind codes as the client numbers them; 8 marks a monster. The others are
-# this world's own choice.
+# Entity kind codes as the client numbers them; 8 marks a monster (and a pet). The others are
+# this world's own choice. What tells a monster from the rest is the sign of its id: monsters
+# carry negative ids, players, pets, NPCs and objects positive ones.
 KIND_MONSTER = 8
 KIND_PLAYER = 1
 KIND_NPC = 2
@@ -28,6 +29,11 @@ _SIDELESS_MODIFIER = {16: 160, 17: 162, 18: 164}
 # say which side, so it reads as the left key.
 _AWT_TO_WIN32 = {10: 13, 16: 160, 17: 162, 18: 164, 127: 46, 45: 189, 61: 187, 91: 219,
                  93: 221, 92: 220, 59: 186, 44: 188, 46: 190, 47: 191, 155: 45, 524: 91}
+
+
+def is_monster(kind: int, name: str) -> bool:
+    """Whether the client would number this entity as a monster: kind 8 and not someone's pet."""
+    return kind == KIND_MONSTER and "belongs to" not in name.lower()
 
 
 def awt_to_win32(code: int) -> int:
@@ -63,6 +69,7 @@ class Entity:
     wy: int
     name: str
     max_hp: int = 0
+    map_id: int | None = None   # the map it stands on; None: whatever map the character is on
 
     @property
     def tile(self) -> tuple[int, int]:
@@ -130,6 +137,7 @@ class GameState:
     handler_takes: bool = True  # the client's own key handler consumes keys
     handler_passes: set[int] = field(default_factory=set)      # codes it passes on
     movement: int = 0           # direction bits of the last move (0: standing)
+    view_tiles: float | None = None   # how far the client sees entities (tiles, on either axis); None: the whole map
     muted: bool = False
     speech_heard: int = 0       # speech lines the tap has pushed
     activations: int = 0
@@ -140,10 +148,27 @@ class GameState:
     # Room for the game areas added later, keyed by area name.
     areas: dict[str, Any] = field(default_factory=dict)
     _next_entity_id: int = 7001
+    _next_monster_id: int = -1001
 
     def new_entity_id(self) -> int:
         self._next_entity_id += 1
         return self._next_entity_id - 1
+
+    def new_monster_id(self) -> int:
+        """A monster's id as the client numbers monsters: negative (players, pets, NPCs and objects
+        are positive), and not one that an entity of the world already carries."""
+        used = {e.id for e in self.entities}
+        while self._next_monster_id in used:
+            self._next_monster_id -= 1
+        self._next_monster_id -= 1
+        return self._next_monster_id + 1
+
+    def in_view(self) -> list[Entity]:
+        """The entities the client holds: those on the character's map within its view."""
+        p, reach = self.player, self.view_tiles
+        return [e for e in self.entities
+                if (e.map_id is None or e.map_id == self.map_id)
+                and (reach is None or max(abs(e.wx - p.wx), abs(e.wy - p.wy)) <= reach * TILE)]
 
     def entity(self, entity_id: int) -> Entity | None:
         return next((e for e in self.entities if e.id == entity_id), None)

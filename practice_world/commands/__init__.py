@@ -1,142 +1,23 @@
-"""Command registry of the practice agent.
+"""The game areas of the practice agent: one module per area, every one imported when this package
+loads, so a new area is a new file.
 
-Each module of this package is one game area. It registers the agent commands it
-answers with `@command("word")` and the game's reactions with `@hook("event")`:
-
-    @command("playerpos")
-    def playerpos(ctx, args):
-        ctx.need_player()
-        return records((ctx.state.player.wx, ctx.state.player.wy))
-
-A handler runs under the world's lock and returns the payload of the OK reply (None or
-"" for no payload). It raises `Refuse(word)` for an in-band refusal (an OK reply whose
-payload is the word) and `Fail(detail)` for a failure status. `ctx.speak(text)` makes the
-game say a line; it is pushed after the reply has gone out.
-
-Hook events fired by the built-in areas: "key" (a KeyEvent that reached the game),
-"text" (text typed into the game), "submit" (a line sent from a text field), "move"
-(the direction bits, 0 for a stop), "tick" (seconds since the last tick, about every
-50 ms while the agent runs). Every module here is imported when the package loads, so a
-new area is a new file.
+Each area registers the agent commands it answers with `@command("word")` and the game's reactions
+with `@hook("event")` (both from `practice_world.areas`, re-exported here). Hook events fired by the
+built-in areas: "key" (a KeyEvent that reached the game), "text" (text typed into the game),
+"submit" (a line sent from a text field), "move" (the direction bits, 0 for a stop), "tick"
+(seconds since the last tick, about every 50 ms while the agent runs).
 """
 
 from __future__ import annotations
 
 import importlib
 import pkgutil
-from dataclasses import dataclass, field
-from typing import TYPE_CHECKING, Any, Callable
 
-from .. import protocol
+from ..areas import (COMMANDS, HOOKS, Context, Fail, Handler, Refuse, area_state, command,
+                     configure_area, flag_arg, hook, int_arg)
 
-if TYPE_CHECKING:
-    from ..api import World
-    from ..world import GameState, Request
-
-Handler = Callable[["Context", list], Any]
-
-COMMANDS: dict[str, Handler] = {}
-HOOKS: dict[str, list[Callable]] = {}
-
-
-class Refuse(Exception):
-    """In-band refusal: an OK reply whose payload is the word."""
-
-    def __init__(self, word: str):
-        super().__init__(word)
-        self.word = word
-
-
-class Fail(Exception):
-    """Failure status: an ERR reply with this detail."""
-
-    def __init__(self, detail: str):
-        super().__init__(detail)
-        self.detail = detail
-
-
-def command(word: str, *, nargs: int = 0):
-    """Register a handler for a command word; fewer than `nargs` arguments fail. A word has one
-    handler: a second registration raises at import, so no import order picks a winner."""
-    def register(fn: Handler) -> Handler:
-        if word in COMMANDS:
-            raise ValueError(f"command word {word!r} is already registered (by {COMMANDS[word].__module__})")
-        def checked(ctx, args):
-            if len(args) < nargs:
-                raise Fail(f"bad args: {word} takes {nargs}")
-            return fn(ctx, args)
-        checked.__name__ = fn.__name__
-        checked.__doc__ = fn.__doc__
-        checked.__module__ = fn.__module__
-        COMMANDS[word] = checked
-        return fn
-    return register
-
-
-def hook(event: str):
-    def register(fn: Callable) -> Callable:
-        HOOKS.setdefault(event, []).append(fn)
-        return fn
-    return register
-
-
-@dataclass
-class Context:
-    world: "World"
-    state: "GameState"
-    request: "Request | None" = None
-    pushes: list[tuple[str, str]] = field(default_factory=list)
-
-    def speak(self, text: str) -> None:
-        self.pushes.append(("speech", text))
-
-    def push(self, kind: str, payload: str) -> None:
-        self.pushes.append((kind, payload))
-
-    def fire(self, event: str, value) -> None:
-        self.world._fire(self, event, value)
-
-    # Refusals shared by the areas.
-    def need_window(self) -> None:
-        if not self.state.window:
-            raise Refuse(protocol.NOWIN)
-
-    def need_player(self) -> None:
-        self.need_window()
-        if not self.state.in_world:
-            raise Refuse(protocol.NOPLAYER)
-
-
-def int_arg(args: list, i: int, what: str) -> int:
-    try:
-        return int(args[i])
-    except (ValueError, IndexError):
-        raise Fail(f"bad args: {what} must be an integer") from None
-
-
-def flag_arg(args: list, i: int, what: str) -> bool:
-    if i < len(args) and args[i] in ("1", "0"):
-        return args[i] == "1"
-    raise Fail(f"bad args: {what} must be 1 or 0")
-
-
-def area_state(state: "GameState", name: str, factory: Callable[[], Any]) -> Any:
-    """The state of one game area, made on first use."""
-    a = state.areas.get(name)
-    if a is None:
-        a = state.areas[name] = factory()
-    return a
-
-
-def configure_area(world: "World", a_of: Callable, what: str, fields: dict,
-                   convert: Callable[[str, Any], Any] = lambda k, v: v) -> None:
-    """Sets fields of an area's state under the world's lock; an unknown field is an error."""
-    with world.lock:
-        a = a_of(world.state)
-        for k, v in fields.items():
-            if not hasattr(a, k):
-                raise AttributeError(f"{what} has no field {k!r}")
-            setattr(a, k, convert(k, v))
+__all__ = ["COMMANDS", "HOOKS", "Context", "Fail", "Handler", "Refuse", "area_state", "command",
+           "configure_area", "flag_arg", "hook", "int_arg", "load_areas"]
 
 
 def load_areas() -> None:

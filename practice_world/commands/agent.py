@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-from . import command, flag_arg
+from ..areas import command, flag_arg
 
 
 @command("ping")

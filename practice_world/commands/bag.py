@@ -3,7 +3,8 @@ Left: "items;<subcategory>", "pets", "fusion beasts") and, on the items tab, a r
 (Ctrl+Alt+Down and Ctrl+Alt+Up speak the bare name). Down and Up move the row cursor and the game
 speaks the row: a pile as "31 Large Red Potion (restricted)" (count first) or "Large Red Potion: 31"
 (name first), the suffix on a bound pile. Past the last row the cursor wraps to the first; with
-`wrap` off it stays put and says nothing. The pets tab's rows come from pets.py. Escape closes the
+`wrap` off it stays put and says nothing. A main tab's rows other than the items' come from the
+area that owns it (`TAB_ROWS`: pets.py lists the pets tab). Escape closes the
 bag (keys.py: the top panel goes).
 
     from practice_world.commands import bag
@@ -16,11 +17,15 @@ from __future__ import annotations
 
 import time
 from dataclasses import dataclass, field
+from typing import Callable
 
-from . import area_state, configure_area, hook, keys
+from ..areas import area_state, configure_area, hook
+from . import keys
 
 VK_DOWN, VK_UP, VK_LEFT, VK_RIGHT, VK_LCTRL, VK_LALT = 40, 38, 37, 39, 162, 164
 MAIN_TABS = ("items", "pets", "fusion beasts")
+# Rows of the main tabs that other areas own, by tab name: area modules above the bag add theirs.
+TAB_ROWS: dict[str, Callable[[object], list[str]]] = {}
 SUBCATEGORIES = ("Collections", "Materials", "Gem and enhance items", "All items", "Commonly used",
                  "Potion and Food")
 
@@ -72,9 +77,8 @@ def is_open(state) -> bool:
 
 def rows(state) -> list[str]:
     a = area(state)
-    if a.main == "pets":
-        from . import pets
-        return pets.rows(state)
+    if a.main in TAB_ROWS:
+        return TAB_ROWS[a.main](state)
     if a.main != "items":
         return []
     piles = a.potion_rows if a.subcategory == "Potion and Food" else a.other_rows

@@ -17,7 +17,8 @@ from __future__ import annotations
 from dataclasses import dataclass, field
 
 # keys must register its key hook first: it closes panels on Escape and marks walking keys held.
-from . import area_state, configure_area, hook, keys
+from ..areas import area_state, configure_area, hook
+from . import keys
 
 VK_BACKTICK, VK_S = 192, 83
 PANEL = "character panel"

@@ -12,7 +12,7 @@ import time
 from dataclasses import dataclass, field
 
 from ..world import KIND_CHEST, KeyEvent
-from . import area_state, hook
+from ..areas import area_state, hook
 
 ENTER = 13
 REACH = 1          # tiles (Chebyshev) from which Enter reaches a chest
@@ -50,7 +50,7 @@ def on_enter(ctx, ev: KeyEvent) -> None:
     state = ctx.state
     px, py = state.player.tile
     a = area(state)
-    for e in list(state.entities):
+    for e in state.in_view():
         if e.kind != KIND_CHEST or max(abs(e.tile[0] - px), abs(e.tile[1] - py)) > REACH:
             continue
         first = a.first_press.pop(e.id, None)

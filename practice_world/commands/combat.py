@@ -7,23 +7,34 @@ CapsLock toggles the skill bar, F speaks the target's HP.
 - A held attack key (cooldown 0) keeps auto-attacking every `auto_every` seconds, as the game does.
 - CapsLock toggles the bar and the game says "first tab" or "second tab".
 - F speaks "<hp>; 0" for the selected target ("0; 0" once it is dead); with nothing selected, nothing.
+- An attack reaches a target only within the attack range of the character's class (`ranges`, tiles
+  of straight distance, by `character_class`; classes not listed reach `default_range`): out of range
+  the press lands nothing and is counted in `out_of_range`, so the character must walk to its target.
 - `no_damage`: the character lands nothing (a swallowed-keys or empty-mana fault).
 - A hit on another player is recorded in `player_hits`: the bot must never make one.
 
     from practice_world.commands import combat
     combat.configure(w, skills={"j": combat.Skill(40), "k": combat.Skill(120, cooldown=10)})
+    combat.configure(w, character_class="Warrior")     # reaches 5 tiles instead of the Elf's 20
     combat.area(w.state).hits        # [(key, target id, damage), ...]
 """
 
 from __future__ import annotations
 
+import math
 import time
 from dataclasses import dataclass, field
 
-from ..world import KIND_PLAYER
-from . import area_state, configure_area, hook, keys, targets
+from ..world import KIND_PLAYER, TILE
+from ..areas import area_state, configure_area, hook
+from . import keys, targets
 
 VK_CAPSLOCK, VK_F = 20, 70
+
+# Attack range in tiles by class, lower-case: melee classes strike next to their target, the others
+# from afar.
+CLASS_RANGES = {"warrior": 5.0, "assassin": 5.0, "orc": 5.0, "ork": 5.0,
+                "priest": 20.0, "sorcerer": 20.0, "elf": 20.0, "mage": 20.0, "hunter": 20.0}
 
 
 def vk_of(name: str) -> int:
@@ -46,6 +57,10 @@ class Skill:
 class CombatArea:
     skills: dict[str, Skill] = field(default_factory=lambda: {"h": Skill(50), "j": Skill(50)})
     bar: int = 1
+    character_class: str = "Elf"    # the character panel's default class
+    ranges: dict[str, float] = field(default_factory=lambda: dict(CLASS_RANGES))
+    default_range: float = 20.0
+    out_of_range: int = 0           # presses on a target beyond the reach
     no_damage: bool = False
     auto_every: float = 0.5
     ready_at: dict[str, float] = field(default_factory=dict)
@@ -71,12 +86,24 @@ def skill_for(a: CombatArea, vk: int) -> tuple[str, Skill] | None:
     return None
 
 
+def attack_range(a: CombatArea) -> float:
+    return a.ranges.get(a.character_class.strip().lower(), a.default_range)
+
+
+def in_reach(state, a: CombatArea, e) -> bool:
+    p = state.player
+    return math.hypot(e.wx - p.wx, e.wy - p.wy) <= attack_range(a) * TILE
+
+
 def strike(ctx, name: str, s: Skill) -> None:
     a, e = area(ctx.state), targets.selected(ctx.state)
     if e is None or e.hp <= 0:
         return
     if e.kind == KIND_PLAYER or e.id in targets.area(ctx.state).players:
         a.player_hits.append((name, e.id))
+        return
+    if not in_reach(ctx.state, a, e):
+        a.out_of_range += 1
         return
     if a.no_damage:
         return

@@ -19,7 +19,8 @@ import time
 from dataclasses import dataclass, field
 
 from ..world import KeyEvent
-from . import combat, configure_area, fights, hook, keys
+from ..areas import configure_area, hook
+from . import combat, fights, keys
 
 
 @dataclass

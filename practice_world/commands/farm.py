@@ -3,7 +3,10 @@ the map, and the two ways a farm gets stuck (a wedged character and a dialog hol
 
 The farm map is Old Quarry (map 102 of the example map data), so a script farming the region word
 "Quarry" is on it; its exits are the map's gates (north edge to Brightwater, the cave mouth, the
-east edge to Ashen Keep). What stands where is data (`practice_world/farm_data.json`).
+east edge to Ashen Keep). What stands where is data (`practice_world/farm_data.json`): each spawn
+point names the spawn zone of the example map data (`examples/scripts/wall/spawn_zones.json`) it
+stands in, the zones lie far apart on the map, and the client sees `view_tiles` around the
+character, so a farm has to walk from zone to zone.
 
     from practice_world.commands import farm
     farm.setup(world)                  # on the farm map, spawn points and chests placed
@@ -13,7 +16,8 @@ east edge to Ashen Keep). What stands where is data (`practice_world/farm_data.j
     farm.area(world.state).deaths      # monsters of the farm that died, in order
 
 A farm monster whose HP reaches 0 (a fight of the combat area) lies as a corpse for
-`corpse_seconds`, then leaves the snapshot and stands again after `period` seconds (spawns.py).
+`corpse_seconds`, then leaves the snapshot; it stands again `period` seconds after its death
+(spawns.py runs both, `deaths` lists them).
 While the dialog is open the game answers no position key and the character cannot walk; Escape
 closes it silently (the keys area's top panel), and then everything answers again.
 """
@@ -21,12 +25,12 @@ closes it silently (the keys area's top panel), and then everything answers agai
 from __future__ import annotations
 
 import json
-import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
 from .. import maps
-from . import area_state, configure_area, health, hook, keys, position, spawns, speech_game, walking
+from ..areas import area_state, configure_area, hook
+from . import health, keys, position, spawns, speech_game, walking
 
 _DATA = Path(__file__).resolve().parents[1] / "farm_data.json"
 DIALOG_PANEL = "dialog"
@@ -39,10 +43,9 @@ def data() -> dict:
 @dataclass
 class FarmArea:
     spawn_ids: list[int] = field(default_factory=list)
-    corpse_seconds: float = 2.0
     wedged: bool = False
     deaths: list[tuple[int, float]] = field(default_factory=list)   # (spawn id, time of death)
-    _dead_since: dict[int, float] = field(default_factory=dict)
+    _kills_seen: int = 0                     # of the spawns area's kills, the ones looked at
     _held: dict[str, object] | None = None   # what the open dialog took away, to give back
 
 
@@ -51,6 +54,10 @@ def area(state) -> FarmArea:
 
 
 def configure(world, **fields) -> None:
+    """Set fields of the farm (wedged, ...); `corpse_seconds` is how long a farm corpse lies (the
+    spawns area's corpse time)."""
+    if "corpse_seconds" in fields:
+        spawns.configure(world, corpse_secs=fields.pop("corpse_seconds"))
     configure_area(world, area, "farm", fields)
 
 
@@ -60,11 +67,12 @@ def setup(world) -> dict:
     d = data()
     m = maps.load_maps()[d["map_id"]]
     maps.enter_map(world, m, tile=tuple(d["start"]))
+    world.set_state(view_tiles=d["view_tiles"])
     spawns.configure(world, periods={s["species"]: d["period"] for s in d["spawns"]})
     for s in d["spawns"]:
-        spawns.add_spawn_point(world, s["id"], s["species"], tuple(s["tile"]), hp=s["hp"])
+        spawns.add_spawn_point(world, s["id"], s["species"], tuple(s["tile"]), hp=s["hp"], map_id=m.id)
     for c in d["chests"]:
-        world.add_chest(c["name"], tile=tuple(c["tile"]))
+        world.add_chest(c["name"], tile=tuple(c["tile"]), map_id=m.id)
     health.configure(world, damage_per_sec=d["damage_per_sec"])
     configure(world, spawn_ids=[s["id"] for s in d["spawns"]], corpse_seconds=d["corpse_seconds"])
     return d
@@ -111,16 +119,6 @@ def farm_tick(ctx, dt: float) -> None:
         speech_game.area(s).answers = a._held["answers"]
         walking.area(s).server_freeze = a.wedged
         a._held = None
-    now = time.monotonic()
-    points = spawns.area(s).points
-    for sid in a.spawn_ids:
-        e = s.entity(sid)
-        if e is None or e.hp > 0:
-            a._dead_since.pop(sid, None)
-            continue
-        since = a._dead_since.setdefault(sid, now)
-        if since == now:
-            a.deaths.append((sid, now))
-        if now - since >= a.corpse_seconds and sid in points:
-            a._dead_since.pop(sid, None)
-            spawns.kill(ctx.world, sid)     # the world's lock is re-entrant
+    kills = spawns.area(s).kills
+    a.deaths += [(sid, at) for sid, at in kills[a._kills_seen:] if sid in a.spawn_ids]
+    a._kills_seen = len(kills)

@@ -2,8 +2,10 @@
 
 - A monster the character has hit bites back `bite_hp` HP every `bite_every` seconds while it lives
   and stays selected (0: monsters are harmless, the default).
-- A monster whose HP reaches 0 is dead: it is recorded once in `deaths` (id, name, tile, time) and
-  taken out of the world `corpse_secs` seconds later (the snapshot drops it at once: HP 0 is no entry).
+- A monster the character has hit whose HP reaches 0 is dead: it is recorded once in `deaths` (id,
+  name, the tile it died on, time) and its corpse (HP 0, still in the snapshot) is taken out of the
+  world `corpse_secs` seconds later. A spawn point's monster leaves as its spawn point says
+  (spawns.py), which also brings it back.
 - `debuffs` is the debuff count on the character; while it is above 0 the R line carries the group
   "Debuff <n>" after the HP and MP ("5230; 20000; Debuff 2").
 - `cleanse_key` (a key name, "" = none): pressed with Shift held and kept down for at least
@@ -17,10 +19,12 @@
 from __future__ import annotations
 
 import time
+from collections import Counter
 from dataclasses import dataclass, field
 
 from ..world import KIND_MONSTER, KeyEvent
-from . import combat, configure_area, hook, keys, targets
+from ..areas import configure_area, hook
+from . import combat, keys, spawns, targets
 
 
 @dataclass
@@ -33,7 +37,8 @@ class FightsArea:
     cleanse_hold: float = 0.1
     cleanses: int = 0
     deaths: list[tuple[int, str, tuple[int, int], float]] = field(default_factory=list)
-    _dead: dict[int, float] = field(default_factory=dict)       # id -> time of death
+    _dead: dict[int, float] = field(default_factory=dict)       # id -> time of death, while its corpse lies
+    _hits_before: dict[int, int] = field(default_factory=dict)  # id -> its hits up to its last death
     _bite_due: float = 0.0
     _cleanse_down_at: float | None = None
 
@@ -49,23 +54,33 @@ def configure(world, **fields) -> None:
     configure_area(world, area, "fights", fields)
 
 
-def _hit_ids(state) -> set[int]:
-    return {tid for _, tid, _ in combat.area(state).hits}
+def _hit_counts(state) -> Counter:
+    return Counter(tid for _, tid, _ in combat.area(state).hits)
+
+
+def _hit_in_this_life(a: FightsArea, hits: Counter, eid: int) -> bool:
+    """Hit since it last stood: a spawn point's monster comes back under the id of the one that died."""
+    return hits[eid] > a._hits_before.get(eid, 0)
 
 
 @hook("tick")
 def monsters_fight_back(ctx, dt: float) -> None:
     a, s, now = area(ctx.state), ctx.state, time.monotonic()
+    hits = _hit_counts(s)
     for e in list(s.entities):
-        if e.kind == KIND_MONSTER and e.hp <= 0 and e.id not in a._dead and e.id in _hit_ids(s):
+        if e.kind == KIND_MONSTER and e.hp <= 0 and e.id not in a._dead and _hit_in_this_life(a, hits, e.id):
             a._dead[e.id] = now
+            a._hits_before[e.id] = hits[e.id]
             a.deaths.append((e.id, e.name, e.tile, now))
     for eid, at in list(a._dead.items()):
-        if now - at >= a.corpse_secs:
-            s.entities = [e for e in s.entities if e.id != eid]
+        e = s.entity(eid)
+        if e is None or e.hp > 0:
+            del a._dead[eid]            # its corpse is gone, or its spawn point brought it back
+        elif now - at >= a.corpse_secs and not spawns.is_spawn_monster(s, eid):
+            s.entities = [x for x in s.entities if x.id != eid]
             del a._dead[eid]
     e = targets.selected(s)
-    if a.bite_hp <= 0 or e is None or e.hp <= 0 or e.id not in _hit_ids(s) or s.player.hp <= 0:
+    if a.bite_hp <= 0 or e is None or e.hp <= 0 or not _hit_in_this_life(a, hits, e.id) or s.player.hp <= 0:
         a._bite_due = 0.0
         return
     a._bite_due += dt

@@ -15,7 +15,8 @@ from __future__ import annotations
 from dataclasses import dataclass, field
 
 # keys must register its key hook first: it opens the menu on Escape and marks walking keys held.
-from . import area_state, configure_area, hook, keys
+from ..areas import area_state, configure_area, hook
+from . import keys
 
 VK_S, VK_W, VK_ENTER, VK_ESC = 83, 87, 13, 27
 MENU = "game menu"

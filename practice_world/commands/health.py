@@ -24,7 +24,7 @@ import time
 from dataclasses import dataclass, field
 
 from ..world import KeyEvent
-from . import configure_area, hook
+from ..areas import configure_area, hook
 from . import keys
 
 VK_1, VK_2 = 49, 50

@@ -4,7 +4,7 @@ from __future__ import annotations
 
 from .. import protocol
 from ..world import KeyEvent, awt_to_win32, modifier_vk
-from . import Fail, Refuse, command, flag_arg, int_arg
+from ..areas import Fail, Refuse, command, flag_arg, int_arg
 
 
 def _deliver(ctx, ev: KeyEvent) -> None:

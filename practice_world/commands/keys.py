@@ -27,7 +27,7 @@ from __future__ import annotations
 from dataclasses import dataclass, field
 
 from ..world import KeyEvent, modifier_vk
-from . import hook
+from ..areas import hook
 
 MODE_VALUES = ("all", "own side", "enemies", "NPCs")
 GAME_MENU_FIRST_ROW = "equipment"

@@ -22,7 +22,8 @@ from dataclasses import dataclass, field
 
 from ..world import KIND_NPC, TILE
 # keys must register its key hook first: it closes panels on Escape and marks walking keys held.
-from . import area_state, configure_area, hook, keys
+from ..areas import area_state, configure_area, hook
+from . import keys
 
 VK_S, VK_W, VK_ENTER = 83, 87, 13
 TALK_YARDS = 5
@@ -66,7 +67,7 @@ def _selected_npc(state):
     e = chosen(state) if chosen else None
     if e is not None and e.kind == KIND_NPC:
         return e
-    npcs = [e for e in state.entities if e.kind == KIND_NPC and e.hp > 0]
+    npcs = [e for e in state.in_view() if e.kind == KIND_NPC and e.hp > 0]
     return min(npcs, key=lambda e: yards(state, e), default=None)
 
 

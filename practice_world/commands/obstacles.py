@@ -15,7 +15,8 @@ from __future__ import annotations
 import time
 from dataclasses import dataclass
 
-from . import configure_area, hook, walking
+from ..areas import configure_area, hook
+from . import walking
 
 
 @dataclass

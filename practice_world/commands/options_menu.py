@@ -17,7 +17,8 @@ from __future__ import annotations
 from dataclasses import dataclass, field
 
 # keys must register its key hook first: it closes panels on Escape and marks walking keys held.
-from . import area_state, configure_area, hook, keys
+from ..areas import area_state, configure_area, hook
+from . import keys
 
 VK_F1, VK_S, VK_W, VK_ENTER = 112, 83, 87, 13
 MENU = "options menu"

@@ -19,7 +19,8 @@ from __future__ import annotations
 import time
 from dataclasses import dataclass, field
 
-from . import area_state, configure_area, hook, keys
+from ..areas import area_state, configure_area, hook
+from . import bag, keys
 
 VK_T, VK_RCTRL = 84, 163
 
@@ -83,8 +84,10 @@ def rows(state) -> list[str]:
     return [a.name]
 
 
+bag.TAB_ROWS["pets"] = rows
+
+
 def _on_pet_row(state) -> bool:
-    from . import bag
     b = bag.area(state)
     return bag.is_open(state) and b.main == "pets" and b.cursor == 0
 

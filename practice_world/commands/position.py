@@ -16,7 +16,7 @@ from __future__ import annotations
 from dataclasses import dataclass, field
 
 from ..world import KeyEvent
-from . import hook
+from ..areas import hook
 from . import speech_game
 
 

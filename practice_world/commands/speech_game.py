@@ -33,7 +33,7 @@ from dataclasses import dataclass, field
 from .. import protocol
 from ..protocol import records
 from ..world import KeyEvent
-from . import Refuse, command, hook
+from ..areas import Refuse, command, hook
 
 VK_E = 69
 

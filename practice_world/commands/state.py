@@ -5,7 +5,7 @@ from __future__ import annotations
 
 from .. import protocol
 from ..protocol import records
-from . import Fail, Refuse, command
+from ..areas import Fail, Refuse, command
 
 
 @command("mobsnap")
@@ -13,8 +13,9 @@ def mobsnap(ctx, args):
     ctx.need_player()
     p = ctx.state.player
     recs = [("SELF", p.wx, p.wy)]
-    # Corpses (HP 0) are in the client's table too; the reader drops them.
-    recs += [("E", e.id, e.kind, e.hp, e.wx, e.wy, e.name) for e in ctx.state.entities]
+    # Corpses (HP 0) are in the client's table too; the reader drops them. The client holds only
+    # what stands on its map within its view.
+    recs += [("E", e.id, e.kind, e.hp, e.wx, e.wy, e.name) for e in ctx.state.in_view()]
     return records(*recs)
 
 
@@ -45,7 +46,7 @@ def dumpobj(ctx, args):
         f"  int k = {p.wx}",
         f"  int l = {p.wy}",
         f"  boolean m = {'true' if s.in_world else 'false'}",
-        f"  java.util.ArrayList o = size {len(s.entities)}",
+        f"  java.util.ArrayList o = size {len(s.in_view())}",
     ]
     return "\n".join(lines)
 

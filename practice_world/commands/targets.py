@@ -22,7 +22,8 @@ import math
 from dataclasses import dataclass, field
 
 from ..world import KIND_NPC, KIND_PLAYER
-from . import area_state, hook, keys
+from ..areas import area_state, hook
+from . import keys
 
 TARGET_VKS = frozenset({75, 79, 186, 76})   # k, o, ;, l
 
@@ -71,7 +72,9 @@ def say_player_info(world, entity_id: int) -> None:
 
 def selected(state):
     a = area(state)
-    return None if a.selected is None else state.entity(a.selected)
+    if a.selected is None:
+        return None
+    return next((e for e in state.in_view() if e.id == a.selected), None)
 
 
 def yards(state, e) -> int:
@@ -93,7 +96,7 @@ def line_of(state, e) -> str:
 
 def listed(state) -> list:
     kinds = MODE_KINDS.get(radar_mode(state))
-    alive = [e for e in state.entities if e.hp > 0 and (kinds is None or e.kind in kinds)]
+    alive = [e for e in state.in_view() if e.hp > 0 and (kinds is None or e.kind in kinds)]
     return sorted(alive, key=lambda e: (yards(state, e), e.id))
 
 

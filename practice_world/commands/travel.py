@@ -22,7 +22,8 @@ from dataclasses import dataclass, field
 
 from ..maps import PracticeMap, load_maps
 from ..world import TILE
-from . import hook, speech_game
+from ..areas import hook
+from . import speech_game
 
 _MAPS: dict[int, PracticeMap] | None = None
 

@@ -21,7 +21,7 @@ from __future__ import annotations
 from dataclasses import dataclass
 
 from ..world import KIND_CHEST, TILE
-from . import configure_area, hook
+from ..areas import configure_area, hook
 from . import keys
 
 
@@ -45,7 +45,7 @@ def configure(world, **fields) -> None:
 
 def creature_at(state, tile: tuple[int, int]):
     """The creature standing on the tile, or None (corpses and chests stand on nothing)."""
-    for e in state.entities:
+    for e in state.in_view():
         if e.kind != KIND_CHEST and e.hp > 0 and e.tile == tile:
             return e
     return None

@@ -159,7 +159,7 @@ def test_every_agent_command_is_answered_from_the_world(world, rpc):  # noqa: F8
     world.set_player(wx=152000, wy=-98000, hp=4100, id="104233", name="Ardent")
     wolf = world.add_mob("Wolf", 150000, 97000, hp=300)
     chest = world.add_chest("Iron Chest", tile=(151, 97))
-    world.add_mob("Dead Rat", hp=0)
+    rat = world.add_mob("Dead Rat", hp=0)
     world.set_map(12, "Brightwater")
     world.update(lambda s: s.walls.update({(3, 12), (4, 12), (5, 12), (9, 12), (1, 2)}))
 
@@ -175,7 +175,7 @@ def test_every_agent_command_is_answered_from_the_world(world, rpc):  # noqa: F8
     assert recs[0] == ["SELF", "152000", "-98000"]
     assert recs[1:] == [["E", str(wolf.id), "8", "300", "150000", "97000", "Wolf"],
                         ["E", str(chest.id), "5", "1000", "151000", "97000", "Iron Chest"],
-                        ["E", str(wolf.id + 2), "8", "0", "0", "0", "Dead Rat"]]
+                        ["E", str(rat.id), "8", "0", "0", "0", "Dead Rat"]]
     assert ask("whoami") == "104233\x02Ardent"
     assert ask("playerpos") == "152000\x02-98000"
     assert ask("playerhp") == "4100"
