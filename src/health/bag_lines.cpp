@@ -59,7 +59,7 @@ std::optional<BagLine> parse_bag_line(std::string_view text) {
     const auto row = [&](const std::string& name, const std::string& digits) -> std::optional<BagLine> {
         std::string n = text::lower(text::strip(name));
         const auto count = text::parse_int(digits);
-        if (n.empty() || !count) return std::nullopt;
+        if (n.empty() || !count || *count > MAX_ITEM_COUNT) return std::nullopt;  // no bag holds that many
         return BagLine{std::move(n), *count, restricted};
     };
     if (auto m = count_first().match(text))

@@ -23,6 +23,11 @@
 
 namespace corvel::health {
 
+namespace detail {
+CORVEL_HOOK(start_window_hook, void(), [] {})
+CORVEL_HOOK(loop_exit_hook, void(), [] {})
+}  // namespace detail
+
 namespace {
 
 constexpr double kCycleSleep = 0.25;
@@ -110,11 +115,15 @@ void health_loop(std::uint64_t gen) {
 }
 
 void health_loop_guarded(std::uint64_t gen) {
-    // On every way out: only the newest loop clears the flag, so an old one cannot switch off its successor.
+    // On every way out: only the newest loop clears the flag, so an old one cannot switch off its
+    // successor. The test and the clear are one step against start's mark (run_m): a start that
+    // claimed its generation after the test cannot have its flag cleared by it.
     struct ClearIfNewest {
         std::uint64_t gen;
         ~ClearIfNewest() {
             auto& s = detail::state();
+            quietly("health", "loop exit seam", [] { detail::loop_exit_hook()(); });
+            std::lock_guard g(s.run_m);
             if (s.generation == gen) s.running = false;
         }
     } clear{gen};
@@ -181,10 +190,16 @@ void start() {
                         {.also_speak = true, .speak_text = std::string("Restarting the healer.")});
         });
     }
-    s.running = true;
+    // The generation first: a loop of an older one that is ending now sees it is no longer the newest
+    // and leaves the flag alone, so the flag set below stays set for the new loop.
+    const std::uint64_t gen = ++s.generation;
+    detail::start_window_hook()();
+    {
+        std::lock_guard g(s.run_m);
+        s.running = true;
+    }
     remove_announce_handler();  // a start after a dead thread must not listen twice
     register_announce_handler();
-    const std::uint64_t gen = ++s.generation;
     auto t = threads::start_daemon("corvel-health", [gen] { health_loop_guarded(gen); });
     std::lock_guard g(s.thread_m);
     s.thread = std::move(t);

@@ -102,6 +102,9 @@ void on_pet_cd_row(const RegexMatch& m) {
     const auto mins = m.matched(2) ? text::parse_int(m.group(2)) : std::optional<int64_t>(0);
     const auto secs = m.matched(3) ? text::parse_int(m.group(3)) : std::optional<int64_t>(0);
     if (!mins || !secs) return;
+    // Each part on its own first: minutes beyond any countdown would overflow the sum, not read long.
+    const auto limit = static_cast<std::int64_t>(kCountdownMax);
+    if (*mins < 0 || *secs < 0 || *mins > limit / 60 || *secs > limit) return;
     const double left = static_cast<double>(*mins * 60 + *secs);
     if (left <= 0.0 || left > kCountdownMax) return;
     const double when = clock::monotonic() + left + kHoldOffMargin;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "base/clock.h"
 #include "base/quiet.h"
@@ -50,17 +51,42 @@ long long stack_total(detail::State& s, std::string_view slot, long long count, 
     return count;
 }
 
+// Holding info_lock. A drink's line replaces the pile it was drunk from (one above it).
+void remember_pile(detail::State& s, const std::string& slot, bool restricted, long long count, bool drunk_from) {
+    constexpr std::size_t kPilesKept = 8;
+    auto& piles = s.heard_pile_counts[{slot, restricted}];
+    const auto drop = [&](long long c) {
+        if (const auto it = std::find(piles.begin(), piles.end(), c); it != piles.end()) piles.erase(it);
+    };
+    if (drunk_from) drop(count + 1);
+    drop(count);
+    piles.push_front(count);
+    if (piles.size() > kPilesKept) piles.pop_back();
+}
+
+// What a count line says: its potion slot, its count and whether it names the restricted pile.
+struct CountLine {
+    std::string slot;
+    long long count = 0;
+    bool restricted = false;
+};
+std::optional<CountLine> read_count_line(const RegexMatch& m) {
+    const auto parsed = text::parse_int(m.group(1));
+    if (!parsed || *parsed > MAX_ITEM_COUNT) return std::nullopt;  // no bag holds that many: not a count
+    std::string slot = classify_potion(text::lower(text::strip(m.group(2))));
+    if (!is_potion_slot(slot)) return std::nullopt;
+    return CountLine{std::move(slot), *parsed, text::contains(text::lower(m.string()), "restricted")};
+}
+
 // The count line's accounting: counts, baselines, tallies and the press counter.
 void apply_count_line(const RegexMatch& m) {
     auto& s = detail::state();
-    const auto parsed = text::parse_int(m.group(1));
-    if (!parsed) return;
-    long long count = *parsed;
-    const std::string slot = classify_potion(text::lower(text::strip(m.group(2))));
-    if (!is_potion_slot(slot)) return;
-    const bool restricted = text::contains(text::lower(m.string()), "restricted");
+    const auto line = read_count_line(m);
+    if (!line) return;
+    const std::string& slot = line->slot;
     std::lock_guard g(shared_state::info_lock);
-    count = stack_total(s, slot, count, restricted);
+    remember_pile(s, slot, line->restricted, line->count, /*drunk_from=*/true);
+    const long long count = stack_total(s, slot, line->count, line->restricted);
     const Ledger l = ledger_of(s, slot);
     const bool went_down = count > 0 && count < *l.baseline;
     if (went_down) *l.tally += *l.baseline - count;
@@ -70,15 +96,26 @@ void apply_count_line(const RegexMatch& m) {
     *count_of(s, slot) = count;
 }
 
-// A count-shaped line heard at `time` is a drink when its potion's key went down around then (the
-// press is noted just after the key, so the line may come first).
-bool resolve_as_drink(const std::string& line, double time) {
+// Whether the pile's count moved down by one from the last count the game spoke for it: what a
+// drink from that pile says. A line with any other count is a pile of the bag, whatever was pressed.
+bool one_drink_below_last(const CountLine& line) {
+    auto& s = detail::state();
+    std::lock_guard g(shared_state::info_lock);
+    const auto it = s.heard_pile_counts.find({line.slot, line.restricted});
+    if (it == s.heard_pile_counts.end()) return false;
+    return std::find(it->second.begin(), it->second.end(), line.count + 1) != it->second.end();
+}
+
+// A count-shaped line heard at `time` is a drink when its pile is one below the last count heard for
+// it and its potion's key went down around then, with no other line answering that press (the press
+// is noted just after the key, so the line may come first). A press the game ignored hides nothing.
+bool resolve_as_drink(const std::string& text, double time) {
     const Regex re(potion_announce_regex(), Regex::IGNORECASE);
-    const auto m = re.search(line);
+    const auto m = re.search(text);
     if (!m) return false;
-    const std::string slot = classify_potion(text::lower(text::strip(m->group(2))));
-    if (!is_potion_slot(slot)) return false;
-    if (!claim_potion_press(slot, time - DRINK_ECHO, time)) return false;
+    const auto line = read_count_line(*m);
+    if (!line || !one_drink_below_last(*line)) return false;
+    if (!claim_potion_press(line->slot, time - DRINK_ECHO, time)) return false;
     apply_count_line(*m);
     return true;
 }
@@ -123,6 +160,7 @@ void on_potion_announce(const RegexMatch& m) {
 long long update_potion_count_from_hotkey(std::string_view slot, long long count, bool restricted) {
     auto& s = detail::state();
     std::lock_guard g(shared_state::info_lock);
+    if (is_potion_slot(slot)) remember_pile(s, std::string(slot), restricted, count, /*drunk_from=*/false);
     count = stack_total(s, slot, count, restricted);
     if (long long* c = count_of(s, slot)) *c = count;
     s.presses_unanswered[std::string(slot)] = 0;
@@ -152,6 +190,13 @@ ScanWindow::~ScanWindow() {
     });
 }
 
+void note_pile_heard(std::string_view slot, long long count, bool restricted) {
+    if (!is_potion_slot(slot)) return;
+    auto& s = detail::state();
+    std::lock_guard g(shared_state::info_lock);
+    remember_pile(s, std::string(slot), restricted, count, /*drunk_from=*/false);
+}
+
 bool taken_as_count_line(const std::string& text, double time) {
     // The handler runs while the line is dispatched, so its stamp lies just after the line's own.
     constexpr double kSameLine = 1.0;
@@ -164,7 +209,12 @@ bool taken_as_count_line(const std::string& text, double time) {
         if (it == s.taken_lines.end()) return false;
         s.taken_lines.erase(it);
     }
-    return resolve_as_drink(text, time);
+    if (resolve_as_drink(text, time)) return true;
+    // A row of the bag, then: a drink from that pile will say one below it.
+    const Regex re(potion_announce_regex(), Regex::IGNORECASE);
+    if (const auto m = re.search(text))
+        if (const auto line = read_count_line(*m)) note_pile_heard(line->slot, line->count, line->restricted);
+    return false;
 }
 
 SuppressPotionAnnounce::SuppressPotionAnnounce() { detail::state().potion_announce_suppressed = true; }

@@ -48,10 +48,16 @@ public:
 };
 [[nodiscard]] inline SuppressPotionAnnounce suppress_potion_announce() { return {}; }
 
+// No bag holds more of one item than this: a larger number in a count line or a bag row is not a
+// count, and the line is ignored (so no sum of counts can overflow).
+inline constexpr long long MAX_ITEM_COUNT = 1'000'000'000;
+
 // While a potion scan walks the bag, the rows it reads look like count lines ("31 Large Red Potion").
 // The handler then keeps each count-shaped line for the scan, which hands a line back to the count
-// accounting (and skips it as a row) only when that potion's key went down at most DRINK_ECHO
-// seconds before it and no earlier line answered that press (note_potion_key_down).
+// accounting (and skips it as a row) only when it is what a drink says: its pile one below the last
+// count the game spoke for that pile (a count line, a quick check or a row of this walk), that
+// potion's key went down at most DRINK_ECHO seconds before it, and no earlier line answered that
+// press (note_potion_key_down). A press the game ignored therefore hides no row.
 inline constexpr double DRINK_ECHO = 2.0;
 class ScanWindow {
 public:
@@ -62,6 +68,9 @@ public:
 };
 // Whether the line (its text and dispatch time) was a drink's count line, now counted as one.
 bool taken_as_count_line(const std::string& text, double time);
+// Notes a pile the walk read (slot as classified; not a potion: nothing), the count a drink from it
+// will be one below.
+void note_pile_heard(std::string_view slot, long long count, bool restricted);
 
 // The last accepted pet readings (0 before the first; the food, the pet's amiability, starts at 100).
 long long get_pet_hp();

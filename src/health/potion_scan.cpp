@@ -60,6 +60,7 @@ BagItemCounts walk_bag() {
             const auto row = parse_bag_line(u.text);
             if (!row) continue;
             any = true;
+            note_pile_heard(classify_potion(row->name), row->count, row->restricted);
             if (!first) {
                 first = row;
             } else if (*row == *first) {

@@ -43,6 +43,7 @@ void reset_run_counters() {
     {
         std::lock_guard g(shared_state::info_lock);
         s.hp_last_announced = s.mp_last_announced = -1;
+        s.heard_pile_counts.clear();
     }
     s.emergency_heal_next = 0.0;
     s.pet_probe_unknowns = 0;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/hook.h"
 #include "base/regex.h"
 #include "base/sync.h"
 #include "base/threads.h"
@@ -28,6 +29,7 @@ struct State {
     // newest ends itself, so a quick stop and start never leave two loops cycling.
     std::atomic<bool> running{false};
     std::atomic<std::uint64_t> generation{0};
+    std::mutex run_m;                          // leaf: a start's mark against an ending loop's clear
     std::mutex thread_m;                       // leaf: guards `thread` only
     std::shared_ptr<threads::Thread> thread;
     std::atomic<double> loop_started_at{0.0};
@@ -68,6 +70,10 @@ struct State {
     long long pet_hp_potions_available = -1;
     long long pet_mp_potions_available = -1;
     std::map<std::string, long long> potion_unrestricted_extra{{"hp", 0}, {"mp", 0}, {"pet_hp", 0}, {"pet_mp", 0}};
+    // The counts the game last spoke for the piles of each potion (slot, restricted), newest first, a
+    // few kept: count lines, quick checks and bag rows of this run. A drink's line says one of them
+    // minus one (a bag may hold two ordinary piles of one potion).
+    std::map<std::pair<std::string, bool>, std::deque<long long>> heard_pile_counts;
     long long rice_roll_available = -1;
     long long repair_available = -1;
     long long plasma_available = -1;
@@ -120,5 +126,10 @@ struct State {
 };
 
 State& state();
+
+// Test seams of the thread's life: between start's claim of a new generation and its mark of the
+// flag, and in an ending loop just before it decides whether to clear the flag. No-ops otherwise.
+Hook<void()>& start_window_hook();
+Hook<void()>& loop_exit_hook();
 
 }  // namespace corvel::health::detail

@@ -76,6 +76,12 @@ TEST_F(Pets, OnlyThePetsOwnRowSetsTheCountdownHoldOff) {
         {"[World] Bob: my pet has CD 60 min remaining lol", 0},  // chat quoting a countdown
         {"Bob says CD 60 min remaining", 0},
         {"Snow; CD 20 min remaining", 0},  // another pet's row
+        // Numbers beyond any countdown: refused as read, never wrapped into one.
+        {"Frost; CD 999999999999999999 min remaining", 0},
+        {"Frost; CD 307445734561825861 min 4 sec remaining", 0},  // times 60 wraps to 44 s in 64 bits
+        {"Frost; CD 9223372036854775807 min remaining", 0},
+        {"Frost; CD 1 min 9223372036854775807 sec remaining", 0},
+        {"Frost; CD 99999999999999999999 min remaining", 0},
     };
     health::enable_pet_auto_activate();
     for (const Case& c : cases) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "base/regex.h"
+#include "health/bag_lines.h"
 #include "health/potion_counts.h"
 #include "health/potion_gate.h"
 #include "health_fixture.h"
@@ -98,6 +100,7 @@ TEST_F(PotionCountLine, NothingCountsWhileAShopSpeaks) {
 }
 
 TEST_F(PotionCountLine, DuringAScanAPressIsAnsweredByOneLineHeardAfterIt) {
+    EXPECT_TRUE(hear("50 Large Red Potion"));  // the pile the hotkey drinks from, before the walk
     const health::ScanWindow scan;
     // A row read just before the key went down is a pile, whatever comes after it.
     const double row_at = clock::monotonic();
@@ -160,6 +163,94 @@ TEST_F(PotionCountLine, DuringAScanOnlyALineAroundAPressIsADrink) {
     EXPECT_EQ(health::get_potion_counts().hp, 27);
     EXPECT_TRUE(hear("26 Large Red Potion"));  // no scan: every count line counts at once
     EXPECT_EQ(health::get_potion_counts().hp, 26);
+}
+
+TEST_F(PotionCountLine, DuringAScanOnlyALineOneBelowAPileIsADrink) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> before;  // count lines heard before the walk
+        std::vector<const char*> rows;    // rows the walk read before the press
+        const char* line;                 // heard just after the red key went down
+        bool drink;
+    };
+    const Case cases[] = {
+        {"one below the last count line", {"32 Large Red Potion"}, {}, "31 Large Red Potion", true},
+        {"one below a row of the walk", {}, {"Large Red Potion: 20"}, "19 Large Red Potion", true},
+        {"one below the second of two ordinary piles", {}, {"31 Large Red Potion", "20 Large Red Potion"},
+         "30 Large Red Potion", true},
+        {"one below the restricted pile", {}, {"31 Large Red Potion (restricted)", "20 Large Red Potion"},
+         "30 Large Red Potion (restricted)", true},
+        {"the pile itself: the game ignored the press", {"31 Large Red Potion"}, {}, "31 Large Red Potion", false},
+        {"no count heard yet for that pile", {}, {}, "31 Large Red Potion", false},
+        {"one below no pile heard", {"20 Large Red Potion"}, {}, "31 Large Red Potion", false},
+        {"one below the ordinary pile, said of the restricted one", {}, {"31 Large Red Potion"},
+         "30 Large Red Potion (restricted)", false},
+        {"one below a blue pile, said of red", {"31 Large Blue Potion"}, {}, "30 Large Red Potion", false},
+    };
+    for (const Case& c : cases) {
+        health::reset_run_counters();  // no pile heard, no press noted
+        set_all(-1);
+        for (const char* line : c.before) hear(line);
+        const health::ScanWindow scan;
+        for (const char* row : c.rows) {
+            const double at = clock::monotonic();
+            hear(row);
+            if (!health::taken_as_count_line(row, at))
+                if (auto parsed = health::parse_bag_line(row))
+                    health::note_pile_heard(health::classify_potion(parsed->name), parsed->count, parsed->restricted);
+            clock_->advance(0.3);
+        }
+        health::note_potion_key_down("hp");
+        clock_->advance(0.1);
+        const double at = clock::monotonic();
+        hear(c.line);
+        EXPECT_EQ(health::taken_as_count_line(c.line, at), c.drink) << c.what;
+        clock_->advance(5.0);  // no later line is left to the walk's end
+    }
+}
+
+TEST_F(PotionCountLine, ExtremeNumbersAreNoCounts) {
+    // Counts that no bag holds, alone and summed with a remembered stack, never reach the stored
+    // counts; every stored count stays -1 or a real count.
+    const std::string big[] = {"1000000001",          "4294967296",          "9223372036854775807",
+                               "9223372036854775808", "18446744073709551616", "99999999999999999999",
+                               "000000000000000000001000000001"};
+    for (const auto& n : big) {
+        for (const char* form : {"{} Large Red Potion", "{} Large Red Potion (restricted)", "{} Pet Large Blue Potion"}) {
+            health::reset_run_counters();
+            set_all(-1);
+            std::string line = form;
+            line.replace(line.find("{}"), 2, n);
+            hear("1000000000 Large Red Potion");  // the largest count still read
+            hear(line);
+            const auto c = health::get_potion_counts();
+            EXPECT_EQ(c.hp, 1000000000) << line;
+            EXPECT_EQ(c.pet_mp, -1) << line;
+            EXPECT_FALSE(health::parse_bag_line(line).has_value()) << line;
+        }
+    }
+    // The largest counts sum without wrapping: the restricted stack plus the remembered one.
+    health::reset_run_counters();
+    hear("1000000000 Large Red Potion");
+    hear("1000000000 Large Red Potion (restricted)");
+    EXPECT_EQ(health::get_potion_counts().hp, 2000000000);
+    // Random digit strings of every length: a count is read only up to the limit.
+    std::mt19937_64 rng(20261216);
+    for (int i = 0; i < 500; ++i) {
+        std::string digits(1 + rng() % 25, '0');
+        for (char& ch : digits) ch = static_cast<char>('0' + rng() % 10);
+        const auto row = health::parse_bag_line(digits + " Large Red Potion");
+        if (row) {
+            EXPECT_GE(row->count, 0) << digits;
+            EXPECT_LE(row->count, health::MAX_ITEM_COUNT) << digits;
+        }
+        health::reset_run_counters();
+        set_all(-1);
+        hear(digits + " Large Red Potion");
+        hear(digits + " Large Red Potion (restricted)");
+        const long long hp = health::get_potion_counts().hp;
+        EXPECT_TRUE(hp == -1 || (hp >= 0 && hp <= 2 * health::MAX_ITEM_COUNT)) << digits << " -> " << hp;
+    }
 }
 
 }  // namespace

@@ -132,6 +132,69 @@ TEST_F(PotionScan, ADrinkDuringTheWalkIsNoPile) {
     EXPECT_EQ(result.at("mp"), 15);
 }
 
+TEST_F(PotionScan, APressTheGameIgnoredHidesNoPile) {
+    // The heal decision presses red inside the walk and the game says nothing (the shared cooldown
+    // still runs): the rows read just after the press are the bag's own.
+    struct Case {
+        const char* what;
+        Windows windows;
+        std::size_t press_at;  // the Down press before which the red key goes down
+        long long hp;
+    };
+    const Case cases[] = {
+        {"a bag of 31 and 20 red",
+         {{"31 Large Red Potion (restricted)"}, {"20 Large Red Potion"}, {}}, 1, 51},
+        {"a single pile of 31 after another row", {{"12 Pet Rice Roll"}, {"31 Large Red Potion"}, {}}, 2, 31},
+        {"a single pile of 31 read first", {{"31 Large Red Potion"}, {}}, 1, 31},
+        {"the same pile read again right after the press", {{"31 Large Red Potion"}, {"31 Large Red Potion"}}, 2, 31},
+    };
+    auto announce = speech::add_handler(health::potion_announce_regex(), health::on_potion_announce);
+    for (const Case& c : cases) {
+        health::reset_run_counters();
+        set_all(-1);
+        windows_ = c.windows;
+        downs_ = 0;
+        auto press = keyboard::keypress_hook().install([this, &c](std::string_view key, const std::optional<std::string>&,
+                                                                 std::optional<double>, std::optional<double>) {
+            if (key != "down") return;
+            ++downs_;
+            if (downs_ == c.press_at) {
+                health::note_potion_key_down("hp");
+                health::note_potion_press("hp", -1);
+            }
+            clock_->advance(0.01);
+            for (const auto& line : windows_[std::min(downs_ - 1, windows_.size() - 1)]) speech::inject(line);
+        });
+        EXPECT_EQ(health::scan_potions().at("hp"), c.hp) << c.what;
+        EXPECT_EQ(stored().at("hp"), c.hp) << c.what;
+    }
+    speech::remove_handler(*announce);
+}
+
+TEST_F(PotionScan, ADrinkFromEitherPileIsNoPile) {
+    // Two piles of red; the drink comes from the one read first and answers between later rows.
+    windows_ = {{"31 Large Red Potion (restricted)"},
+                {"Large Red Potion: 20"},
+                {"30 Large Red Potion (restricted)", "Large Blue Potion: 15"},
+                {"31 Large Red Potion (restricted)"}};
+    auto announce = speech::add_handler(health::potion_announce_regex(), health::on_potion_announce);
+    auto drink = keyboard::keypress_hook().install([this](std::string_view key, const std::optional<std::string>&,
+                                                          std::optional<double>, std::optional<double>) {
+        if (key != "down") return;
+        ++downs_;
+        clock_->advance(0.01);
+        if (downs_ == 3) {
+            health::note_potion_key_down("hp");
+            health::note_potion_press("hp", 51);
+        }
+        for (const auto& line : windows_[std::min(downs_ - 1, windows_.size() - 1)]) speech::inject(line);
+    });
+    const auto result = health::scan_potions();
+    speech::remove_handler(*announce);
+    EXPECT_EQ(result.at("hp"), 51);  // the walk counted the pile before the drink
+    EXPECT_EQ(result.at("mp"), 15);
+}
+
 TEST_F(PotionScan, RefusalsAndFailedNavigationPressNothing) {
     set_all(7);
     {
