@@ -8,7 +8,6 @@
 
 #include "actions/bag_tabs.h"
 #include "actions/chat.h"
-#include "actions/combat.h"
 #include "actions/items.h"
 #include "actions/menu_hooks.h"
 #include "actions/menu_pause_ops.h"

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "actions/combat_flags.h"
+#include "combat/flags.h"
 #include "actions/coordination.h"
 #include "actions/items.h"
 #include "base/quiet.h"
@@ -55,13 +55,13 @@ void fire_emergency_heal(double now_h, long long hp_h) {
 
 void fight_back_if_dying(long long hp_h) {
     try {
-        if (actions::single_target_alive() && actions::attack_enabled()) return;  // already fighting
+        if (combat::single_target_alive() && combat::attack_enabled()) return;  // already fighting
         quietly("health", "hazard hold release", [] { release_hazard_hold_hook()(); });
         if (shared_state::pause_background.is_set()) return;  // target keys would land in the menu
         if (actions::is_death_recovering()) return;
         actions::set_restock_combat_paused(false);  // the trip's end must not arm combat a second time
-        actions::enable_attack();
-        actions::enable_single_target_attack();
+        combat::enable_attack();
+        combat::enable_single_target_attack();
         logger::log("combat",
                     fmt::format("HP {} and the attack loop was not running \u2014 arming it. Something is killing the "
                                 "character and the rule is to kill it back, not to keep walking.",

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "actions/hooks.h"
+#include "combat/hooks.h"
 #include "health/healer_channel.h"
 #include "health/health.h"
 #include "health/readings.h"
@@ -39,12 +39,12 @@ CORVEL_HOOK(game_process_alive_hook, bool(), [] { return window::is_game_running
 
 void install_hooks() {
     // Combat's fight caps and flee floors read the character's HP as health last stored it.
-    actions::hp_reading_hook().set([] {
+    combat::hp_reading_hook().set([] {
         const HpReading r = hp_reading();
-        return actions::HpReading{r.hp, r.age};
+        return combat::HpReading{r.hp, r.age};
     });
     // The fight idles while the healer channel restores the character.
-    actions::healer_recovery_hook().set([] { return healer_recovery_active(); });
+    combat::healer_recovery_hook().set([] { return healer_recovery_active(); });
 }
 
 }  // namespace corvel::health

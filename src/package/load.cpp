@@ -1,7 +1,8 @@
 #include "package/load.h"
 
 #include "actions/actions.h"
-#include "actions/hooks.h"
+#include "combat/combat.h"
+#include "combat/hooks.h"
 #include "agentlink/agentlink.h"
 #include "health/health.h"
 #include "health/hooks.h"
@@ -28,7 +29,7 @@ void install_hooks() {
     patrol::neighbours::stop_run_hook().set([] { stop(); });
     navigation::alarm_beep_hook().set([] { alarm_beep(); });
     health::alarm_beep_hook().set([] { alarm_beep(); });
-    actions::run_stop_hook().set([] { stop(); });
+    combat::run_stop_hook().set([] { stop(); });
     navigation::take_obstacle_word_hook().set([] {
         if (!obstacle_detected()) return false;
         set_obstacle_detected(false);
@@ -45,6 +46,7 @@ void load() {
     navigation::install_hooks();
     wall_recorder::install_hooks();
     actions::install_hooks();
+    combat::install_hooks();
     health::install_hooks();
     patrol::install_hooks();
     respawn::install_hooks();
