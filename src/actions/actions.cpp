@@ -1,7 +1,6 @@
 #include "actions/actions.h"
 
 #include "actions/coordination.h"
-#include "actions/repair.h"
 #include "actions/session_identity.h"
 #include "navigation/hooks.h"
 #include "report/report.h"
@@ -16,7 +15,6 @@ Lock& team_lock() {
 void install_hooks() {
     navigation::movement_stopped_hook().set([] { return movement_stopped(); });
     navigation::nav_paused_hook().set([] { return nav_paused(); });
-    navigation::repair_active_hook().set([] { return repair_active(); });
     navigation::clear_walk_stop_hook().set([] {
         set_movement_stopped(false);
         set_nav_paused(false);

@@ -12,7 +12,6 @@
 #include "combat/worker.h"
 #include "actions/coordination.h"
 #include "combat/hooks.h"
-#include "actions/session.h"
 #include "base/clock.h"
 #include "base/quiet.h"
 #include "base/regex.h"
@@ -155,7 +154,7 @@ bool poll(FightState& f, const WorkerState& w) {
     if (hp > 0) f.seen_alive = true;
     if (hp_zero(f, hp)) return true;
     if (f.prev_hp_seen && hp < *f.prev_hp_seen) {
-        actions::note_kill_landed();
+        note_kill_landed_hook()();
         f.swings_at_progress = f.swings;
         f.progress_t = clock::monotonic();
     }

@@ -40,6 +40,9 @@ CORVEL_HOOK(buffs_enabled_hook, bool(), [] { return false; })
 CORVEL_HOOK(buffs_maybe_use_hook, void(bool), [](bool) {})
 CORVEL_HOOK(continuous_heal_hook, bool(bool), [](bool) { return false; })
 
+CORVEL_HOOK(note_kill_landed_hook, void(), [] {})
+CORVEL_HOOK(note_zero_damage_hook, void(const std::string&, long long), [](const std::string&, long long) {})
+
 CORVEL_HOOK(run_stop_hook, void(), [] {})
 
 }  // namespace corvel::combat

@@ -81,6 +81,11 @@ Hook<bool()>& buffs_enabled_hook();
 Hook<void(bool in_combat)>& buffs_maybe_use_hook();
 Hook<bool(bool in_combat)>& continuous_heal_hook();
 
+// ---- session life -------------------------------------------------------------------------------
+// Damage landed; a fight ended without the target's HP moving. Fallbacks: no zero-damage watch, nothing.
+Hook<void()>& note_kill_landed_hook();
+Hook<void(const std::string& mob_name, long long hp_seen)>& note_zero_damage_hook();
+
 // ---- run control ----------------------------------------------------------------------------------
 // Ends the run (the XP control's threshold). Fallback: nothing (no run control to stop).
 Hook<void()>& run_stop_hook();

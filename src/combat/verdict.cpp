@@ -8,7 +8,6 @@
 #include "combat/state.h"
 #include "combat/hooks.h"
 #include "combat/prof_skill.h"
-#include "actions/session.h"
 #include "base/clock.h"
 #include "base/quiet.h"
 #include "base/text.h"
@@ -41,7 +40,7 @@ void ask_patrol(const char* step, F&& f) {
 
 void killed_with_corpse(FightState& f) {
     f.flags.killed = true;
-    actions::note_kill_landed();
+    note_kill_landed_hook()();
     use_prof_skill_after_kill(grind_eid());
 }
 
@@ -122,7 +121,7 @@ Step flat_hp_verdict(FightState& f, long long hp, const WorkerState& w) {
             f.flags.gone = true;
             say(w, "flat HP " + std::to_string(hp) + " for " + std::to_string(f.same_hp) + " polls (" +
                        std::to_string(f.swings) + " swings) \u2014 can't damage " + quoted(f) + "; bailing");
-            actions::note_zero_damage(f.e.name, hp);
+            note_zero_damage_hook()(f.e.name, hp);
             if (auto eid = grind_eid()) ask_patrol("skip an undamageable target", [&] { hunt_skip_id_hook()(eid, 15.0); });
             return Step::leave;
         }

@@ -17,6 +17,10 @@
 #include "package/focus_watch.h"
 #include "package/run_control.h"
 #include "process/process.h"
+#include "repair/repair.h"
+#include "restock/restock.h"
+#include "session/session.h"
+#include "shops/shops.h"
 #include "respawn/respawn.h"
 #include "boss_tracker/boss_tracker.h"
 #include "stats/stats.h"
@@ -51,6 +55,10 @@ void load() {
     patrol::install_hooks();
     respawn::install_hooks();
     boss_tracker::install_hooks();
+    shops::install_hooks();
+    restock::install_hooks();
+    repair::install_hooks();
+    session::install_hooks();
     process::install_hooks();
     stats::install_hooks();
     install_hooks();

@@ -1,17 +1,17 @@
 #pragma once
-// Session life: the login walk and the per-run reset of the mount and zero-damage state.
+// Session life: the per-run reset of the mount and zero-damage state, the zero-damage watch, and the
+// no-world guard. Who is logged in is read by actions/session_identity.h; the login walk is
+// actions::login_to_game (actions/menu_pause_ops.h).
 //
-//   if (!actions::login_to_game()) tell_user("Please log in by hand.");
+//   if (session::refuse_if_no_world("the bag scan")) return;
+//
+// Not built yet: session/standin.cpp keeps no streak and refuses nothing.
 #include <string>
 #include <string_view>
 
 #include "actions/session_identity.h"
 
-namespace corvel::actions {
-
-// The login walk: drives the login and character-select screens, reading the newest game line before
-// every key and never typing into text boxes. True when a character is in the world at the end.
-bool login_to_game(double timeout = 45.0);
+namespace corvel::session {
 
 // Damage landed: the zero-damage and desync streaks back to 0.
 void note_kill_landed();
@@ -25,4 +25,7 @@ void reset_fusion_state();
 // for a while, so `what` must not press keys into a login screen or a dead client.
 bool refuse_if_no_world(std::string_view what);
 
-}  // namespace corvel::actions
+// Installs the session answers into the modules below (combat's fight ends, the bag scan's guard).
+void install_hooks();
+
+}  // namespace corvel::session

@@ -1,14 +1,16 @@
 #pragma once
-// Items, bag and restock trips, as the run start resets them, and what the health thread asks of them.
+// Restock trips and the hotkey binding, as the run start resets them, and what the health thread
+// asks of them.
+//
+//   restock::request_hotkey_rebind("potion gone");   // re-bind at the next safe moment
+//
+// Not built yet: restock/standin.cpp keeps nothing, binds nothing and never holds combat off.
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace corvel::actions {
+namespace corvel::restock {
 
-// The bag load, its warned flag and full-since time, the deposit flags, the money cap and the
-// bag-capped items.
-void reset_bag_load_state();
 // Unbound and absent hotkey items, assignment retries, critical unbound names.
 void reset_hotkey_state();
 // Grocer needs, bag-capped items, the last restock failure, this trip's purchases, a restock in flight.
@@ -23,10 +25,10 @@ bool hotkey_item_missing(std::string_view item);
 bool restock_combat_paused();
 void set_restock_combat_paused(bool on);
 
-// The repair tool's name: the setting repair_item trimmed, or for "" and "auto" the one derived from
-// the character's level and repair mode. May raise.
-std::string repair_item();
 // Adds need words ("rolls" for rice rolls, "pliers" for repair tools) to the next trip's grocer list.
 void request_grocer_restock(const std::vector<std::string>& needs);
 
-}  // namespace corvel::actions
+// Installs the restock answers into the modules below (the health thread's hotkey and grocer asks).
+void install_hooks();
+
+}  // namespace corvel::restock
