@@ -12,7 +12,7 @@
 #include "actions/npc_range.h"
 #include "actions/panels.h"
 #include "actions/radar.h"
-#include "actions/repair.h"
+#include "repair/repair.h"
 
 namespace py = pybind11;
 namespace ac = corvel::actions;
@@ -33,7 +33,7 @@ void bind_actions(py::module_& pkg) {
         {"_nav_paused", &ac::nav_paused, [](py::handle v) { ac::set_nav_paused(v.cast<bool>()); }},
         {"_nav_pause_gen", &ac::nav_pause_gen},
         {"_movement_stopped", &ac::movement_stopped, [](py::handle v) { ac::set_movement_stopped(v.cast<bool>()); }},
-        {"_repair_active", &ac::repair_active},
+        {"_repair_active", &corvel::repair::repair_active},
     });
 
     m.attr("INTERACT_YARDS") = ac::INTERACT_YARDS;

@@ -57,7 +57,7 @@ void bind_patrol_watchdog(py::module_& pkg);  // the watchdog's ladder, same sub
 void bind_respawn(py::module_& pkg);
 void bind_boss_tracker(py::module_& pkg);
 void bind_hunt(py::module_& pkg);  // the hunt switch and picker, into corvel.patrol
-void bind_actions_combat(py::module_& pkg);  // combat, same submodule
+void bind_combat(py::module_& pkg);  // combat, same submodule
 void bind_health(py::module_& pkg);
 void bind_health_pets(py::module_& pkg);  // counts, bag, scan and pet, same submodule
 void bind_package_hotkeys(py::module_& pkg);

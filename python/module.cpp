@@ -40,7 +40,7 @@ PYBIND11_MODULE(corvel, m) {
     cb::bind_respawn(m);
     cb::bind_boss_tracker(m);
     cb::bind_hunt(m);
-    cb::bind_actions_combat(m);
+    cb::bind_combat(m);
     cb::bind_health(m);
     cb::bind_health_pets(m);
     cb::bind_package_hotkeys(m);

@@ -1,9 +1,6 @@
 #include "actions/actions.h"
 
-#include "actions/combat_flags.h"
 #include "actions/coordination.h"
-#include "actions/prof_skill.h"
-#include "actions/repair.h"
 #include "actions/session_identity.h"
 #include "navigation/hooks.h"
 #include "report/report.h"
@@ -18,10 +15,6 @@ Lock& team_lock() {
 void install_hooks() {
     navigation::movement_stopped_hook().set([] { return movement_stopped(); });
     navigation::nav_paused_hook().set([] { return nav_paused(); });
-    navigation::repair_active_hook().set([] { return repair_active(); });
-    // The fight's own walk to a corpse is not held back by the fight it belongs to.
-    navigation::grind_active_hook().set([] { return grind_active() && !corpse_walk_on_this_thread(); });
-    navigation::enable_single_target_attack_hook().set([] { enable_single_target_attack(); });
     navigation::clear_walk_stop_hook().set([] {
         set_movement_stopped(false);
         set_nav_paused(false);

@@ -1,10 +1,9 @@
 #pragma once
-// The actions module: game menus, combat, items, restock, repair, chat and session life, one header
-// per area (actions/combat.h, actions/items.h, actions/repair.h, actions/chat.h, actions/session.h,
-// actions/session_identity.h, actions/menu_flags.h; the menu core: actions/menus.h, actions/radar.h,
-// actions/npc_range.h, actions/panels.h, actions/find_object.h, actions/coordination.h,
-// actions/menu_pause_ops.h, with what it asks of others in actions/menu_hooks.h). This header holds
-// what belongs to the module as a whole.
+// The actions module: the game menus and the actions core, one header per area (the menu core:
+// actions/menus.h, actions/radar.h, actions/npc_range.h, actions/panels.h, actions/find_object.h,
+// actions/target_line.h, actions/coordination.h, actions/menu_pause_ops.h, with what it asks of others
+// in actions/menu_hooks.h; actions/session_identity.h, actions/menu_flags.h). This header holds what
+// belongs to the module as a whole.
 #include "base/sync.h"
 
 namespace corvel::actions {

@@ -1,22 +1,14 @@
-// Until the menu, combat, item, repair, chat and login flows exist: nothing is kept, so there is
-// nothing to reset, tune or arm, and there is no login walk (the user logs in by hand).
+// Until the item, shop, restock and login flows exist: nothing is driven, nothing bought, and there is
+// no login walk (the user logs in by hand).
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "actions/bag_tabs.h"
-#include "actions/chat.h"
-#include "actions/combat.h"
-#include "actions/items.h"
 #include "actions/menu_hooks.h"
 #include "actions/menu_pause_ops.h"
 #include "actions/npc_approach.h"
-#include "actions/repair.h"
-#include "actions/session.h"
-#include "base/text.h"
-#include "config/config.h"
 #include "shared_state/position.h"
 
 namespace corvel::actions {
@@ -44,38 +36,5 @@ bool go_near(int x, int y, std::string_view, int tol, const std::optional<std::s
     const TilePos here = shared_state::current_position();
     return here.x != 0 && here.y != 0 && std::max(std::abs(here.x - x), std::abs(here.y - y)) <= tol;
 }
-void reset_fusion_state() {}
-// No session life: nothing tells a login screen from a world, so nothing is refused.
-bool refuse_if_no_world(std::string_view) { return false; }
-
-// No bag navigation: the bag's tabs are never reached.
-CORVEL_HOOK(nav_to_items_tab_hook, bool(double), [](double) { return false; })
-CORVEL_HOOK(nav_to_potions_food_hook, bool(double), [](double) { return false; })
-
-// No zero-damage watchdog yet: no streak is kept, so nothing is counted or acted on.
-void note_kill_landed() {}
-void note_zero_damage(const std::string&, long long) {}
-
-void reset_bag_load_state() {}
-void reset_hotkey_state() {}
-void reset_restock_state() {}
-// No restock side: nobody re-binds hotkeys, no item was counted missing, no trip holds combat off.
-void request_hotkey_rebind(std::string_view) {}
-bool hotkey_item_missing(std::string_view) { return false; }
-bool restock_combat_paused() { return false; }
-void set_restock_combat_paused(bool) {}
-// No level-derived tool name: the setting alone ("auto" names nothing).
-std::string repair_item() {
-    const std::string name = text::strip(config::get("repair_item", ""));
-    return text::lower(name) == "auto" ? std::string() : name;
-}
-void request_grocer_restock(const std::vector<std::string>&) {}
-
-void enable_repair(long long) {}
-bool repair_active() { return false; }
-
-void enable_auto_reply(const std::optional<std::string>&, const std::optional<std::string>&) {}
-void enable_gang_recruit(std::optional<double>) {}
-void enable_team_add() {}
 
 }  // namespace corvel::actions

@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "actions/combat.h"
+#include "combat/combat.h"
 #include "base/clock.h"
 #include "base/quiet.h"
 #include "base/text.h"
@@ -187,7 +187,7 @@ void check_entities(std::span<const EntityRecord> records, std::optional<wire::W
         std::vector<std::string> owners;
         for (std::size_t i = 0; i < records.size(); ++i)
             if (names[i]->may_name_owner) owners.emplace_back(records[i].name);
-        if (!owners.empty()) actions::note_entity_names(owners);
+        if (!owners.empty()) combat::note_entity_names(owners);
     } catch (const std::exception&) {
         quiet_error_here("entity", "player-name harvest");  // the scan goes on without it
     }

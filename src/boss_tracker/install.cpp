@@ -1,5 +1,5 @@
 // The boss watch's answers to the modules below it (the patrol's picker, combat's target guard).
-#include "actions/hooks.h"
+#include "combat/hooks.h"
 #include "boss_tracker/boss_tracker.h"
 #include "health/hooks.h"
 #include "patrol/picker_hooks.h"
@@ -10,8 +10,8 @@ void install_hooks() {
     // The potion scan leaves the bag alone while the tracked boss is up.
     health::boss_up_hook().set([] { return check_now(); });
     // The combat worker never engages the tracked boss; it reports the sighting instead.
-    actions::is_boss_hook().set([](const std::string& name) { return is_boss(name); });
-    actions::boss_sighting_hook().set([](const std::string& source, const std::string& extra, double dist) {
+    combat::is_boss_hook().set([](const std::string& name) { return is_boss(name); });
+    combat::boss_sighting_hook().set([](const std::string& source, const std::string& extra, double dist) {
         note_sighting(source, extra, dist);
     });
     // The picker's scan: its monsters, then every other entity and the chests of the snapshot.

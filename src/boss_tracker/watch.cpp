@@ -4,7 +4,7 @@
 #include <exception>
 #include <mutex>
 
-#include "actions/combat_flags.h"
+#include "combat/flags.h"
 #include "actions/coordination.h"
 #include "base/quiet.h"
 #include "base/regex.h"
@@ -35,7 +35,7 @@ namespace {
 
 void flee_cut() {
     // The flee cut must reach walking even when the combat stop fails.
-    quietly("boss", "stop the single-target worker", [] { actions::disable_single_target_attack(); });
+    quietly("boss", "stop the single-target worker", [] { combat::disable_single_target_attack(); });
     quietly("boss", "stop walking", [] { actions::stop_go(); });
 }
 

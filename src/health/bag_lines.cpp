@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "actions/items.h"
+#include "health/hooks.h"
 #include "base/quiet.h"
 #include "base/text.h"
 #include "config/config.h"
@@ -77,7 +77,7 @@ SlotNames restock_extra_names() {
         out.emplace_back("plasma", text::strip(config::get("emergency_heal_item", "Plasma")));
     std::string repair;
     try {
-        repair = text::strip(actions::repair_item());
+        repair = text::strip(repair_item_hook()());
     } catch (const std::exception&) {
         quiet_error_here("health", "repair item name");  // the raw setting stands in
         repair = text::strip(config::get("repair_item", ""));

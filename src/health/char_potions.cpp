@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "actions/combat_flags.h"
+#include "combat/flags.h"
 #include "base/quiet.h"
 #include "base/text.h"
 #include "config/config.h"
@@ -61,7 +61,7 @@ void healer_steps(const LoopContext& ctx, const ReplySnapshot& r, bool grind_now
     if (key_hp.empty() || r.hp <= 0 || r.hp >= r.min_hp || !s.hp_heal_ready) return;
     bool debuff_first = false;
     try {
-        debuff_first = actions::debuff_remove_pending();
+        debuff_first = combat::debuff_remove_pending();
     } catch (const std::exception&) {
         quiet_error_here("health", "debuff flag read");  // reads as no debuff
     }

@@ -7,9 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "actions/combat_flags.h"
+#include "combat/flags.h"
 #include "actions/coordination.h"
-#include "actions/items.h"
 #include "base/quiet.h"
 #include "base/text.h"
 #include "config/config.h"
@@ -35,7 +34,7 @@ void fire_emergency_heal(double now_h, long long hp_h) {
     if (key.empty() || now_h < s.emergency_heal_next.load()) return;
     const std::string item = config::get("emergency_heal_item", "Plasma");
     bool missing = false;
-    quietly("health", "emergency item check", [&] { missing = actions::hotkey_item_missing(item); });
+    quietly("health", "emergency item check", [&] { missing = hotkey_item_missing_hook()(item); });
     if (missing) {
         tlog("heal_emerg_missing", 300.0,
              fmt::format("HP is in the panic band but '{}' is not in the bag \u2014 the emergency heal is unavailable "
@@ -55,13 +54,13 @@ void fire_emergency_heal(double now_h, long long hp_h) {
 
 void fight_back_if_dying(long long hp_h) {
     try {
-        if (actions::single_target_alive() && actions::attack_enabled()) return;  // already fighting
+        if (combat::single_target_alive() && combat::attack_enabled()) return;  // already fighting
         quietly("health", "hazard hold release", [] { release_hazard_hold_hook()(); });
         if (shared_state::pause_background.is_set()) return;  // target keys would land in the menu
         if (actions::is_death_recovering()) return;
-        actions::set_restock_combat_paused(false);  // the trip's end must not arm combat a second time
-        actions::enable_attack();
-        actions::enable_single_target_attack();
+        set_restock_combat_paused_hook()(false);  // the trip's end must not arm combat a second time
+        combat::enable_attack();
+        combat::enable_single_target_attack();
         logger::log("combat",
                     fmt::format("HP {} and the attack loop was not running \u2014 arming it. Something is killing the "
                                 "character and the rule is to kill it back, not to keep walking.",

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "actions/combat_flags.h"
+#include "combat/flags.h"
 #include "base/clock.h"
 #include "base/quiet.h"
 #include "config/config.h"
@@ -76,7 +76,7 @@ void channel_loop(long long min_hp, const std::string& skill_key) {
             return;
         }
         try {
-            if (actions::debuff_remove_pending()) return;  // the cleanse goes first
+            if (combat::debuff_remove_pending()) return;  // the cleanse goes first
         } catch (const std::exception&) {
             quiet_error_here("health", "channel debuff flag read");
         }

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "actions/hooks.h"
+#include "combat/hooks.h"
+#include "config/config.h"
 #include "health/healer_channel.h"
 #include "health/health.h"
 #include "health/readings.h"
@@ -36,15 +37,23 @@ CORVEL_HOOK(restart_enabled_hook, bool(), [] { return false; })
 CORVEL_HOOK(restart_and_login_hook, bool(), [] { return false; })
 CORVEL_HOOK(restart_now_hook, bool(), [] { return false; })
 CORVEL_HOOK(game_process_alive_hook, bool(), [] { return window::is_game_running(); })
+CORVEL_HOOK(nav_to_items_tab_hook, bool(double), [](double) { return false; })
+CORVEL_HOOK(nav_to_potions_food_hook, bool(double), [](double) { return false; })
+CORVEL_HOOK(request_hotkey_rebind_hook, void(std::string_view), [](std::string_view) {})
+CORVEL_HOOK(hotkey_item_missing_hook, bool(std::string_view), [](std::string_view) { return false; })
+CORVEL_HOOK(set_restock_combat_paused_hook, void(bool), [](bool) {})
+CORVEL_HOOK(request_grocer_restock_hook, void(const std::vector<std::string>&), [](const std::vector<std::string>&) {})
+CORVEL_HOOK(repair_item_hook, std::string(), [] { return config::get("repair_item", ""); })
+CORVEL_HOOK(refuse_if_no_world_hook, bool(std::string_view), [](std::string_view) { return false; })
 
 void install_hooks() {
     // Combat's fight caps and flee floors read the character's HP as health last stored it.
-    actions::hp_reading_hook().set([] {
+    combat::hp_reading_hook().set([] {
         const HpReading r = hp_reading();
-        return actions::HpReading{r.hp, r.age};
+        return combat::HpReading{r.hp, r.age};
     });
     // The fight idles while the healer channel restores the character.
-    actions::healer_recovery_hook().set([] { return healer_recovery_active(); });
+    combat::healer_recovery_hook().set([] { return healer_recovery_active(); });
 }
 
 }  // namespace corvel::health

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/hook.h"
 #include "health/loop_context.h"
@@ -69,5 +70,22 @@ Hook<bool()>& restart_enabled_hook();
 Hook<bool()>& restart_and_login_hook();
 Hook<bool()>& restart_now_hook();
 Hook<bool()>& game_process_alive_hook();
+
+// ---- shops, restock, repair and session life --------------------------------------------------
+// The bag's tabs (the potion scan). Without the shop flows the tabs are never reached: false.
+Hook<bool(double timeout)>& nav_to_items_tab_hook();
+Hook<bool(double timeout)>& nav_to_potions_food_hook();
+// The hotkey re-bind request, the item counted missing, the restock trip's hold on combat and the
+// grocer's next needs. Without restock: nothing asked, nothing missing, no hold, nothing bought.
+Hook<void(std::string_view reason)>& request_hotkey_rebind_hook();
+Hook<bool(std::string_view item)>& hotkey_item_missing_hook();
+Hook<void(bool on)>& set_restock_combat_paused_hook();
+Hook<void(const std::vector<std::string>& needs)>& request_grocer_restock_hook();
+// The repair tool's name; may raise. Without repair: the setting repair_item as written (the bag
+// scan drops "auto").
+Hook<std::string()>& repair_item_hook();
+// True when the game has reported nothing for a while, so `what` must not press keys. Without
+// session life nothing tells a login screen from a world: false.
+Hook<bool(std::string_view what)>& refuse_if_no_world_hook();
 
 }  // namespace corvel::health

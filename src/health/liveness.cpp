@@ -2,7 +2,7 @@
 // standalone probe while character care is off (later_steps.h).
 #include <mutex>
 
-#include "actions/combat_flags.h"
+#include "combat/flags.h"
 #include "base/clock.h"
 #include "base/console.h"
 #include "base/quiet.h"
@@ -111,7 +111,7 @@ LivenessVerdict liveness_check(LoopContext& ctx) {
     else
         ++ctx.no_data_count;
     const bool pos_dead = clock::monotonic() - last_pos > kPosDead;
-    const bool kill_recent = clock::monotonic() - actions::last_kill_time() < kKillRecent;
+    const bool kill_recent = clock::monotonic() - combat::last_kill_time() < kKillRecent;
     double hp_live;
     {
         std::lock_guard g(shared_state::info_lock);

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "actions/items.h"
+#include "health/hooks.h"
 #include "base/clock.h"
 #include "base/quiet.h"
 #include "base/text.h"
@@ -57,7 +57,7 @@ void three_failures() {
         return;
     }
     try {
-        actions::request_grocer_restock({"rolls"});
+        request_grocer_restock_hook()({"rolls"});
         const std::string how_many = rolls >= 0 ? std::to_string(rolls) : std::string("an unknown number of");
         logger::log("health",
                     "three unconfirmed feedings and only " + how_many + " rice rolls \u2014 requested a grocer rice-roll restock",

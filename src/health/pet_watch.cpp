@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "actions/combat_flags.h"
+#include "combat/flags.h"
 #include "base/clock.h"
 #include "base/console.h"
 #include "base/quiet.h"
@@ -61,7 +61,7 @@ void read_pet_stats() {
         char_mp = s.mp_current;
     }
     const bool char_leak = !(char_hp == 0 && char_mp == 0) && char_hp == *hp && char_mp == *mp;
-    const bool target_leak = *mp < 1000 && actions::grind_active();
+    const bool target_leak = *mp < 1000 && combat::grind_active();
     if (char_leak || target_leak) return;
     {
         std::lock_guard g(shared_state::info_lock);

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "actions/items.h"
+#include "health/hooks.h"
 #include "base/clock.h"
 #include "base/quiet.h"
 #include "base/text.h"
@@ -159,7 +159,7 @@ void note_potion_press(std::string_view kind, std::optional<long long> stock) {
                     {.also_speak = true,
                      .speak_text = fmt::format("The {} potion key is not working. Re-binding hotkeys.", upper)});
     }
-    quietly("health", "hotkey re-bind request", [] { actions::request_hotkey_rebind(); });
+    quietly("health", "hotkey re-bind request", [] { request_hotkey_rebind_hook()({}); });
 }
 
 }  // namespace corvel::health

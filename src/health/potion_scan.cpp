@@ -5,9 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "actions/bag_tabs.h"
 #include "actions/coordination.h"
-#include "actions/session.h"
 #include "base/clock.h"
 #include "base/console.h"
 #include "base/quiet.h"
@@ -34,9 +32,9 @@ std::string extra_text(long long v) { return v < 0 ? std::string("?") : std::to_
 
 BagItemCounts walk_bag() {
     BagItemCounts record = start_values();
-    if (!actions::nav_to_potions_food()) {
+    if (!nav_to_potions_food_hook()(6.0)) {
         console::print("[health] scan_potions: Potion-and-Food nav failed; falling back to All items.");
-        if (!actions::nav_to_items_tab(4.0)) {
+        if (!nav_to_items_tab_hook()(4.0)) {
             console::print("[health] scan_potions: could not reach items tab at all; cached counts left untouched.");
             return record;
         }
@@ -121,7 +119,7 @@ BagItemCounts scan_potions() {
     if (boss_up) return {};
     bool refused = false;
     quietly("health", "world check before the bag scan", [&] {
-        refused = actions::is_death_recovering() || actions::refuse_if_no_world("the bag scan");
+        refused = actions::is_death_recovering() || refuse_if_no_world_hook()("the bag scan");
     });
     if (refused) return unknown_potions();
     auto pause = shared_state::background_paused();

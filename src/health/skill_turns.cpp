@@ -1,7 +1,7 @@
 // The last steps of a health cycle: the running skill after each kill and on its interval, and the
 // buff engine's out-of-combat turn (later_steps.h). The loop calls them outside fights and outside
 // the menu pause; each tests the pause again, since a menu flow may have taken it meanwhile.
-#include "actions/combat_flags.h"
+#include "combat/flags.h"
 #include <exception>
 
 #include "base/text.h"
@@ -16,7 +16,7 @@ namespace corvel::health {
 void running_skill_turn(LoopContext& ctx, double now) {
     const std::string key = text::strip(config::get("running_skill_key", ""));
     if (key.empty() || shared_state::pause_background.is_set()) return;
-    const double kill = actions::last_kill_time();
+    const double kill = combat::last_kill_time();
     const bool due = kill != ctx.run_skill_kill_seen ||
                      now - ctx.run_skill_last_press >= config::get_float("running_skill_interval", 30.0);
     if (!due) return;

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "actions/combat_flags.h"
+#include "combat/flags.h"
 #include "base/clock.h"
 #include "base/quiet.h"
 #include "config/config.h"
@@ -61,7 +61,7 @@ void store_memory_hp(double now) {
 
 PollSchedule poll_schedule(const LoopContext& ctx) {
     PollSchedule p;
-    p.grind_now = actions::grind_active();
+    p.grind_now = combat::grind_active();
     long long hp, pet_hp;
     {
         std::lock_guard g(shared_state::info_lock);
@@ -102,9 +102,9 @@ ReplyVerdict take_stat_reply(const RegexMatch& reply, LoopContext& ctx) {
     const long long hp = hp_read.value_or(0), mp_read = mp_read_opt.value_or(0);
 
     const bool implausible = prev_mp > 5000 && static_cast<double>(mp_read) < static_cast<double>(prev_mp) * 0.05;
-    const bool target_leak = mp_read < 1000 && prev_mp > 5000 && (actions::grind_active() || implausible);
+    const bool target_leak = mp_read < 1000 && prev_mp > 5000 && (combat::grind_active() || implausible);
     try {
-        actions::maybe_remove_debuff(reply.group(0));
+        combat::maybe_remove_debuff(reply.group(0));
     } catch (const std::exception&) {
         quiet_error_here("health", "debuff watch");
     }

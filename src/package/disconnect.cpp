@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "actions/session.h"
+#include "actions/menu_pause_ops.h"
 #include "agentlink/agentlink.h"
 #include "base/clock.h"
 #include "base/errors.h"

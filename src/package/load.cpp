@@ -1,7 +1,8 @@
 #include "package/load.h"
 
 #include "actions/actions.h"
-#include "actions/hooks.h"
+#include "combat/combat.h"
+#include "combat/hooks.h"
 #include "agentlink/agentlink.h"
 #include "health/health.h"
 #include "health/hooks.h"
@@ -16,6 +17,10 @@
 #include "package/focus_watch.h"
 #include "package/run_control.h"
 #include "process/process.h"
+#include "repair/repair.h"
+#include "restock/restock.h"
+#include "session/session.h"
+#include "shops/shops.h"
 #include "respawn/respawn.h"
 #include "boss_tracker/boss_tracker.h"
 #include "stats/stats.h"
@@ -28,7 +33,7 @@ void install_hooks() {
     patrol::neighbours::stop_run_hook().set([] { stop(); });
     navigation::alarm_beep_hook().set([] { alarm_beep(); });
     health::alarm_beep_hook().set([] { alarm_beep(); });
-    actions::run_stop_hook().set([] { stop(); });
+    combat::run_stop_hook().set([] { stop(); });
     navigation::take_obstacle_word_hook().set([] {
         if (!obstacle_detected()) return false;
         set_obstacle_detected(false);
@@ -45,10 +50,15 @@ void load() {
     navigation::install_hooks();
     wall_recorder::install_hooks();
     actions::install_hooks();
+    combat::install_hooks();
     health::install_hooks();
     patrol::install_hooks();
     respawn::install_hooks();
     boss_tracker::install_hooks();
+    shops::install_hooks();
+    restock::install_hooks();
+    repair::install_hooks();
+    session::install_hooks();
     process::install_hooks();
     stats::install_hooks();
     install_hooks();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "actions/combat_flags.h"
+#include "combat/flags.h"
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/quiet.h"
@@ -86,7 +86,7 @@ void grow(PatrolCall& call) {
 }
 
 bool made_progress(PatrolCall& call) {
-    return progress_seen(call.progress, actions::last_kill_time(), shared_state::current_position(), call.wd_move_min);
+    return progress_seen(call.progress, combat::last_kill_time(), shared_state::current_position(), call.wd_move_min);
 }
 
 void stop_bot(const std::string& msg) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "actions/combat_flags.h"
+#include "combat/flags.h"
 #include "actions/menu_hooks.h"
 #include "base/clock.h"
 #include "base/errors.h"
@@ -142,7 +142,7 @@ LegEnd walk_leg(PatrolCall& call, Pass& pass) {
     wait_recovery(call);
 
     const double leg_t = leg_timeout_for(call, pass, wp);
-    const double kt_before = actions::last_kill_time();
+    const double kt_before = combat::last_kill_time();
     const std::optional<std::string> hunt_id = pass.hunt_mode ? hunt_last_id() : std::nullopt;
     const double leg_start = clock::monotonic();
     bool arrived = false;
@@ -156,13 +156,13 @@ LegEnd walk_leg(PatrolCall& call, Pass& pass) {
     grow(call);
 
     if (pass.hunt_mode) {
-        const bool killed = actions::last_kill_time() != kt_before;
+        const bool killed = combat::last_kill_time() != kt_before;
         if (hunt_leg_booked(killed, spin_why)) hunt_note_result(hunt_id.value_or(""), killed, arrived);
     }
 
     const auto skip = drought_skip({&pass.wps, pass.wp_i, pass.drought_sec,
                                     call.args.patrol_points && !call.args.patrol_points->empty(),
-                                    actions::last_kill_time(), pass.last_jump_t, clock::monotonic()});
+                                    combat::last_kill_time(), pass.last_jump_t, clock::monotonic()});
     if (skip) {
         pass.wp_i = skip->wp_i;
         pass.last_jump_t = clock::monotonic();

@@ -1,5 +1,5 @@
 // What patrol answers for the modules below it.
-#include "actions/hooks.h"
+#include "combat/hooks.h"
 #include "actions/menu_hooks.h"
 #include "health/hooks.h"
 #include "navigation/hooks.h"
@@ -24,25 +24,25 @@ void install_hooks() {
         return *snap;
     });
     // Combat binds targets and polls HP from the same cache.
-    actions::snap_cached_hook().set(
+    combat::snap_cached_hook().set(
         [](double max_age, bool block, std::string_view purpose) { return snap_cached(max_age, block, purpose); });
     // The pet watch reads the pet's HP and its absence from the same cache.
     health::snap_cached_hook().set([](double max_age, bool block) { return snap_cached(max_age, block, "mobsnap"); });
-    actions::class0_monsters_hook().set([](const wire::EntitySnapshot& snap) {
+    combat::class0_monsters_hook().set([](const wire::EntitySnapshot& snap) {
         std::vector<wire::OtherEntity> out;
         for (const auto* o : class0_monsters(snap.others)) out.push_back(*o);
         return out;
     });
-    actions::hunt_scale_hook().set([] { return hunt_scale_est(); });
-    actions::retreat_tile_hook().set([](int dist) { return retreat_tile(dist); });
+    combat::hunt_scale_hook().set([] { return hunt_scale_est(); });
+    combat::retreat_tile_hook().set([](int dist) { return retreat_tile(dist); });
     // The combat worker's engage gate and its kill bookkeeping.
-    actions::nearest_mob_dist_hook().set([] { return nearest_mob_dist(); });
-    actions::hunt_skip_id_hook().set([](std::optional<long long> id, std::optional<double> secs) { hunt_skip_id(id, secs); });
-    actions::hunt_skip_name_hook().set(
+    combat::nearest_mob_dist_hook().set([] { return nearest_mob_dist(); });
+    combat::hunt_skip_id_hook().set([](std::optional<long long> id, std::optional<double> secs) { hunt_skip_id(id, secs); });
+    combat::hunt_skip_name_hook().set(
         [](const std::string& name, std::optional<double> secs) { hunt_skip_name(std::string_view(name), secs); });
-    actions::note_kill_time_hook().set([](const std::string& name, double secs) { note_kill_time(name, secs); });
-    actions::heat_note_kill_hook().set([](int x, int y, const std::string& region) { note_kill(x, y, region); });
-    actions::hunt_won_hook().set([] { note_hunt_won(); });
+    combat::note_kill_time_hook().set([](const std::string& name, double secs) { note_kill_time(name, secs); });
+    combat::heat_note_kill_hook().set([](int x, int y, const std::string& region) { note_kill(x, y, region); });
+    combat::hunt_won_hook().set([] { note_hunt_won(); });
     // find_object's fallback when the radar cannot name the object.
     actions::npc_tile_by_name_hook().set([](const std::string& name) { return npc_tile_by_name(name); });
 }

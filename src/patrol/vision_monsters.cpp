@@ -5,11 +5,11 @@
 #include "base/quiet.h"
 #include "base/text.h"
 #include "patrol/vision_hooks.h"
-#include "actions/combat.h"
+#include "combat/combat.h"
 
 namespace corvel::patrol {
 
-CORVEL_HOOK(is_player_name_hook, bool(std::string_view), [](std::string_view n) { return actions::is_player_name(n); })
+CORVEL_HOOK(is_player_name_hook, bool(std::string_view), [](std::string_view n) { return combat::is_player_name(n); })
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <exception>
 #include <utility>
 
-#include "actions/combat_flags.h"
+#include "combat/flags.h"
 #include "actions/coordination.h"
 #include "base/clock.h"
 #include "base/errors.h"
@@ -57,7 +57,7 @@ void nap(const std::atomic<bool>& running, Event& wake) {
 
 WatchdogLadder::WatchdogLadder(double watchdog_min, std::string minutes_text, long long move_min)
     : watchdog_min_(watchdog_min), minutes_text_(std::move(minutes_text)), move_min_(move_min),
-      kill_(actions::last_kill_time()), pos_(tile_now()), stamp_(clock::monotonic()) {}
+      kill_(combat::last_kill_time()), pos_(tile_now()), stamp_(clock::monotonic()) {}
 
 bool WatchdogLadder::cycle() {
     double t0 = clock::monotonic();
@@ -70,7 +70,7 @@ bool WatchdogLadder::cycle() {
         stamp_ = clock::monotonic();
         return true;
     }
-    return step(actions::last_kill_time(), tile_now());
+    return step(combat::last_kill_time(), tile_now());
 }
 
 bool WatchdogLadder::step(double kill_time, TilePos pos) {

@@ -1,5 +1,5 @@
 // The spawn clock's answers to the modules below it (the patrol's picker, relocation and camp).
-#include "actions/hooks.h"
+#include "combat/hooks.h"
 #include "patrol/camp_hooks.h"
 #include "patrol/picker_hooks.h"
 #include "patrol/relocate_hooks.h"
@@ -16,7 +16,7 @@ void install_hooks() {
     });
     patrol::note_due_route_hook().set([] { note_due_route(); });
     // The combat worker stamps the death of each bound entity it killed.
-    actions::spawn_kill_confirmed_hook().set(
+    combat::spawn_kill_confirmed_hook().set(
         [](long long eid, const std::string& region) { note_kill_confirmed(eid, region); });
     // Camp mode's "auto" asks for the densest cluster that regenerates.
     patrol::best_camp_hook().set([](const std::string& region, long long window, const std::vector<std::string>& exclude)

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "actions/target_line.h"
-#include "combat_fixture.h"
+#include "../combat/fixture.h"
 #include "speech/dispatch.h"
 
 namespace corvel::testing {

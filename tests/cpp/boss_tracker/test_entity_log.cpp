@@ -1,7 +1,7 @@
 // The entity log: the per-entity lines, distances, the boss channel and the summary.
 #include <algorithm>
 
-#include "actions/combat.h"
+#include "combat/combat.h"
 #include "boss_fixture.h"
 
 namespace corvel::testing {
@@ -84,19 +84,19 @@ TEST_F(EntityLogTest, TheScanHarvestsExactlyThePlayersCombatFindsInTheNames) {
     const std::vector<std::string> names = {"Wolf belongs to Rook", "Cat BELONGS TO Mira ", "Hawk belongs  to  Ilse",
                                             "Owl belong\u017f to Kai", "Fox BeLoNgS tO Ada", "Bat of Pell",
                                             "belongs to", "Bear", "Imp beLongs to \u00c9lan"};
-    actions::reset_player_names();
-    actions::note_entity_names(names);
-    auto want = actions::player_names();
+    combat::reset_player_names();
+    combat::note_entity_names(names);
+    auto want = combat::player_names();
     std::sort(want.begin(), want.end());
     ASSERT_GE(want.size(), 4u) << "the names must hold owners to harvest";
-    actions::reset_player_names();
+    combat::reset_player_names();
     std::vector<Rec> recs;
     for (const auto& n : names) recs.push_back(mob(n, 1000));
     check(recs);
-    auto got = actions::player_names();
+    auto got = combat::player_names();
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, want);
-    actions::reset_player_names();
+    combat::reset_player_names();
 }
 
 TEST_F(EntityLogTest, TheSummaryCountsNamesExactlyWithTheNearestDistance) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "../navigation/nav_fixture.h"
-#include "actions/combat_state.h"
+#include "combat/state.h"
 #include "actions/menu_hooks.h"
 #include "base/clock.h"
 #include "base/errors.h"
@@ -38,7 +38,7 @@ protected:
     void SetUp() override {
         NavTest::SetUp();
         wall_recorder::detail::reset_for_tests();
-        actions::combat_state().last_kill_time.store(0.0);  // no kill from an earlier test
+        combat::combat_state().last_kill_time.store(0.0);  // no kill from an earlier test
         t0 = clock::monotonic();
         seams_.install(clock::sleep_hook(), [this](double s) {
             slept.push_back(s);

@@ -12,7 +12,7 @@
 
 #include "../base/seams.h"
 #include "../logger/logger_fixture.h"
-#include "actions/combat_state.h"
+#include "combat/state.h"
 #include "actions/coordination.h"
 #include "base/clock.h"
 #include "base/errors.h"
@@ -47,7 +47,7 @@ class WatchdogTest : public LoggerTest {
 protected:
     void SetUp() override {
         LoggerTest::SetUp();
-        actions::combat_state().last_kill_time.store(0.0);  // no kill from an earlier test
+        combat::combat_state().last_kill_time.store(0.0);  // no kill from an earlier test
         place(100, 100);
         auto note = [this](std::string what) {
             std::lock_guard g(mu_);

@@ -1,0 +1,190 @@
+// The first phase of a worker cycle: may the worker fight now, which target, bind it, let a melee
+// character be walked closer, claim the walk pause, fire the opener.
+#include <cmath>
+
+#include "combat/combat.h"
+#include "combat/binding.h"
+#include "combat/flags.h"
+#include "combat/skills.h"
+#include "combat/state.h"
+#include "combat/worker.h"
+#include "actions/coordination.h"
+#include "combat/hooks.h"
+#include "actions/radar.h"
+#include "actions/target_line.h"
+#include "base/clock.h"
+#include "base/quiet.h"
+#include "base/text.h"
+#include "config/config.h"
+#include "keyboard/keyboard.h"
+#include "shared_state/shared_state.h"
+
+namespace corvel::combat {
+
+namespace {
+
+constexpr long long FUTILE_REPAIR_CYCLES = 12;
+constexpr double FUTILE_REPAIR_GAP = 60.0;
+
+void say(const WorkerState& w, const std::string& msg, const logger::Speak& sp = {}) { w.log("combat", msg, sp); }
+
+// The re-engage floor holds new fights off while the character's own HP is low (and the reading fresh).
+bool held_by_floor(WorkerState& w) {
+    const auto [flee, resume] = flee_thresholds();
+    (void)flee;
+    if (resume <= 0) return false;
+    const HpReading r = hp_reading_safe();
+    if (!(r.hp > 0 && r.hp < resume && r.age < 8.0)) return false;
+    const double now = clock::monotonic();
+    if (now - w.gate_logged > 10.0) {
+        w.gate_logged = now;
+        say(w, "HP " + std::to_string(r.hp) + " below re-engage floor " + std::to_string(resume) +
+                   " \u2014 holding off new fights while potions catch up");
+    }
+    return true;
+}
+
+// Vision shows monsters only beyond the engage range (or none): wait. Unusable vision never holds.
+bool out_of_range() {
+    if (!config::get_bool("combat_use_mob_vision", true)) return false;
+    std::optional<double> d;
+    try {
+        d = nearest_mob_dist_hook()();
+    } catch (const std::exception&) {
+        quiet_error_here("combat", "ask mob vision for the nearest monster");  // unusable vision: no gate
+    }
+    double range = config::get_float("combat_engage_range", 0.0);
+    if (range <= 0) range = config::get_bool("enable_melee", false) ? 5.0 : 20.0;
+    return d && *d > range;
+}
+
+// The tracked boss is never engaged: a sighting is reported instead.
+bool is_tracked_boss(const actions::TargetLine& t) {
+    try {
+        if (!is_boss_hook()(t.name)) return false;
+        const std::string extra = (t.yards ? std::to_string(t.yards) : std::string("?")) + "y";
+        boss_sighting_hook()("combat target", extra, static_cast<double>(t.yards));
+        return true;
+    } catch (const std::exception&) {
+        quiet_error_here("combat", "check the target against the boss watch");  // then it is engaged
+        return false;
+    }
+}
+
+struct Pick {
+    std::optional<actions::TargetLine> found;
+    bool heard = false;
+};
+
+Pick cycle_target_keys(const WorkerState& w) {
+    Pick p;
+    for (const std::string& key : w.nav_keys) {
+        if (!combat_state().single_target_running.load()) break;
+        std::optional<actions::TargetLine> t = actions::acquire_target(key);
+        if (!t) continue;
+        p.heard = true;
+        if (is_player_name(t->name)) {
+            say(w, "target " + text::repr(t->name) + " is a PLAYER \u2014 skipping");
+            continue;
+        }
+        if (is_ignored_target(t->name)) continue;
+        if (is_tracked_boss(*t)) continue;
+        p.found = std::move(t);
+        break;
+    }
+    return p;
+}
+
+// Twelve silent cycles in a row with monsters about: the radar is not on enemies; put it back.
+void count_futile_cycle(WorkerState& w) {
+    w.futile_started = true;
+    ++w.futile_n;
+    const double now = clock::monotonic();
+    if (w.futile_n < FUTILE_REPAIR_CYCLES || now - w.futile_fixed_at <= FUTILE_REPAIR_GAP ||
+        shared_state::pause_background.is_set())
+        return;
+    w.futile_fixed_at = now;
+    w.futile_n = 0;
+    say(w,
+        "mobs are in engage range but 12 full target cycles heard NOTHING \u2014 the radar V mode is not on enemies; "
+        "re-cycling it now",
+        {.also_speak = true, .speak_text = "Radar mode was wrong. Fixing it."});
+    if (actions::ensure_enemies_mode())
+        say(w, "radar V mode re-verified: enemies");
+    else
+        say(w, "could not verify enemies mode after a full V rotation \u2014 will try again in a minute");
+}
+
+void fire_opener(long long yards) {
+    try {
+        const std::string key = proc_leap_opener_hook()(yards);
+        if (key.empty()) return;
+        const auto [bare, tab] = split_skill_tab(key);
+        switch_bar_for(tab);
+        keyboard::keypress(bare);
+        note_skill_use(bare);
+        note_proc_press(key);
+    } catch (const std::exception&) {
+        quiet_error_here("combat", "fire the opener");  // the fight starts all the same
+    }
+}
+
+}  // namespace
+
+std::optional<Engagement> engage_target(WorkerState& w) {
+    if (shared_state::pause_background.is_set() || !attack_enabled()) {
+        clock::sleep(0.1);
+        return std::nullopt;
+    }
+    if (held_by_floor(w)) {
+        clock::sleep(0.3);
+        return std::nullopt;
+    }
+    if (out_of_range()) {
+        clock::sleep(0.2);
+        return std::nullopt;
+    }
+    Pick pick = cycle_target_keys(w);
+    if (!pick.found) {
+        if (!pick.heard) count_futile_cycle(w);
+        clock::sleep(0.05);
+        return std::nullopt;
+    }
+    if (w.futile_started) w.futile_n = 0;
+
+    Engagement e;
+    e.t0 = clock::monotonic();
+    e.name = pick.found->name.empty() ? "?" : pick.found->name;
+    e.yards = pick.found->yards;
+    bind_target_entity(e.name);
+    e.bound_ok = grind_eid().has_value();
+    reset_skill_uses();
+
+    if (config::get_bool("enable_melee", false)) {
+        const long long ay = config::get_int("melee_approach_yards", 5);
+        const double at = config::get_float("melee_approach_timeout", 8.0);
+        if (ay > 0 && e.yards > ay) {
+            const double now = clock::monotonic();
+            if (w.approach_name != e.name) {
+                w.approach_name = e.name;
+                w.approach_since = now;
+            }
+            if (now - w.approach_since < at) {
+                clock::sleep(0.3);  // the patrol keeps walking the character closer
+                return std::nullopt;
+            }
+            e.engaged_oor = true;
+            say(w, "approach to " + text::repr(e.name) + " timed out at " + std::to_string(e.yards) +
+                       "y \u2014 engaging anyway");
+        }
+    }
+    w.approach_name.reset();
+
+    actions::claim_nav_pause();
+    combat_state().grind_active.store(true);
+    clock::sleep(0.15);
+    fire_opener(e.yards);
+    return e;
+}
+
+}  // namespace corvel::combat

@@ -1,0 +1,15 @@
+// Combat's answers to the modules below it (the walker).
+#include "combat/combat.h"
+#include "combat/flags.h"
+#include "combat/prof_skill.h"
+#include "navigation/hooks.h"
+
+namespace corvel::combat {
+
+void install_hooks() {
+    // The fight's own walk to a corpse is not held back by the fight it belongs to.
+    navigation::grind_active_hook().set([] { return grind_active() && !corpse_walk_on_this_thread(); });
+    navigation::enable_single_target_attack_hook().set([] { enable_single_target_attack(); });
+}
+
+}  // namespace corvel::combat

@@ -1,0 +1,13 @@
+#include "health/hooks.h"
+#include "restock/restock.h"
+
+namespace corvel::restock {
+
+void install_hooks() {
+    health::request_hotkey_rebind_hook().set([](std::string_view reason) { request_hotkey_rebind(reason); });
+    health::hotkey_item_missing_hook().set([](std::string_view item) { return hotkey_item_missing(item); });
+    health::set_restock_combat_paused_hook().set([](bool on) { set_restock_combat_paused(on); });
+    health::request_grocer_restock_hook().set([](const std::vector<std::string>& needs) { request_grocer_restock(needs); });
+}
+
+}  // namespace corvel::restock

@@ -1,0 +1,13 @@
+#include "combat/hooks.h"
+#include "health/hooks.h"
+#include "session/session.h"
+
+namespace corvel::session {
+
+void install_hooks() {
+    combat::note_kill_landed_hook().set([] { note_kill_landed(); });
+    combat::note_zero_damage_hook().set([](const std::string& name, long long hp) { note_zero_damage(name, hp); });
+    health::refuse_if_no_world_hook().set([](std::string_view what) { return refuse_if_no_world(what); });
+}
+
+}  // namespace corvel::session

@@ -1,0 +1,12 @@
+#include "health/hooks.h"
+#include "shops/shops.h"
+
+namespace corvel::shops {
+
+void install_hooks() {
+    // The potion scan lands on the bag's tabs through here.
+    health::nav_to_items_tab_hook().set([](double timeout) { return nav_to_items_tab(timeout); });
+    health::nav_to_potions_food_hook().set([](double timeout) { return nav_to_potions_food(timeout); });
+}
+
+}  // namespace corvel::shops

@@ -1,0 +1,78 @@
+#pragma once
+// A clean combat state for one test: empty settings (restored afterwards), attacking on, nothing
+// ignored, no players, no ready times, no counts, bar unknown, no filler, nothing bound, and every
+// key press, key-down and key-up recorded instead of sent.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../base/seams.h"
+#include "combat/combat.h"
+#include "combat/binding.h"
+#include "combat/flags.h"
+#include "combat/skills.h"
+#include "combat/swing.h"
+#include "config/config.h"
+#include "keyboard/keyboard.h"
+#include "speech/dispatch.h"
+
+namespace corvel::testing {
+
+class CombatTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = config::store().snapshot();
+        config::store().replace({});
+        record_keys();
+        clean_state();
+        speech::detail::forget_history();
+    }
+    void TearDown() override {
+        clean_state();
+        seams_.restore_all();
+        config::store().replace(saved_);
+    }
+
+    void clean_state() {
+        combat::enable_attack();
+        combat::set_speed_attack(0.0);
+        combat::clear_ignored_mobs();
+        combat::reset_player_names();
+        combat::reset_attack_skill_state();  // ready times, bar, filler
+        combat::reset_skill_uses();
+        combat::bind_target_entity("");      // unbinds
+    }
+
+    // Presses go to `events` as "press x", "down x", "up x"; on_press runs after each press.
+    void record_keys() {
+        seams_.install(keyboard::keypress_hook(),
+                       [this](std::string_view k, const std::optional<std::string>&, std::optional<double>,
+                              std::optional<double>) { note("press " + std::string(k)); on_press(std::string(k)); });
+        seams_.install(keyboard::keydown_hook(), [this](const std::string& k) { note("down " + k); });
+        seams_.install(keyboard::keyup_hook(), [this](const std::string& k) { note("up " + k); });
+    }
+    virtual void on_press(const std::string&) {}
+
+    void note(const std::string& e) {
+        std::lock_guard g(mu_);
+        events_.push_back(e);
+    }
+    std::vector<std::string> events() {
+        std::lock_guard g(mu_);
+        return events_;
+    }
+    void clear_events() {
+        std::lock_guard g(mu_);
+        events_.clear();
+    }
+    static void set(const std::string& key, const std::string& value) { config::set(key, value); }
+
+    Seams seams_;
+    config::Settings saved_;
+    std::mutex mu_;
+    std::vector<std::string> events_;
+};
+
+}  // namespace corvel::testing

@@ -1,0 +1,171 @@
+// Engaging a target: the target keys are cycled until a line names a monster that is no player, not
+// ignored and not the tracked boss; vision beyond the engage range holds the keys back; twelve silent
+// cycles put the radar back on enemies. And the small background features: the random walk stays in
+// its box, the Escape chain presses at once and stops when cancelled.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "combat/combat.h"
+#include "combat/state.h"
+#include "combat/worker.h"
+#include "actions/coordination.h"
+#include "combat/hooks.h"
+#include "actions/menu_hooks.h"
+#include "combat/random_walk.h"
+#include "base/threads.h"
+#include "fixture.h"
+#include "memsafe/memsafe.h"
+#include "shared_state/shared_state.h"
+#include "speech/waiters.h"
+
+namespace corvel::testing {
+namespace {
+
+class Engage : public CombatTest {
+protected:
+    void SetUp() override {
+        CombatTest::SetUp();
+        // A query presses its key the way the keyboard wires it at load.
+        seams_.install(speech::press_key_hook(), [](std::string_view k) { keyboard::keypress(k); });
+        // Mob vision here is what each test scripts: no real snapshot read, which would leave the
+        // agent link running for the next test.
+        seams_.install(memsafe::safe_to_read_hook(), [](std::string_view) { return false; });
+        set("target_window", "0.05");
+        set("combat_use_mob_vision", "false");
+        combat::combat_state().single_target_running.store(true);
+        worker_.log = [this](std::string_view, std::string_view msg, const logger::Speak& sp) {
+            std::lock_guard g(mu_);
+            lines_.push_back(std::string(msg) + (sp.also_speak ? " |spoken" : ""));
+        };
+    }
+    void TearDown() override {
+        combat::combat_state().single_target_running.store(false);
+        combat::combat_state().grind_active.store(false);
+        actions::set_nav_paused(false);
+        CombatTest::TearDown();
+    }
+    void on_press(const std::string& key) override {
+        auto it = replies_.find(key);
+        if (it != replies_.end()) speech::inject(it->second);
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard g(mu_);
+        return lines_;
+    }
+    long long presses_of(const std::string& key) {
+        long long n = 0;
+        for (const std::string& e : events()) n += e == "press " + key;
+        return n;
+    }
+
+    std::map<std::string, std::string> replies_;
+    combat::WorkerState worker_;
+    std::vector<std::string> lines_;
+};
+
+TEST_F(Engage, PlayersIgnoredMonstersAndSilenceArePassedOver) {
+    combat::note_player("Nyx", "test");
+    combat::ignore_mob({"guard"});
+    replies_ = {{"k", "Warrior;Nyx;900 HP"},
+                {"o", "Guard Captain;100 Health Percentage;3 Yard"},
+                {"l", "Wolf;100 Health Percentage;7 Yard"}};
+    auto e = combat::engage_target(worker_);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->name, "Wolf");
+    EXPECT_EQ(e->yards, 7);
+    EXPECT_FALSE(e->bound_ok);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"target 'Nyx' is a PLAYER \u2014 skipping"}));
+    EXPECT_TRUE(combat::grind_active());
+    EXPECT_TRUE(actions::nav_paused()) << "the patrol's walking holds still from here";
+}
+
+TEST_F(Engage, TheTrackedBossIsReportedNotEngaged) {
+    std::vector<std::string> sightings;
+    seams_.install(combat::is_boss_hook(), [](const std::string& n) { return n == "Gorath"; });
+    seams_.install(combat::boss_sighting_hook(), [&](const std::string& src, const std::string& extra, double d) {
+        sightings.push_back(src + "|" + extra + "|" + std::to_string(static_cast<int>(d)));
+    });
+    replies_ = {{"k", "Gorath;100 Health Percentage;17 Yard"}, {"o", "Wolf;100 Health Percentage;4 Yard"}};
+    auto e = combat::engage_target(worker_);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->name, "Wolf");
+    EXPECT_EQ(sightings, (std::vector<std::string>{"combat target|17y|17"}));
+}
+
+TEST_F(Engage, VisionBeyondTheRangeHoldsTheKeysBackAndUnknownVisionDoesNot) {
+    set("combat_use_mob_vision", "true");
+    replies_ = {{"k", "Wolf;100 Health Percentage;4 Yard"}};
+    struct {
+        std::optional<double> dist;
+        const char* range;
+        bool engaged;
+    } cases[] = {{25.0, "", false}, {19.0, "", true}, {13.0, "12", false}, {std::nullopt, "", true}};
+    for (const auto& c : cases) {
+        set("combat_engage_range", c.range);
+        seams_.install(combat::nearest_mob_dist_hook(), [d = c.dist] { return d; });
+        clear_events();
+        EXPECT_EQ(combat::engage_target(worker_).has_value(), c.engaged) << c.dist.value_or(-1) << " " << c.range;
+        EXPECT_EQ(presses_of("k") > 0, c.engaged);
+    }
+}
+
+TEST_F(Engage, TwelveSilentCyclesRepairTheRadarOnce) {
+    replies_ = {{"v", "enemies"}};
+    for (int i = 0; i < 13; ++i) EXPECT_FALSE(combat::engage_target(worker_));
+    EXPECT_EQ(presses_of("v"), 1);
+    const auto got = lines();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].rfind("mobs are in engage range but 12 full target cycles heard NOTHING", 0), 0u);
+    EXPECT_NE(got[0].find("|spoken"), std::string::npos);
+    EXPECT_EQ(got[1], "radar V mode re-verified: enemies");
+}
+
+bool eventually(const std::function<bool()>& pred) {
+    for (int i = 0; i < 500 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return pred();
+}
+
+TEST_F(Engage, TheRandomWalkStaysInsideItsBox) {
+    std::mutex m;
+    std::vector<TilePos> walks;
+    seams_.install(actions::goposition_hook(), [&](int x, int y, double) {
+        std::lock_guard g(m);
+        walks.push_back({x, y});
+        return true;
+    });
+    combat::set_movement_bounds(200, 100, 100, 200);  // ends in either order
+    combat::start_random_going(0.0);
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard g(m);
+        return walks.size() >= 50;
+    }));
+    combat::stop_random_going();
+    EXPECT_TRUE(eventually([] {
+        for (const std::string& n : threads::live_names())
+            if (n == "corvel-random-going") return false;
+        return true;
+    }));
+    std::lock_guard g(m);
+    for (const TilePos& t : walks) {
+        EXPECT_TRUE(t.x >= 100 && t.x <= 200 && t.y >= 100 && t.y <= 200) << t.x << "," << t.y;
+    }
+}
+
+TEST_F(Engage, TheEscapeChainPressesAtOnceAndACancelledTimerNeverFires) {
+    shared_state::pause_background.set();
+    combat::enable_key_esc(0.05);
+    EXPECT_EQ(presses_of("esc"), 0) << "not while a menu flow owns the game";
+    shared_state::pause_background.clear();
+    EXPECT_TRUE(eventually([&] { return presses_of("esc") >= 2; })) << "the chain goes on through the pause";
+    combat::disable_key_esc();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a tick already running may still press
+    const long long after = presses_of("esc");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(presses_of("esc"), after);
+}
+
+}  // namespace
+}  // namespace corvel::testing
