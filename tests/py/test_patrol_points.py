@@ -35,11 +35,12 @@ try:
     print("returned")
 except SystemExit as e:
     print("exit:", e)
-except TypeError as e:
+except Exception as e:
     print("refused:", e)
 """,
         root=root,
         timeout=90,
     )
+    # The points went through as tiles and the loop ran until its first restock ended the call.
     assert "refused:" not in r.stdout
-    assert "exit: restock says stop" in r.stdout  # the loop ran on the pinned points until the restock
+    assert "exit: restock says stop" in r.stdout
