@@ -61,10 +61,14 @@ std::optional<TileRect> farm_bounds(const py::object& v) {
     return TileRect{s[0].cast<int>(), s[1].cast<int>(), s[2].cast<int>(), s[3].cast<int>()};
 }
 
+// Pinned points are truncated as int() does, so (10.6, 20.2) is the tile (10, 20).
 std::optional<std::vector<TilePos>> farm_points(const py::object& v) {
     if (v.is_none()) return std::nullopt;
     std::vector<TilePos> out;
-    for (auto p : v) out.push_back(farm_tile(p));
+    for (auto p : v) {
+        py::sequence s = py::reinterpret_borrow<py::sequence>(p);
+        out.push_back(TilePos{py::int_(s[0]).cast<int>(), py::int_(s[1]).cast<int>()});
+    }
     return out;
 }
 

@@ -220,4 +220,22 @@ bool exists_noexcept(const fs::path& path) noexcept {
     return fs::exists(path, ec) && !ec;
 }
 
+fs::path keep_broken(const fs::path& path) {
+    constexpr int kMostCopies = 10000;  // past this the folder is being flooded: refuse, keep the file
+    for (int n = 1; n <= kMostCopies; ++n) {
+        const fs::path aside = path.string() + (n == 1 ? std::string(".broken") : ".broken." + std::to_string(n));
+        std::error_code ec;
+        const fs::file_type type = fs::symlink_status(aside, ec).type();
+        if (type == fs::file_type::none) throw OSError(os_message(ec ? ec.value() : EIO, aside));
+        if (type != fs::file_type::not_found) continue;  // an older copy: keep it
+        fs::rename(path, aside, ec);
+        if (ec)
+            throw OSError(fmt::format("[Errno {}] {}: {} -> {}", ec.value(), ec.message(), text::repr(path.string()),
+                                      text::repr(aside.string())));
+        return aside;
+    }
+    throw OSError(fmt::format("[Errno {}] {}: {} has {} broken copies already", EEXIST,
+                              std::generic_category().message(EEXIST), text::repr(path.string()), kMostCopies));
+}
+
 }  // namespace corvel::files

@@ -24,6 +24,11 @@ std::optional<std::string> try_read_bytes(const fs::path& path);
 void write_atomic(const fs::path& path, std::string_view bytes);
 // Existence test that never throws (an error counts as absent).
 bool exists_noexcept(const fs::path& path) noexcept;
+// Moves a file that failed to load out of the way of its rewrite, so the part that was never read
+// survives for a person to look at. Every earlier copy is kept: the first goes to "<path>.broken",
+// later ones to "<path>.broken.2", "<path>.broken.3", ... Returns the name it was given. Throws
+// corvel::OSError when it cannot be moved (the file is then where it was).
+fs::path keep_broken(const fs::path& path);
 
 namespace detail {
 // The flush of one open file or folder to stable storage (fsync; 0 on success, else -1 with errno

@@ -745,6 +745,15 @@ std::string escape_unprintable(std::string_view s) {
     return out;
 }
 
+std::string bare_name(std::string_view name) {
+    bool plain = true;
+    for (unsigned char c : name)
+        if (c < 0x20 || c >= 0x7F) plain = false;
+    if (plain) return std::string(name);
+    if (is_valid_utf8(name)) return escape_unprintable(name);
+    return escape_unprintable(decode_utf8_replace(name));
+}
+
 std::string repr_float(double v) {
     if (std::isnan(v)) return "nan";
     if (std::isinf(v)) return v < 0 ? "-inf" : "inf";

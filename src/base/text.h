@@ -67,6 +67,9 @@ std::string repr(std::string_view s);   // repr(str): quotes and escapes as Pyth
 // repr's escapes of line breaks, control and other unprintable characters, without the quotes (and
 // so without escaping a quote or the backslash): a name shown bare that cannot break a log line.
 std::string escape_unprintable(std::string_view s);
+// A name shown bare in a log line (a monster's, as the game sent it): escape_unprintable of it, with
+// damaged UTF-8 replaced first, so CR, ESC, BEL or NUL can never break or colour the line.
+std::string bare_name(std::string_view name);
 std::string repr_float(double v);       // repr(float): shortest round-trip, "2.0", "1e+16", "inf", "nan"
 std::string bool_text(bool v);          // "True" / "False"
 inline const char* none_text() { return "None"; }

@@ -155,11 +155,7 @@ void set_last_summary_time(double t) { watch().last_summary_t.store(t); }
 
 std::string summary_name(std::string_view name) {
     // Unquoted names must still not carry a line break: the logger writes each line as its own entry.
-    bool plain = true;
-    for (unsigned char c : name)
-        if (c < 0x20 || c >= 0x7F) plain = false;
-    if (plain) return std::string(name);
-    return text::escape_unprintable(text::decode_utf8_replace(name));
+    return text::bare_name(name);
 }
 
 }  // namespace detail

@@ -143,7 +143,7 @@ bool use_prof_skill_after_kill(std::optional<long long> eid) {
     else
         corpse = prof_corpse();
     if (corpse && yards_to(*corpse) > PROF_SKILL_YARDS) {
-        plog("corpse of " + (corpse->name.empty() ? std::string("it") : corpse->name) + " is " +
+        plog("corpse of " + (corpse->name.empty() ? std::string("it") : text::bare_name(corpse->name)) + " is " +
              fixed0(yards_to(*corpse)) + " yards away and the profession skill needs " + fixed0(PROF_SKILL_YARDS) +
              " \u2014 stepping in before pressing " + text::repr(key));
         step_to(*corpse);

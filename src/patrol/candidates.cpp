@@ -60,8 +60,14 @@ std::optional<SpinView> spin_candidates(const wire::EntitySnapshot& snap) {
         c.d = d;
         v.cands.push_back(c);
     }
-    tag_elite_candidates(v.cands, v.px, v.py, v.pi, v.pj, v.scale, hunt.region.value_or(""));
+    tag_elite_candidates(v.cands, v.px, v.py, v.pi, v.pj, v.scale, elite_tag_region(spin_leg_region().value_or("")));
     return v;
+}
+
+std::string elite_tag_region(std::string_view working_region) {
+    std::string region = hunt_state().region.value_or("");
+    if (region.empty()) region = std::string(working_region);
+    return region;
 }
 
 bool lone_capped(const std::vector<HuntCandidate>& cands, std::string_view region) {

@@ -31,6 +31,11 @@ bool hunt_boss_named(std::string_view name);
 
 std::optional<SpinView> spin_candidates(const wire::EntitySnapshot& snap);
 
+// The map whose spawn zones mark elite ground when candidates are tagged: the hunt's own region, else
+// the map the caller works on (the picker's region, or the armed leg's). The picker and the walk hook
+// both take it from here, so they never disagree on which monster is elite.
+std::string elite_tag_region(std::string_view working_region);
+
 struct SpinPick {
     HuntCandidate c;
     double d = 0;

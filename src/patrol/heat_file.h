@@ -29,10 +29,13 @@ std::string hot_text(const HotspotMap& map);
 // description (none when the whole text read). A text that is not UTF-8, not JSON or not an object
 // gives no members. A key must be two integers split by one comma (blanks around each allowed); a
 // count is an integer, a number cut toward zero, or text holding an integer. A bucket named twice
-// keeps its first place and takes the later count.
+// keeps its first place and takes the later count. A member whose numbers read but lie out of range
+// (a bucket beyond any map, a count past HOT_COUNT_LIMIT) is refused by itself and the read goes on.
 struct HotRead {
     HotspotMap map;
     std::optional<std::string> error;
+    std::optional<std::string> refused;  // the first refused member as written, when any was
+    std::size_t refused_count = 0;
 };
 HotRead parse_hot_text(std::string_view bytes);
 

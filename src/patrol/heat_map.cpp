@@ -14,6 +14,7 @@
 #include "base/files.h"
 #include "base/quiet.h"
 #include "base/text.h"
+#include "base/tile_limit.h"
 #include "logger/logger.h"
 #include "navigation/wall_files.h"
 #include "patrol/heat_file.h"
@@ -69,6 +70,12 @@ HotspotMap& load_locked(const std::string& key, Said& said) {
     try {
         HotRead got = parse_hot_text(files::read_bytes(*path));
         map = std::move(got.map);
+        if (got.refused) {
+            // What was refused is lost to the rewrite unless the file is kept: keep it like a broken one.
+            s.hot_broken.insert(key);
+            said.log.push_back("heat map for " + text::repr(key) + ": skipped " + std::to_string(got.refused_count) +
+                               " bucket(s) with numbers out of range (first " + *got.refused + ")");
+        }
         if (got.error) broken(*got.error);
     } catch (const std::exception& e) {
         broken(error_text(e));
@@ -77,13 +84,13 @@ HotspotMap& load_locked(const std::string& key, Said& said) {
 }
 
 // Moves a file that failed to load out of the way of its first rewrite, so the part of it that was
-// never read survives for a person to look at. Throws when it cannot be moved. hot_lock is held.
+// never read survives for a person to look at; the copies of earlier failed loads are kept beside
+// it. Throws when it cannot be moved. hot_lock is held.
 void set_aside_locked(const std::string& key, const fs::path& path, Said& said) {
     auto& s = internal::state();
     if (!s.hot_broken.count(key)) return;
     if (files::exists_noexcept(path)) {
-        const fs::path aside = path.string() + ".broken";
-        fs::rename(path, aside);
+        const fs::path aside = files::keep_broken(path);  // earlier copies stay
         said.log.push_back("unreadable heat map for " + text::repr(key) + " kept as " + text::repr(aside.string()));
     }
     s.hot_broken.erase(key);
@@ -165,6 +172,15 @@ std::optional<fs::path> hot_path(std::string_view key) {
 void note_kill(int x, int y, std::string_view region) {
     note_hunt_won();  // every kill closes the open approach, whatever else comes of the report
     if (region.empty()) return;
+    if (!tile_coord_ok(x) || !tile_coord_ok(y)) {  // no map has such a tile; its bucket would not read back
+        quietly("patrol", "far kill line", [&] {
+            logger::log_every("patrol",
+                              "kill at tile (" + std::to_string(x) + "," + std::to_string(y) +
+                                  ") lies beyond any map \u2014 not counted in the heat map",
+                              "patrol.heat.far", 60.0);
+        });
+        return;
+    }
     const std::string key = hot_canon(region);
     quietly("patrol", "count a kill in the heat map", [&] {
         auto& s = internal::state();

@@ -7,19 +7,26 @@
 //
 // The order matters: where two buckets hold equal counts, the one added first wins (the hot-bucket
 // circuit's ties), so the map must never reorder itself the way a hash map or a sorted map would.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "base/tile_limit.h"
 #include "base/tiles.h"
 
 namespace corvel::patrol {
 
 // Edge of one heat-map bucket, in tiles.
 inline constexpr int HOT_BUCKET = 20;
+// The farthest bucket a map can have (its tiles within TILE_COORD_LIMIT), and the largest kill
+// count a file may hold: the file reader refuses what lies beyond.
+inline constexpr long long HOT_BUCKET_COORD_LIMIT = static_cast<long long>(TILE_COORD_LIMIT) / HOT_BUCKET;
+inline constexpr long long HOT_COUNT_LIMIT = 1'000'000'000'000'000LL;
 
 struct Bucket {
     int bx = 0;
@@ -33,19 +40,40 @@ struct BucketHash {
 
 // The bucket of a tile: floor division, so tile -1 lies in bucket -1, not 0.
 constexpr Bucket bucket_of(long long x, long long y) {
-    auto floor_div = [](long long v) { return static_cast<int>(v >= 0 ? v / HOT_BUCKET : -((-v + HOT_BUCKET - 1) / HOT_BUCKET)); };
+    auto floor_div = [](long long v) {
+        const long long q = v / HOT_BUCKET - (v % HOT_BUCKET < 0 ? 1 : 0);
+        return static_cast<int>(std::clamp<long long>(q, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    };
     return {floor_div(x), floor_div(y)};
 }
 
-// The bucket's centre tile, the point a route visits.
-constexpr TilePos bucket_centre(Bucket b) { return {b.bx * HOT_BUCKET + HOT_BUCKET / 2, b.by * HOT_BUCKET + HOT_BUCKET / 2}; }
+// The bucket's centre tile, the point a route visits; held to the int range for a bucket beyond
+// any map, which only a map built by hand can hold.
+constexpr TilePos bucket_centre(Bucket b) {
+    auto centre = [](int v) {
+        const long long c = static_cast<long long>(v) * HOT_BUCKET + HOT_BUCKET / 2;
+        return static_cast<int>(std::clamp<long long>(c, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    };
+    return {centre(b.bx), centre(b.by)};
+}
+
+// a + b held to the range of long long, so no count or sum of counts can wrap.
+constexpr long long saturating_add(long long a, long long b) {
+    long long r = 0;
+    if (!__builtin_add_overflow(a, b, &r)) return r;
+    return b > 0 ? std::numeric_limits<long long>::max() : std::numeric_limits<long long>::min();
+}
 
 class HotspotMap {
 public:
     using Entry = std::pair<Bucket, long long>;
 
-    // Adds n kills; a bucket not present yet starts at 0 at the end of the order.
-    void add(Bucket b, long long n = 1) { slot(b) += n; }
+    // Adds n kills (held at the limits of long long); a bucket not present yet starts at 0 at the end
+    // of the order.
+    void add(Bucket b, long long n = 1) {
+        long long& c = slot(b);
+        c = saturating_add(c, n);
+    }
     // Sets a bucket's count; a bucket already present keeps its place (a repeated key in a file).
     void set(Bucket b, long long count) { slot(b) = count; }
 
@@ -55,10 +83,10 @@ public:
         return it == index_.end() ? 0 : entries_[it->second].second;
     }
     bool contains(Bucket b) const { return index_.count(b) != 0; }
-    // Sum of every count: how much the map has seen.
+    // Sum of every count: how much the map has seen (held at the limits of long long).
     long long total() const {
         long long sum = 0;
-        for (const auto& e : entries_) sum += e.second;
+        for (const auto& e : entries_) sum = saturating_add(sum, e.second);
         return sum;
     }
 

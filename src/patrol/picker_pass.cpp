@@ -203,9 +203,7 @@ std::optional<TilePos> hunt_nearest_tile(std::string_view region, const std::opt
         });
         return std::nullopt;
     }
-    std::string elite_region = hunt.region.value_or("");
-    if (elite_region.empty()) elite_region = std::string(region);
-    tag_elite_candidates(cands, f.px, f.py, f.pi, f.pj, scale, elite_region);
+    tag_elite_candidates(cands, f.px, f.py, f.pi, f.pj, scale, elite_tag_region(region));
     return choose_hunt_target(cands, mobs, f, scale, bounds);
 }
 

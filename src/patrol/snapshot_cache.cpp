@@ -16,6 +16,10 @@ namespace corvel::patrol {
 
 CORVEL_HOOK(npc_observe_hook, void(const wire::EntitySnapshot&), [](const wire::EntitySnapshot&) {})
 
+namespace detail {
+CORVEL_HOOK(fill_wait_hook, void(), [] {})
+}  // namespace detail
+
 namespace {
 
 struct Entry {
@@ -52,6 +56,7 @@ std::shared_ptr<wire::EntitySnapshot> snap_cached(double max_age, bool block, st
         return nullptr;  // a gate that cannot answer refuses, and a refusal is reported by the gate itself
     }
     State& s = state();
+    detail::fill_wait_hook()();
     std::lock_guard fill(s.fill_lock);
     if (Entry e = current(); fresh(e, max_age)) return e.snap;  // filled while we waited
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "base/hook.h"
 #include "wire/types.h"
 
 namespace corvel::patrol {
@@ -20,5 +21,12 @@ std::shared_ptr<wire::EntitySnapshot> snap_cached(double max_age = 0.45, bool bl
                                                   std::string_view purpose = "mobsnap");
 // Forgets the cached snapshot, so the next blocking reader reads afresh (the hunt switch).
 void reset_snap_cache();
+
+namespace detail {
+// Called by a blocking reader that found the entry too old, passed the gate and is about to wait for
+// the fill lock. Tests count these to know that every reader will take the lock before they let the
+// fill end. Fallback: nothing.
+Hook<void()>& fill_wait_hook();
+}  // namespace detail
 
 }  // namespace corvel::patrol

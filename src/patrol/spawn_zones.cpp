@@ -13,6 +13,7 @@
 #include "base/files.h"
 #include "base/quiet.h"
 #include "base/text.h"
+#include "base/tile_limit.h"
 #include "logger/logger.h"
 #include "navigation/map_index.h"
 #include "patrol/vision_zones.h"
@@ -40,17 +41,26 @@ const std::vector<SpawnZone>& no_zones() {
     return none;
 }
 
-std::optional<SpawnZone> zone_of(const json& rec) {
-    if (!rec.is_object()) return std::nullopt;
+// A record every reader can use, or why it cannot be used.
+struct ZoneRead {
+    std::optional<SpawnZone> zone;
+    const char* why = "";
+};
+
+ZoneRead zone_of(const json& rec) {
+    if (!rec.is_object()) return {std::nullopt, "it lacks numeric bounds x1, x2, y1, y2"};
     SpawnZone z;
     const std::pair<const char*, double*> bounds[] = {{"x1", &z.x1}, {"x2", &z.x2}, {"y1", &z.y1}, {"y2", &z.y2}};
     for (auto [key, field] : bounds) {
         auto it = rec.find(key);
-        if (it == rec.end() || !it->is_number()) return std::nullopt;
+        if (it == rec.end() || !it->is_number()) return {std::nullopt, "it lacks numeric bounds x1, x2, y1, y2"};
         *field = it->get<double>();
     }
+    // Readers convert bounds to tiles (ints) and multiply widths: a bound beyond any map is refused here.
+    for (auto [key, field] : bounds)
+        if (!tile_coord_ok(*field)) return {std::nullopt, "a bound lies beyond any map"};
     if (auto t = rec.find("type"); t != rec.end() && t->is_string()) z.type = t->get<std::string>();
-    return z;
+    return {z, ""};
 }
 
 // Parses the file; returns the lines to log about what was dropped.
@@ -59,18 +69,18 @@ std::vector<std::string> parse_into(const std::string& bytes, std::map<std::stri
     const json doc = json::parse(bytes);
     if (!doc.is_object()) return dropped;
     for (auto entry = doc.begin(); entry != doc.end(); ++entry) {
-        const std::string id = entry.key();
+        const std::string id = text::escape_unprintable(entry.key());
         const json& list = entry.value();
         if (!list.is_array()) {
             dropped.push_back("spawn_zones.json: map " + id + " is not a list of rectangles \u2014 no spawn zones for it");
             continue;
         }
-        auto& zones = out[id];
+        auto& zones = out[entry.key()];
         for (std::size_t i = 0; i < list.size(); ++i) {
-            if (auto z = zone_of(list[i])) zones.push_back(std::move(*z));
+            if (auto got = zone_of(list[i]); got.zone) zones.push_back(std::move(*got.zone));
             else
-                dropped.push_back("spawn_zones.json: map " + id + " record " + std::to_string(i) +
-                                  " skipped \u2014 it lacks numeric bounds x1, x2, y1, y2: " + list[i].dump());
+                dropped.push_back("spawn_zones.json: map " + id + " record " + std::to_string(i) + " skipped \u2014 " +
+                                  got.why + ": " + list[i].dump(-1, ' ', false, json::error_handler_t::replace));
         }
     }
     return dropped;

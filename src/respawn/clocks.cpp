@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "base/tile_limit.h"
 #include "respawn/respawn_internal.h"
 
 namespace corvel::respawn {
@@ -55,6 +56,7 @@ std::vector<DuePoint> due_points(std::string_view region, double horizon, std::s
         if (const Region* r = find_region_locked(key)) {
             for (const auto& [id, slot] : r->slots) {
                 if (!slot.died_at) continue;
+                if (!tile_coord_ok(slot.tile_x) || !tile_coord_ok(slot.tile_y)) continue;  // only a store set by hand
                 const auto clock = detail::clock_for(r->slots, slot);
                 if (!clock) continue;
                 const double eta = *slot.died_at + *clock - now;
@@ -86,6 +88,7 @@ std::optional<CampSite> best_camp(std::string_view region, long long window,
         load_locked(key, lines);
         if (const Region* r = find_region_locked(key)) {
             for (const auto& [id, slot] : r->slots) {
+                if (!tile_coord_ok(slot.tile_x) || !tile_coord_ok(slot.tile_y)) continue;  // only a store set by hand
                 const std::string name = text::lower(slot.name);
                 bool excluded = false;
                 for (const auto& f : fragments)

@@ -114,7 +114,8 @@ std::string census_line(std::string_view region) {
         for (const auto& [name, clock] : clocks) {  // std::map of UTF-8 text: code-point order
             out += first ? "" : "; ";
             first = false;
-            out += fmt::format("{} ~{}s (from {} samples)", name, whole(clock.first), clock.second);
+            // Bare, as the census writes species, but never raw: a name is the game's text.
+            out += fmt::format("{} ~{}s (from {} samples)", text::bare_name(name), whole(clock.first), clock.second);
         }
     }
     r.census = out;

@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "base/tile_limit.h"
 #include "logger/logger.h"
 #include "respawn/respawn_internal.h"
 
@@ -119,7 +120,7 @@ void observe_entries(std::span<const Entry> mobs, IdOf id_of, double px, double 
             if (name.empty()) continue;
             const double tx = px + (static_cast<double>(e.wx) - pi) / scale;
             const double ty = py + (static_cast<double>(e.wy) - pj) / scale;
-            if (!std::isfinite(tx) || !std::isfinite(ty)) continue;
+            if (!tile_coord_ok(tx) || !tile_coord_ok(ty)) continue;  // no map has it: answers round tiles to ints
             r.changed = true;
             auto at = r.index.find(*id);
             if (at == r.index.end()) {
@@ -150,7 +151,7 @@ void observe_entries(std::span<const Entry> mobs, IdOf id_of, double px, double 
             rename(*slot, name);
             slot->last_seen = now;
             slot->absent = 0;
-            slot->seen_count += 1;
+            if (slot->seen_count < SEEN_COUNT_LIMIT) slot->seen_count += 1;
         }
 
         // Absence pass.

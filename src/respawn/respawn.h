@@ -32,6 +32,7 @@ inline constexpr int ABSENT_SCANS = 3;            // missing in-vision scans bef
 inline constexpr double VISION_RELIABLE = 40.0;   // tiles within which a snapshot surely shows a slot
 inline constexpr double TILE_EPS = 6.0;           // tiles within which a reappearance is on the point
 inline constexpr double SAVE_EVERY = 60.0;        // least seconds between two saves of one map
+inline constexpr long long SEEN_COUNT_LIMIT = 1'000'000'000'000'000LL;  // a stored seen_count beyond: refused
 
 // One learned spawn point, keyed by its monster's negative entity id.
 struct SpawnSlot {

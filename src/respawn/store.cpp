@@ -1,8 +1,10 @@
 // The spawn store: the canonical map key, the spawns file (load once, save at most once a minute,
 // the changed maps again at exit) and the per-run reset.
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -13,6 +15,7 @@
 #include "base/files.h"
 #include "base/quiet.h"
 #include "base/text.h"
+#include "base/tile_limit.h"
 #include "logger/logger.h"
 #include "navigation/map_index.h"
 #include "navigation/wall_files.h"
@@ -95,18 +98,50 @@ double to_real(const json& v) {
     throw ValueError("could not convert to float: " + v.dump());
 }
 
-// int() of a stored value: a number cut toward zero, a boolean, text holding an integer.
-long long to_integer(const json& v) {
-    if (v.is_number_integer()) return v.get<long long>();
-    if (v.is_number_float()) {
+// A stored number that reads but lies out of range: the entry is refused, with a line for the load.
+struct OutOfRange : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// int() of a stored value: a number cut toward zero, a boolean, text holding an integer; refused
+// beyond +-SEEN_COUNT_LIMIT (later additions must never wrap).
+long long to_count(const json& v) {
+    long long n = 0;
+    if (v.is_number_unsigned()) {
+        if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(SEEN_COUNT_LIMIT))
+            throw OutOfRange("seen_count " + v.dump() + " is out of range");
+        n = static_cast<long long>(v.get<std::uint64_t>());
+    } else if (v.is_number_integer()) {
+        n = v.get<long long>();
+    } else if (v.is_number_float()) {
         const double d = v.get<double>();
         if (!std::isfinite(d)) throw ValueError("cannot convert float to integer");
-        return static_cast<long long>(std::trunc(d));
+        if (!(std::fabs(d) <= static_cast<double>(SEEN_COUNT_LIMIT)))
+            throw OutOfRange("seen_count " + v.dump() + " is out of range");
+        n = static_cast<long long>(std::trunc(d));
+    } else if (v.is_boolean()) {
+        n = v.get<bool>() ? 1 : 0;
+    } else if (v.is_string()) {
+        const auto i = text::parse_int(v.get<std::string>());
+        if (!i) {
+            const auto f = text::parse_float(v.get<std::string>());  // digits too many for 64 bits, say
+            if (f && !(std::fabs(*f) <= static_cast<double>(SEEN_COUNT_LIMIT)) && !std::isnan(*f))
+                throw OutOfRange("seen_count " + v.dump() + " is out of range");
+            throw ValueError("invalid literal for int(): " + v.dump());
+        }
+        n = *i;
+    } else {
+        throw ValueError("invalid literal for int(): " + v.dump());
     }
-    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-    if (v.is_string())
-        if (auto i = text::parse_int(v.get<std::string>())) return *i;
-    throw ValueError("invalid literal for int(): " + v.dump());
+    if (n > SEEN_COUNT_LIMIT || n < -SEEN_COUNT_LIMIT) throw OutOfRange("seen_count " + v.dump() + " is out of range");
+    return n;
+}
+
+// A stored tile coordinate: refused beyond any map, since answers round it to an integer tile.
+double to_tile(const json& v) {
+    const double d = to_real(v);
+    if (!tile_coord_ok(d)) throw OutOfRange("tile " + v.dump() + " lies beyond any map");
+    return d;
 }
 
 // The values of a stored list within [lo, hi], newest MAX_SAMPLES; a value that does not convert
@@ -135,11 +170,11 @@ SpawnSlot slot_of_entry(const json& entry) {
         slot.name = it->is_string() ? it->get<std::string>() : it->dump();
     auto tile = entry.find("tile");
     if (tile == entry.end() || !tile->is_array() || tile->size() < 2) throw ValueError("tile missing or short");
-    slot.tile_x = to_real((*tile)[0]);
-    slot.tile_y = to_real((*tile)[1]);
+    slot.tile_x = to_tile((*tile)[0]);
+    slot.tile_y = to_tile((*tile)[1]);
     slot.samples = stored_list(entry, "samples", NO_CLOCK_MAX_WAIT);
     slot.rekill = stored_list(entry, "rekill", REKILL_HARVEST_MAX);
-    if (auto it = entry.find("seen_count"); it != entry.end()) slot.seen_count = to_integer(*it);
+    if (auto it = entry.find("seen_count"); it != entry.end()) slot.seen_count = to_count(*it);
     return slot;
 }
 
@@ -210,13 +245,13 @@ std::optional<fs::path> file_of(std::string_view region) {
 bool set_aside(const std::string& region, const fs::path& file, Lines& out) {
     State& s = state();
     if (!s.broken.count(region)) return true;
-    std::error_code ec;
-    const fs::path aside = file.string() + ".broken";
-    if (fs::exists(file, ec)) {
-        fs::rename(file, aside, ec);
-        if (ec) {
+    if (files::exists_noexcept(file)) {
+        fs::path aside;
+        try {
+            aside = files::keep_broken(file);  // the copies of earlier failed loads stay
+        } catch (const std::exception& e) {
             out.push_back({fmt::format("could not set aside unreadable spawn data {}: {}", text::repr(file.string()),
-                                       ec.message()),
+                                       e.what()),
                            "respawn.aside_err", 300.0});
             return false;
         }
@@ -241,6 +276,8 @@ void load_locked(const std::string& region, Lines& out) {
     }
     std::error_code ec;
     if (!fs::exists(*file, ec)) return;
+    std::size_t refused = 0;
+    std::string first_refused;
     try {
         const std::string bytes = files::read_bytes(*file);
         if (!text::is_valid_utf8(bytes)) throw UnicodeDecodeError("the file is not UTF-8");
@@ -258,6 +295,8 @@ void load_locked(const std::string& region, Lines& out) {
                         auto id = text::parse_int(key);
                         if (!id) continue;
                         r.add(*id, slot_of_entry(entry));
+                    } catch (const OutOfRange& e) {
+                        if (!refused++) first_refused = "slot " + text::escape_unprintable(key) + ": " + e.what();
                     } catch (const std::exception&) {  // one malformed entry is skipped by itself, unlogged
                     }
                 }
@@ -267,6 +306,12 @@ void load_locked(const std::string& region, Lines& out) {
         s.broken.insert(region);
         out.push_back({fmt::format("could not load spawn data for {}: {}", quote_lit(region), error_text())});
         return;
+    }
+    if (refused) {
+        // The rewrite would lose what was refused: the file is kept aside first, as a broken one is.
+        s.broken.insert(region);
+        out.push_back({fmt::format("skipped {} spawn slot(s) of {} with numbers out of range (first {})", refused,
+                                   quote_lit(region), first_refused)});
     }
     if (!r.slots.empty()) {
         long long clocked = 0;

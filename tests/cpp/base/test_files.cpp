@@ -253,5 +253,25 @@ TEST_F(FilesTest, ExistsNoexcept) {
     EXPECT_FALSE(exists_noexcept(dir_ / "f" / "under-a-file"));  // ENOTDIR counts as absent
 }
 
+TEST_F(FilesTest, KeepBrokenNumbersEachCopyAndNeverWritesOverAnOlderOne) {
+    const fs::path file = dir_ / "Marsh.hotspots.json";
+    for (const char* damage : {"first", "second", "third"}) {
+        put(file, damage);
+        keep_broken(file);
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"Marsh.hotspots.json.broken", "Marsh.hotspots.json.broken.2",
+                                                 "Marsh.hotspots.json.broken.3"}));
+    EXPECT_EQ(read_bytes(dir_ / "Marsh.hotspots.json.broken"), "first");
+    EXPECT_EQ(read_bytes(dir_ / "Marsh.hotspots.json.broken.3"), "third");
+    put(file, "fourth");
+    EXPECT_EQ(keep_broken(file), dir_ / "Marsh.hotspots.json.broken.4");
+}
+
+TEST_F(FilesTest, KeepBrokenOfAFileThatIsNotThereFailsAndMovesNothing) {
+    put(dir_ / "x.broken", "older");
+    EXPECT_THROW(keep_broken(dir_ / "x"), OSError);
+    EXPECT_EQ(names(), std::vector<std::string>{"x.broken"});
+}
+
 }  // namespace
 }  // namespace corvel::files

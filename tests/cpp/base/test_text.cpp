@@ -384,6 +384,21 @@ TEST(TextRepr, BareEscapesKeepQuotesAndBackslashesButNeverALineBreak) {
     for (const auto& c : cases) EXPECT_EQ(escape_unprintable(c.in), c.out);
 }
 
+TEST(TextRepr, ABareNameNeverCarriesARawControlCharacterOrDamagedUtf8) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"Bog Rat", "Bog Rat"},
+        {"Bog\rRat", "Bog\\rRat"},
+        {"\x1b[31mBog Rat", "\\x1b[31mBog Rat"},
+        {"Bog\aRat\n", "Bog\\x07Rat\\n"},
+        {std::string("Bog\0Rat", 7), "Bog\\x00Rat"},
+        {"W\xc3\xb6lf", "W\xc3\xb6lf"},          // printable letters stay as they are
+        {"W\xff" "lf", "W\xef\xbf\xbdlf"},       // damage becomes U+FFFD
+    };
+    for (const auto& c : cases) EXPECT_EQ(bare_name(c.in), c.out) << escape_unprintable(c.in);
+}
+
 TEST(TextRepr, FloatReprIsShortestRoundTrip) {
     struct {
         double v;

@@ -55,6 +55,12 @@ TEST(CreatureOnTile, MonstersFirstThenOthersThenChestsAndAMissingNameIsAQuestion
     EXPECT_EQ(nav::who_is_standing_in(s, {0, 0}, 11, 10), "") << "no tile heard yet: cannot tell";
 }
 
+TEST(CreatureOnTile, AGameNameGoesIntoTheLogLineEscaped) {
+    auto s = snapshot_at_10000();
+    s.mobs.push_back({.id = 2, .hp = 5, .wx = 11000, .wy = 10000, .name = "Bog\r\nRat\x1b[0m"});
+    EXPECT_EQ(nav::who_is_standing_in(s, {10, 10}, 11, 10), "a monster (Bog\\r\\nRat\\x1b[0m)");
+}
+
 TEST(CreatureOnTile, AsksTheCacheWithoutWaitingAndNoSnapshotMeansNobody) {
     Seams seams;
     shared_state::position().x = 10;

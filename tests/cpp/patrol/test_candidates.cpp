@@ -102,5 +102,30 @@ TEST_F(CandidatesTest, TheLoneCapNeedsProvenKillGround) {
     }
 }
 
+// enable_mob_hunt(None) leaves the hunt without a region: the walk hook then tags elite ground on the
+// armed leg's map, the same map the picker was given, so both judge the same monster elite.
+TEST_F(CandidatesTest, EliteGroundIsReadOnTheHuntsRegionElseTheArmedLegsMap) {
+    write("index.json", R"({"by_name": {"reed marsh": 101}, "by_id": {"101": "101 Reed Marsh.wall"}})");
+    write("spawn_zones.json", R"({"101": [{"type": "elite", "x1": 104, "x2": 106, "y1": 98, "y2": 102}]})");
+    struct Case {
+        std::optional<std::string> hunt_region, leg_region;
+        bool elite;
+    } cases[] = {
+        {std::nullopt, "Reed Marsh", true},
+        {"Reed Marsh", std::nullopt, true},
+        {"Reed Marsh", "Old Quarry", true},  // the hunt's own region comes first, as for the picker
+        {std::nullopt, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        pt::set_hunt_state(pt::HuntState{true, c.hunt_region, {}});
+        pt::spin_arm("relocate", std::nullopt, std::nullopt, c.leg_region);
+        const auto v = view({{-1, 8, 50, 105000, 100000, "Bog Rat"}});
+        pt::spin_disarm();
+        ASSERT_TRUE(v);
+        ASSERT_EQ(v->cands.size(), 1u);
+        EXPECT_EQ(v->cands[0].elite, c.elite) << c.hunt_region.value_or("None") << " / " << c.leg_region.value_or("None");
+    }
+}
+
 }  // namespace
 }  // namespace corvel::testing

@@ -161,5 +161,68 @@ TEST_F(EliteTest, TheFileIsReadTrimmedAndLowerCasedAndAnUnreadableOneGivesTheSee
     }
 }
 
+TEST_F(EliteTest, ADamagedFileKeepsWhatItStillGivesBesideTheSeedSaysSoOnceAndIsKeptBeforeTheNextSave) {
+    const std::string damaged = R"({"species": ["Bog Rat", "Marsh Wisp", "Ash Crow", "Reed Toad", "Old Bo)";  // cut off
+    write("elite_species.json", damaged);
+    const std::set<std::string> kept{"ash crow", "bog rat", "great ape", "marsh wisp", "reed toad"};
+    EXPECT_EQ(pt::elite_species(), kept);
+    EXPECT_EQ(pt::elite_species(), kept);
+    const auto lines = console_lines();
+    ASSERT_EQ(lines.size(), 1u) << console_.text();
+    EXPECT_TRUE(lines[0].starts_with("[hunt]  elite species memory " + text::repr((map_dir_ / "elite_species.json").string()) +
+                                     " is damaged (")) << lines[0];
+    EXPECT_EQ(elite_file(), damaged) << "nothing is written before a save";
+
+    config::set("elite_species_learn", std::string("on"));
+    for (double x : {0.0, 20.0, 40.0}) pt::note_elite_species("Dune Crab", x, 0);
+    const fs::path aside = map_dir_ / "elite_species.json.broken";
+    EXPECT_EQ(files::try_read_bytes(aside), damaged);
+    auto learned = kept;
+    learned.insert("dune crab");
+    EXPECT_EQ(elite_file(), pt::elite_file_text(learned));
+    EXPECT_EQ(console_lines().back(), "[hunt]  damaged elite species memory kept as " + text::repr(aside.string()));
+
+    pt::detail::reset_elite_for_tests();  // a later process meets a damaged file again: both copies stay
+    write("elite_species.json", "{\"species\": [\"Sand Wyrm\"");
+    EXPECT_EQ(pt::elite_species(), (std::set<std::string>{"great ape", "sand wyrm"}));
+    for (double x : {0.0, 20.0, 40.0}) pt::note_elite_species("Dune Crab", x, 0);
+    EXPECT_EQ(files::try_read_bytes(aside), damaged);
+    EXPECT_EQ(files::try_read_bytes(map_dir_ / "elite_species.json.broken.2"), "{\"species\": [\"Sand Wyrm\"");
+}
+
+TEST_F(EliteTest, EveryKindOfDamageIsSaidOnceAndAFileThatReadsIsNever) {
+    struct Case {
+        const char* bytes;
+        bool damaged;
+    } cases[] = {
+        {R"({"species": ["Marsh Wisp"]})", false},
+        {R"({"species": "Marsh Wisp"})", false},  // a shape that reads: no list, no names
+        {"{\"species\": [\"W\xff\"]}", true},     // not UTF-8
+        {R"(["Marsh Wisp"])", true},
+        {"", true},
+    };
+    for (const auto& c : cases) {
+        pt::detail::reset_elite_for_tests();
+        console_.clear();
+        write("elite_species.json", c.bytes);
+        pt::elite_species();
+        EXPECT_EQ(console_lines().size(), c.damaged ? 1u : 0u) << c.bytes;
+    }
+    pt::detail::reset_elite_for_tests();
+    console_.clear();
+    std::error_code ec;
+    fs::remove(map_dir_ / "elite_species.json", ec);
+    EXPECT_EQ(pt::elite_species(), std::set<std::string>{"great ape"});
+    EXPECT_TRUE(console_lines().empty()) << "a missing file is no damage";
+}
+
+TEST_F(EliteTest, ASightingAtATileBeyondAnyMapCountsNothing) {
+    config::set("elite_species_learn", std::string("on"));
+    for (double x : {1e300, -1e300, 3e9, 9.3e18}) pt::note_elite_species("Marsh Wisp", x, 0);
+    pt::note_elite_species("Marsh Wisp", 0, 0);
+    pt::note_elite_species("Marsh Wisp", 20, 0);
+    EXPECT_EQ(pt::elite_species().count("marsh wisp"), 0u) << "only two sightings counted";
+}
+
 }  // namespace
 }  // namespace corvel::testing

@@ -2,7 +2,11 @@
 // makes of any JSON object, up to the first member it cannot read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,6 +100,68 @@ TEST(HeatFile, TheReaderTakesAnyObjectUpToItsFirstBadMember) {
             EXPECT_FALSE(got.error->empty()) << c.name << ": a fault says what it was";
         }
     }
+}
+
+// Extreme numbers in every place a heat-map file holds one: whatever the reader keeps lies in range,
+// and the map's own arithmetic on it (the centre a route visits, the total, one more kill) stays
+// defined. Run under -fsanitize=undefined this is the check that none of it overflows.
+TEST(HeatFile, ExtremeNumbersAreRefusedWhereTheyAreReadAndNothingOverflows) {
+    const std::vector<std::string> coords = {"0", "-1", "50000", "-50000", "50001", "2147483647", "-2147483648",
+                                             "107374183", "9223372036854775807", "-9223372036854775808",
+                                             "99999999999999999999"};
+    const std::vector<std::string> counts = {"0", "1", "-1", "9223372036854775807", "-9223372036854775808",
+                                             "18446744073709551615", "99999999999999999999", "1e300", "-1e300",
+                                             "1e15", "1000000000000001", "4.9e-324", "\"9223372036854775807\"",
+                                             "\"1e300\"", "true"};
+    std::mt19937 rng(20240611);  // fixed: a failure reproduces
+    auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+    for (int round = 0; round < 400; ++round) {
+        std::string text = "{";
+        for (int m = 0; m < 6; ++m)
+            text += (m ? ", " : "") + std::string("\"") + pick(coords) + "," + pick(coords) + "\": " + pick(counts);
+        text += "}";
+        HotRead got = parse_hot_text(text);
+        for (const auto& [b, n] : got.map) {
+            EXPECT_LE(std::llabs(b.bx), HOT_BUCKET_COORD_LIMIT) << text;
+            EXPECT_LE(std::llabs(b.by), HOT_BUCKET_COORD_LIMIT) << text;
+            EXPECT_LE(n, HOT_COUNT_LIMIT) << text;
+            EXPECT_GE(n, -HOT_COUNT_LIMIT) << text;
+            const TilePos c = bucket_centre(b);
+            EXPECT_EQ(c.x, b.bx * HOT_BUCKET + HOT_BUCKET / 2) << text;
+        }
+        auto sorted = [](const HotspotMap& m) {
+            Entries e = entries_of(m);
+            std::sort(e.begin(), e.end());
+            return e;
+        };
+        EXPECT_EQ(sorted(parse_hot_text(hot_text(got.map)).map), sorted(got.map)) << "what was kept reads back";
+        got.map.total();
+        for (const auto& e : std::vector<HotspotMap::Entry>(got.map.entries())) got.map.add(e.first);
+    }
+}
+
+TEST(HeatFile, AMapBuiltByHandHoldsItsArithmeticAtTheLimits) {
+    constexpr long long MAX = std::numeric_limits<long long>::max(), MIN = std::numeric_limits<long long>::min();
+    HotspotMap m;
+    m.add({1, 1}, MAX);
+    m.add({1, 1});
+    EXPECT_EQ(m.count({1, 1}), MAX) << "one more kill does not wrap";
+    m.add({2, 2}, MAX);
+    EXPECT_EQ(m.total(), MAX);
+    m.set({3, 3}, MIN);
+    m.add({3, 3}, -1);
+    EXPECT_EQ(m.count({3, 3}), MIN);
+    struct Case {
+        Bucket b;
+        TilePos centre;
+    } cases[] = {
+        {{0, -1}, {10, -10}},
+        {{std::numeric_limits<int>::max(), std::numeric_limits<int>::min()},
+         {std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(bucket_centre(c.b), c.centre) << c.b.bx;
+    EXPECT_EQ(bucket_of(MIN, MAX), (Bucket{std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}));
+    EXPECT_EQ(bucket_of(-21, 39), (Bucket{-2, 1}));
 }
 
 }  // namespace

@@ -222,5 +222,44 @@ TEST_F(HeatTest, TheEliteTallyCountsRawTilesOnTheExclusiveGroundBoundsIncluded) 
     EXPECT_EQ(pt::elite_tallies().size(), 1u);
 }
 
+TEST_F(HeatTest, EveryFailedLoadKeepsItsOwnBrokenCopy) {
+    const std::string first = R"({"0,0": 1, "0,1,2": 3})", second = "{\"0,0\"";
+    const fs::path one = heat_file().string() + ".broken", two = heat_file().string() + ".broken.2";
+    write("Reed Marsh.hotspots.json", first);
+    pt::note_kill(5, 5, "Reed Marsh");
+    pt::hot_flush();
+    pt::detail::reset_heat_for_tests();  // a later process finds its file broken again
+    write("Reed Marsh.hotspots.json", second);
+    pt::note_kill(5, 5, "Reed Marsh");
+    pt::hot_flush();
+    EXPECT_EQ(text_of(one), first) << "the older copy is never written over";
+    EXPECT_EQ(text_of(two), second);
+    EXPECT_EQ(text_of(heat_file()), platform("{\n\"0,0\": 1\n}"));
+    EXPECT_EQ(patrol_lines().back(), "unreadable heat map for 'Reed Marsh' kept as " + text::repr(two.string()));
+}
+
+TEST_F(HeatTest, AMemberWithNumbersOutOfRangeIsSkippedWithOneLineAndTheFileKeptBeforeItsRewrite) {
+    const std::string stored = R"({"0,0": 4, "0,1": 9223372036854775807, "107374183,0": 1, "0,2": 1e300, "0,3": 2})";
+    write("Reed Marsh.hotspots.json", stored);
+    EXPECT_EQ(entries(pt::hotspots_for("Reed Marsh")), (Entries{{{0, 0}, 4}, {{0, 3}, 2}}));
+    EXPECT_TRUE(console_with("hotspots load failed").empty()) << "the rest of the file read";
+    const Lines lines = patrol_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "heat map for 'Reed Marsh': skipped 3 bucket(s) with numbers out of range "
+                        "(first \"0,1\": 9223372036854775807)");
+    pt::note_kill(5, 5, "Reed Marsh");
+    pt::hot_flush();
+    EXPECT_EQ(text_of(heat_file().string() + ".broken"), stored);
+    EXPECT_EQ(text_of(heat_file()), platform("{\n\"0,0\": 5,\n\"0,3\": 2\n}"));
+}
+
+TEST_F(HeatTest, AKillBeyondAnyMapIsNotCountedAndSaysSo) {
+    pt::note_kill(2'000'000'000, 5, "Reed Marsh");
+    pt::note_kill(5, -2'000'000'000, "Reed Marsh");
+    EXPECT_TRUE(pt::detail::hot_dirty_keys().empty());
+    EXPECT_TRUE(pt::hotspots_for("Reed Marsh").empty());
+    EXPECT_EQ(patrol_lines(), (Lines{"kill at tile (2000000000,5) lies beyond any map \u2014 not counted in the heat map"}));
+}
+
 }  // namespace
 }  // namespace corvel::testing

@@ -1,5 +1,6 @@
 // The shared entity snapshot: age test, what a fill reports to the read gate, failures cached like
 // answers, gate refusals, one read for many readers, and the NPC recorder fed once per fill.
+#include <atomic>
 #include <thread>
 
 #include "base/sync.h"
@@ -105,7 +106,13 @@ TEST_F(SnapshotCacheTest, AReadThatRaisesIsAFailedRead) {
 
 TEST_F(SnapshotCacheTest, ReadersArrivingTogetherShareOneReadAndOneObject) {
     in_view({{-1, 8, 50, 101000, 100000, "Bog Rat"}});
-    Event in_read, release;
+    Event in_read, release, all_at_the_lock;
+    std::atomic<int> at_the_lock{0};
+    // Every reader has found the entry stale and heads for the fill lock before the fill may end, so
+    // each of the five late ones waits on it and must take the first one's result after it.
+    seams_.install(pt::detail::fill_wait_hook(), [&] {
+        if (++at_the_lock == 6) all_at_the_lock.set();
+    });
     during_read = [&] {
         in_read.set();
         release.wait(10.0);
@@ -115,9 +122,11 @@ TEST_F(SnapshotCacheTest, ReadersArrivingTogetherShareOneReadAndOneObject) {
     readers.emplace_back([&] { got[0] = pt::snap_cached(0.15); });
     ASSERT_TRUE(in_read.wait(10.0));
     for (int i = 1; i < 6; ++i) readers.emplace_back([&, i] { got[i] = pt::snap_cached(0.15); });
+    const bool waited = all_at_the_lock.wait(10.0);
     // While the fill holds its lock, a non-blocking reader answers at once.
     EXPECT_EQ(pt::snap_cached(0.15, false), nullptr);
     release.set();
+    EXPECT_TRUE(waited) << "only " << at_the_lock << " readers reached the fill lock";
     for (auto& t : readers) t.join();
     EXPECT_EQ(mobsnaps, 1);
     ASSERT_NE(got[0], nullptr);

@@ -1,5 +1,11 @@
 // The declared spawn rectangles: one load, one cache entry per normalised region, records without
 // numeric bounds dropped with a line, and the exclusive elite ground with its overlap rule.
+#include <cmath>
+#include <random>
+
+#include "base/tile_limit.h"
+#include "patrol/elite_lead.h"
+#include "patrol/spawn_ground.h"
 #include "vision_fixture.h"
 
 namespace corvel::testing {
@@ -92,6 +98,50 @@ TEST_F(SpawnZoneTest, OnlyOrdinaryRectanglesDisqualifyEliteOnesAndTouchingCounts
         for (std::size_t i = 0; i < c.rects.size(); ++i) list += (i ? "," : "") + c.rects[i];
         zones(list + "]");
         EXPECT_EQ(pt::exclusive_elite_rects("Reed Marsh"), c.exclusive) << c.what;
+    }
+}
+
+TEST_F(SpawnZoneTest, ABoundBeyondAnyMapDropsItsRecordWithALine) {
+    zones(R"([{"type": "elite", "x1": 3e9, "x2": 3.1e9, "y1": 0, "y2": 10},
+              {"type": "normal", "x1": 0, "x2": 10, "y1": -1e300, "y2": 10},
+              {"type": "elite", "x1": -1000000, "x2": 1000000, "y1": 0, "y2": 10}])");
+    const auto& z = pt::spawn_zones("101");
+    ASSERT_EQ(z.size(), 1u) << "a bound right at the limit still reads";
+    EXPECT_EQ(z[0].x1, -1000000);
+    const auto lines = console_lines();
+    ASSERT_EQ(lines.size(), 2u) << console_.text();
+    EXPECT_EQ(lines[0], "[hunt]  spawn_zones.json: map 101 record 0 skipped \u2014 a bound lies beyond any map: "
+                        "{\"type\":\"elite\",\"x1\":3000000000.0,\"x2\":3100000000.0,\"y1\":0,\"y2\":10}");
+    EXPECT_TRUE(lines[1].starts_with("[hunt]  spawn_zones.json: map 101 record 1 skipped \u2014 a bound lies beyond"));
+}
+
+// Extreme numbers in every bound: what loads lies within reach of an int, and every reader of the
+// rectangles (exclusive ground, spawn centre and reach, elite tagging, the elite lead) works on it
+// without overflow. Run under -fsanitize=undefined this is the check that no conversion is undefined.
+TEST_F(SpawnZoneTest, ExtremeBoundsAreRefusedWhereTheyAreReadAndEveryReaderStaysDefined) {
+    const std::vector<std::string> values = {"0", "-5", "1000000", "-1000000", "1000000.5", "3e9", "-3e9", "1e300",
+                                             "-1e300", "9223372036854775807", "-9223372036854775808",
+                                             "18446744073709551615", "2147483648", "4.9e-324", "1.7976931348623157e308"};
+    const char* types[] = {"elite", "big_elite", "super", "normal", "small", "boss"};
+    std::mt19937 rng(7);  // fixed: a failure reproduces
+    for (int round = 0; round < 150; ++round) {
+        pt::detail::reset_spawn_zones_for_tests();
+        std::string list = "[";
+        for (int r = 0; r < 4; ++r) {
+            list += std::string(r ? "," : "") + R"({"type": ")" + types[rng() % 6] + "\"";
+            for (const char* k : {"x1", "x2", "y1", "y2"}) list += std::string(", \"") + k + "\": " + values[rng() % values.size()];
+            list += "}";
+        }
+        zones(list + "]");
+        for (const auto& z : pt::spawn_zones("101"))
+            for (double b : {z.x1, z.x2, z.y1, z.y2}) EXPECT_LE(std::fabs(b), TILE_COORD_LIMIT) << list;
+        pt::exclusive_elite_rects("101");
+        pt::spawn_centre("101");
+        pt::spawn_reach("101", TilePos{5, 5});
+        pt::elite_lead_points("Reed Marsh");
+        wire::MobEntry mob{.id = -1, .hp = 5, .wx = 100000, .wy = 100000, .name = "Bog Rat"};
+        std::vector<pt::HuntCandidate> c{{.mob = &mob, .d = 20.0}};
+        pt::tag_elite_candidates(c, 100, 100, 100000, 100000, 1000, "Reed Marsh");
     }
 }
 

@@ -112,5 +112,15 @@ TEST_F(SpawnTest, TheCensusLinePoolsSpeciesIgnoringCaseAndListsEachSpelling) {
               "census 'Marsh': 1 slots seen, 2 respawn sample(s) so far, no clock yet (a species needs 3)");
 }
 
+TEST_F(SpawnTest, TheCensusWritesAGameNameBareButNeverItsControlCharacters) {
+    rs::detail::set_slots("Marsh", {{-1, learned("Bog\r\nRat\x1b[2J\a", {30, 40, 50})},
+                                    {-2, learned(std::string("Old\0Boar", 8), {30, 40, 50})}});
+    EXPECT_EQ(rs::detail::census_line("Marsh"),
+              "census 'Marsh': 2 slots, clocks: Bog\\r\\nRat\\x1b[2J\\x07 ~40s (from 3 samples); "
+              "Old\\x00Boar ~40s (from 3 samples)");
+    scan({});
+    for (const auto& line : file_lines()) EXPECT_EQ(line.find_first_of(std::string("\r\x1b\a\0", 4)), std::string::npos) << line;
+}
+
 }  // namespace
 }  // namespace corvel::testing
