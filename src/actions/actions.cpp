@@ -17,14 +17,15 @@ Lock& team_lock() {
 
 void install_hooks() {
     navigation::movement_stopped_hook().set([] { return movement_stopped(); });
-    navigation::nav_paused_hook().set([] { return nav_paused(); });
+    // The corpse walk holds the walk pause for the others and walks through it itself.
+    navigation::nav_paused_hook().set([] { return nav_paused() && !corpse_walk_on_this_thread(); });
     navigation::repair_active_hook().set([] { return repair_active(); });
     // The fight's own walk to a corpse is not held back by the fight it belongs to.
     navigation::grind_active_hook().set([] { return grind_active() && !corpse_walk_on_this_thread(); });
     navigation::enable_single_target_attack_hook().set([] { enable_single_target_attack(); });
     navigation::clear_walk_stop_hook().set([] {
         set_movement_stopped(false);
-        set_nav_paused(false);
+        if (!corpse_walk_on_this_thread()) set_nav_paused(false);  // the corpse walk leaves the pause as found
     });
     navigation::death_recovering_hook().set([] { return is_death_recovering(); });
     report::char_identity_hook().set([] {

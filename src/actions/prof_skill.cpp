@@ -57,20 +57,22 @@ void plog_every(const std::string& msg, const char* key, double gap) {
 
 std::string prof_key() { return text::strip(config::get("prof_skill_key", "")); }
 
-// Walks to the corpse with the walk pause claimed; the fight flag does not hold this walk back.
+// Walks to the corpse with the walk pause held, so the patrol stands still meanwhile, and leaves
+// the pause as it found it: the fight that holds it releases it itself. The fight flag and the walk
+// pause do not hold this walk back.
 void step_to(const CorpseTile& c) {
-    try {
-        claim_nav_pause();
-    } catch (const std::exception&) {
-        quiet_error_here("prof", "claim the walk pause");
-    }
+    const bool held_before = nav_paused();
+    if (!held_before) claim_nav_pause();
+    const long long claim = nav_pause_gen();
     struct WalkScope {
-        WalkScope() { t_corpse_walk = true; }
+        bool claimed;
+        long long claim;
+        WalkScope(bool c, long long g) : claimed(c), claim(g) { t_corpse_walk = true; }
         ~WalkScope() {
             t_corpse_walk = false;
-            set_nav_paused(false);
+            if (claimed && nav_pause_gen() == claim) set_nav_paused(false);  // a newer claim keeps its own
         }
-    } scope;
+    } scope{!held_before, claim};
     try {
         goposition_hook()(c.x, c.y, PROF_SKILL_WALK_TIMEOUT);
     } catch (const std::exception&) {

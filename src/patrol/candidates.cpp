@@ -60,7 +60,9 @@ std::optional<SpinView> spin_candidates(const wire::EntitySnapshot& snap) {
         c.d = d;
         v.cands.push_back(c);
     }
-    tag_elite_candidates(v.cands, v.px, v.py, v.pi, v.pj, v.scale, hunt.region.value_or(""));
+    std::string elite_region = spin_leg_region().value_or("");
+    if (elite_region.empty()) elite_region = hunt.region.value_or("");
+    tag_elite_candidates(v.cands, v.px, v.py, v.pi, v.pj, v.scale, elite_region);
     return v;
 }
 

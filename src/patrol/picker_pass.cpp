@@ -203,8 +203,9 @@ std::optional<TilePos> hunt_nearest_tile(std::string_view region, const std::opt
         });
         return std::nullopt;
     }
-    std::string elite_region = hunt.region.value_or("");
-    if (elite_region.empty()) elite_region = std::string(region);
+    // The walk's own region names the map the patrol stands on; the hunt's word is the fallback.
+    std::string elite_region(region);
+    if (elite_region.empty()) elite_region = hunt.region.value_or("");
     tag_elite_candidates(cands, f.px, f.py, f.pi, f.pj, scale, elite_region);
     return choose_hunt_target(cands, mobs, f, scale, bounds);
 }
