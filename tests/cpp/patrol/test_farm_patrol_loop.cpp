@@ -462,6 +462,7 @@ TEST_F(FarmPatrolLoop, AnAbortEndsTheCallAndWithdrawsTheStopCondition) {
 TEST_F(FarmPatrolLoop, EveryKeyedServiceUsesTheFarmMapsOwnName) {
     write("index.json", R"({"by_name": {"old quarry": 102}, "by_id": {}})");
     write("spawn_zones.json", R"({"102": [{"type": "elite", "x1": 70, "x2": 80, "y1": 70, "y2": 80}]})");
+    nav::detail::reset_map_tables_for_tests();  // the index as just written
     std::vector<std::string> heat_asked, due_asked, camp_asked;
     seams_.install(pt::relocate_heat_hook(), [&](std::string_view r) {
         heat_asked.emplace_back(r);
@@ -497,7 +498,11 @@ TEST_F(FarmPatrolLoop, EveryKeyedServiceUsesTheFarmMapsOwnName) {
              return wall_recorder::detail::region() == std::optional<std::string>("Old Quarry") &&
                     !wall_recorder::walkable_tiles("Old Quarry").empty();
          }},
-        {"spawn zones and elite ground", [](pt::FarmPatrolArgs& a) { a.camp = std::string("elite"); },
+        {"spawn zones and elite ground",
+         [](pt::FarmPatrolArgs& a) {
+             a.patrol_points.reset();  // a fixed circuit would turn the elite lead off
+             a.camp = std::string("elite");
+         },
          [] { return pt::elite_preference("Old Quarry").has_value(); }},
         {"heat map", [](pt::FarmPatrolArgs& a) { a.patrol_points.reset(); },
          [&] { return asked_only_the_map(heat_asked); }},
@@ -544,6 +549,7 @@ TEST_F(FarmPatrolLoop, EveryKeyedServiceUsesTheFarmMapsOwnName) {
 TEST_F(FarmPatrolLoop, ABoxNarrowerThanASweepStepIsWidenedAroundTheCharacterWithinTheMap) {
     write("index.json", R"({"by_name": {"reed marsh": 101}, "by_id": {}})");
     write("map_sizes.json", R"({"101": [200, 70]})");
+    nav::detail::reset_map_tables_for_tests();
     std::vector<TilePos> asked;
     walk = [&](int x, int y, double) {
         asked.push_back({x, y});
