@@ -152,6 +152,11 @@ def test_two_walks_at_once_take_turns(walker, printed):
     assert east.error is None and west.error is None
     assert not any(both), "both walks held their keys at once"
     assert printed("[nav] arrived at (160,98)") and printed("[nav] arrived at (146,98)")
+    # The second walk set out only once the first was over.
+    out = printed.text
+    starts = sorted(out.index(f"→ ({x},98)") for x in (160, 146))
+    arrivals = sorted(out.index(f"[nav] arrived at ({x},98)") for x in (160, 146))
+    assert arrivals[0] < starts[1], out
     assert not held_in_game(walker)
 
 
