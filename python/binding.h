@@ -74,9 +74,10 @@ void init_package(py::module_& package);
 
 // --- Errors --------------------------------------------------------------------------------------
 
-// Turns a Python error caught in C++ into the C++ error: SystemExit -> ScriptExit, anything else ->
+// Turns a Python error caught in C++ into the C++ error: SystemExit -> ScriptExit, an Exception ->
 // ForeignError(kind = type name, message = str(e), traceback, payload = the exception itself, so
-// handing it back to Python re-raises the very object). Needs the interpreter lock.
+// handing it back to Python re-raises the very object), any other BaseException (KeyboardInterrupt,
+// GeneratorExit) -> HostInterrupt carrying that ForeignError. Needs the interpreter lock.
 [[noreturn]] void rethrow_python_error(py::error_already_set& e);
 
 // Raises the Python exception for the C++ error being handled, as the translator does (for callers

@@ -167,7 +167,11 @@ void rethrow_python_error(py::error_already_set& e) {
     std::string message = safe_text(e.value(), false);
     std::string printable = safe_text(e.value(), true);
     std::string traceback = format_traceback(e);
-    throw ForeignError(std::move(kind), message, std::move(traceback), make_payload(e), std::move(printable));
+    ForeignError error(std::move(kind), message, std::move(traceback), make_payload(e), std::move(printable));
+    // KeyboardInterrupt, GeneratorExit and the like are no Exception in Python: no "ignore ordinary
+    // errors" site may swallow them, so they cross C++ as the host's interrupt, unchanged.
+    if (!e.matches(PyExc_Exception)) throw HostInterrupt(std::move(error));
+    throw error;
 }
 
 void set_python_error_from_current() {

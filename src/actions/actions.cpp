@@ -14,10 +14,11 @@ Lock& team_lock() {
 
 void install_hooks() {
     navigation::movement_stopped_hook().set([] { return movement_stopped(); });
-    navigation::nav_paused_hook().set([] { return nav_paused(); });
+    // The corpse walk holds the walk pause for the others and walks through it itself.
+    navigation::nav_paused_hook().set([] { return nav_paused() && !walks_through_pause_here(); });
     navigation::clear_walk_stop_hook().set([] {
         set_movement_stopped(false);
-        set_nav_paused(false);
+        if (!walks_through_pause_here()) set_nav_paused(false);  // the corpse walk leaves the pause as found
     });
     navigation::death_recovering_hook().set([] { return is_death_recovering(); });
     report::char_identity_hook().set([] {

@@ -33,6 +33,11 @@ void reap(long long gen, double max_wait) {
 
 }  // namespace
 
+thread_local bool t_walks_through_pause = false;
+
+void set_walks_through_pause_here(bool on) { t_walks_through_pause = on; }
+bool walks_through_pause_here() { return t_walks_through_pause; }
+
 bool nav_paused() { return state().nav_paused.load(); }
 void set_nav_paused(bool on) { state().nav_paused.store(on); }
 long long nav_pause_gen() { return state().nav_pause_gen.load(); }

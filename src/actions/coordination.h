@@ -31,6 +31,11 @@ void stop_go();
 // The flag false; no key, the walk pause untouched.
 void start_go();
 
+// A walk that belongs to the holder of the walk pause (the fight's own walk to a corpse) marks its
+// thread for its length: that thread walks through the pause, every other walk still holds still.
+void set_walks_through_pause_here(bool on);
+bool walks_through_pause_here();
+
 // Set while a death recovery owns the game (session life writes it).
 Event& death_recovering();
 bool is_death_recovering();

@@ -39,8 +39,6 @@ State& state() {
     return s;
 }
 
-thread_local bool t_corpse_walk = false;
-
 std::string fixed0(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.0f", v);
@@ -57,20 +55,22 @@ void plog_every(const std::string& msg, const char* key, double gap) {
 
 std::string prof_key() { return text::strip(config::get("prof_skill_key", "")); }
 
-// Walks to the corpse with the walk pause claimed; the fight flag does not hold this walk back.
+// Walks to the corpse with the walk pause held, so the patrol stands still meanwhile, and leaves
+// the pause as it found it: the fight that holds it releases it itself. The fight flag and the walk
+// pause do not hold this walk back.
 void step_to(const CorpseTile& c) {
-    try {
-        actions::claim_nav_pause();
-    } catch (const std::exception&) {
-        quiet_error_here("prof", "claim the walk pause");
-    }
+    const bool held_before = actions::nav_paused();
+    if (!held_before) actions::claim_nav_pause();
+    const long long claim = actions::nav_pause_gen();
     struct WalkScope {
-        WalkScope() { t_corpse_walk = true; }
+        bool claimed;
+        long long claim;
+        WalkScope(bool c, long long g) : claimed(c), claim(g) { actions::set_walks_through_pause_here(true); }
         ~WalkScope() {
-            t_corpse_walk = false;
-            actions::set_nav_paused(false);
+            actions::set_walks_through_pause_here(false);
+            if (claimed && actions::nav_pause_gen() == claim) actions::set_nav_paused(false);  // a newer claim keeps its own
         }
-    } scope;
+    } scope{!held_before, claim};
     try {
         actions::goposition_hook()(c.x, c.y, PROF_SKILL_WALK_TIMEOUT);
     } catch (const std::exception&) {
@@ -80,7 +80,7 @@ void step_to(const CorpseTile& c) {
 
 }  // namespace
 
-bool corpse_walk_on_this_thread() { return t_corpse_walk; }
+bool corpse_walk_on_this_thread() { return actions::walks_through_pause_here(); }
 
 std::optional<CorpseTile> corpse_tile(std::optional<long long> eid) {
     try {

@@ -17,6 +17,7 @@
 #include "navigation/walk_check.h"
 #include "navigation/walk_freeze.h"
 #include "navigation/walk_leg_internal.h"
+#include "navigation/walker.h"
 #include "shared_state/abort_pump.h"
 #include "shared_state/position.h"
 #include "shared_state/shared_state.h"
@@ -78,10 +79,8 @@ long long whole(double s) { return static_cast<long long>(s); }
 
 void say(const std::string& line) { console::print(line); }
 
-// The walk pause: a fight or a menu flow owns the character. The leg lets go of its keys and holds.
-Next wait_out_walk_pause(Leg& leg) {
-    leg.keys.release();
-    const double start = clock::monotonic();
+// Holds while the walk pause lasts; Next::end when the stop flag or the pause budget ends the leg.
+Next hold_under_walk_pause(Leg& leg, double start) {
     while (nav_paused_hook()()) {
         if (movement_stopped_hook()()) return Next::end;
         const double paused = leg.nav_paused_total + (clock::monotonic() - start);
@@ -93,6 +92,18 @@ Next wait_out_walk_pause(Leg& leg) {
         shared_state::check_abort();
         clock::sleep(0.05);
     }
+    return Next::turn;
+}
+
+// The walk pause: a fight or a menu flow owns the character. The leg lets go of its keys and of the
+// walker's turn (the flow may walk meanwhile: to a corpse, to a shop), holds, and takes the turn back.
+Next wait_out_walk_pause(Leg& leg) {
+    leg.keys.release();
+    const int turn_depth = hand_over_walker_turn();
+    const double start = clock::monotonic();
+    const Next held = hold_under_walk_pause(leg, start);
+    take_back_walker_turn(turn_depth);
+    if (held == Next::end) return held;
     const double pause = clock::monotonic() - start;
     if (pause > PAUSE_LOG_MIN) {
         leg.nav_paused_total += pause;
@@ -121,6 +132,12 @@ Next leg_head(Leg& leg) {
     const double t0 = clock::monotonic();
     shared_state::check_abort();
     const double waited = clock::monotonic() - t0;
+    if (waited > POLL_INTERVAL) {
+        // Held by the pump (a user pause, a lost focus): the keys came up for it, and standing still
+        // meanwhile is neither a freeze nor a stuck leg.
+        freeze_window_resume();
+        leg.last_change_t += waited;
+    }
     if (waited > PAUSE_LOG_MIN) {
         leg.focus_paused_total += waited;
         leg.deadline += waited;
@@ -192,6 +209,12 @@ void find_start_tile(Leg& leg) {
 
 void walk_straight(int x, int y, std::optional<double> speed, double timeout, int reroute_budget,
                    TileSet* temp_obstacles) {
+    const WalkerTurn turn;
+    if (!turn) {
+        console::print(fmt::format("[nav] walk to ({},{}) skipped \u2014 another walk kept the character for {}s", x,
+                                   y, static_cast<long long>(WALKER_WAIT_MAX)));
+        return;
+    }
     TileSet own;
     Leg leg;
     leg.x = x;
@@ -210,7 +233,9 @@ void walk_straight(int x, int y, std::optional<double> speed, double timeout, in
     freeze_window_resume();  // the time since the last leg was no walking
 
     // From here every way out ends with the keys let go: the explicit releases below, and the
-    // destructor of leg.keys for an exception.
+    // destructor of leg.keys for an exception. A pump that holds the leg lets go of them first; the
+    // next turn presses them again.
+    shared_state::HoldRelease lets_go([&leg] { leg.keys.release(); });
     while (clock::monotonic() < leg.deadline) {
         if (detail::leg_head(leg) == Next::end) return leg.keys.release();
         if (detail::leg_turn(leg) == Next::end) return leg.keys.release();

@@ -16,6 +16,7 @@
 #include "package/pump.h"
 #include "package/run_control.h"
 #include "platform/platform.h"
+#include "shared_state/abort_pump.h"
 #include "shared_state/shared_state.h"
 #include "stats/stats.h"
 #include "window/window.h"
@@ -201,6 +202,7 @@ void focus_stage() {
         FocusState& f = focus_state_locked();
         if (f.pause_started == 0.0) f = FocusState{clock::monotonic(), 0.0, 0.0};
     }
+    shared_state::let_go_before_holding();  // keys held into another window walk the character blind
     if (!hold_until_focused()) return;
     {
         std::lock_guard g(focus_lock());

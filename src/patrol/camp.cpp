@@ -15,6 +15,7 @@
 #include "logger/logger.h"
 #include "patrol/camp_hooks.h"
 #include "patrol/candidates.h"
+#include "patrol/farm_patrol_steps.h"
 #include "patrol/camp_internal.h"
 #include "patrol/neighbours.h"
 #include "patrol/patrol_call.h"
@@ -41,7 +42,7 @@ std::optional<long long> kill_count() { return neighbours::stats_kills(); }
 std::optional<CampSite> choose_site(const PatrolCall& call) {
     if (const auto* tile = std::get_if<TilePos>(&call.args.camp)) return CampSite{tile->x, tile->y, 0.0, 0};
     const auto* word = std::get_if<std::string>(&call.args.camp);
-    if (word && *word == "auto") return best_camp_hook()(call.args.region, 30, cluster_exclusions());
+    if (word && *word == "auto") return best_camp_hook()(keyed_region(call), 30, cluster_exclusions());
     const auto* other = std::get_if<OtherCamp>(&call.args.camp);
     throw TypeError("camp must be None, \"auto\", \"elite\" or a tile (x, y), not " +
                     (word ? text::repr(*word) : other ? other->repr : std::string("None")));

@@ -7,6 +7,7 @@
 #include "base/quiet.h"
 #include "base/text.h"
 #include "config/config.h"
+#include "patrol/farm_patrol_rules.h"
 #include "patrol/heat_map.h"
 #include "patrol/patrol.h"
 #include "patrol/picker_hooks.h"
@@ -66,7 +67,10 @@ std::optional<SpinView> spin_candidates(const wire::EntitySnapshot& snap) {
 
 std::string elite_tag_region(std::string_view working_region) {
     std::string region = hunt_state().region.value_or("");
-    if (region.empty()) region = std::string(working_region);
+    // A hunt armed with the farm's region word ("Quarry") keys on the map that word names ("Old
+    // Quarry"), as the farm call does: the spawn zones are filed under the map's own name.
+    if (region.empty() || (!working_region.empty() && on_farm_map_named(text::lower(region), working_region)))
+        region = std::string(working_region);
     return region;
 }
 

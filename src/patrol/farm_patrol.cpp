@@ -80,20 +80,9 @@ void resolve_settings(PatrolCall& call) {
     call.edge_inset = call.args.edge_inset.value_or(config::get_int("patrol_edge_inset", 6));
 }
 
-void seed_box(PatrolCall& call) {
-    std::optional<TileRect> seed;
-    quietly("patrol", "seed the patrol box", [&] { seed = wall_recorder::walkable_bounds(call.args.region); });
-    const SeededBox s = seed_patrol_box(seed, shared_state::current_position(), call.args.bounds);
-    call.bx0 = s.box.x0;
-    call.bx1 = s.box.x1;
-    call.by0 = s.box.y0;
-    call.by1 = s.box.y1;
-    call.farm_bounds = call.args.bounds;
-    call.huntbox = s.huntbox;
-}
-
 void lead_with_elite_ground(PatrolCall& call) {
-    const std::string& region = call.args.region;
+    const std::string region = keyed_region(call);
+    call.elite_lead = true;
     const auto rects = prefer_elite_ground(region);
     if (!rects.empty())
         logger::log("patrol",
@@ -114,9 +103,13 @@ void set_up(PatrolCall& call) {
     }
     neighbours::set_fusion_beast(false);
     call.reg_l = text::lower(call.args.region);
-    if (!wall_recorder::detail::enabled())
+    call.map_key = call.args.region;
+    (void)settle_farm_map(call, false);
+    if (!wall_recorder::detail::enabled()) {
+        call.owns_recording = true;
         quietly("patrol", "enable wall recording",
-                [&] { wall_recorder::enable_wall_recording(call.args.region); });
+                [&] { wall_recorder::enable_wall_recording(keyed_region(call)); });
+    }
     resolve_settings(call);
     call.resurrect_evt = neighbours::auto_resurrect_event();
     quietly("patrol", "make sure the world has the keyboard",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "base/text.h"
 #include "patrol/state.h"
@@ -21,6 +22,24 @@ SeededBox seed_patrol_box(const std::optional<TileRect>& seed, TilePos here, con
     // A line of overlap is no farm: the script's bounds are the better guess of where to farm.
     if (p.x1 <= p.x0 || p.y1 <= p.y0) p = b;
     return out;
+}
+
+TileRect widen_narrow_box(const TileRect& box, TilePos here, long long step, const std::optional<TileRect>& limit) {
+    if (step < 1) return box;
+    auto widen = [&](int lo, int hi, int at, int lim_lo, int lim_hi, bool limited) {
+        if (static_cast<long long>(hi) - lo >= step) return std::pair{lo, hi};
+        long long a = std::min<long long>(lo, at - floor_half(step));
+        long long b = std::max<long long>(hi, a + step);
+        if (limited) {
+            a = std::max<long long>(a, lim_lo);
+            b = std::min<long long>(b, lim_hi);
+            if (b < a) return std::pair{lo, hi};  // the character stands outside the known extent
+        }
+        return std::pair{static_cast<int>(a), static_cast<int>(b)};
+    };
+    const auto [x0, x1] = widen(box.x0, box.x1, here.x, limit ? limit->x0 : 0, limit ? limit->x1 : 0, limit.has_value());
+    const auto [y0, y1] = widen(box.y0, box.y1, here.y, limit ? limit->y0 : 0, limit ? limit->y1 : 0, limit.has_value());
+    return TileRect{x0, x1, y0, y1};
 }
 
 TileRect route_rect(const TileRect& box, long long inset) {

@@ -26,6 +26,11 @@ struct SeededBox {
 // the overlap of the two, unless that overlap is at most one tile wide, when it is the bounds.
 SeededBox seed_patrol_box(const std::optional<TileRect>& seed, TilePos here, const std::optional<TileRect>& bounds);
 
+// A box narrower than one sweep step on an axis, widened on that axis to `step` tiles around `here`
+// (the box's own extent kept) and cut to `limit`, the map's extent, when it is known. A step below 1
+// widens nothing.
+TileRect widen_narrow_box(const TileRect& box, TilePos here, long long step, const std::optional<TileRect>& limit);
+
 // The patrol box pulled in by `inset` on every side; a side narrower than twice the inset collapses
 // to the box's middle line.
 TileRect route_rect(const TileRect& box, long long inset);

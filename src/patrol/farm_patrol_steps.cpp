@@ -7,12 +7,16 @@
 #include "base/errors.h"
 #include "base/quiet.h"
 #include "logger/logger.h"
+#include "navigation/map_index.h"
+#include "navigation/wall_list.h"
+#include "patrol/elite_ground.h"
 #include "patrol/camp.h"
 #include "patrol/farm_patrol_rules.h"
 #include "patrol/neighbours.h"
 #include "shared_state/abort_pump.h"
 #include "shared_state/position.h"
 #include "speak/speak.h"
+#include "wall_recorder/wall_recorder.h"
 
 namespace corvel::patrol {
 
@@ -42,6 +46,72 @@ void still_off_the_map(PatrolCall& call) {
 }  // namespace
 
 bool on_farm_map(const PatrolCall& call) { return on_farm_map_named(call.reg_l, shared_state::current_map()); }
+
+const std::string& keyed_region(const PatrolCall& call) {
+    return call.map_key.empty() ? call.args.region : call.map_key;
+}
+
+namespace {
+
+// The map's extent the widened box must stay in: the map's size, else the loaded walls' box.
+std::optional<TileRect> map_extent(const std::string& map) {
+    std::optional<TileRect> out;
+    quietly("patrol", "read the map's extent", [&] {
+        const auto [w, h] = navigation::map_size_for(map);
+        if (w > 0 && h > 0) {
+            out = TileRect{0, static_cast<int>(w - 1), 0, static_cast<int>(h - 1)};
+            return;
+        }
+        if (navigation::walls_map().empty()) return;
+        if (const auto box = navigation::wall_bbox()) out = TileRect{box->x0, box->x1, box->y0, box->y1};
+    });
+    return out;
+}
+
+// Wall learning follows the map's name when the call (or a pin under the bare region word) set it.
+void learn_under_the_map(const PatrolCall& call, const std::string& map) {
+    quietly("patrol", "pin wall recording to the farm map", [&] {
+        if (!wall_recorder::detail::enabled()) return;
+        const auto pinned = wall_recorder::detail::region();
+        const std::string key = wall_recorder::detail::canon(map);
+        if (pinned && *pinned == key) return;
+        const bool word_pin = pinned && *pinned == wall_recorder::detail::canon(call.args.region);
+        if (call.owns_recording || word_pin || !pinned) wall_recorder::enable_wall_recording(map);
+    });
+}
+
+}  // namespace
+
+bool settle_farm_map(PatrolCall& call, bool after_set_up) {
+    const std::string map = shared_state::current_map();
+    if (map.empty() || !on_farm_map_named(call.reg_l, map) || map == call.map_key) return false;
+    call.map_key = map;
+    if (map != call.args.region)
+        quietly("patrol", "name the farm map",
+                [&] { logger::log("patrol", "region '" + call.args.region + "' is the map '" + map + "'"); });
+    learn_under_the_map(call, map);
+    if (after_set_up) {
+        seed_box(call);
+        if (call.elite_lead) (void)prefer_elite_ground(map);
+    }
+    return true;
+}
+
+void seed_box(PatrolCall& call) {
+    const std::string& key = keyed_region(call);
+    std::optional<TileRect> seed;
+    quietly("patrol", "seed the patrol box", [&] { seed = wall_recorder::walkable_bounds(key); });
+    const TilePos here = shared_state::current_position();
+    TileRect start = seed.value_or(TileRect{here.x, here.x, here.y, here.y});
+    if (on_farm_map(call)) start = widen_narrow_box(start, here, call.sweep_step, map_extent(key));
+    const SeededBox s = seed_patrol_box(start, here, call.args.bounds);
+    call.bx0 = s.box.x0;
+    call.bx1 = s.box.x1;
+    call.by0 = s.box.y0;
+    call.by1 = s.box.y1;
+    call.farm_bounds = call.args.bounds;
+    call.huntbox = s.huntbox;
+}
 
 bool stop_requested(PatrolCall& call) {
     camp_tick(call);
@@ -101,9 +171,13 @@ void stop_bot(const std::string& msg) {
 }
 
 bool map_guard_at_turn(PatrolCall& call) {
-    if (on_farm_map(call)) return true;
+    if (on_farm_map(call)) {
+        (void)settle_farm_map(call);
+        return true;
+    }
     const bool back = try_the_way_back(call);
     if (on_farm_map(call)) {
+        (void)settle_farm_map(call);
         back_on_the_farm_map();
         call.last_progress = clock::monotonic();
     } else if (back) {
@@ -117,6 +191,7 @@ bool map_guard_at_turn(PatrolCall& call) {
 void map_guard_after_leg(PatrolCall& call) {
     const bool back = try_the_way_back(call);
     if (on_farm_map(call)) {
+        (void)settle_farm_map(call);
         back_on_the_farm_map();
         quietly("patrol", "resume the experience card", [] { neighbours::xp_card_auto_resume(); });
         call.last_progress = clock::monotonic();

@@ -10,6 +10,14 @@ namespace corvel::patrol {
 
 // The character stands on the farm map (the map name asked afresh).
 bool on_farm_map(const PatrolCall& call);
+// The name the keyed services of the call use: the farm map's own name once known, else the region.
+const std::string& keyed_region(const PatrolCall& call);
+// On the farm map under a name not yet keyed: the map's name becomes the call's key (logged once per
+// name), wall learning follows it and the box is seeded afresh when the set-up is behind. True when
+// the key changed.
+bool settle_farm_map(PatrolCall& call, bool after_set_up = true);
+// The patrol box seeded from what the keyed region learned (and the farm bounds).
+void seed_box(PatrolCall& call);
 
 // The camp upkeep, the public-farm budget, then the script's stop_when (a raising one counts as false).
 bool stop_requested(PatrolCall& call);

@@ -63,6 +63,12 @@ struct PatrolCall {
     FarmPatrolArgs args;
     // Resolved at set-up.
     std::string reg_l;               // region, lower case
+    // The name every keyed service of the call uses (wall learning, spawn zones, elite ground, heat
+    // map, spawn clock): the map's own name once the character stood on a map the region word
+    // matches, the region word until then. keyed_region() reads it.
+    std::string map_key;
+    bool owns_recording = false;     // the set-up turned wall recording on
+    bool elite_lead = false;         // camp="elite": the elite ground is registered under map_key
     double watchdog_min = 20;        // minutes (watchdog: copied at its start)
     std::string watchdog_min_text = "20";  // watchdog_min as the stop texts print it
     long long sweep_step = 45;

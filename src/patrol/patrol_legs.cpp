@@ -77,7 +77,7 @@ private:
 // Planning: a chest first, then a hunt target, unless a relocation request overrides it; the sweep
 // route otherwise. False when the pass ended at planning (a chest was opened).
 bool plan_pass(PatrolCall& call, const TileRect& route, Pass& pass) {
-    const std::string& region = call.args.region;
+    const std::string& region = keyed_region(call);
     if (call.camp.box)
         pass.hb = call.camp.box;
     else if (call.args.bounds)
@@ -115,9 +115,9 @@ double leg_timeout_for(const PatrolCall& call, const Pass& pass, TilePos wp) {
 
 void arm_walk_hook(const PatrolCall& call, const Pass& pass) {
     if (pass.hunt_mode)
-        spin_arm("hunt", hunt_last_pick(), pass.hb, call.args.region);
+        spin_arm("hunt", hunt_last_pick(), pass.hb, keyed_region(call));
     else if (hunt_enabled())
-        spin_arm("relocate", std::nullopt, pass.hb, call.args.region);
+        spin_arm("relocate", std::nullopt, pass.hb, keyed_region(call));
 }
 
 void after_leg_on_the_farm_map() {
@@ -132,7 +132,7 @@ void after_leg_on_the_farm_map() {
 enum class LegEnd { next, pass_over, stop_when };
 
 LegEnd walk_leg(PatrolCall& call, Pass& pass) {
-    const std::string& region = call.args.region;
+    const std::string& region = keyed_region(call);
     const TilePos wp = pass.wps[pass.wp_i++];
     shared_state::check_abort();
     if (stop_requested(call)) {

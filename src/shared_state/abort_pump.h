@@ -6,6 +6,16 @@
 // Run control installs its watchdog pump when it loads (it may wait for minutes inside: a user pause,
 // the disconnect ladder, a lost focus) and ends the run by throwing ScriptExit. Until then the pump
 // returns at once.
+//
+// A caller that pumps while it holds keys down (a walking leg) says how to let go of them; the pump
+// lets go before it holds the caller, so a pause never leaves the character walking. The caller
+// presses again itself once the pump returns:
+//
+//   shared_state::HoldRelease lets_go([&] { keys.release(); });
+//   shared_state::check_abort();   // paused: the keys come up first
+//   keys.hold(...);                // resumed: pressed again
+#include <functional>
+
 #include "base/hook.h"
 
 namespace corvel::shared_state {
@@ -13,5 +23,25 @@ namespace corvel::shared_state {
 Hook<void()>& abort_pump_hook();
 
 inline void check_abort() { abort_pump_hook()(); }
+
+// The calling thread's way to let go of what it holds, for as long as the object lives. Nested
+// objects stack: the innermost one answers, and the outer one again once it is gone.
+class HoldRelease {
+public:
+    explicit HoldRelease(std::function<void()> let_go);
+    ~HoldRelease();
+    HoldRelease(const HoldRelease&) = delete;
+    HoldRelease& operator=(const HoldRelease&) = delete;
+
+private:
+    std::function<void()> let_go_;
+    HoldRelease* outer_ = nullptr;
+    friend void let_go_before_holding();
+};
+
+// The pump, before it holds the calling thread: runs that thread's HoldRelease, if any (its ordinary
+// failure is reported quietly; ScriptExit passes). A release that pumps on its own does not run again
+// inside itself.
+void let_go_before_holding();
 
 }  // namespace corvel::shared_state

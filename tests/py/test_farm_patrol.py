@@ -92,3 +92,41 @@ print("recording:", corvel.wall_recorder._enabled)
     assert "refused: " in r.stdout and "not 3.5" in r.stdout
     # The set-up ran up to the camp entry: the steps before it took effect.
     assert "recording: True" in r.stdout
+
+
+# A script callable that raises what is no Exception: the call ends with that very exception, and no
+# guard mistakes it for a failure of the step. Should a guard swallow it, stop_when ends the call
+# instead, a moment later.
+@pytest.mark.parametrize("where, kind", [
+    ("on_restock", "KeyboardInterrupt"),
+    ("stop_when", "KeyboardInterrupt"),
+    ("on_restock", "GeneratorExit"),
+    ("stop_when", "GeneratorExit"),
+])
+def test_an_interrupt_inside_a_script_callable_ends_the_call_as_itself(run_py, root, world, where, kind):
+    r = run(run_py, root, f"""
+raised = []
+started = time.monotonic()
+def boom():
+    if not raised:
+        raised.append({kind}("from the script"))
+        raise raised[0]
+    return False
+def restock():
+    if {where!r} == "on_restock":
+        boom()
+def stop_when():
+    if {where!r} == "stop_when":
+        boom()
+    return bool(raised) and time.monotonic() - started > 3.0
+here = corvel.current_position()
+try:
+    corvel.farm_patrol(corvel.current_map(), on_restock=restock, stop_when=stop_when, patrol_points=[here])
+    print("returned")
+except BaseException as e:
+    print("ended by", type(e).__name__, e is raised[0])
+""")
+    assert f"ended by {kind} True" in r.stdout, r.stdout
+    assert "returned" not in r.stdout
+    assert "The restock crashed. I will keep farming." not in rc.spoken(world)
+    assert "CRASHED" not in r.stdout

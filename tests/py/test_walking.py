@@ -22,7 +22,7 @@ from practice_world.commands import walking
 
 START = (152, 98)
 ALARM_SPOKEN = "Rejoining the server now."
-VK_D, VK_W = 68, 87
+VK_A, VK_D, VK_W = 65, 68, 87
 
 
 @pytest.fixture
@@ -121,6 +121,43 @@ def test_a_leg_under_the_walk_pause_holds_still_until_the_pause_ends(walker, pri
     assert leg.error is None
     assert printed("[nav] arrived at (158,98)")
     assert abs(tile(walker)[0] - 158) <= 2
+
+
+def test_a_user_pause_mid_leg_lets_go_of_the_keys_and_the_leg_walks_on_after_it(walker, printed):
+    keyboard._set_check_abort(corvel.check_abort)  # run control's own pump, user pause and all
+    try:
+        leg = Walk(172, 98, timeout=40.0)
+        assert wait_until(lambda: VK_D in held_in_game(walker), 5.0)
+        corvel.cfg_set("game_paused", "True")
+        assert wait_until(lambda: not held_in_game(walker), 2.0), "the paused leg kept its keys down"
+        here = tile(walker)
+        time.sleep(1.5)
+        assert tile(walker) == here, "the character walked on through the pause"
+        assert leg.thread.is_alive()
+        corvel.cfg_set("game_paused", "False")
+        leg.join(40.0)
+    finally:
+        corvel.cfg_set("game_paused", "False")
+    assert leg.error is None
+    assert printed("[nav] arrived at (172,98)")
+    assert not held_in_game(walker)
+
+
+def test_two_walks_at_once_take_turns(walker, printed):
+    both = []
+    walker.on("tick", lambda ctx, dt: both.append({VK_A, VK_D} <= game_keys.area(ctx.state).held))
+    east, west = Walk(160, 98), Walk(146, 98)
+    east.join()
+    west.join()
+    assert east.error is None and west.error is None
+    assert not any(both), "both walks held their keys at once"
+    assert printed("[nav] arrived at (160,98)") and printed("[nav] arrived at (146,98)")
+    # The second walk set out only once the first was over.
+    out = printed.text
+    starts = sorted(out.index(f"→ ({x},98)") for x in (160, 146))
+    arrivals = sorted(out.index(f"[nav] arrived at ({x},98)") for x in (160, 146))
+    assert arrivals[0] < starts[1], out
+    assert not held_in_game(walker)
 
 
 def test_the_hook_cuts_only_the_walk_of_the_thread_that_armed_it(walker, printed):

@@ -13,6 +13,7 @@
 #include "combat/flags.h"
 #include "combat/state.h"
 #include "combat/hooks.h"
+#include "actions/coordination.h"
 #include "actions/menu_hooks.h"
 #include "combat/prof_skill.h"
 #include "combat/random_walk.h"
@@ -164,6 +165,43 @@ TEST_F(ProfSkill, AFarCorpseIsWalkedToWithoutWaitingForTheFightFlag) {
     EXPECT_TRUE(others_see_fight) << "every other walk still waits for the fight";
     EXPECT_EQ(events(), (std::vector<std::string>{"press p"}));
     EXPECT_EQ(combat::prof_counts().uses, 1);
+}
+
+TEST_F(ProfSkill, TheCorpseWalkHoldsThePatrolStillAndLeavesTheWalkPauseAsItFoundIt) {
+    actions::install_hooks();  // the walkers' view of the walk pause and of goposition's stop clear
+    combat::install_hooks();
+    struct NoWorkerFromLaterWalks {
+        ~NoWorkerFromLaterWalks() {
+            navigation::enable_single_target_attack_hook().set({});
+            report::char_identity_hook().set({});
+            actions::set_nav_paused(false);
+        }
+    } no_worker_from_later_walks;
+    set("prof_skill_key", "p");
+    struct Case {
+        const char* name;
+        bool held_before;  // the fight's walk pause, when the corpse walk begins
+    };
+    for (const Case c : {Case{"inside a fight that holds the pause", true}, Case{"with the pause free", false}}) {
+        combat::reset_prof_skill_state();
+        snap_->mobs = {{5, 100, 50000 + 9000, 50000, "Boar"}};  // 9 tiles east
+        place(10, 10);
+        actions::set_nav_paused(c.held_before);
+        std::optional<bool> walker_held, patrol_held;
+        seams_.install(actions::goposition_hook(), [&](int x, int y, double) {
+            navigation::clear_walk_stop_hook()();  // what every goposition does before it walks
+            walker_held = navigation::nav_paused_hook()();
+            std::thread patrol([&] { patrol_held = navigation::nav_paused_hook()(); });
+            patrol.join();
+            place(x - 1, y);
+            return true;
+        });
+        EXPECT_TRUE(combat::use_prof_skill_after_kill(5)) << c.name;
+        ASSERT_TRUE(walker_held && patrol_held) << c.name;
+        EXPECT_FALSE(*walker_held) << c.name << ": the corpse walk walks through the pause it holds";
+        EXPECT_TRUE(*patrol_held) << c.name << ": every other walk holds still meanwhile";
+        EXPECT_EQ(actions::nav_paused(), c.held_before) << c.name << ": the pause is left as it was found";
+    }
 }
 
 TEST_F(ProfSkill, AnUnreachableCorpseIsNotPressedAt) {

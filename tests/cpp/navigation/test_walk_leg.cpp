@@ -15,6 +15,7 @@
 #include "navigation/walk_state.h"
 #include "navigation/wall_queries.h"
 #include "position_fixture.h"
+#include "shared_state/abort_pump.h"
 
 namespace corvel::testing {
 
@@ -164,6 +165,29 @@ TEST_F(LegTest, AWatchdogWaitMovesTheDeadlineAndTheBudgetEndsTheLeg) {
     EXPECT_TRUE(printed("was parked 119s (focus/abort wait) \u2014 extending leg deadline (total parked 120s)"));
     EXPECT_TRUE(printed("[nav] walk to (60,20) abandoned \u2014 parked 120s total waiting on window focus; replanning"));
     EXPECT_FALSE(printed("parked 0s"));
+    EXPECT_TRUE(held_keys_.empty());
+}
+
+TEST_F(LegTest, AUserPauseMidLegLetsGoOfTheKeysAndIsNoFreeze) {
+    std::optional<std::set<std::string>> held_while_paused;
+    std::optional<double> window_age_after;  // seconds the freeze window counts at the first poll after it
+    on_check_abort_ = [&] {
+        if (held_while_paused || held_keys_.empty()) return;
+        shared_state::let_go_before_holding();  // the pump, as the user's pause holds the leg
+        held_while_paused = held_keys_;
+        clock_->advance(95.0);
+    };
+    on_poll_ = [&] {
+        if (held_while_paused && !window_age_after)
+            window_age_after = clock::monotonic() - nav::detail::freeze_window().since;
+    };
+    nav::walk_straight(30, 20, std::nullopt, 300.0);
+    ASSERT_TRUE(held_while_paused.has_value()) << "the leg never pumped with its keys down";
+    EXPECT_TRUE(held_while_paused->empty()) << "a paused leg keeps walking the character";
+    EXPECT_EQ(std::count(events_.begin(), events_.end(), "down d"), 2) << "pressed again once the pause is over";
+    ASSERT_TRUE(window_age_after.has_value());
+    EXPECT_LT(*window_age_after, 5.0) << "the pause counted as time walked on one tile";
+    EXPECT_TRUE(printed("[nav] arrived at (30,20)"));
     EXPECT_TRUE(held_keys_.empty());
 }
 

@@ -18,7 +18,12 @@
 #include "actions/menu_hooks.h"
 #include "base/clock.h"
 #include "base/errors.h"
+#include "config/config.h"
+#include "patrol/camp_hooks.h"
+#include "patrol/elite_ground.h"
 #include "patrol/farm_patrol.h"
+#include "patrol/relocate_hooks.h"
+#include "patrol/vision_zones.h"
 #include "patrol/neighbours.h"
 #include "patrol/state.h"
 #include "shared_state/abort_pump.h"
@@ -122,6 +127,7 @@ protected:
     int stop_checks = 0;
     std::vector<bool> stop_when_armed;
     std::string result;
+    std::size_t log_lines_before_ = 0;
 };
 
 TEST_F(FarmPatrolLoop, OffTheMapItStopsTheBotAfterTheWatchdogTime) {
@@ -449,6 +455,117 @@ TEST_F(FarmPatrolLoop, AnAbortEndsTheCallAndWithdrawsTheStopCondition) {
     ASSERT_TRUE(exit.has_value());
     EXPECT_EQ(*exit, "Script aborted by user.");
     EXPECT_FALSE(active_stop_when());
+}
+
+// The region word "Quarry" names the map "Old Quarry": every service the call keys by name hears the
+// map's own name, the name its files and the combat worker's kills use.
+TEST_F(FarmPatrolLoop, EveryKeyedServiceUsesTheFarmMapsOwnName) {
+    write("index.json", R"({"by_name": {"old quarry": 102}, "by_id": {}})");
+    write("spawn_zones.json", R"({"102": [{"type": "elite", "x1": 70, "x2": 80, "y1": 70, "y2": 80}]})");
+    nav::detail::reset_map_tables_for_tests();  // the index as just written
+    std::vector<std::string> heat_asked, due_asked, camp_asked;
+    seams_.install(pt::relocate_heat_hook(), [&](std::string_view r) {
+        heat_asked.emplace_back(r);
+        return pt::HotspotMap{};
+    });
+    seams_.install(pt::due_points_hook(), [&](std::string_view r, double) {
+        due_asked.emplace_back(r);
+        return std::vector<pt::DueSpawn>{};
+    });
+    seams_.install(pt::best_camp_hook(), [&](const std::string& r, long long, const std::vector<std::string>&) {
+        camp_asked.push_back(r);
+        return std::optional<pt::CampSite>{};
+    });
+    auto asked_only_the_map = [](const std::vector<std::string>& asked) {
+        return !asked.empty() &&
+               std::all_of(asked.begin(), asked.end(), [](const std::string& r) { return r == "Old Quarry"; });
+    };
+    struct Case {
+        const char* service;
+        std::function<void(pt::FarmPatrolArgs&)> arrange;
+        std::function<bool()> keyed_by_the_map;
+    };
+    const std::vector<Case> cases = {
+        {"wall learning",
+         [this](pt::FarmPatrolArgs&) {
+             walk = [](int x, int y, double) {
+                 place(x, y);
+                 wall_recorder::record_walkable(x, y);  // the walker's confirmed tile
+                 return true;
+             };
+         },
+         [] {
+             return wall_recorder::detail::region() == std::optional<std::string>("Old Quarry") &&
+                    !wall_recorder::walkable_tiles("Old Quarry").empty();
+         }},
+        {"spawn zones and elite ground",
+         [](pt::FarmPatrolArgs& a) {
+             a.patrol_points.reset();  // a fixed circuit would turn the elite lead off
+             a.camp = std::string("elite");
+         },
+         [] { return pt::elite_preference("Old Quarry").has_value(); }},
+        {"heat map", [](pt::FarmPatrolArgs& a) { a.patrol_points.reset(); },
+         [&] { return asked_only_the_map(heat_asked); }},
+        {"spawn clock: due points",
+         [](pt::FarmPatrolArgs& a) {
+             a.patrol_points.reset();
+             config::set("respawn_prediction", std::string("true"));
+         },
+         [&] { return asked_only_the_map(due_asked); }},
+        {"spawn clock: camp site",
+         [](pt::FarmPatrolArgs& a) {
+             a.patrol_points.reset();
+             a.camp = std::string("auto");
+         },
+         [&] { return asked_only_the_map(camp_asked); }},
+    };
+    for (const auto& c : cases) {
+        wall_recorder::detail::reset_for_tests();
+        pt::detail::reset_spawn_zones_for_tests();
+        heat_asked.clear();
+        due_asked.clear();
+        camp_asked.clear();
+        walk = nullptr;
+        log_lines_before_ = file_lines().size();
+        shared_state::set_current_map("Old Quarry");
+        place(50, 50);
+        auto a = args_ending([](int n) { return n > 3; });
+        a.region = "Quarry";
+        c.arrange(a);
+        EXPECT_FALSE(run_to_exit(std::move(a)).has_value()) << c.service;
+        EXPECT_TRUE(c.keyed_by_the_map()) << c.service;
+        const auto lines = file_lines();
+        EXPECT_EQ(std::count_if(lines.begin() + static_cast<long>(log_lines_before_), lines.end(),
+                                [](const std::string& l) {
+                                    return l.find("region 'Quarry' is the map 'Old Quarry'") != std::string::npos;
+                                }),
+                  1)
+            << c.service;
+        config::set("respawn_prediction", std::string("false"));
+    }
+}
+
+// On a fresh root nothing is learned: the box must still span a sweep step, or the route is a line.
+TEST_F(FarmPatrolLoop, ABoxNarrowerThanASweepStepIsWidenedAroundTheCharacterWithinTheMap) {
+    write("index.json", R"({"by_name": {"reed marsh": 101}, "by_id": {}})");
+    write("map_sizes.json", R"({"101": [200, 70]})");
+    nav::detail::reset_map_tables_for_tests();
+    std::vector<TilePos> asked;
+    walk = [&](int x, int y, double) {
+        asked.push_back({x, y});
+        return true;
+    };
+    place(50, 60);
+    auto a = args_ending([](int n) { return n > 12; });
+    a.patrol_points.reset();
+    a.sweep_step = 20;
+    EXPECT_FALSE(run_to_exit(std::move(a)).has_value());
+    ASSERT_FALSE(asked.empty());
+    const auto [min_x, max_x] = std::minmax_element(asked.begin(), asked.end(), [](TilePos p, TilePos q) { return p.x < q.x; });
+    const auto [min_y, max_y] = std::minmax_element(asked.begin(), asked.end(), [](TilePos p, TilePos q) { return p.y < q.y; });
+    EXPECT_GT(max_x->x - min_x->x, 0) << "the route collapsed to a line across x";
+    EXPECT_GT(max_y->y - min_y->y, 0) << "the route collapsed to a line across y";
+    EXPECT_LE(max_y->y, 69) << "the route left the map";
 }
 
 }  // namespace

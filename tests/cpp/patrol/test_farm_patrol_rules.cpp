@@ -47,6 +47,28 @@ TEST(FarmPatrolRules, SeedBoxAndBounds) {
     }
 }
 
+TEST(FarmPatrolRules, ANarrowBoxIsWidenedToASweepStepWithinTheMap) {
+    struct Case {
+        const char* name;
+        TileRect box;
+        TilePos here;
+        long long step;
+        std::optional<TileRect> limit;
+        TileRect widened;
+    };
+    const TileRect map{0, 199, 0, 69};
+    const std::vector<Case> cases = {
+        {"one tile: a step around the character", {50, 50, 60, 60}, {50, 60}, 20, std::nullopt, {40, 60, 50, 70}},
+        {"cut to the map's extent", {50, 50, 60, 60}, {50, 60}, 20, map, {40, 60, 50, 69}},
+        {"a line: only the narrow axis widens", {10, 90, 30, 30}, {40, 30}, 20, map, {10, 90, 20, 40}},
+        {"a box a step wide already stays", {10, 30, 30, 50}, {20, 40}, 20, map, {10, 30, 30, 50}},
+        {"the box's own extent is kept", {45, 58, 60, 60}, {46, 60}, 20, std::nullopt, {36, 58, 50, 70}},
+        {"no step: nothing widens", {50, 50, 60, 60}, {50, 60}, 0, map, {50, 50, 60, 60}},
+        {"off the known extent: left alone", {250, 250, 60, 60}, {250, 60}, 20, map, {250, 250, 50, 69}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(widen_narrow_box(c.box, c.here, c.step, c.limit), c.widened) << c.name;
+}
+
 TEST(FarmPatrolRules, RouteRectangleKeepsInsideTheEdgesAndCollapsesNarrowSides) {
     struct Case {
         const char* name;
