@@ -164,9 +164,10 @@ def test_the_second_run_reads_back_what_the_first_learned(run):
     missing = [MAP + suffix for suffix in LEARNED if MAP + suffix not in first or MAP + suffix not in second]
     assert not missing, f"not there to read back: {missing}; after the first run {sorted(first)}, " \
                         f"after the second {sorted(second)}"
-    walk1 = {tuple(t) for t in first[MAP + ".learn.json"]["walkable"]}
-    walk2 = {tuple(t) for t in second[MAP + ".learn.json"]["walkable"]}
-    assert walk1 < walk2, f"walkable tiles {len(walk1)} -> {len(walk2)}, {len(walk1 - walk2)} lost"
+    learn1, learn2 = first[MAP + ".learn.json"], second[MAP + ".learn.json"]
+    assert learn2["updated"] > learn1["updated"], "the second run never saved what it learned"
+    walk1, walk2 = {tuple(t) for t in learn1["walkable"]}, {tuple(t) for t in learn2["walkable"]}
+    assert walk1 <= walk2, f"walkable tiles {len(walk1)} -> {len(walk2)}, {len(walk1 - walk2)} lost"
     heat1, heat2 = first[MAP + ".hotspots.json"], second[MAP + ".hotspots.json"]
     lost = {k: v for k, v in heat1.items() if heat2.get(k, 0) < v}
     assert not lost and sum(heat2.values()) > sum(heat1.values()), f"heat map cells lost or not grown: {lost}"
