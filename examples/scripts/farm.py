@@ -1,11 +1,12 @@
-"""The example farm: brings a run up against the game (or the practice world), farms the farm map
-of config.ini with farm_patrol for a few minutes, and brings the run down with its summary.
+"""The example farm: brings a run up against the game (or the practice world), arms what a real farm
+arms (healing, the radar on enemies, combat, mob hunting), farms the farm map of config.ini with
+farm_patrol for a few minutes, and brings the run down with its summary.
 
     python3 farm.py [minutes]      # default 3 minutes
 
 Run it from anywhere; corvel finds its root folder (the folder above this script, which holds
 config.ini), or set CORVEL_ROOT. `./run.sh` starts the practice world on its farm first and stops
-it after. A build that does not bind farm_patrol yet only brings the run up and down again.
+it after.
 """
 
 import sys
@@ -16,23 +17,18 @@ from corvel import *  # noqa: F403  (the script API)
 from corvel import config
 
 
-def switch_on(name: str, *args) -> None:
-    """Arms a feature the build has; says so when it has not got it."""
-    fn = getattr(corvel, name, None)
-    if fn is None:
-        print(f"{name}: not in this build")
-        return
-    fn(*args)
+def arm(region: str) -> None:
+    enable_regen()  # noqa: F405  drink below min_hp / min_mp
+    print(f"radar on enemies: {enable_enemy_mode()}")  # noqa: F405  the target keys pick monsters only
+    enable_single_target_attack()  # noqa: F405  fight what the patrol and the hunt walk to
+    print(f"mob hunt: {enable_mob_hunt(region)}")  # noqa: F405  walk to the monsters it sees
 
 
 def farm(region: str, minutes: float) -> None:
-    switch_on("enable_single_target_attack")   # fight what the patrol walks past
-    switch_on("enable_mob_hunt", region)       # walk to the monsters it sees
+    arm(region)
     deadline = time.monotonic() + minutes * 60.0
-    back = getattr(corvel, "travel_to", None)
-    result = corvel.farm_patrol(
+    result = farm_patrol(  # noqa: F405
         region,
-        on_off_map=(lambda: bool(back(region))) if back else None,
         stop_when=lambda: time.monotonic() >= deadline,
         watchdog_min=config.get_float("patrol_watchdog_min", 3.0),
     )
@@ -52,12 +48,8 @@ def main() -> None:
     print(f"on the map: {current_map()!r} at {current_position()}")  # noqa: F405
     print(f"never attacks: {', '.join(config.get_list('ignore_mob'))}")
     try:
-        if hasattr(corvel, "farm_patrol"):
-            print(f"farming {region!r} for {minutes:g} minutes")
-            farm(region, minutes)
-        else:
-            print("farm_patrol: not in this build; the run only comes up and goes down")
-            timewait(2.0)  # noqa: F405
+        print(f"farming {region!r} for {minutes:g} minutes")
+        farm(region, minutes)
     finally:
         stop()  # noqa: F405
     print(f"on the map: {current_map()!r}")  # noqa: F405

@@ -1,0 +1,257 @@
+"""A long farm of the practice farm map on a fresh root, measured window by window.
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/bench_farm.py [--minutes 30] [--window 5]
+        [--cpu 3] [--world-cpu 4]
+
+The practice world runs in this process (pinned to --world-cpu) with the character on its farm map,
+Old Quarry. The example farm script, examples/scripts/farm.py, runs in a fresh process pinned with
+`taskset` to --cpu, on a fresh root folder: examples/config.ini aimed at this world and the example
+map data, with no learned file. The first window opens when the script says it starts farming.
+
+Reported per window: kills of spawn-point monsters, the world's respawns in that window (monsters
+that stood again, i.e. what a farm could have fought), red potions drunk, the lowest HP, the distinct
+tiles the character stood on (sampled every 0.25 s), the spawn zones it stood in, agent requests a
+second, and the script process's RSS and thread count (peak of one-second samples).
+
+Goals, printed with the figures:
+- every window after the first: kills >= 70 % of the respawns in it, and at least one kill;
+- the last window's kills >= 80 % of the second window's;
+- HP never 0 in a window that began with red potions left;
+- RSS grows < 5 MB from the end of the second window to the end of the last;
+- threads flat: the last window's peak is no higher than the second window's.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+sys.path.insert(0, REPO)
+
+from practice_world import World  # noqa: E402
+from practice_world.commands import farm, health, tally  # noqa: E402
+
+PY = "/usr/bin/python3"
+EXAMPLES = os.path.join(REPO, "examples")
+LEARNED = (".learn.json", ".hotspots.json", ".spawns.json", ".collmap", ".broken")
+FARMING = re.compile(r"^farming '.*' for ")
+
+
+def fresh_root(parent, host, port):
+    """examples/ without anything a run learned, its settings aimed at this world."""
+    root = os.path.join(parent, "root")
+    wall = os.path.join(root, "scripts", "wall")
+    os.makedirs(wall)
+    src = os.path.join(EXAMPLES, "scripts", "wall")
+    for name in os.listdir(src):
+        if not name.endswith(LEARNED):
+            shutil.copy(os.path.join(src, name), wall)
+    shutil.copy(os.path.join(EXAMPLES, "scripts", "farm.py"), os.path.join(root, "scripts"))
+    with open(os.path.join(EXAMPLES, "config.ini"), encoding="utf-8") as f:
+        text = f.read()
+    text = re.sub(r"(?m)^agent_host *=.*$", f"agent_host = {host}", text)
+    text = re.sub(r"(?m)^agent_port *=.*$", f"agent_port = {port}", text)
+    with open(os.path.join(root, "config.ini"), "w", encoding="utf-8") as f:
+        f.write(text)
+    return root
+
+
+def proc_status(pid):
+    """(RSS in MB, threads) of a live process."""
+    rss = threads = 0
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                rss = int(line.split()[1]) / 1024.0
+            elif line.startswith("Threads:"):
+                threads = int(line.split()[1])
+    return rss, threads
+
+
+def zone_boxes():
+    with open(os.path.join(EXAMPLES, "scripts", "wall", "spawn_zones.json"), encoding="utf-8") as f:
+        zones = json.load(f)[str(farm.data()["map_id"])]
+    return [(z["type"], z["x1"], z["x2"], z["y1"], z["y2"]) for z in zones]
+
+
+class Sampler:
+    """Tiles stood on and the script's threads, sampled in the background; cut into windows."""
+
+    def __init__(self, world, pid):
+        self.world, self.pid = world, pid
+        self.lock = threading.Lock()
+        self.tiles, self.peak_threads = set(), 0
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        last_proc = 0.0
+        while not self.done.wait(0.25):
+            with self.world.lock:
+                tile = tuple(self.world.state.player.tile)
+                on_farm = self.world.state.map_id == farm.data()["map_id"]
+            now = time.monotonic()
+            threads = None
+            if now - last_proc >= 1.0:
+                last_proc = now
+                try:
+                    threads = proc_status(self.pid)[1]
+                except OSError:
+                    pass
+            with self.lock:
+                if on_farm:
+                    self.tiles.add(tile)
+                if threads is not None:
+                    self.peak_threads = max(self.peak_threads, threads)
+
+    def cut(self):
+        with self.lock:
+            out = (self.tiles, self.peak_threads)
+            self.tiles, self.peak_threads = set(), 0
+            return out
+
+
+def zones_of(tiles, boxes):
+    return sorted({kind for kind, x1, x2, y1, y2 in boxes for x, y in tiles if x1 <= x <= x2 and y1 <= y <= y2})
+
+
+def farm_run(minutes, window, cpu, keep):
+    w = World()
+    host, port = w.start(port=0)
+    farm.setup(w)
+    boxes = zone_boxes()
+    parent = tempfile.mkdtemp(prefix="bench_farm_")
+    rows = []
+    try:
+        root = fresh_root(parent, host, port)
+        env = dict(os.environ)
+        env["PYTHONPATH"] = os.environ.get("PYTHONPATH", os.path.join(REPO, "build", "python"))
+        env["CORVEL_ROOT"] = root
+        # The script farms a little past the last window, so every window is a farming one.
+        farm_minutes = minutes + min(1.0, window / 2)
+        log_path = os.path.join(parent, "farm.log")
+        log = open(log_path, "w", encoding="utf-8")
+        child = subprocess.Popen(["taskset", "-c", str(cpu), PY, os.path.join(root, "scripts", "farm.py"),
+                                  f"{farm_minutes:g}"], env=env, stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, text=True)
+        try:
+            started = threading.Event()
+
+            def pump():
+                for line in child.stdout:
+                    log.write(line)
+                    log.flush()
+                    if FARMING.match(line):
+                        started.set()
+            threading.Thread(target=pump, daemon=True).start()
+            if not started.wait(120):
+                raise SystemExit(f"the farm script did not start farming; its console: {log_path}")
+            sampler = Sampler(w, child.pid)
+            tally.window(w)
+            sampler.cut()
+            requests0 = len(w.requests)
+            t0 = time.monotonic()
+            n = max(1, round(minutes / window))
+            for i in range(n):
+                with w.lock:
+                    red_at_start = health.area(w.state).red_stock
+                end = t0 + (i + 1) * window * 60.0
+                while (left := end - time.monotonic()) > 0:
+                    if child.poll() is not None:
+                        raise SystemExit(f"the farm script ended early (exit {child.returncode}); its console: "
+                                         f"{log_path}")
+                    time.sleep(min(left, 1.0))
+                fig = tally.window(w)
+                tiles, peak_threads = sampler.cut()
+                requests1 = len(w.requests)
+                rss, _ = proc_status(child.pid)
+                rows.append({
+                    "kills": fig["kills"], "respawns": fig["respawns"], "red": fig["red_potions"],
+                    "lowest_hp": fig["lowest_hp"], "red_at_start": red_at_start, "tiles": len(tiles),
+                    "zones": zones_of(tiles, boxes), "req_per_s": (requests1 - requests0) / (fig["end"] - fig["start"]),
+                    "rss": rss, "threads": peak_threads,
+                })
+                requests0 = requests1
+                print_row(i + 1, rows[-1], window, flush=True)
+            sampler.done.set()
+        finally:
+            try:
+                child.wait(timeout=max(90.0, window * 60.0))
+            except subprocess.TimeoutExpired:
+                child.kill()
+                child.wait(10)
+            log.close()
+    finally:
+        w.stop()
+        if keep:
+            print(f"root and console kept in {parent}")
+        else:
+            shutil.rmtree(parent, ignore_errors=True)
+    return rows
+
+
+HEADER = ("window", "kills", "respawns", "potions", "lowest HP", "tiles", "zones", "req/s", "RSS MB", "threads")
+
+
+def print_row(i, r, window, flush=False):
+    span = f"{(i - 1) * window:g}-{i * window:g} min"
+    cells = (span, r["kills"], r["respawns"], r["red"], r["lowest_hp"], r["tiles"], "+".join(r["zones"]) or "-",
+             f"{r['req_per_s']:.1f}", f"{r['rss']:.1f}", r["threads"])
+    print("| " + " | ".join(str(c) for c in cells) + " |", flush=flush)
+
+
+def goals(rows):
+    """(text, met) of every goal."""
+    out = []
+    later = rows[1:]
+    short = [i + 2 for i, r in enumerate(later) if r["kills"] == 0 or r["kills"] < 0.7 * r["respawns"]]
+    out.append(("kills >= 70 % of the respawns (and > 0) in every window after the first",
+                bool(later) and not short, f"short in window(s) {short}" if short else ""))
+    if len(rows) >= 2:
+        second, last = rows[1]["kills"], rows[-1]["kills"]
+        out.append(("last window's kills >= 80 % of the second's", last >= 0.8 * second and second > 0,
+                    f"{last} against {second}"))
+        grow = rows[-1]["rss"] - rows[1]["rss"]
+        out.append(("RSS grows < 5 MB from the second window to the last", grow < 5.0, f"{grow:+.1f} MB"))
+        out.append(("threads flat", rows[-1]["threads"] <= rows[1]["threads"],
+                    f"{rows[1]['threads']} -> {rows[-1]['threads']}"))
+    dead = [i + 1 for i, r in enumerate(rows) if r["red_at_start"] > 0 and r["lowest_hp"] <= 0]
+    out.append(("HP never 0 while potions last", not dead, f"HP 0 in window(s) {dead}" if dead else ""))
+    return out
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--minutes", type=float, default=30.0)
+    ap.add_argument("--window", type=float, default=5.0, help="minutes a window")
+    ap.add_argument("--cpu", type=int, default=3, help="the farm script's CPU")
+    ap.add_argument("--world-cpu", type=int, default=4, help="the practice world's CPU")
+    ap.add_argument("--keep", action="store_true", help="keep the root folder and the script's console")
+    a = ap.parse_args()
+    if shutil.which("taskset") is None:
+        raise SystemExit("taskset is needed (util-linux)")
+    os.sched_setaffinity(0, {a.world_cpu})
+    print(f"farm of Old Quarry for {a.minutes:g} minutes in windows of {a.window:g}, script pinned to CPU {a.cpu}, "
+          f"world to CPU {a.world_cpu}")
+    print("| " + " | ".join(HEADER) + " |")
+    print("|" + "---|" * len(HEADER))
+    rows = farm_run(a.minutes, a.window, a.cpu, a.keep)
+    print("total: " + ", ".join(f"{k} {sum(r[k] for r in rows)}" for k in ("kills", "respawns", "red")))
+    met_all = True
+    for text, met, detail in goals(rows):
+        met_all &= met
+        print(f"goal: {text}: {'met' if met else 'NOT met'}" + (f" ({detail})" if detail else ""))
+    print("all goals met" if met_all else "goals NOT all met")
+
+
+if __name__ == "__main__":
+    main()
