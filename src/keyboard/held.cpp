@@ -154,7 +154,8 @@ void keydown_now(const std::string& key) {
         s.held.insert(key);
     }
     const int code = vk(key);
-    press_vk(code, true);
+    // Admitted above: a close that comes now finds the key recorded and lets it up after this.
+    detail::press_vk_admitted(code, true);
     start_repeating(key, code);
 }
 

@@ -180,6 +180,9 @@ std::vector<std::string> repeating_keys();
 void reopen_after_exit_release();
 // Tests: forgets every owed key-up (they were owed to a practice world that is gone).
 void forget_owed_key_ups();
+// press_vk past the close of key-downs: for a hold that was recorded before the close, whose
+// key-up the close's release sends after it.
+void press_vk_admitted(int vk, bool down);
 }  // namespace detail
 
 }  // namespace corvel::keyboard
