@@ -77,6 +77,8 @@ void bind_keyboard(py::module_& pkg) {
     m.def("release_movement_keys", &kb::release_movement_keys, release_gil());
     m.def("release_all", &kb::release_all, release_gil());
     m.def("_repeating_keys", &kb::detail::repeating_keys);
+    m.def("_owed_key_ups", &kb::owed_key_ups);
+    m.def("_forget_owed_key_ups", &kb::detail::forget_owed_key_ups);
 
     // ---- focus through the agent
     m.def("clear_stuck_modifiers", &kb::clear_stuck_modifiers, release_gil());

@@ -61,7 +61,8 @@ void log_every(std::string_view tag, std::string_view msg, std::string_view key,
 void set_key_strategy(std::string strategy, bool force_focus = true);
 std::string key_strategy();
 bool force_focus();
-void rpc_sendkey(long long vk_code, bool is_down);
+// true when the agent answered (the event reached the client), false when it did not.
+bool rpc_sendkey(long long vk_code, bool is_down);
 bool rpc_sendtext(std::string_view text);
 std::optional<std::string> rpc_activate();
 std::optional<std::string> speech_stats();
@@ -81,6 +82,11 @@ Hook<void(const std::string& line)>& speech_line_hook();
 // script's thread, and the reader reads on. Fallback: the run flag abort_script is set, so the run's
 // abort check ends the run.
 Hook<void(const ScriptExit& exit)>& push_exit_hook();
+
+// Called on the push thread each time the agent greets a push connection: the first one after a
+// start and every reconnect after an outage. It must return quickly (speech waits behind it); an
+// error it raises is logged and dropped. Fallback: nothing.
+Hook<void()>& connected_hook();
 
 bool start();
 void stop();

@@ -41,7 +41,7 @@ bool force_focus() {
     return k.force_focus;
 }
 
-void rpc_sendkey(long long vk_code, bool is_down) {
+bool rpc_sendkey(long long vk_code, bool is_down) {
     std::string strategy;
     bool ff;
     {
@@ -50,7 +50,7 @@ void rpc_sendkey(long long vk_code, bool is_down) {
         strategy = k.strategy;
         ff = k.force_focus;
     }
-    call("sendkey", {vk_code, flag(is_down), std::move(strategy), flag(ff)}, 3.0);  // best effort
+    return call("sendkey", {vk_code, flag(is_down), std::move(strategy), flag(ff)}, 3.0).has_value();
 }
 
 bool rpc_sendtext(std::string_view text) {

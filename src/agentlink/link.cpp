@@ -38,6 +38,7 @@ namespace corvel::agentlink {
 void clear_mapid_cache();  // readers.cpp
 
 CORVEL_HOOK(speech_line_hook, void(const std::string&), [](const std::string&) {})
+CORVEL_HOOK(connected_hook, void(), [] {})
 
 // The abort check reads the run flag abort_script, so setting it ends the run on the script's thread.
 CORVEL_HOOK(push_exit_hook, void(const ScriptExit&), [](const ScriptExit&) { config::set("abort_script", true); })
@@ -348,6 +349,13 @@ Outcome push_session(std::uint64_t gen, const std::string& host, int port, bool&
     logger::log("agent", fmt::format("connected to the in-game agent {} on {}:{} \u2014 speech and game state are live",
                                      *version, host, port));
     greeted = true;
+    try {
+        connected_hook()();
+    } catch (const ScriptExit& e) {
+        pass_exit_on(e);
+    } catch (const std::exception&) {
+        quiet_error_here("agent", "tell the link's users it connected");
+    }
 
     for (;;) {
         IoStatus st = sock->read_line(line);

@@ -18,6 +18,7 @@
 #include "base/errors.h"
 #include "base/quiet.h"
 #include "base/sync.h"
+#include "base/text.h"
 #include "base/threads.h"
 #include "keyboard/keyboard.h"
 
@@ -31,7 +32,6 @@ using StopPtr = std::shared_ptr<Event>;
 struct HeldState {
     std::mutex held_mu;
     std::set<std::string> held;  // names exactly as the callers passed them
-    bool closed = false;         // the exit routine released everything: nothing is held again
 
     std::mutex repeat_mu;
     std::map<std::string, StopPtr> repeat_stop;
@@ -148,13 +148,14 @@ void keydown_now(const std::string& key) {
     {
         HeldState& s = st();
         std::lock_guard g(s.held_mu);
-        // The process is ending: a thread that still walks or fights must not leave a key down after
-        // the exit routine let everything go, so the hold is dropped without a key event.
-        if (s.closed) return;
+        // The run is closing (a stop or the process's end): a thread that still walks or fights must
+        // not leave a key down after everything was let go, so the hold is dropped without a key event.
+        if (key_downs_closed()) return;
         s.held.insert(key);
     }
     const int code = vk(key);
-    press_vk(code, true);
+    // Admitted above: a close that comes now finds the key recorded and lets it up after this.
+    detail::press_vk_admitted(code, true);
     start_repeating(key, code);
 }
 
@@ -192,26 +193,51 @@ std::vector<std::string> release_movement_keys() {
 
 std::vector<std::string> release_all() { return release_names(held_keys()); }
 
-std::vector<std::string> release_for_exit() {
+std::vector<std::string> let_go_of_everything(double in_flight_wait) {
     std::vector<std::string> names;
     {
         // Closed and listed in one step: a keydown either recorded its key before (and is released
-        // below, after its transition) or finds the set closed.
+        // below, after its transition) or finds key-downs closed.
         HeldState& s = st();
         std::lock_guard g(s.held_mu);
-        s.closed = true;
+        close_key_downs(true);
         names.assign(s.held.begin(), s.held.end());
     }
-    return release_names(names);
+    std::vector<std::string> released = release_names(names);
+    // A combination another thread is pressing holds the key lock from its first key-down to its
+    // last key-up, and no new one can go down now: once the lock is free, nothing is down.
+    RLock& keys = key_lock();
+    if (keys.acquire(true, in_flight_wait)) keys.release();
+    quietly("keyboard", "send the owed key-ups", [] { flush_owed_key_ups(); });
+    return released;
+}
+
+std::vector<std::string> release_for_exit() { return let_go_of_everything(EXIT_PRESS_WAIT); }
+
+CORVEL_HOOK(run_keys_hook, std::vector<std::string>(), [] { return std::vector<std::string>{}; })
+
+std::vector<std::string> let_go_of_run_keys() {
+    std::vector<std::string> names = movement_keys();
+    for (const std::string& combo : run_keys_hook()())  // a combination's every key
+        for (const std::string& piece : text::split(combo, "+")) names.push_back(piece);
+    std::set<int> skip;  // held by a thread of this run, whose own key-up follows
+    for (const std::string& name : held_keys())
+        if (auto code = vk_lookup(text::strip(text::lower(name)))) skip.insert(*code);
+    std::vector<std::string> sent;
+    for (const std::string& name : names) {
+        const std::string key = text::strip(text::lower(name));
+        const std::optional<int> code = vk_lookup(key);
+        if (!code || !skip.insert(*code).second) continue;  // not a key, or already done
+        press_vk(*code, false);
+        sent.push_back(key);
+    }
+    flush_owed_key_ups();
+    return sent;
 }
 
 namespace detail {
 
-void reopen_after_exit_release() {
-    HeldState& s = st();
-    std::lock_guard g(s.held_mu);
-    s.closed = false;
-}
+void reopen_after_exit_release() { close_key_downs(false); }
 
 }  // namespace detail
 

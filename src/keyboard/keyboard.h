@@ -72,6 +72,16 @@ void press_vk(int vk, bool down);
 std::optional<std::string> send_via_game(int vk, bool down);
 // Route 3 alone: a key-up when flags has KEYEVENTF_KEYUP.
 void send(int vk, unsigned flags = 0);
+// Key-ups owed to the game: a key-up that missed the agent's routes while the link was up (the
+// client's key bindings ignore SendInput, so the key may still be down in the game). The next key
+// event of the code that reaches the client settles it; press_vk sends what is owed as soon as the
+// agent answers one of its events. Returns the codes sent now.
+std::vector<int> flush_owed_key_ups();
+std::vector<int> owed_key_ups();
+// While closed, press_vk drops every key-down (key-ups still go): the exit routine and the stop
+// close it so no new press begins while they let everything up.
+void close_key_downs(bool closed);
+bool key_downs_closed();
 // The refusal warning, at most once per 30 s.
 void warn_send_failed(int vk);
 double last_send_warn();
@@ -91,10 +101,23 @@ Hook<void(const std::string& key)>& keyup_hook();
 std::vector<std::string> held_keys();
 std::vector<std::string> release_movement_keys();
 std::vector<std::string> release_all();
-// The exit routine's release: every held key (a fight's filler and other background holds included)
-// is let go, and from then on keydown holds nothing, so no thread still running while the process
-// ends leaves the character walking. Returns the names released, sorted.
+// The close of a run (its stop, the process's end): closes key-downs (close_key_downs) so no new
+// press begins, lets every held key go (a fight's filler and other background holds included),
+// waits at most `in_flight_wait` s for a combination another thread is pressing to let its keys up,
+// and sends the owed key-ups. Key-downs stay closed until close_key_downs(false). Returns the names
+// released, sorted.
+std::vector<std::string> let_go_of_everything(double in_flight_wait);
+inline constexpr double EXIT_PRESS_WAIT = 1.0;
+// let_go_of_everything for the exit routine; from then on nothing goes down again.
 std::vector<std::string> release_for_exit();
+
+// The key-ups of a fresh link (the run's start, every reconnect of the agent): the game may still
+// hold a key that an earlier run or an outage left down, so the four direction keys and every key
+// of run_keys_hook (the run's configured combat and potion keys) go up, except the keys this
+// process holds right now; then the owed key-ups. Returns the names sent, lower-cased.
+std::vector<std::string> let_go_of_run_keys();
+// The names of the keys a run presses besides the direction keys. Fallback: none.
+Hook<std::vector<std::string>()>& run_keys_hook();
 
 // ---- focus and text fields through the agent ------------------------------------------------------
 
@@ -155,6 +178,11 @@ namespace detail {
 std::vector<std::string> repeating_keys();
 // Tests: keydown holds keys again after release_for_exit.
 void reopen_after_exit_release();
+// Tests: forgets every owed key-up (they were owed to a practice world that is gone).
+void forget_owed_key_ups();
+// press_vk past the close of key-downs: for a hold that was recorded before the close, whose
+// key-up the close's release sends after it.
+void press_vk_admitted(int vk, bool down);
 }  // namespace detail
 
 }  // namespace corvel::keyboard

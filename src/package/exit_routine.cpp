@@ -7,21 +7,11 @@
 
 namespace corvel::package {
 
-namespace {
-
-// A combination another thread is pressing right now lets its keys up before the key lock is free.
-constexpr double kPressInFlightWait = 1.0;
-
-}  // namespace
-
 void at_process_exit() {
     quietly("keyboard", "release held keys at exit", [] {
+        // From here on no key goes down; a press another thread has begun ends with its key-up.
         const std::vector<std::string> released = keyboard::release_for_exit();
         if (!released.empty()) logger::log("keyboard", "released at exit: " + text::join(released, ", "));
-        // A background thread's key press (a potion, a skill) may be between its key-down and key-up:
-        // waiting for the key lock lets it finish, so no such key stays down either.
-        RLock& keys = keyboard::key_lock();
-        if (keys.acquire(true, kPressInFlightWait)) keys.release();
     });
 }
 

@@ -7,8 +7,8 @@
 namespace corvel::package {
 
 // Lets go of every held key, so the character stops walking and fighting the moment the script
-// ends, logs the names released, and gives a key press in flight on another thread a moment to let
-// its keys up. Never throws.
+// ends, and logs the names released. From its first step no key goes down again, and a key press
+// in flight on another thread gets a moment to let its keys up. Never throws.
 void at_process_exit();
 
 }  // namespace corvel::package

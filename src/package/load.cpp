@@ -16,6 +16,7 @@
 #include "logger/logger.h"
 #include "package/focus_watch.h"
 #include "package/run_control.h"
+#include "package/run_keys.h"
 #include "process/process.h"
 #include "repair/repair.h"
 #include "restock/restock.h"
@@ -29,6 +30,8 @@ namespace corvel::package {
 
 void install_hooks() {
     install_pump();
+    keyboard::run_keys_hook().set([] { return configured_run_keys(); });
+    agentlink::connected_hook().set([] { on_agent_connected(); });
     health::stop_run_hook().set([] { stop(); });
     patrol::neighbours::stop_run_hook().set([] { stop(); });
     navigation::alarm_beep_hook().set([] { alarm_beep(); });

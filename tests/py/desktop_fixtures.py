@@ -72,6 +72,7 @@ def game(world):  # noqa: F811
         keyboard.release_all()
         assert wait_until(lambda: not keyboard._repeating_keys(), 2.0), keyboard._repeating_keys()
         agentlink.stop()
+        keyboard._forget_owed_key_ups()  # owed to this world only
         keyboard._delay_down, keyboard._delay_up = saved_delays
         for k, v in saved.items():
             config.set(k, "" if v is None else v)

@@ -142,6 +142,10 @@ TEST_F(ExitSignals, FirstIsHandedToTheHostSecondEndsAtOnce) {
     for (int first : {SIGTERM, SIGHUP}) {
         EXPECT_EXIT(
             {
+                // The case needs both signals caught; a parent that ignores one (nohup ignores SIGHUP)
+                // would hand that disposition down and the handler would rightly leave it alone.
+                std::signal(SIGTERM, SIG_DFL);
+                std::signal(SIGHUP, SIG_DFL);
                 interrupt::catch_exit_signals(record_forward);
                 std::raise(first);
                 if (g_forwarded.load() != first || interrupt::exit_signal() != first) std::_Exit(3);
@@ -156,6 +160,7 @@ TEST_F(ExitSignals, FirstIsHandedToTheHostSecondEndsAtOnce) {
 TEST_F(ExitSignals, AnIgnoredSignalStaysIgnored) {
     EXPECT_EXIT(
         {
+            std::signal(SIGTERM, SIG_DFL);  // whatever the parent handed down
             std::signal(SIGHUP, SIG_IGN);
             if (interrupt::exit_signals() != std::vector<int>{SIGTERM}) std::_Exit(3);
             interrupt::catch_exit_signals(record_forward);

@@ -1,4 +1,5 @@
 // Held keys and their repeaters, with every event landing in the fake desktop's SendInput.
+#include <atomic>
 #include <algorithm>
 #include <barrier>
 #include <chrono>
@@ -199,6 +200,35 @@ TEST_F(HeldKeys, KeydownRacingTheExitReleaseNeverLeavesAKeyDown) {
         const int downs = count(65, true), ups = count(65, false);
         EXPECT_TRUE((downs == 0 && ups == 0) || (downs >= 1 && ups == 1 && os->sent().back() == key_in(65, 2)))
             << "round " << round << ": " << downs << " down, " << ups << " up";
+        kb::detail::reopen_after_exit_release();
+    }
+}
+
+// A background thread that keeps pressing (a potion, a swing) while the process ends: once the
+// exit release has begun, no press begins, and the one it caught in flight ends with its key-up.
+TEST_F(HeldKeys, NoPressBeginsOnceTheExitReleaseHasBegun) {
+    kb::set_delay_down(0.005);
+    for (int round = 0; round < 20; ++round) {
+        os->inputs.clear();
+        std::atomic<bool> quit{false};
+        std::atomic<int> presses{0};
+        std::thread presser([&] {
+            while (!quit.load()) {
+                kb::keypress("f");
+                ++presses;
+            }
+        });
+        while (presses.load() < 2) std::this_thread::yield();
+        kb::release_for_exit();
+        const auto at_return = os->sent();
+        while (presses.load() < 2 + 3) std::this_thread::yield();  // it goes on calling keypress
+        quit = true;
+        presser.join();
+        const auto after = os->sent();
+        ASSERT_FALSE(at_return.empty());
+        EXPECT_EQ(at_return.back(), key_in(70, 2)) << "round " << round << ": f left down at the exit";
+        const auto later = std::vector<KeyInput>(after.begin() + static_cast<long>(at_return.size()), after.end());
+        EXPECT_EQ(std::count(later.begin(), later.end(), key_in(70, 0)), 0) << "round " << round << ": a press began";
         kb::detail::reopen_after_exit_release();
     }
 }
