@@ -18,7 +18,7 @@ namespace {
 
 using Entries = std::vector<std::pair<std::pair<int, int>, long long>>;
 
-HotspotMap map_of(const Entries& entries) {
+HotspotMap heat_file_map(const Entries& entries) {
     HotspotMap m;
     for (const auto& [b, n] : entries) m.add({b.first, b.second}, n);
     return m;
@@ -54,11 +54,11 @@ TEST(HeatFile, TheWriterPutsOneMemberALineInIntegerOrder) {
          "{\n\"-1,-20\": 4,\n\"-1,0\": 1,\n\"9,5\": 7,\n\"10,0\": 3\n}"},
         {"large counts in full", {{{1, 1}, 123456789012LL}}, "{\n\"1,1\": 123456789012\n}"},
     };
-    for (const auto& c : cases) EXPECT_EQ(hot_text(map_of(c.map)), platform(c.text)) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(hot_text(heat_file_map(c.map)), platform(c.text)) << c.name;
 }
 
 TEST(HeatFile, AWrittenFileReadsBackToTheSameMap) {
-    const HotspotMap m = map_of({{{-3, 4}, 2}, {{0, 0}, 9}, {{0, 7}, 1}, {{12, -1}, 40}});  // already in file order
+    const HotspotMap m = heat_file_map({{{-3, 4}, 2}, {{0, 0}, 9}, {{0, 7}, 1}, {{12, -1}, 40}});  // already in file order
     const HotRead got = parse_hot_text(hot_text(m));
     EXPECT_EQ(got.error, std::nullopt);
     EXPECT_EQ(got.map, m);
