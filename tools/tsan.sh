@@ -4,7 +4,7 @@
 # the run. Extra arguments go to the test binary, e.g.
 #   tools/tsan.sh --gtest_filter='WallConcurrency*' --gtest_repeat=20
 # -O1 and line tables only (-g1) keep the build cheap on a small CI machine while reports still name
-# files and lines.
+# files and lines. --build-only builds and runs nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${TSAN_JOBS:-$(nproc)}"
@@ -14,5 +14,6 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
 cmake --build build-tsan -j "$jobs" --target corvel_tests
+[ "${1:-}" = "--build-only" ] && exit 0
 TSAN_OPTIONS="second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
   ./build-tsan/tests/cpp/corvel_tests --gtest_shuffle --gtest_brief=1 "$@"

@@ -11,6 +11,7 @@ import subprocess
 import pytest
 
 from conftest import PYTHON, module_dir
+from run_flows import WHOLE_LINE_PRINT
 from practice_fixtures import world  # noqa: F401  (the fixture)
 from practice_world import run_control
 from practice_world.commands import spawns, walking
@@ -54,7 +55,7 @@ def test_records_may_be_dicts_or_the_agents_named_tuples(run_py):
     assert "in vision: 'Wolf' hp=5 1 tiles" in r.stdout
 
 
-ARMED_SCRIPT = r"""
+ARMED_SCRIPT = WHOLE_LINE_PRINT + r"""
 import json, sys, time, corvel
 from corvel import agentlink, boss_tracker as bt, keyboard, memsafe
 assert agentlink.start(), "the practice agent did not answer"
