@@ -1,5 +1,6 @@
 #include "actions/target_line.h"
 
+#include <limits>
 #include <vector>
 
 #include "base/clock.h"
@@ -27,12 +28,6 @@ const Regex& num_field() {
     return r;
 }
 
-// The captured digits; an absurdly long run of them saturates rather than failing the line.
-long long digits_value(const std::string& digits) {
-    if (auto v = text::parse_int(digits)) return *v;
-    return 0;
-}
-
 std::vector<std::string> fields_of(std::string_view text) {
     std::vector<std::string> out;
     size_t start = 0;
@@ -46,6 +41,13 @@ std::vector<std::string> fields_of(std::string_view text) {
 
 }  // namespace
 
+std::optional<long long> spoken_number(std::string_view digits) {
+    const std::string t = text::strip(digits);
+    if (!text::isdecimal(t)) return std::nullopt;  // no sign, no "_", nothing but digits
+    if (auto v = text::parse_int(t)) return *v;
+    return std::numeric_limits<long long>::max();  // digits that do not fit: as many as can be
+}
+
 std::optional<TargetLine> parse_target_line(std::string_view text) {
     if (text.empty() || text.find(';') == std::string_view::npos) return std::nullopt;
     const std::vector<std::string> fields = fields_of(text);
@@ -55,12 +57,13 @@ std::optional<TargetLine> parse_target_line(std::string_view text) {
     for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
         if (!hp) {
             if (auto m = hp_field().search(fields[i])) {
-                hp = digits_value(m->group(1));
+                hp = spoken_number(m->group(1));
+                if (!hp) return std::nullopt;  // a health field that cannot be read: no reading at all
                 hp_index = i;
                 continue;
             }
         }
-        if (auto m = yard_field().search(fields[i])) yards = digits_value(m->group(1));
+        if (auto m = yard_field().search(fields[i])) yards = spoken_number(m->group(1)).value_or(0);
     }
     if (!hp) return std::nullopt;
 

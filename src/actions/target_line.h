@@ -17,6 +17,11 @@ struct TargetLine {
     bool operator==(const TargetLine&) const = default;
 };
 
+// The value of a number the game speaks (an HP, a distance, a count): digits of any script. A run
+// too long for 64 bits saturates at the largest value, so a huge HP still reads as alive; text that
+// is not such a number is none, "no reading", never 0 (an HP of 0 is a kill).
+std::optional<long long> spoken_number(std::string_view digits);
+
 // None when the text is no target line (no ";", no health field, no field that can be a name).
 std::optional<TargetLine> parse_target_line(std::string_view text);
 // The most recent utterance, parsed; presses nothing.
