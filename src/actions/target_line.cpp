@@ -1,6 +1,7 @@
 #include "actions/target_line.h"
 
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -86,6 +87,11 @@ std::optional<TargetLine> parse_target_line(std::string_view text) {
 std::optional<TargetLine> get_current_target() { return parse_target_line(speech::last_spoken()); }
 
 std::optional<TargetLine> acquire_target(std::string_view key, std::optional<double> window) {
+    if (auto heard = acquire_heard_target(key, window)) return std::move(heard->target);
+    return std::nullopt;
+}
+
+std::optional<HeardTarget> acquire_heard_target(std::string_view key, std::optional<double> window) {
     const double listen = window ? *window : config::get_float("target_window", 0.3);
     const double checkpoint = clock::monotonic();
     keyboard::keypress(key);
@@ -93,7 +99,7 @@ std::optional<TargetLine> acquire_target(std::string_view key, std::optional<dou
     while (clock::monotonic() < deadline) {
         interrupt::sleep(0.03);
         for (const speech::Utterance& u : speech::utterances_since(checkpoint))
-            if (auto t = parse_target_line(u.text)) return t;
+            if (auto t = parse_target_line(u.text)) return HeardTarget{std::move(*t), u.text};
     }
     return std::nullopt;
 }

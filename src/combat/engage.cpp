@@ -80,10 +80,11 @@ Pick cycle_target_keys(const WorkerState& w) {
     Pick p;
     for (const std::string& key : w.nav_keys) {
         if (!combat_state().single_target_running.load()) break;
-        std::optional<actions::TargetLine> t = actions::acquire_target(key);
-        if (!t) continue;
+        std::optional<actions::HeardTarget> heard = actions::acquire_heard_target(key);
+        if (!heard) continue;
         p.heard = true;
-        if (is_player_name(t->name)) {
+        std::optional<actions::TargetLine> t = std::move(heard->target);
+        if (is_player_name(t->name) || note_player_target_line(heard->spoken)) {
             say(w, "target " + text::repr(t->name) + " is a PLAYER \u2014 skipping");
             continue;
         }

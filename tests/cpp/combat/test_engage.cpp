@@ -14,6 +14,7 @@
 #include "actions/coordination.h"
 #include "combat/hooks.h"
 #include "actions/menu_hooks.h"
+#include "combat/nav_attack.h"
 #include "combat/random_walk.h"
 #include "base/threads.h"
 #include "fixture.h"
@@ -23,6 +24,11 @@
 
 namespace corvel::testing {
 namespace {
+
+bool eventually(const std::function<bool()>& pred) {
+    for (int i = 0; i < 500 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return pred();
+}
 
 class Engage : public CombatTest {
 protected:
@@ -82,6 +88,62 @@ TEST_F(Engage, PlayersIgnoredMonstersAndSilenceArePassedOver) {
     EXPECT_TRUE(actions::nav_paused()) << "the patrol's walking holds still from here";
 }
 
+TEST_F(Engage, APlayerLineIsPassedOverBeforeItsHandlerHasMarkedThePlayer) {
+    // The speech history holds a line before its handlers run: here no handler runs at all, so only
+    // the line's own shape tells the player apart.
+    struct {
+        const char* line;
+        const char* name;
+    } cases[] = {{"Warrior;Nyx;800 HP", "Nyx"}, {" Night Ranger ;Old Tom; 999 hp ", "Old Tom"}};
+    struct RestoreHandlers {
+        std::vector<speech::SpeechHandler> saved = speech::handlers();
+        ~RestoreHandlers() { speech::replace_handlers(saved); }
+    } restore;
+    speech::clear_handlers();
+    for (const auto& c : cases) {
+        combat::reset_player_names();
+        replies_ = {{"k", c.line}, {"o", "Wolf;100 Health Percentage;7 Yard"}};
+        lines_.clear();
+        auto e = combat::engage_target(worker_);
+        ASSERT_TRUE(e) << c.line;
+        EXPECT_EQ(e->name, "Wolf") << c.line;
+        EXPECT_EQ(lines(), (std::vector<std::string>{"target '" + std::string(c.name) + "' is a PLAYER \u2014 skipping"}));
+        EXPECT_TRUE(combat::is_player_name(c.name)) << "recorded as the handler would";
+        combat::combat_state().grind_active.store(false);
+        actions::set_nav_paused(false);
+    }
+}
+
+TEST_F(Engage, TheNavigateAndAttackLoopNeverSwingsAtAPlayerLine) {
+    struct RestoreHandlers {
+        std::vector<speech::SpeechHandler> saved = speech::handlers();
+        ~RestoreHandlers() { speech::replace_handlers(saved); }
+    } restore;
+    speech::clear_handlers();  // no handler has marked the player yet
+    set("nav_keys", "k|o");
+    replies_ = {{"k", "Warrior;Nyx;800 HP"}, {"o", "Wolf;100 Health Percentage;7 Yard"}};
+    combat::enable_nav_attack();
+    const bool cycled = eventually([&] { return presses_of("o") >= 3; });
+    combat::disable_nav_attack();
+    ASSERT_TRUE(eventually([] {
+        for (const std::string& n : threads::live_names())
+            if (n == "corvel-nav-attack") return false;
+        return true;
+    }));
+    ASSERT_TRUE(cycled);
+    // Every swing follows the Wolf's key, none the player's.
+    const std::vector<std::string> ev = events();
+    long long swings = 0;
+    for (size_t i = 0; i < ev.size(); ++i) {
+        if (ev[i] != "press h") continue;
+        ++swings;
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(ev[i - 1], "press o") << "a swing after " << ev[i - 1];
+    }
+    EXPECT_GE(swings, 2);
+    EXPECT_TRUE(combat::is_player_name("Nyx"));
+}
+
 TEST_F(Engage, TheTrackedBossIsReportedNotEngaged) {
     std::vector<std::string> sightings;
     seams_.install(combat::is_boss_hook(), [](const std::string& n) { return n == "Gorath"; });
@@ -121,11 +183,6 @@ TEST_F(Engage, TwelveSilentCyclesRepairTheRadarOnce) {
     EXPECT_EQ(got[0].rfind("mobs are in engage range but 12 full target cycles heard NOTHING", 0), 0u);
     EXPECT_NE(got[0].find("|spoken"), std::string::npos);
     EXPECT_EQ(got[1], "radar V mode re-verified: enemies");
-}
-
-bool eventually(const std::function<bool()>& pred) {
-    for (int i = 0; i < 500 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return pred();
 }
 
 TEST_F(Engage, TheRandomWalkStaysInsideItsBox) {
