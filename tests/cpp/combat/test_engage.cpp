@@ -19,6 +19,7 @@
 #include "base/threads.h"
 #include "fixture.h"
 #include "memsafe/memsafe.h"
+#include "patrol/vision_monsters.h"
 #include "shared_state/shared_state.h"
 #include "speech/waiters.h"
 
@@ -172,6 +173,93 @@ TEST_F(Engage, VisionBeyondTheRangeHoldsTheKeysBackAndUnknownVisionDoesNot) {
         EXPECT_EQ(combat::engage_target(worker_).has_value(), c.engaged) << c.dist.value_or(-1) << " " << c.range;
         EXPECT_EQ(presses_of("k") > 0, c.engaged);
     }
+}
+
+// The radar on "all" lists an NPC nearer than the monster. Mob vision decides with the system's own
+// monster rule: an NPC carries millions of HP, a pet or a player a positive id.
+class EngageWithVision : public Engage {
+protected:
+    void SetUp() override {
+        Engage::SetUp();
+        set("combat_use_mob_vision", "true");
+        seams_.install(combat::nearest_mob_dist_hook(), [] { return std::optional<double>(3.0); });
+        seams_.install(combat::hunt_scale_hook(), [] { return 1000.0; });
+        seams_.install(combat::snap_cached_hook(), [this](double, bool, std::string_view) { return snap_; });
+        seams_.install(combat::class0_monsters_hook(), [](const wire::EntitySnapshot& snap) {
+            std::vector<wire::OtherEntity> out;
+            for (const auto* o : patrol::class0_monsters(snap.others)) out.push_back(*o);
+            return out;
+        });
+        seams_.install(combat::attackable_monster_hook(), [](long long id, std::string_view name, long long hp) {
+            return patrol::is_attackable_monster(id, name, hp);
+        });
+        snap_ = std::make_shared<wire::EntitySnapshot>();
+        snap_->self = {100000, 100000};
+        snap_->mobs = {{-7, 900, 104000, 100000, "Wolf"}, {55, 400, 101000, 100000, "Rex"}};
+        snap_->others = {{-9, 0, 9000000, 101000, 100000, "Potion Merchant Magnus"},
+                         {-11, 0, 700, 102000, 100000, "Boar"}};
+    }
+    std::shared_ptr<wire::EntitySnapshot> snap_;
+};
+
+TEST_F(EngageWithVision, ALineThatBindsToNoMonsterIsPassedOverForTheNext) {
+    struct {
+        const char* first;  // the line of the first key; the second key always gives the Wolf
+        const char* engaged;
+        bool bound;
+    } cases[] = {
+        {"Potion Merchant Magnus;9000000 HP;1 Yard", "Wolf", true},  // an NPC in the others list
+        {"Rex;100 Health Percentage;1 Yard", "Wolf", true},           // a pet's positive id among the mobs
+        {"Ghost;100 Health Percentage;1 Yard", "Wolf", true},         // nothing of that name in view
+        {"Boar;100 Health Percentage;2 Yard", "Boar", true},          // a monster streamed as others
+    };
+    for (const auto& c : cases) {
+        replies_ = {{"k", c.first}, {"o", "Wolf;100 Health Percentage;4 Yard"}};
+        auto e = combat::engage_target(worker_);
+        ASSERT_TRUE(e) << c.first;
+        EXPECT_EQ(e->name, c.engaged) << c.first;
+        EXPECT_EQ(e->bound_ok, c.bound) << c.first;
+        EXPECT_EQ(combat::grind_eid(), std::string(c.engaged) == "Wolf" ? -7 : -11) << c.first;
+        combat::combat_state().grind_active.store(false);
+        actions::set_nav_paused(false);
+    }
+}
+
+TEST_F(EngageWithVision, OnlyNoMonstersInViewIsNothingEngagedAndLoggedOnce) {
+    replies_ = {{"k", "Potion Merchant Magnus;9000000 HP;1 Yard"}};
+    const long long futile = worker_.futile_n;
+    EXPECT_FALSE(combat::engage_target(worker_));
+    EXPECT_FALSE(combat::engage_target(worker_));
+    EXPECT_EQ(worker_.futile_n, futile) << "lines were heard: the radar is not silent";
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           "target 'Potion Merchant Magnus' is no attackable monster in view \u2014 skipping"}));
+    EXPECT_FALSE(combat::grind_active());
+}
+
+TEST_F(EngageWithVision, UnknownVisionOrVisionOffFightsTheLineAsHeard) {
+    replies_ = {{"k", "Potion Merchant Magnus;9000000 HP;1 Yard"}, {"o", "Wolf;100 Health Percentage;4 Yard"}};
+    struct {
+        const char* vision;
+        bool snapshot;
+        wire::WorldPos self;
+    } cases[] = {
+        {"true", false, {100000, 100000}},  // no snapshot to be had
+        {"true", true, {0, 0}},             // the character's own position unknown
+        {"false", true, {100000, 100000}},  // mob vision switched off
+    };
+    const auto full = snap_;
+    for (const auto& c : cases) {
+        set("combat_use_mob_vision", c.vision);
+        snap_ = c.snapshot ? std::make_shared<wire::EntitySnapshot>(*full) : nullptr;
+        if (snap_) snap_->self = c.self;
+        auto e = combat::engage_target(worker_);
+        ASSERT_TRUE(e) << c.vision << " " << c.snapshot;
+        EXPECT_EQ(e->name, "Potion Merchant Magnus") << c.vision << " " << c.snapshot;
+        EXPECT_FALSE(e->bound_ok);
+        combat::combat_state().grind_active.store(false);
+        actions::set_nav_paused(false);
+    }
+    EXPECT_TRUE(lines().empty());
 }
 
 TEST_F(Engage, TwelveSilentCyclesRepairTheRadarOnce) {
