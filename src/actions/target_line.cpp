@@ -1,5 +1,7 @@
 #include "actions/target_line.h"
 
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -27,12 +29,6 @@ const Regex& num_field() {
     return r;
 }
 
-// The captured digits; an absurdly long run of them saturates rather than failing the line.
-long long digits_value(const std::string& digits) {
-    if (auto v = text::parse_int(digits)) return *v;
-    return 0;
-}
-
 std::vector<std::string> fields_of(std::string_view text) {
     std::vector<std::string> out;
     size_t start = 0;
@@ -46,6 +42,13 @@ std::vector<std::string> fields_of(std::string_view text) {
 
 }  // namespace
 
+std::optional<long long> spoken_number(std::string_view digits) {
+    const std::string t = text::strip(digits);
+    if (!text::isdecimal(t)) return std::nullopt;  // no sign, no "_", nothing but digits
+    if (auto v = text::parse_int(t)) return *v;
+    return std::numeric_limits<long long>::max();  // digits that do not fit: as many as can be
+}
+
 std::optional<TargetLine> parse_target_line(std::string_view text) {
     if (text.empty() || text.find(';') == std::string_view::npos) return std::nullopt;
     const std::vector<std::string> fields = fields_of(text);
@@ -55,12 +58,13 @@ std::optional<TargetLine> parse_target_line(std::string_view text) {
     for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
         if (!hp) {
             if (auto m = hp_field().search(fields[i])) {
-                hp = digits_value(m->group(1));
+                hp = spoken_number(m->group(1));
+                if (!hp) return std::nullopt;  // a health field that cannot be read: no reading at all
                 hp_index = i;
                 continue;
             }
         }
-        if (auto m = yard_field().search(fields[i])) yards = digits_value(m->group(1));
+        if (auto m = yard_field().search(fields[i])) yards = spoken_number(m->group(1)).value_or(0);
     }
     if (!hp) return std::nullopt;
 
@@ -83,6 +87,11 @@ std::optional<TargetLine> parse_target_line(std::string_view text) {
 std::optional<TargetLine> get_current_target() { return parse_target_line(speech::last_spoken()); }
 
 std::optional<TargetLine> acquire_target(std::string_view key, std::optional<double> window) {
+    if (auto heard = acquire_heard_target(key, window)) return std::move(heard->target);
+    return std::nullopt;
+}
+
+std::optional<HeardTarget> acquire_heard_target(std::string_view key, std::optional<double> window) {
     const double listen = window ? *window : config::get_float("target_window", 0.3);
     const double checkpoint = clock::monotonic();
     keyboard::keypress(key);
@@ -90,7 +99,7 @@ std::optional<TargetLine> acquire_target(std::string_view key, std::optional<dou
     while (clock::monotonic() < deadline) {
         interrupt::sleep(0.03);
         for (const speech::Utterance& u : speech::utterances_since(checkpoint))
-            if (auto t = parse_target_line(u.text)) return t;
+            if (auto t = parse_target_line(u.text)) return HeardTarget{std::move(*t), u.text};
     }
     return std::nullopt;
 }

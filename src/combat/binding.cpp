@@ -5,6 +5,7 @@
 
 #include "combat/state.h"
 #include "combat/hooks.h"
+#include "base/quiet.h"
 #include "base/text.h"
 #include "shared_state/position.h"
 
@@ -16,6 +17,8 @@ namespace {
 struct Candidate {
     long long id, hp, wx, wy;
     std::string name;  // normalised
+    bool ruled;  // from "others": passed the monster rule already
+    std::string_view sent_name;
 };
 
 // Younger than one HP poll's questions, so they share one agent read.
@@ -27,6 +30,7 @@ bool refused(const std::string& n) { return n.empty() || n == "?"; }
 
 struct View {
     std::shared_ptr<wire::EntitySnapshot> snap;
+    std::vector<wire::OtherEntity> class0;
     std::vector<Candidate> candidates;
 };
 
@@ -35,9 +39,11 @@ std::optional<View> take_view() {
     View v;
     v.snap = snap_cached_hook()(SNAP_MAX_AGE, true, "mobsnap");
     if (!v.snap) return std::nullopt;
-    for (const wire::MobEntry& m : v.snap->mobs) v.candidates.push_back({m.id, m.hp, m.wx, m.wy, norm(m.name)});
-    for (const wire::OtherEntity& o : class0_monsters_hook()(*v.snap))
-        v.candidates.push_back({o.id, o.hp, o.wx, o.wy, norm(o.name)});
+    for (const wire::MobEntry& m : v.snap->mobs)
+        v.candidates.push_back({m.id, m.hp, m.wx, m.wy, norm(m.name), false, m.name});
+    v.class0 = class0_monsters_hook()(*v.snap);  // the names point into the snapshot's text
+    for (const wire::OtherEntity& o : v.class0)
+        v.candidates.push_back({o.id, o.hp, o.wx, o.wy, norm(o.name), true, o.name});
     return v;
 }
 
@@ -84,19 +90,35 @@ std::optional<long long> grind_eid() {
     return id == NO_ENTITY ? std::nullopt : std::optional<long long>(id);
 }
 
-std::optional<long long> bind_target_entity(std::string_view name, std::optional<double> radius) {
+Binding bind_target(std::string_view name, std::optional<double> radius) {
     CombatState& s = combat_state();
     s.grind_eid.store(NO_ENTITY);
     const std::string n = norm(name);
-    if (refused(n)) return std::nullopt;
-    return guarded([&]() -> std::optional<long long> {
+    if (refused(n)) return {};
+    try {
         auto v = take_view();
-        if (!v) return std::nullopt;
+        if (!v) return {};
+        const wire::WorldPos self = v->snap->self;
+        if (self.wx <= 0 || self.wy <= 0) return {};  // no position: nothing can be told
+        Binding b;
         const Candidate* best = nearest_named(*v, n, radius.value_or(GONE_VETO_TILES));
-        if (!best) return std::nullopt;
+        b.seen = true;
+        if (!best) return b;
         s.grind_eid.store(best->id);
-        return best->id;
-    });
+        b.eid = best->id;
+        try {
+            b.monster = best->ruled || attackable_monster_hook()(best->id, best->sent_name, best->hp);
+        } catch (const std::exception&) {
+            quiet_error_here("combat", "apply the monster rule to the bound entity");  // not shown a monster
+        }
+        return b;
+    } catch (const std::exception&) {  // malformed snapshot data is "unknown", silently, as no vision is
+        return {};
+    }
+}
+
+std::optional<long long> bind_target_entity(std::string_view name, std::optional<double> radius) {
+    return bind_target(name, radius).eid;
 }
 
 std::optional<long long> entity_hp_by_id(std::optional<long long> eid) {

@@ -25,6 +25,16 @@ std::optional<long long> grind_eid();
 // Binds the nearest living monster of that exact name (trimmed, case ignored) within radius tiles
 // (none: GONE_VETO_TILES). Clears the binding first, so a failed call never leaves the last fight's id.
 std::optional<long long> bind_target_entity(std::string_view name, std::optional<double> radius = std::nullopt);
+// What one binding saw. `seen` is false when vision could tell nothing (no snapshot, no position of
+// the character): then an unbound target proves nothing. `monster`: the bound entity passes the
+// monster rule (an NPC or a pet can share a monster's list).
+struct Binding {
+    std::optional<long long> eid;
+    bool seen = false;
+    bool monster = false;
+};
+// bind_target_entity, telling also what the snapshot showed.
+Binding bind_target(std::string_view name, std::optional<double> radius = std::nullopt);
 // The entity's HP, ENTITY_GONE, or none (no id, no snapshot, no usable HP).
 std::optional<long long> entity_hp_by_id(std::optional<long long> eid);
 // The bound entity's HP at any distance; unbound, the nearest same-named monster's within radius.

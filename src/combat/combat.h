@@ -34,6 +34,10 @@ std::vector<std::string> ignored_mobs();
 // Player detection: names learned from player target lines, character-info lines and pet owners,
 // trimmed and lower-cased, compared whole; the configured char_name counts too.
 bool is_player_name(std::string_view name);
+// A spoken line with the shape only another player's target line has ("Warrior;Nyx;800 HP"): records
+// the name as its speech handler would and answers true. The attack paths ask it of the line they
+// took, because the speech history holds a line before its handlers have run.
+bool note_player_target_line(std::string_view spoken);
 // Records one name (speech handlers); logs the first sighting under "combat".
 void note_player(std::string_view name, std::string_view how);
 // Harvests the owners of pets ("Wolf belongs to Stormrider") from entity names.

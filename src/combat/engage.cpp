@@ -45,8 +45,8 @@ bool held_by_floor(WorkerState& w) {
 }
 
 // Vision shows monsters only beyond the engage range (or none): wait. Unusable vision never holds.
-bool out_of_range() {
-    if (!config::get_bool("combat_use_mob_vision", true)) return false;
+bool out_of_range(bool vision) {
+    if (!vision) return false;
     std::optional<double> d;
     try {
         d = nearest_mob_dist_hook()();
@@ -74,21 +74,42 @@ bool is_tracked_boss(const actions::TargetLine& t) {
 struct Pick {
     std::optional<actions::TargetLine> found;
     bool heard = false;
+    bool bound = false;  // the binding for `found` has been made
 };
 
-Pick cycle_target_keys(const WorkerState& w) {
+constexpr double NOT_MONSTER_LOG_GAP = 30.0;
+
+// With vision on, a line that a readable snapshot binds to no attackable monster belongs to an NPC
+// (or a pet, an effect) that the radar lists too: fighting it would burn the whole fight cap on a
+// target that never dies. Unknown vision proves nothing, so the line is then fought as heard.
+bool binds_to_no_monster(WorkerState& w, const std::string& name) {
+    const Binding b = bind_target(name);
+    if (!b.seen || (b.eid && b.monster)) return false;
+    const double now = clock::monotonic();
+    if (w.not_monster_name != name || now - w.not_monster_logged > NOT_MONSTER_LOG_GAP) {
+        w.not_monster_name = name;
+        w.not_monster_logged = now;
+        say(w, "target " + text::repr(name) + " is no attackable monster in view \u2014 skipping");
+    }
+    return true;
+}
+
+Pick cycle_target_keys(WorkerState& w, bool vision) {
     Pick p;
     for (const std::string& key : w.nav_keys) {
         if (!combat_state().single_target_running.load()) break;
-        std::optional<actions::TargetLine> t = actions::acquire_target(key);
-        if (!t) continue;
+        std::optional<actions::HeardTarget> heard = actions::acquire_heard_target(key);
+        if (!heard) continue;
         p.heard = true;
-        if (is_player_name(t->name)) {
+        std::optional<actions::TargetLine> t = std::move(heard->target);
+        if (is_player_name(t->name) || note_player_target_line(heard->spoken)) {
             say(w, "target " + text::repr(t->name) + " is a PLAYER \u2014 skipping");
             continue;
         }
         if (is_ignored_target(t->name)) continue;
         if (is_tracked_boss(*t)) continue;
+        if (vision && binds_to_no_monster(w, t->name)) continue;
+        p.bound = vision;
         p.found = std::move(t);
         break;
     }
@@ -140,11 +161,12 @@ std::optional<Engagement> engage_target(WorkerState& w) {
         clock::sleep(0.3);
         return std::nullopt;
     }
-    if (out_of_range()) {
+    const bool vision = config::get_bool("combat_use_mob_vision", true);
+    if (out_of_range(vision)) {
         clock::sleep(0.2);
         return std::nullopt;
     }
-    Pick pick = cycle_target_keys(w);
+    Pick pick = cycle_target_keys(w, vision);
     if (!pick.found) {
         if (!pick.heard) count_futile_cycle(w);
         clock::sleep(0.05);
@@ -156,7 +178,7 @@ std::optional<Engagement> engage_target(WorkerState& w) {
     e.t0 = clock::monotonic();
     e.name = pick.found->name.empty() ? "?" : pick.found->name;
     e.yards = pick.found->yards;
-    bind_target_entity(e.name);
+    if (!pick.bound) bind_target_entity(e.name);
     e.bound_ok = grind_eid().has_value();
     reset_skill_uses();
 

@@ -11,6 +11,7 @@
 #include "combat/verdict.h"
 #include "combat/worker.h"
 #include "actions/coordination.h"
+#include "actions/target_line.h"
 #include "combat/hooks.h"
 #include "base/clock.h"
 #include "base/quiet.h"
@@ -115,8 +116,10 @@ std::optional<Reading> poll_game(FightState& f) {
     f.speech_wait += clock::monotonic() - t1;
     ++f.polls;
     if (!m) return std::nullopt;
+    const std::optional<long long> hp = actions::spoken_number(m->group(1));
+    if (!hp) return std::nullopt;  // an HP that cannot be read is no reply, never a kill
     Reading r;
-    r.hp = text::parse_int(m->group(1)).value_or(0);
+    r.hp = *hp;
     r.second = m->group_opt(2);
     return r;
 }
@@ -143,8 +146,9 @@ bool poll(FightState& f, const WorkerState& w) {
         space_memory_poll(f);
     }
     f.last_hp_read_t = clock::monotonic();
-    // A second number of 1000 or more is a stat reply meant for another query, not the target's.
-    if (r && r->second && text::parse_int(*r->second).value_or(0) >= 1000) r.reset();
+    // A second number of 1000 or more is a stat reply meant for another query, not the target's; one
+    // that cannot be read cannot clear the reply either.
+    if (r && r->second && actions::spoken_number(*r->second).value_or(1000) >= 1000) r.reset();
     if (!r) {
         ++f.no_reply;
         return no_reply_verdict(f, w) == Step::leave;

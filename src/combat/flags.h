@@ -35,6 +35,11 @@ bool single_target_alive();
 void enable_single_target_attack();
 // The arming itself, the one seam for units that must not start a real worker. Fallback: the real arm.
 Hook<void()>& arm_single_target_hook();
+// Seams inside the arming's one step, for tests that hold an arming there: called once the step has
+// found no live worker (before the raise and the start), and when an arming finds another arming in
+// its step and is about to wait for it. Fallbacks: nothing.
+Hook<void()>& arming_step_hook();
+Hook<void()>& arming_waits_hook();
 void disable_single_target_attack();
 // The worker's armed flag and its generation (raised by each arm that starts a thread).
 bool single_target_running();

@@ -7,6 +7,8 @@ CORVEL_HOOK(snap_cached_hook, std::shared_ptr<wire::EntitySnapshot>(double, bool
             [](double, bool, std::string_view) { return std::shared_ptr<wire::EntitySnapshot>(); })
 CORVEL_HOOK(class0_monsters_hook, std::vector<wire::OtherEntity>(const wire::EntitySnapshot&),
             [](const wire::EntitySnapshot&) { return std::vector<wire::OtherEntity>(); })
+CORVEL_HOOK(attackable_monster_hook, bool(long long, std::string_view, long long),
+            [](long long, std::string_view, long long) { return true; })
 CORVEL_HOOK(hunt_scale_hook, double(), [] { return 0.0; })
 CORVEL_HOOK(retreat_tile_hook, std::optional<TilePos>(int), [](int) { return std::optional<TilePos>(); })
 

@@ -26,6 +26,9 @@ snap_cached_hook();
 // The real monsters the client lists among a snapshot's other entities, in their order. Fallback:
 // none of them (only the monster list counts).
 Hook<std::vector<wire::OtherEntity>(const wire::EntitySnapshot& snap)>& class0_monsters_hook();
+// The monster rule for one entry of the snapshot's monster list (id, name as sent, hp). Fallback:
+// every listed entry counts (no rule above to say otherwise).
+Hook<bool(long long id, std::string_view name, long long hp)>& attackable_monster_hook();
 // World units per tile. Fallback: 0.0 (unknown; distances then use 1800 units a tile).
 Hook<double()>& hunt_scale_hook();
 // A tile about dist tiles from the character, away from the visible monsters. Fallback: none.

@@ -38,9 +38,11 @@ void sweep_loop() {
         }
         for (const std::string& key : nav_keys) {
             if (!s.running.load()) break;
-            const std::optional<actions::TargetLine> t = actions::acquire_target(key);
+            const std::optional<actions::HeardTarget> t = actions::acquire_heard_target(key);
             // Another player's character is never attacked, here as in the worker.
-            if (!t || is_ignored_target(t->name) || is_player_name(t->name)) continue;
+            if (!t || is_ignored_target(t->target.name) || is_player_name(t->target.name) ||
+                note_player_target_line(t->spoken))
+                continue;
             do_attack(attack_keys);
             clock::sleep(speed_attack());
         }

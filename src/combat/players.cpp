@@ -22,6 +22,13 @@ const Regex& belongs_to() {
     return r;
 }
 
+const Regex& player_target() {
+    static const Regex& r = *new Regex(kPlayerTarget, Regex::IGNORECASE);
+    return r;
+}
+
+constexpr const char* kHowTarget = "profession-prefixed target line";
+
 std::string player_key(std::string_view name) { return text::lower(text::strip(name)); }
 
 // True when the name was new.
@@ -39,6 +46,13 @@ void note_player(std::string_view name, std::string_view how) {
     if (!add_player(text::lower(shown))) return;
     logger::log("combat", text::repr(shown) + " is another PLAYER (" + std::string(how) +
                               ") \u2014 it will never be attacked");
+}
+
+bool note_player_target_line(std::string_view spoken) {
+    auto m = player_target().search(spoken);
+    if (!m) return false;
+    note_player(m->group(2), kHowTarget);
+    return true;
 }
 
 void note_entity_names(const std::vector<std::string>& names) {
@@ -86,7 +100,7 @@ void watch_for_players() {
     drop(old);
 
     speech::CallbackRef target = std::make_shared<speech::Callback>(
-        [](const RegexMatch& m) { note_player(m.group(2), "profession-prefixed target line"); });
+        [](const RegexMatch& m) { note_player(m.group(2), kHowTarget); });
     speech::CallbackRef info = std::make_shared<speech::Callback>(
         [](const RegexMatch& m) { note_player(m.group(1), "character info line"); });
     speech::add_handler(speech::compile(kPlayerTarget, Regex::IGNORECASE), target);

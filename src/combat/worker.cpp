@@ -61,8 +61,13 @@ void arm_worker() {
     reset_attack_skill_state();
     // The test of a live worker, the raise and the start are one step: two arming threads never start
     // two workers of one generation.
-    std::lock_guard g(s.arm_mu);
+    std::unique_lock g(s.arm_mu, std::try_to_lock);
+    if (!g.owns_lock()) {
+        arming_waits_hook()();
+        g.lock();
+    }
     if (s.single_target_thread && s.single_target_thread->is_alive() && s.single_target_running.load()) return;
+    arming_step_hook()();
     const long long gen = s.single_target_gen.fetch_add(1) + 1;
     s.single_target_running.store(true);
     try {
@@ -76,6 +81,8 @@ void arm_worker() {
 }  // namespace
 
 CORVEL_HOOK(arm_single_target_hook, void(), [] { arm_worker(); })
+CORVEL_HOOK(arming_step_hook, void(), [] {})
+CORVEL_HOOK(arming_waits_hook, void(), [] {})
 
 CombatLog worker_log() {
     return [](std::string_view tag, std::string_view msg, const logger::Speak& sp) { logger::log(tag, msg, sp); };

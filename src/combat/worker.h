@@ -19,7 +19,7 @@ namespace corvel::combat {
 inline constexpr int MAX_GONE_VETOES = 4;
 
 // What one worker keeps from arm to end: its generation, its keys, its log, the approach clock, the
-// throttle of the re-engage-floor line and the radar-repair count.
+// throttles of the re-engage-floor and no-monster lines and the radar-repair count.
 struct WorkerState {
     long long my_gen = 0;
     std::vector<std::string> nav_keys{"k", "o", ";", "l"};
@@ -31,6 +31,8 @@ struct WorkerState {
     bool futile_started = false;
     long long futile_n = 0;
     double futile_fixed_at = 0.0;
+    std::string not_monster_name;  // the last line passed over as no monster, and when it was logged
+    double not_monster_logged = 0.0;
 };
 
 // The target chosen and bound, the walk pause claimed, the opener fired.

@@ -33,6 +33,8 @@ void install_hooks() {
         for (const auto* o : class0_monsters(snap.others)) out.push_back(*o);
         return out;
     });
+    combat::attackable_monster_hook().set(
+        [](long long id, std::string_view name, long long hp) { return is_attackable_monster(id, name, hp); });
     combat::hunt_scale_hook().set([] { return hunt_scale_est(); });
     combat::retreat_tile_hook().set([](int dist) { return retreat_tile(dist); });
     // The combat worker's engage gate and its kill bookkeeping.

@@ -2,6 +2,7 @@
 // no target line at all; acquiring one takes only a line spoken after its own key press began.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <optional>
 #include <string>
 
@@ -46,7 +47,34 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Goblin 100 HP", std::nullopt},
         LineCase{"Goblin;5 Yard", std::nullopt},
         LineCase{"", std::nullopt},
-        LineCase{"31420; 0", std::nullopt}));
+        LineCase{"31420; 0", std::nullopt},
+        // Numbers too long for 64 bits saturate: a huge HP is alive, never the 0 that books a kill.
+        LineCase{"Goblin;99999999999999999999 HP;5 Yard", TargetLine{"Goblin", LLONG_MAX, 5}},
+        LineCase{"Goblin;100 HP;123456789012345678901234 Yard", TargetLine{"Goblin", 100, LLONG_MAX}},
+        LineCase{"Goblin;9223372036854775807 HP", TargetLine{"Goblin", LLONG_MAX, 0}},
+        LineCase{"Goblin;\u0663\u0660 HP", TargetLine{"Goblin", 30, 0}}));  // Arabic-Indic digits
+
+struct NumberCase {
+    const char* digits;
+    std::optional<long long> want;
+};
+
+TEST(SpokenNumber, SaturatesLongRunsAndReadsNothingFromNonDigits) {
+    const NumberCase cases[] = {
+        {"0", 0},
+        {"31420", 31420},
+        {"9223372036854775807", LLONG_MAX},
+        {"9223372036854775808", LLONG_MAX},
+        {"00000000000000000000000000042", 42},  // leading zeros are no overflow
+        {"99999999999999999999", LLONG_MAX},
+        {"", std::nullopt},
+        {"-5", std::nullopt},
+        {"1_000", std::nullopt},
+        {"12,345", std::nullopt},
+        {"x", std::nullopt},
+    };
+    for (const NumberCase& c : cases) EXPECT_EQ(actions::spoken_number(c.digits), c.want) << c.digits;
+}
 
 class AcquireTarget : public CombatTest {
 protected:

@@ -14,15 +14,22 @@
 #include "actions/coordination.h"
 #include "combat/hooks.h"
 #include "actions/menu_hooks.h"
+#include "combat/nav_attack.h"
 #include "combat/random_walk.h"
 #include "base/threads.h"
 #include "fixture.h"
 #include "memsafe/memsafe.h"
+#include "patrol/vision_monsters.h"
 #include "shared_state/shared_state.h"
 #include "speech/waiters.h"
 
 namespace corvel::testing {
 namespace {
+
+bool eventually(const std::function<bool()>& pred) {
+    for (int i = 0; i < 500 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return pred();
+}
 
 class Engage : public CombatTest {
 protected:
@@ -82,6 +89,62 @@ TEST_F(Engage, PlayersIgnoredMonstersAndSilenceArePassedOver) {
     EXPECT_TRUE(actions::nav_paused()) << "the patrol's walking holds still from here";
 }
 
+TEST_F(Engage, APlayerLineIsPassedOverBeforeItsHandlerHasMarkedThePlayer) {
+    // The speech history holds a line before its handlers run: here no handler runs at all, so only
+    // the line's own shape tells the player apart.
+    struct {
+        const char* line;
+        const char* name;
+    } cases[] = {{"Warrior;Nyx;800 HP", "Nyx"}, {" Night Ranger ;Old Tom; 999 hp ", "Old Tom"}};
+    struct RestoreHandlers {
+        std::vector<speech::SpeechHandler> saved = speech::handlers();
+        ~RestoreHandlers() { speech::replace_handlers(saved); }
+    } restore;
+    speech::clear_handlers();
+    for (const auto& c : cases) {
+        combat::reset_player_names();
+        replies_ = {{"k", c.line}, {"o", "Wolf;100 Health Percentage;7 Yard"}};
+        lines_.clear();
+        auto e = combat::engage_target(worker_);
+        ASSERT_TRUE(e) << c.line;
+        EXPECT_EQ(e->name, "Wolf") << c.line;
+        EXPECT_EQ(lines(), (std::vector<std::string>{"target '" + std::string(c.name) + "' is a PLAYER \u2014 skipping"}));
+        EXPECT_TRUE(combat::is_player_name(c.name)) << "recorded as the handler would";
+        combat::combat_state().grind_active.store(false);
+        actions::set_nav_paused(false);
+    }
+}
+
+TEST_F(Engage, TheNavigateAndAttackLoopNeverSwingsAtAPlayerLine) {
+    struct RestoreHandlers {
+        std::vector<speech::SpeechHandler> saved = speech::handlers();
+        ~RestoreHandlers() { speech::replace_handlers(saved); }
+    } restore;
+    speech::clear_handlers();  // no handler has marked the player yet
+    set("nav_keys", "k|o");
+    replies_ = {{"k", "Warrior;Nyx;800 HP"}, {"o", "Wolf;100 Health Percentage;7 Yard"}};
+    combat::enable_nav_attack();
+    const bool cycled = eventually([&] { return presses_of("o") >= 3; });
+    combat::disable_nav_attack();
+    ASSERT_TRUE(eventually([] {
+        for (const std::string& n : threads::live_names())
+            if (n == "corvel-nav-attack") return false;
+        return true;
+    }));
+    ASSERT_TRUE(cycled);
+    // Every swing follows the Wolf's key, none the player's.
+    const std::vector<std::string> ev = events();
+    long long swings = 0;
+    for (size_t i = 0; i < ev.size(); ++i) {
+        if (ev[i] != "press h") continue;
+        ++swings;
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(ev[i - 1], "press o") << "a swing after " << ev[i - 1];
+    }
+    EXPECT_GE(swings, 2);
+    EXPECT_TRUE(combat::is_player_name("Nyx"));
+}
+
 TEST_F(Engage, TheTrackedBossIsReportedNotEngaged) {
     std::vector<std::string> sightings;
     seams_.install(combat::is_boss_hook(), [](const std::string& n) { return n == "Gorath"; });
@@ -112,6 +175,93 @@ TEST_F(Engage, VisionBeyondTheRangeHoldsTheKeysBackAndUnknownVisionDoesNot) {
     }
 }
 
+// The radar on "all" lists an NPC nearer than the monster. Mob vision decides with the system's own
+// monster rule: an NPC carries millions of HP, a pet or a player a positive id.
+class EngageWithVision : public Engage {
+protected:
+    void SetUp() override {
+        Engage::SetUp();
+        set("combat_use_mob_vision", "true");
+        seams_.install(combat::nearest_mob_dist_hook(), [] { return std::optional<double>(3.0); });
+        seams_.install(combat::hunt_scale_hook(), [] { return 1000.0; });
+        seams_.install(combat::snap_cached_hook(), [this](double, bool, std::string_view) { return snap_; });
+        seams_.install(combat::class0_monsters_hook(), [](const wire::EntitySnapshot& snap) {
+            std::vector<wire::OtherEntity> out;
+            for (const auto* o : patrol::class0_monsters(snap.others)) out.push_back(*o);
+            return out;
+        });
+        seams_.install(combat::attackable_monster_hook(), [](long long id, std::string_view name, long long hp) {
+            return patrol::is_attackable_monster(id, name, hp);
+        });
+        snap_ = std::make_shared<wire::EntitySnapshot>();
+        snap_->self = {100000, 100000};
+        snap_->mobs = {{-7, 900, 104000, 100000, "Wolf"}, {55, 400, 101000, 100000, "Rex"}};
+        snap_->others = {{-9, 0, 9000000, 101000, 100000, "Potion Merchant Magnus"},
+                         {-11, 0, 700, 102000, 100000, "Boar"}};
+    }
+    std::shared_ptr<wire::EntitySnapshot> snap_;
+};
+
+TEST_F(EngageWithVision, ALineThatBindsToNoMonsterIsPassedOverForTheNext) {
+    struct {
+        const char* first;  // the line of the first key; the second key always gives the Wolf
+        const char* engaged;
+        bool bound;
+    } cases[] = {
+        {"Potion Merchant Magnus;9000000 HP;1 Yard", "Wolf", true},  // an NPC in the others list
+        {"Rex;100 Health Percentage;1 Yard", "Wolf", true},           // a pet's positive id among the mobs
+        {"Ghost;100 Health Percentage;1 Yard", "Wolf", true},         // nothing of that name in view
+        {"Boar;100 Health Percentage;2 Yard", "Boar", true},          // a monster streamed as others
+    };
+    for (const auto& c : cases) {
+        replies_ = {{"k", c.first}, {"o", "Wolf;100 Health Percentage;4 Yard"}};
+        auto e = combat::engage_target(worker_);
+        ASSERT_TRUE(e) << c.first;
+        EXPECT_EQ(e->name, c.engaged) << c.first;
+        EXPECT_EQ(e->bound_ok, c.bound) << c.first;
+        EXPECT_EQ(combat::grind_eid(), std::string(c.engaged) == "Wolf" ? -7 : -11) << c.first;
+        combat::combat_state().grind_active.store(false);
+        actions::set_nav_paused(false);
+    }
+}
+
+TEST_F(EngageWithVision, OnlyNoMonstersInViewIsNothingEngagedAndLoggedOnce) {
+    replies_ = {{"k", "Potion Merchant Magnus;9000000 HP;1 Yard"}};
+    const long long futile = worker_.futile_n;
+    EXPECT_FALSE(combat::engage_target(worker_));
+    EXPECT_FALSE(combat::engage_target(worker_));
+    EXPECT_EQ(worker_.futile_n, futile) << "lines were heard: the radar is not silent";
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           "target 'Potion Merchant Magnus' is no attackable monster in view \u2014 skipping"}));
+    EXPECT_FALSE(combat::grind_active());
+}
+
+TEST_F(EngageWithVision, UnknownVisionOrVisionOffFightsTheLineAsHeard) {
+    replies_ = {{"k", "Potion Merchant Magnus;9000000 HP;1 Yard"}, {"o", "Wolf;100 Health Percentage;4 Yard"}};
+    struct {
+        const char* vision;
+        bool snapshot;
+        wire::WorldPos self;
+    } cases[] = {
+        {"true", false, {100000, 100000}},  // no snapshot to be had
+        {"true", true, {0, 0}},             // the character's own position unknown
+        {"false", true, {100000, 100000}},  // mob vision switched off
+    };
+    const auto full = snap_;
+    for (const auto& c : cases) {
+        set("combat_use_mob_vision", c.vision);
+        snap_ = c.snapshot ? std::make_shared<wire::EntitySnapshot>(*full) : nullptr;
+        if (snap_) snap_->self = c.self;
+        auto e = combat::engage_target(worker_);
+        ASSERT_TRUE(e) << c.vision << " " << c.snapshot;
+        EXPECT_EQ(e->name, "Potion Merchant Magnus") << c.vision << " " << c.snapshot;
+        EXPECT_FALSE(e->bound_ok);
+        combat::combat_state().grind_active.store(false);
+        actions::set_nav_paused(false);
+    }
+    EXPECT_TRUE(lines().empty());
+}
+
 TEST_F(Engage, TwelveSilentCyclesRepairTheRadarOnce) {
     replies_ = {{"v", "enemies"}};
     for (int i = 0; i < 13; ++i) EXPECT_FALSE(combat::engage_target(worker_));
@@ -121,11 +271,6 @@ TEST_F(Engage, TwelveSilentCyclesRepairTheRadarOnce) {
     EXPECT_EQ(got[0].rfind("mobs are in engage range but 12 full target cycles heard NOTHING", 0), 0u);
     EXPECT_NE(got[0].find("|spoken"), std::string::npos);
     EXPECT_EQ(got[1], "radar V mode re-verified: enemies");
-}
-
-bool eventually(const std::function<bool()>& pred) {
-    for (int i = 0; i < 500 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return pred();
 }
 
 TEST_F(Engage, TheRandomWalkStaysInsideItsBox) {

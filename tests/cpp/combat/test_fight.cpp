@@ -195,6 +195,36 @@ TEST_F(FightLoop, AReplyWithALargeSecondNumberIsNoReply) {
     EXPECT_FALSE(logged("25000"));
 }
 
+TEST_F(FightLoop, AnHpTooLongToFitIsAliveNotAKill) {
+    // The game spoke an HP of 20 digits: it saturates and the fight goes on to the real end.
+    struct {
+        std::deque<std::string> replies;
+        const char* outcome;
+    } cases[] = {
+        {{"99999999999999999999; 0", "99999999999999999998; 0", "0; 0"}, "killed"},
+        {{"99999999999999999999; 0", "99999999999999999999; 0", "0; 0"}, "killed"},
+        {{"900; 0", "99999999999999999999", "0; 0"}, "killed"},
+    };
+    for (const auto& c : cases) {
+        replies_ = c.replies;
+        const combat::FightEnd end = fight();
+        EXPECT_EQ(end.outcome, c.outcome) << c.replies.front();
+        EXPECT_EQ(end.swings, 6) << "not ended at the long reading: " << c.replies.front();
+        EXPECT_TRUE(end.flags.killed);
+    }
+}
+
+TEST_F(FightLoop, ASecondNumberTooLongToFitIsStillAStatReply) {
+    set("combat_gone_after", "1");
+    replies_ = {"900; 0", "25000; 99999999999999999999", "-"};
+    snap_ = std::make_shared<wire::EntitySnapshot>();  // readable, and no Wolf in it
+    snap_->self = {100000, 100000};
+    const combat::FightEnd end = fight();
+    EXPECT_TRUE(logged("no HP reply and 'Wolf' left the entity snapshot \u2014 dead (fast-gone)"))
+        << "the long second number dropped the reply";
+    EXPECT_EQ(end.swings, 4);
+}
+
 TEST_F(FightLoop, SpeechStarvedButPresentIsVetoedFourTimesThenGone) {
     snap_ = std::make_shared<wire::EntitySnapshot>();
     snap_->self = {100000, 100000};

@@ -4,7 +4,11 @@
 // reply that comes while the key is still going down is heard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -65,6 +69,43 @@ TEST_F(Worker, ArmingFromManyThreadsAtOnceStartsOneWorker) {
     EXPECT_TRUE(combat::single_target_alive());
     combat::enable_single_target_attack();
     EXPECT_EQ(combat::single_target_gen(), gen + 1) << "an armed, live worker stays";
+}
+
+TEST_F(Worker, ASecondArmingWaitsWhileTheFirstIsInsideItsStep) {
+    // The first arming is held inside its step until the second has either found it there and
+    // waits, or come inside beside it: without the one-step rule the second always comes inside.
+    const long long gen = combat::single_target_gen();
+    std::mutex m;
+    std::condition_variable cv;
+    int inside = 0, most_inside = 0, steps = 0;
+    bool second_waits = false;
+    std::optional<std::thread> second;
+    seams_.install(combat::arming_waits_hook(), [&] {
+        std::lock_guard l(m);
+        if (second && std::this_thread::get_id() == second->get_id()) second_waits = true;
+        cv.notify_all();
+    });
+    seams_.install(combat::arming_step_hook(), [&] {
+        std::unique_lock l(m);
+        ++steps;
+        most_inside = std::max(most_inside, ++inside);
+        if (!second) {
+            second.emplace([] { combat::enable_single_target_attack(); });
+            // Bounded only so that an unknown fault fails instead of hanging the suite.
+            cv.wait_for(l, std::chrono::seconds(30), [&] { return second_waits || most_inside > 1; });
+        } else {
+            cv.notify_all();
+        }
+        --inside;
+    });
+    combat::enable_single_target_attack();
+    ASSERT_TRUE(second);
+    second->join();
+    EXPECT_TRUE(second_waits) << "the second arming found the first inside its step";
+    EXPECT_EQ(most_inside, 1);
+    EXPECT_EQ(steps, 1) << "the second found the first one's worker and started none";
+    EXPECT_EQ(combat::single_target_gen(), gen + 1);
+    EXPECT_TRUE(combat::single_target_alive());
 }
 
 TEST_F(Worker, AQuickRearmRetiresTheOldWorkerAndKeepsTheFlag) {
