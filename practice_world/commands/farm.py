@@ -6,7 +6,8 @@ The farm map is Old Quarry (map 102 of the example map data), so a script farmin
 east edge to Ashen Keep). What stands where is data (`practice_world/farm_data.json`): each spawn
 point names the spawn zone of the example map data (`examples/scripts/wall/spawn_zones.json`) it
 stands in, the zones lie far apart on the map, and the client sees `view_tiles` around the
-character, so a farm has to walk from zone to zone.
+character (the game's vision radius), so a farm sees the elite from afar but has to walk from zone to
+zone to fight in each.
 
     from practice_world.commands import farm
     farm.setup(world)                  # on the farm map, spawn points and chests placed

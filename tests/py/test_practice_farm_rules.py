@@ -198,11 +198,13 @@ def test_a_character_out_of_range_lands_its_blow_once_it_has_walked_up(world, ag
 def test_the_client_sees_only_its_own_map_within_its_view(world, agent):  # noqa: F811
     d = farm.setup(world)
     ape = next(s for s in d["spawns"] if s["species"] == "Great Ape")
-    seen = agent.snapshot()
-    assert ape["id"] not in seen, "the elite stands beyond the view from the start tile"
-    assert {s["id"] for s in d["spawns"] if s["zone"] == "normal"} <= set(seen)
-    world.set_player(tile=(ape["tile"][0] - 30, ape["tile"][1] - 30))
-    assert ape["id"] in agent.snapshot()
+    assert {s["id"] for s in d["spawns"] if s["zone"] == "normal"} <= set(agent.snapshot())
+    # The game's client shows monsters up to its vision radius (79 tiles) on either axis, no farther.
+    ax, ay = ape["tile"]
+    for tile, seen in (((ax - 79, ay - 10), True), ((ax - 10, ay - 79), True),
+                       ((ax - 80, ay), False), ((ax, ay - 80), False)):
+        world.set_player(tile=tile)
+        assert (ape["id"] in agent.snapshot()) is seen, f"the elite from {tile}: seen {not seen}, expected {seen}"
     farm.teleport_off(world)
     assert not [i for i, (_, _, name) in agent.snapshot().items() if name in ("Quarry Mite", "Great Ape", "Iron Chest")]
     agent.press(VK_K)
@@ -226,7 +228,8 @@ def test_the_farm_monsters_stand_in_the_declared_spawn_zones_far_apart(world):  
     assert len(used) >= 2, "the monsters fill more than one zone"
     centres = [((zones[i]["x1"] + zones[i]["x2"]) / 2, (zones[i]["y1"] + zones[i]["y2"]) / 2) for i in used]
     gap = min(max(abs(a[0] - b[0]), abs(a[1] - b[1])) for a in centres for b in centres if a != b)
-    assert gap > d["view_tiles"], "no spot sees two zones at once"
+    # No class fights in both zones from one spot: a farm walks from one to the other to fight there.
+    assert gap > 2 * max(combat.CLASS_RANGES.values()), "one spot reaches both zones with an attack"
 
 
 # --- the control channel ---------------------------------------------------------------------------
