@@ -2,7 +2,7 @@
 short run farms on: what a user gets from the whole engine.
 
 One five-minute run serves every check of this module (a module fixture): monsters killed and come
-back, a potion drunk when HP ran low, both spawn zones of the map walked, the learned files written
+back, a potion drunk when HP ran low, both spawn zones of the map farmed, the learned files written
 under the map's own name and read back by the second run, every key let up at the end, and the end
 of the run said once.
 """
@@ -22,7 +22,7 @@ import pytest
 
 from conftest import PYTHON, REPO, module_dir
 from practice_world import World
-from practice_world.commands import farm, health, spawns, tally
+from practice_world.commands import farm, fights, health, spawns, tally
 
 EXAMPLES = REPO / "examples"
 MAP = "Old Quarry"
@@ -100,12 +100,13 @@ def run(tmp_path_factory):
         watch.stop()
         with w.lock:
             kills = list(spawns.area(w.state).kills)
+            deaths = list(fights.area(w.state).deaths)
             presses = list(health.area(w.state).presses)
         after_first = tally.now(w)
         files_first = learned_files(root)
         second = farm_script(root, SECOND_MINUTES)
         files_second = learned_files(root)
-        yield {"root": root, "first": first, "second": second, "watch": watch, "kills": kills,
+        yield {"root": root, "first": first, "second": second, "watch": watch, "kills": kills, "deaths": deaths,
                "presses": presses, "after_first": after_first, "files_first": files_first,
                "files_second": files_second}
     finally:
@@ -137,14 +138,22 @@ def test_a_red_potion_is_drunk_once_hp_ran_below_min_hp(run):
     assert before and min(before) < min_hp, f"the first potion came at HP {before[-1:]} (min_hp {min_hp})"
 
 
-def test_the_character_stands_in_every_spawn_zone_of_the_map(run):
+def test_the_farm_fights_in_every_spawn_zone_of_the_map(run):
+    # A zone is farmed when the character stood in it or killed a monster standing in it: a ranged
+    # class fights the elite from its attack range, outside the zone's edge.
     zones = json.loads((EXAMPLES / "scripts" / "wall" / "spawn_zones.json").read_text())[str(farm.data()["map_id"])]
     tiles = run["watch"].tiles
+    killed_on = [tile for _, _, tile, _ in run["deaths"]]
+
+    def inside(z, x, y):
+        return z["x1"] <= x <= z["x2"] and z["y1"] <= y <= z["y2"]
+
     missed = [z["type"] for z in zones
-              if not any(z["x1"] <= x <= z["x2"] and z["y1"] <= y <= z["y2"] for x, y in tiles)]
+              if not any(inside(z, x, y) for x, y in tiles) and not any(inside(z, x, y) for x, y in killed_on)]
     xs, ys = [x for x, _ in tiles], [y for _, y in tiles]
-    assert not missed, (f"never stood in the zone(s) {missed}; {len(tiles)} tiles walked, "
-                        f"x {min(xs)}..{max(xs)}, y {min(ys)}..{max(ys)}")
+    assert not missed, (f"never fought in the zone(s) {missed}; {len(tiles)} tiles walked, "
+                        f"x {min(xs)}..{max(xs)}, y {min(ys)}..{max(ys)}; kills on {sorted(set(killed_on))}")
+    assert any(inside(zones[0], x, y) for x, y in tiles), "never stood on the farm's own spawn ground"
 
 
 def test_the_learned_files_carry_the_map_name_and_what_was_learned(run):
