@@ -10,14 +10,14 @@ import re
 import pytest
 
 import corvel
-from corvel import actions, config, keyboard, navigation, speech
+from corvel import actions, config, keyboard, memsafe, navigation, speech
 from desktop_fixtures import game, wait_until, world  # noqa: F401
 from practice_world import run_control
 from practice_world.commands import combat as game_combat
 from practice_world.commands import corpses as game_corpses
 from practice_world.commands import fights as game_fights
 from practice_world.commands import targets as game_targets
-from practice_world.world import KIND_PLAYER
+from practice_world.world import KIND_NPC, KIND_PLAYER
 
 START = (152, 98)
 SETTINGS = ("keys_attack", "attack_swing_sleep", "combat_use_mob_vision", "combat_hp_from_memory",
@@ -95,6 +95,25 @@ def test_the_worker_kills_a_pack_one_by_one_and_books_each_kill_once(arena, caps
     summaries = [line for line in printed.more().splitlines() if re.search(r"\b(killed|gone|vanished) 'Wolf'", line)]
     assert len(summaries) == 3, summaries
     assert not actions._grind_active
+
+
+def test_with_mob_vision_an_npc_nearer_than_the_monster_is_passed_over(arena, capsys):
+    # The radar on "all" lists the NPC first; vision shows it is no attackable monster.
+    printed = Printed(capsys)
+    config.set("combat_use_mob_vision", "true")
+    navigation.reset_state()
+    corvel.gamepos.reset()
+    keyboard.keypress("e")                                     # the game says where the character stands
+    assert wait_until(lambda: corvel.current_position() == START)
+    memsafe.safe_to_read("mobsnap")                            # the map is known and not just entered:
+    memsafe._age_map_change(12.0)                              # the snapshot may be read
+    npc = arena.add_entity("Potion Merchant Magnus", kind=KIND_NPC, tile=(153, 98), hp=9000000)
+    wolf = arena.add_mob("Wolf", tile=(155, 98), hp=400)
+    actions.enable_single_target_attack()
+    assert wait_until(lambda: hp_of(arena, wolf) == 0, 20.0), "the wolf was fought, not the NPC"
+    assert printed.wait("target 'Potion Merchant Magnus' is no attackable monster in view \u2014 skipping")
+    assert hp_of(arena, npc) == 9000000
+    assert wait_until(lambda: "killed 'Wolf' (" in printed.more(), 5.0)
 
 
 def test_a_crash_stops_combat_with_the_spoken_line_until_the_next_arm(arena, capsys):
