@@ -10,6 +10,9 @@
 //   repeater would go on sending key-downs for a key that is no longer held, out of reach of
 //   release_all. It may be held across a key event (the guard lock is taken inside it, never the
 //   other way round).
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +24,7 @@
 #include "base/text.h"
 #include "base/threads.h"
 #include "keyboard/keyboard.h"
+#include "logger/logger.h"
 
 namespace corvel::keyboard {
 
@@ -109,6 +113,43 @@ void stop_and_release(const std::string& key) {
     press_vk(vk(key), false);
 }
 
+// Key-ups under way: a key taken out of the held set whose key-up has not gone yet. The close of a
+// run lists the held set, so it would not see such a key, and it must not close the agent link
+// before that key-up went through it (a key-up past the agent leaves the key down in the game).
+struct ReleasesUnderWay {
+    std::mutex mu;  // leaf: nothing else is taken while it is held
+    std::condition_variable done;
+    int count = 0;
+};
+
+ReleasesUnderWay& under_way() {
+    static ReleasesUnderWay& r = *new ReleasesUnderWay;
+    return r;
+}
+
+// Counts one release from before its key leaves the held set to after its key-up went.
+class ReleaseUnderWay {
+public:
+    ReleaseUnderWay() {
+        std::lock_guard g(under_way().mu);
+        ++under_way().count;
+    }
+    ~ReleaseUnderWay() {
+        ReleasesUnderWay& r = under_way();
+        std::lock_guard g(r.mu);
+        if (--r.count == 0) r.done.notify_all();
+    }
+    ReleaseUnderWay(const ReleaseUnderWay&) = delete;
+    ReleaseUnderWay& operator=(const ReleaseUnderWay&) = delete;
+};
+
+// False when releases were still under way at the deadline.
+bool wait_for_releases(std::chrono::steady_clock::time_point deadline) {
+    ReleasesUnderWay& r = under_way();
+    std::unique_lock g(r.mu);
+    return r.done.wait_until(g, deadline, [&] { return r.count == 0; });
+}
+
 bool forget(const std::string& key) {
     HeldState& s = st();
     std::lock_guard g(s.held_mu);
@@ -122,6 +163,7 @@ std::vector<std::string> release_names(const std::vector<std::string>& names) {
     for (const std::string& key : names) {
         MutexPtr transition = transition_lock_for(key);
         std::lock_guard t(*transition);
+        ReleaseUnderWay counted;
         if (!forget(key)) continue;  // released meanwhile by another thread
         released.push_back(key);
         try {
@@ -162,6 +204,7 @@ void keydown_now(const std::string& key) {
 void keyup_now(const std::string& key) {
     MutexPtr transition = transition_lock_for(key);
     std::lock_guard t(*transition);
+    ReleaseUnderWay counted;
     forget(key);
     stop_and_release(key);
 }
@@ -194,6 +237,8 @@ std::vector<std::string> release_movement_keys() {
 std::vector<std::string> release_all() { return release_names(held_keys()); }
 
 std::vector<std::string> let_go_of_everything(double in_flight_wait) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                                  std::chrono::duration<double>(std::max(0.0, in_flight_wait)));
     std::vector<std::string> names;
     {
         // Closed and listed in one step: a keydown either recorded its key before (and is released
@@ -208,6 +253,12 @@ std::vector<std::string> let_go_of_everything(double in_flight_wait) {
     // last key-up, and no new one can go down now: once the lock is free, nothing is down.
     RLock& keys = key_lock();
     if (keys.acquire(true, in_flight_wait)) keys.release();
+    // Another thread's release that took its key out of the held set before the list above was
+    // made: its key-up is still to go, and the caller closes the link once this returns.
+    if (!wait_for_releases(deadline))
+        quietly("keyboard", "log a late key-up", [] {
+            logger::log("keyboard", "a key-up another thread began had not gone when the keys were let go");
+        });
     quietly("keyboard", "send the owed key-ups", [] { flush_owed_key_ups(); });
     return released;
 }

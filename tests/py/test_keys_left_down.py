@@ -156,10 +156,8 @@ for round in range({rounds}):
 """
 
 
-# Known open race: a walking leg that re-presses its direction key just as stop() lets everything up
-# can leave that key down (seen once in three full runs, round 3 of "[walker]": 'a' held). Still run,
-# and reported, until the leg's re-press and the stop's release are ordered.
-@pytest.mark.xfail(reason="a walking leg's re-press can race the stop's release", strict=False)
+# The walker lets its key go just before each key-down: a stop that comes between the two must still
+# see that key-up through the agent before it closes the link.
 @pytest.mark.parametrize("who", ["[swinger]", "[walker]", "[swinger, walker]"])
 def test_a_stop_while_threads_press_leaves_no_key_down(script, world, who):
     rounds = 8

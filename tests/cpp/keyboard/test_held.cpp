@@ -232,3 +232,33 @@ TEST_F(HeldKeys, NoPressBeginsOnceTheExitReleaseHasBegun) {
         kb::detail::reopen_after_exit_release();
     }
 }
+
+// A walker lets its key go just as the run closes: the key is out of the held set, so the close
+// does not list it, but its key-up is still on its way. The close returns (and the link with the
+// game closes) only after that key-up went.
+TEST_F(HeldKeys, LettingGoWaitsForAKeyUpAnotherThreadHasBegun) {
+    corvel::Event keyup_reached, keyup_may_go;
+    os->input_result = [&](const KeyInput& e) -> unsigned {
+        if (e == key_in(87, 2)) {
+            keyup_reached.set();
+            keyup_may_go.wait(5.0);
+        }
+        return 1;
+    };
+    kb::keydown("w");
+    std::thread walker([] { kb::release_movement_keys(); });
+    ASSERT_TRUE(keyup_reached.wait(5.0));
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        kb::let_go_of_everything(2.0);
+        closed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool closed_before_the_keyup = closed.load();
+    keyup_may_go.set();
+    walker.join();
+    closer.join();
+    kb::close_key_downs(false);
+    os->input_result = nullptr;
+    EXPECT_FALSE(closed_before_the_keyup) << "the run closed while a key-up was still on its way";
+}
