@@ -60,6 +60,8 @@ void bind_hunt(py::module_& pkg);  // the hunt switch and picker, into corvel.pa
 void bind_combat(py::module_& pkg);  // combat, same submodule
 void bind_health(py::module_& pkg);
 void bind_health_pets(py::module_& pkg);  // counts, bag, scan and pet, same submodule
+void bind_buffs(py::module_& pkg);
+void bind_procs(py::module_& pkg);
 void bind_package_hotkeys(py::module_& pkg);
 void bind_package_watch(py::module_& pkg);
 void bind_package_window(py::module_& pkg);

@@ -5,7 +5,7 @@
 - The bag's pets tab (bag.py) lists its row: "<pet>; <hp> hp" while out, "<pet>; CD <m> min <s> sec
   remaining" during the cooldown, the bare name while it rests. Right Ctrl on that row summons a
   resting pet (full HP and MP again); during the cooldown or while out it does nothing.
-- T speaks "<rage>;<fusion>;<amiability>" while the pet is out, nothing otherwise. The food key
+- The T line (class_stats.py) carries the amiability while the pet is out. The food key
   (`food_key`, default "5") raises the amiability by `food_gain` (at most 100) while rolls are left.
 
     from practice_world.commands import pets
@@ -22,7 +22,7 @@ from dataclasses import dataclass, field
 from ..areas import area_state, configure_area, hook
 from . import bag, keys
 
-VK_T, VK_RCTRL = 84, 163
+VK_RCTRL = 163
 
 
 @dataclass
@@ -108,9 +108,6 @@ def pet_key(ctx, ev) -> None:
             a.out = True
             k.pet_hp, k.pet_mp = a.max_hp, a.max_mp
             a.summons.append(now)
-    elif ev.vk == VK_T and not (ctx.state.held_modifiers & keys.SHIFT_VKS) and keys.reaches_panels(ctx, ev):
-        if a.out:
-            ctx.speak(f"0;{a.fusion:.1f};{a.amiability:.1f}")
     elif len(a.food_key) == 1 and ev.vk == ord(a.food_key.upper()) and keys.reaches_panels(ctx, ev):
         if a.out and a.rolls > 0:
             a.rolls -= 1

@@ -78,8 +78,9 @@ Hook<void(const std::string& source, const std::string& extra, double dist)>& bo
 // ---- health and buffs ---------------------------------------------------------------------------
 // The healer channel is restoring HP: the fight idles. Fallback: false.
 Hook<bool()>& healer_recovery_hook();
-// Buffs: any configured; use one in a fight; the continuous heal (true when pressed). Fallbacks:
-// none configured, nothing, false.
+// Buffs: any configured; use one in a fight (health routes it to its own buff seam, which the
+// buff engine answers); the continuous heal (true when pressed). Fallbacks: none configured,
+// nothing, false.
 Hook<bool()>& buffs_enabled_hook();
 Hook<void(bool in_combat)>& buffs_maybe_use_hook();
 Hook<bool(bool in_combat)>& continuous_heal_hook();

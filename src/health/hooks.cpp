@@ -54,6 +54,8 @@ void install_hooks() {
     });
     // The fight idles while the healer channel restores the character.
     combat::healer_recovery_hook().set([] { return healer_recovery_active(); });
+    // One buff seam: the fight's buff turn goes through the same hook as the health thread's.
+    combat::buffs_maybe_use_hook().set([](bool in_combat) { buffs_maybe_use_hook()(in_combat); });
 }
 
 }  // namespace corvel::health

@@ -23,6 +23,8 @@
 #include "session/session.h"
 #include "shops/shops.h"
 #include "respawn/respawn.h"
+#include "buffs/buffs.h"
+#include "procs/procs.h"
 #include "boss_tracker/boss_tracker.h"
 #include "stats/stats.h"
 
@@ -56,6 +58,8 @@ void load() {
     combat::install_hooks();
     health::install_hooks();
     patrol::install_hooks();
+    buffs::install_hooks();
+    procs::install_hooks();
     respawn::install_hooks();
     boss_tracker::install_hooks();
     shops::install_hooks();
