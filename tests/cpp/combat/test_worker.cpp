@@ -32,7 +32,7 @@
 namespace corvel::testing {
 namespace {
 
-bool eventually(const std::function<bool()>& pred) {
+bool worker_eventually(const std::function<bool()>& pred) {
     for (int i = 0; i < 500; ++i) {
         if (pred()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -50,12 +50,12 @@ class Worker : public CombatTest {
 protected:
     void SetUp() override {
         CombatTest::SetUp();
-        ASSERT_TRUE(eventually([] { return !worker_running(); }));
+        ASSERT_TRUE(worker_eventually([] { return !worker_running(); }));
         combat::disable_attack();  // the worker idles in 0.1 s steps, pressing nothing
     }
     void TearDown() override {
         combat::disable_single_target_attack();
-        EXPECT_TRUE(eventually([] { return !worker_running(); }));
+        EXPECT_TRUE(worker_eventually([] { return !worker_running(); }));
         CombatTest::TearDown();
     }
 };
@@ -128,7 +128,7 @@ TEST_F(Worker, ACrashLeavesCombatOffUntilTheNextArm) {
         throw std::runtime_error("the game window is gone");
     });
     combat::enable_single_target_attack();
-    ASSERT_TRUE(eventually([] { return !worker_running(); }));
+    ASSERT_TRUE(worker_eventually([] { return !worker_running(); }));
     EXPECT_FALSE(combat::single_target_running());
     EXPECT_FALSE(combat::single_target_alive());
 }
