@@ -71,6 +71,7 @@ class Window:
     value: str = ""             # a quantity field's text
     native: bool = True         # a quantity dialog with a native field (False: an in-client one)
     on_close: Callable[["Window"], None] | None = None
+    on_accept: Callable[[object, str], None] | None = None   # a quantity dialog's (ctx, value) on Enter
 
 
 class Desktop:
@@ -300,15 +301,17 @@ class Desktop:
 
     # --- quantity dialogs ----------------------------------------------------------------
 
-    def _accept(self, q: Window, value: str) -> None:
+    def _accept(self, q: Window, value: str, ctx=None) -> None:
         self.quantities.append(value)
         self._remove(q)
+        if q.on_accept is not None and ctx is not None:
+            q.on_accept(ctx, value)
 
     def accept_client_quantity(self, ctx, line: str) -> bool:
         q = self.quantity_dialog()
         if q is None or q.native or self._live(q.hwnd) is None:
             return False
-        self._accept(q, line)
+        self._accept(q, line, ctx)
         return True
 
     def cancel_client_quantity(self, ctx) -> bool:
@@ -320,7 +323,7 @@ class Desktop:
         self._remove(q)
         return True
 
-    def _quantity_key(self, q: Window, vk: int, scan: int, flags: int) -> None:
+    def _quantity_key(self, q: Window, vk: int, scan: int, flags: int, ctx=None) -> None:
         q.keys.append((vk, scan, flags))
         if flags & KEYEVENTF_KEYUP:
             return
@@ -332,7 +335,7 @@ class Desktop:
         elif vk == 8:
             q.value = q.value[:-1]
         elif vk == 13:
-            self._accept(q, q.value)
+            self._accept(q, q.value, ctx)
         elif vk == 27:
             self.cancelled += 1
             self._remove(q)
@@ -349,7 +352,7 @@ class Desktop:
             if w.role == "game":
                 keys.deliver_injected(ctx, vk, scan, flags)
             elif w.role == "quantity" and w.native:
-                self._quantity_key(w, vk, scan, flags)
+                self._quantity_key(w, vk, scan, flags, ctx)
             elif not self._hung(w):
                 w.keys.append((vk, scan, flags))
         return len(events)

@@ -48,7 +48,9 @@ void bind_navigation(py::module_& pkg);           // map data
 void bind_navigation_position(py::module_& pkg);  // position tracking and planners, same submodule
 void bind_navigation_walk(py::module_& pkg);      // walking, same submodule
 void bind_wall_recorder(py::module_& pkg);
+void bind_purse(py::module_& pkg);
 void bind_actions(py::module_& pkg);
+void bind_actions_shops(py::module_& pkg);  // the shop side of actions, same submodule
 void bind_patrol(py::module_& pkg);
 void bind_patrol_heat(py::module_& pkg);  // the heat map and the elite lead, same submodule
 void bind_patrol_relocate(py::module_& pkg);  // the relocation route, same submodule

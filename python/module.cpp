@@ -31,7 +31,9 @@ PYBIND11_MODULE(corvel, m) {
     cb::bind_navigation_position(m);
     cb::bind_navigation_walk(m);
     cb::bind_wall_recorder(m);
+    cb::bind_purse(m);
     cb::bind_actions(m);
+    cb::bind_actions_shops(m);
     cb::bind_patrol(m);
     cb::bind_patrol_heat(m);
     cb::bind_patrol_relocate(m);

@@ -1,7 +1,8 @@
 """The game's spoken texts, the position key, and the agent's memory reads of HP and position.
 
 - E (the position key) makes the game speak the position line "street;city;x;y;map": the
-  character's tile (world units / 1000, halves to even) and the map name last. The line is
+  character's tile (world units / 1000, halves to even) and the map name last, unless a menu or
+  panel is open (keys.py), which takes the key. The line is
   spoken on the key-down that reaches the game's bindings, while the key is still down, as
   the real client answers within a frame; `position_reply_delay` holds it back instead, and
   `answers=False` stops the answers altogether.
@@ -177,6 +178,9 @@ def position_key(ctx, ev: KeyEvent) -> None:
         return
     if not ctx.state.in_world or not a.answers:
         return
+    from . import keys          # imported here: keys loads after this area
+    if keys.area(ctx.state).panels:
+        return                  # a menu or panel in front takes the key: no position comes back
     line = position_line(ctx.state)
     a.position_lines += 1
     if a.position_reply_delay > 0:

@@ -94,7 +94,7 @@ std::optional<std::string> radar_sweeps(const Search& s, double deadline) {
 
 bool mob_vision_fallback(const Search& s, double timeout, double deadline, bool npc_mode) {
     const std::string q = text::repr(s.name);
-    if (!npc_tile_by_name_hook()(s.name)) return false;
+    if (!npc_tile_by_name(s.name)) return false;
     logger::log("nav", "radar search missed " + q + " but mob-vision sees it nearby — retrying the select");
     if (ensure_no_panels())
         logger::log("nav", "cleared every leftover panel (the game menu answered the last Escape) — rescanning "
@@ -105,7 +105,7 @@ bool mob_vision_fallback(const Search& s, double timeout, double deadline, bool 
     if (auto hit = s.radar_scan(clock::monotonic() + std::min(timeout, RADAR_RESCAN_MAX)))
         return close_enough_to_interact(s.name, *hit, deadline);
 
-    const std::optional<TilePos> target = npc_tile_by_name_hook()(s.name);
+    const std::optional<TilePos> target = npc_tile_by_name(s.name);
     TilePos here = shared_state::current_position();
     if (!target || here.x == 0 || here.y == 0) return false;
     int dist = chebyshev(here, *target);

@@ -1,15 +1,10 @@
 // Until the item, shop, restock and login flows exist: nothing is driven, nothing bought, and there is
 // no login walk (the user logs in by hand).
-#include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "actions/menu_hooks.h"
 #include "actions/menu_pause_ops.h"
-#include "actions/npc_approach.h"
-#include "shared_state/position.h"
 
 namespace corvel::actions {
 
@@ -29,12 +24,5 @@ std::set<std::string> buy_from_grocer(const ItemCounts&, const std::optional<std
 bool login_to_game(double) { return false; }
 long long assign_potions_to_hotkeys() { return 0; }
 }  // namespace unpaused
-
-// The NPC approach without its retries or sighting correction: one walk, then the tolerance check.
-bool go_near(int x, int y, std::string_view, int tol, const std::optional<std::string>&) {
-    goposition_hook()(x, y, 30.0);
-    const TilePos here = shared_state::current_position();
-    return here.x != 0 && here.y != 0 && std::max(std::abs(here.x - x), std::abs(here.y - y)) <= tol;
-}
 
 }  // namespace corvel::actions

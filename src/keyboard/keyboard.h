@@ -161,6 +161,9 @@ void paste_text(std::string_view text);
 std::string type_digits(std::string_view value, double char_delay = 0.04,
                         const std::optional<std::string>& route = std::nullopt);
 bool type_digits_sendinput(std::string_view value, double char_delay = 0.04);
+// Tests: type_digits goes through this hook; its fallback is the real body.
+Hook<std::string(std::string_view value, double char_delay, const std::optional<std::string>& route)>&
+type_digits_hook();
 void send_raw(int vk, unsigned flags = 0);
 bool game_in_front(bool bring = true);
 void type_digits_to_hwnd(std::string_view value, double char_delay = 0.04);
@@ -172,6 +175,9 @@ bool input_backend_ready();
 
 bool submit_quantity(const std::optional<std::string>& route = std::nullopt);
 void escape_quantity();
+// Tests: submit_quantity and escape_quantity go through these hooks; their fallbacks are the real bodies.
+Hook<bool(const std::optional<std::string>& route)>& submit_quantity_hook();
+Hook<void()>& escape_quantity_hook();
 
 namespace detail {
 // Live repeater threads by key name (tests and diagnosis).

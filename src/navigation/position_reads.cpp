@@ -91,7 +91,9 @@ void ping_position() {
     if (jumped) keyboard::keypress("e");
 }
 
-std::optional<TilePos> get_position_fresh(int attempts, double wait_secs) {
+namespace {
+
+std::optional<TilePos> position_fresh_now(int attempts, double wait_secs) {
     auto& f = shared_state::position();
     if (const std::optional<TilePos> p = memory_read()) {
         std::lock_guard g(shared_state::info_lock);
@@ -117,6 +119,14 @@ std::optional<TilePos> get_position_fresh(int attempts, double wait_secs) {
         }
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+CORVEL_HOOK(get_position_fresh_hook, std::optional<TilePos>(int, double), position_fresh_now)
+
+std::optional<TilePos> get_position_fresh(int attempts, double wait_secs) {
+    return get_position_fresh_hook()(attempts, wait_secs);
 }
 
 std::string refresh_map(double timeout) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "base/hook.h"
 #include "navigation/wall_types.h"
 
 namespace corvel::navigation {
@@ -23,6 +24,8 @@ inline constexpr int JUMP_TILES = 25;
 void ping_position();
 // `_get_position_fresh`: the tile now, or none when no position arrived.
 std::optional<TilePos> get_position_fresh(int attempts = 2, double wait_secs = 0.6);
+// Tests: get_position_fresh goes through this hook; its fallback is the real body.
+Hook<std::optional<TilePos>(int attempts, double wait_secs)>& get_position_fresh_hook();
 // Forgets the map name and presses "e" (at most once a second) until a spoken line names the map again;
 // "" when none arrives in time.
 std::string refresh_map(double timeout = 12.0);

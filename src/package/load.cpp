@@ -1,6 +1,7 @@
 #include "package/load.h"
 
 #include "actions/actions.h"
+#include "purse/purse.h"
 #include "combat/combat.h"
 #include "combat/hooks.h"
 #include "agentlink/agentlink.h"
@@ -54,6 +55,7 @@ void load() {
     keyboard::install_hooks();
     navigation::install_hooks();
     wall_recorder::install_hooks();
+    purse::install_hooks();
     actions::install_hooks();
     combat::install_hooks();
     health::install_hooks();

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "actions/world_check.h"
 #include "base/clock.h"
 #include "base/quiet.h"
 #include "base/text.h"
@@ -113,7 +114,7 @@ void set_up(PatrolCall& call) {
     resolve_settings(call);
     call.resurrect_evt = neighbours::auto_resurrect_event();
     quietly("patrol", "make sure the world has the keyboard",
-            [] { (void)neighbours::ensure_in_the_world("before starting the patrol"); });
+            [] { (void)actions::ensure_in_the_world("before starting the patrol"); });
     seed_box(call);
     if (camp_is(call, "elite")) lead_with_elite_ground(call);
     call.camp = CampRecord{};

@@ -1,6 +1,5 @@
-// Until session life, process supervision, the statistics and the NPC shops exist: no beast is
-// ridden, no death recovery runs, nothing can restart the game, nothing is counted, and the
-// character is taken to stand in the world already. What is built above the patrol (process
+// Until session life, process supervision and the statistics exist: no beast is ridden, no death
+// recovery runs, nothing can restart the game and nothing is counted. What is built above the patrol (process
 // supervision's recovery flag and relaunch switch, the statistics' kills, run control's stop) is
 // installed into the hooks by those modules when they load.
 #include "patrol/neighbours.h"
@@ -25,8 +24,6 @@ CORVEL_HOOK(set_result_hook, void(std::string_view), [](std::string_view) {})
 CORVEL_HOOK(note_restock_trip_hook, void(bool), [](bool) {})
 CORVEL_HOOK(stats_kills_hook, std::optional<long long>(), []() -> std::optional<long long> { return std::nullopt; })
 void note_chest() {}
-
-CORVEL_HOOK(ensure_in_the_world_hook, bool(std::string_view), [](std::string_view) { return true; })
 
 CORVEL_HOOK(stop_run_hook, void(), [] {})
 

@@ -1,6 +1,6 @@
 #pragma once
-// What the patrol asks of session life, process supervision, the statistics, the NPC shops and run
-// control. Session life, the NPC shops and most of process supervision are not built yet:
+// What the patrol asks of session life, process supervision, the statistics and run control.
+// Session life and most of process supervision are not built yet:
 // patrol/neighbours.cpp gives the smallest honest answers, and each subsystem's issue replaces its
 // share with the real call. Process supervision, the statistics and run control sit above the patrol,
 // so what they already answer reaches it through the hooks below, which they install when they load.
@@ -78,12 +78,6 @@ Hook<std::optional<long long>()>& stats_kills_hook();
 inline std::optional<long long> stats_kills() { return stats_kills_hook()(); }
 // One opened chest.
 void note_chest();
-
-// ---- NPC shops ----
-// True when the character stands in the world with nothing open (closing what is open first).
-// Fallback: taken to stand in the world already, nothing pressed.
-Hook<bool(std::string_view why)>& ensure_in_the_world_hook();
-inline bool ensure_in_the_world(std::string_view why) { return ensure_in_the_world_hook()(why); }
 
 // ---- run control ----
 // The package's stop: ends the run (says "Bot stopped."; the next check_abort raises). Fallback:

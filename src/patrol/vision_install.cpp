@@ -46,7 +46,10 @@ void install_hooks() {
     combat::heat_note_kill_hook().set([](int x, int y, const std::string& region) { note_kill(x, y, region); });
     combat::hunt_won_hook().set([] { note_hunt_won(); });
     // find_object's fallback when the radar cannot name the object.
-    actions::npc_tile_by_name_hook().set([](const std::string& name) { return npc_tile_by_name(name); });
+    actions::npc_tile_by_name_hook().set(
+        [](const std::string& name, std::optional<TilePos> expect, std::optional<int> max_off) {
+            return npc_tile_by_name(name, expect, max_off ? std::optional<double>(*max_off) : std::nullopt);
+        });
 }
 
 }  // namespace corvel::patrol

@@ -13,6 +13,7 @@
 
 #include "combat/flags.h"
 #include "actions/coordination.h"
+#include "actions/world_check.h"
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/quiet.h"
@@ -109,7 +110,7 @@ void WatchdogLadder::soft_recovery() {
     // Escape with nothing open opens the game menu, the very state this means to clear: press it only
     // while the world probe says something is still open.
     for (int i = 0; i < ESC_ROUNDS; ++i) {
-        if (neighbours::ensure_in_the_world("watchdog recovery")) break;
+        if (actions::ensure_in_the_world("watchdog recovery")) break;
         keyboard::keypress("esc");
         clock::sleep(ESC_GAP_SEC);
     }

@@ -7,6 +7,7 @@
 
 #include "actions/find_object.h"
 #include "menu_fixture.h"
+#include "navigation/position_reads.h"
 #include "shared_state/shared_state.h"
 
 namespace corvel::testing {
@@ -17,13 +18,15 @@ class FindObjectTest : public MenuTest {
 protected:
     void SetUp() override {
         MenuTest::SetUp();
-        seams_.install(ac::npc_tile_by_name_hook(), [this](const std::string&) { return seen_; });
+        seams_.install(ac::npc_tile_by_name_hook(), [this](const std::string&, std::optional<TilePos>, std::optional<int>) { return seen_; });
         seams_.install(ac::goposition_hook(), [this](int x, int y, double) {
             walks_.push_back(std::to_string(x) + "," + std::to_string(y));
             pause_free_while_walking_ = !shared_state::pause_background.is_set();
             if (walk_to_) stand_at(walk_to_->x, walk_to_->y);
             return true;
         });
+        // The game's own position agrees with the walk's (none read: the walk's position is the proof).
+        seams_.install(navigation::get_position_fresh_hook(), [](int, double) { return std::optional<TilePos>{}; });
         on_key_ = [this](const std::string& k) { react(k); };
         stand_at(100, 100);
     }
@@ -117,7 +120,7 @@ TEST_F(FindObjectTest, MobVisionDecidesWhenTheRadarIsMute) {
     } cases[] = {
         {{101, 100}, std::nullopt, true, 0},
         {{103, 100}, TilePos{102, 100}, true, 1},
-        {{103, 100}, std::nullopt, false, 1},  // the walk got nowhere
+        {{103, 100}, std::nullopt, false, 2},  // the walk got nowhere: a second try, then no progress
         {{105, 102}, std::nullopt, false, 0},
     };
     for (const auto& c : cases) {

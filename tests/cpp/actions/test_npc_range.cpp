@@ -68,7 +68,7 @@ class InteractTest : public MenuTest {
 protected:
     void SetUp() override {
         MenuTest::SetUp();
-        seams_.install(ac::npc_tile_by_name_hook(), [this](const std::string&) { return tile_; });
+        seams_.install(ac::npc_tile_by_name_hook(), [this](const std::string&, std::optional<TilePos>, std::optional<int>) { return tile_; });
         seams_.install(ac::goposition_hook(), [this](int x, int y, double timeout) {
             walks_.push_back(std::to_string(x) + "," + std::to_string(y) + " in " + std::to_string(int(timeout)));
             if (walk_throws_) throw std::runtime_error("walk broke");

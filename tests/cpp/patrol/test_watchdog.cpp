@@ -14,6 +14,7 @@
 #include "../logger/logger_fixture.h"
 #include "combat/state.h"
 #include "actions/coordination.h"
+#include "actions/world_check.h"
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/threads.h"
@@ -63,7 +64,7 @@ protected:
             if (focus_fails) throw RuntimeError("no window");
             return true;
         });
-        seams_.install(nb::ensure_in_the_world_hook(), [this](std::string_view) {
+        seams_.install(actions::ensure_in_the_world_hook(), [this](std::string_view, int) {
             if (world.empty()) return true;
             bool in = world.front();
             world.pop_front();

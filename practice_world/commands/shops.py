@@ -1,0 +1,134 @@
+"""Shop counters: an NPC whose menu row "Buy" (npcs.py) opens its listing, the quantity dialog an
+order opens, and the Arnebia the character pays with.
+
+The listing opens with the balance line "arnebia: 10,667" and then its first row; "s" and "w" move
+the cursor (stopping at the ends), and each row reads "<item>;unit price 1,000 arnebia;stock 99".
+Enter on a row opens the game's quantity dialog in front (desktop.py) and the game says the prompt,
+"Please enter quantity" (the storehouse's wording, "Please fill in the quantity", with
+`prompt=...`). Which typing routes reach the box is the dialog's kind: a native field (`native`
+True) takes only real keystrokes, an in-client one only the agent's text and submit. Escape closes
+the dialog (desktop.py) or the listing (keys.py).
+
+The accepted number is answered at once: "Please enter a valid quantity" for nothing or 0, "Not
+enough arnebia" when the balance does not cover it, "You bought <n> <item>" otherwise (the balance
+drops). An order that does not fit in the bag's `room` gets no answer at once and "overweight"
+`overweight_delay` seconds later (at most 10), as the real counter refuses it.
+
+    from practice_world.commands import shops
+    shops.configure(world, listings={"Potion Merchant Magnus": [shops.Ware("Pet Rice Roll", 1000)]},
+                    balance=10667, native=True)
+    shops.area(world.state).orders        # (item, value typed) of every accepted dialog
+"""
+
+from __future__ import annotations
+
+import time
+from dataclasses import dataclass, field
+
+from ..areas import area_state, configure_area, hook
+from . import keys, npcs
+
+VK_S, VK_W, VK_ENTER = 83, 87, 13
+PANEL_PREFIX = "shop: "
+MAX_OVERWEIGHT_DELAY = 10.0
+
+
+@dataclass
+class Ware:
+    name: str
+    price: int
+    stock: int = 99
+
+    def line(self) -> str:
+        return f"{self.name};unit price {self.price:,} arnebia;stock {self.stock}"
+
+
+@dataclass
+class ShopsArea:
+    listings: dict[str, list[Ware]] = field(default_factory=dict)   # by NPC name
+    balance: int = 10667
+    room: int = 1000                    # units the bag still takes
+    native: bool = True                 # the dialog's field: real keystrokes only (False: in-client)
+    prompt: str = "Please enter quantity"
+    overweight_delay: float = 2.0
+    cursor: int = 0
+    orders: list[tuple[str, str]] = field(default_factory=list)
+    _picked_seen: int = 0               # npcs.py's picked rows already looked at
+    _late: list[tuple[float, str]] = field(default_factory=list)  # (due monotonic time, line)
+
+
+def area(state) -> ShopsArea:
+    return area_state(state, "shops", ShopsArea)
+
+
+def configure(world, **fields) -> None:
+    configure_area(world, area, "shops", fields,
+                   lambda k, v: {n: list(w) for n, w in v.items()} if k == "listings" else v)
+
+
+def balance_line(amount: int) -> str:
+    return f"arnebia: {amount:,}"
+
+
+def open_shop(state) -> str | None:
+    top = keys.top_panel(state)
+    return top[len(PANEL_PREFIX):] if top and top.startswith(PANEL_PREFIX) else None
+
+
+def _answer(ctx, ware: Ware, value: str) -> None:
+    a = area(ctx.state)
+    a.orders.append((ware.name, value))
+    qty = int(value) if value.isdigit() else 0
+    if qty <= 0:
+        ctx.speak("Please enter a valid quantity")
+    elif qty * ware.price > a.balance:
+        ctx.speak("Not enough arnebia")
+    elif qty > a.room:
+        a._late.append((time.monotonic() + min(a.overweight_delay, MAX_OVERWEIGHT_DELAY), "overweight"))
+    else:
+        a.balance -= qty * ware.price
+        a.room -= qty
+        ctx.speak(f"You bought {qty} {ware.name}")
+
+
+@hook("key")
+def shops_key(ctx, ev) -> None:
+    if not keys.reaches_panels(ctx, ev):
+        return
+    s, a, k = ctx.state, area(ctx.state), keys.area(ctx.state)
+    name = open_shop(s)
+    if name is None:
+        # npcs.py has just recorded the row this Enter picked in an NPC's menu.
+        n = npcs.area(s)
+        fresh, a._picked_seen = len(n.picked) > a._picked_seen, len(n.picked)
+        if ev.vk != VK_ENTER or not fresh or npcs.open_menu(s) is None:
+            return
+        npc, row = n.picked[-1]
+        if row != "Buy" or npc not in a.listings or npc != npcs.open_menu(s):
+            return
+        k.panels.append(PANEL_PREFIX + npc)
+        a.cursor = 0
+        ctx.speak(balance_line(a.balance))
+        if a.listings[npc]:
+            ctx.speak(a.listings[npc][0].line())
+        return
+    wares = a.listings.get(name, [])
+    if ev.vk in (VK_S, VK_W) and wares:
+        k.held.discard(ev.vk)           # the cursor moves, the character stays
+        a.cursor = max(0, min(len(wares) - 1, a.cursor + (1 if ev.vk == VK_S else -1)))
+        ctx.speak(wares[a.cursor].line())
+    elif ev.vk == VK_ENTER and wares and ctx.world.desktop.quantity_dialog() is None:
+        ware = wares[a.cursor]
+        q = ctx.world.desktop.open_quantity(native=a.native)
+        q.on_accept = lambda c, value, ware=ware: _answer(c, ware, value)
+        ctx.speak(a.prompt)
+
+
+@hook("tick")
+def shops_late_lines(ctx, dt: float) -> None:
+    a = area(ctx.state)
+    now = time.monotonic()
+    due = [line for at, line in a._late if at <= now]
+    a._late = [(at, line) for at, line in a._late if at > now]
+    for line in due:
+        ctx.speak(line)

@@ -1,0 +1,68 @@
+#include "actions/world_check.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "base/clock.h"
+#include "base/regex.h"
+#include "keyboard/keyboard.h"
+#include "logger/logger.h"
+#include "speech/speech.h"
+
+namespace corvel::actions {
+
+namespace {
+
+constexpr double PROBE_POLL = 0.05;
+constexpr double AFTER_ESCAPE = 0.4;
+
+const Regex& position_shape() {
+    static const Regex& re = *new Regex(R"(;\s*\d+\s*;\s*\d+\s*;)");
+    return re;
+}
+
+std::string why_suffix(std::string_view why) { return why.empty() ? std::string() : " (" + std::string(why) + ")"; }
+
+bool ensure_by_escapes(std::string_view why, int tries) {
+    const int attempts = std::max(1, tries);
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (in_the_world()) {
+            if (attempt > 0)
+                logger::log("nav", "the world has the keyboard again after " + std::to_string(attempt) + " escape(s)" +
+                                       why_suffix(why));
+            return true;
+        }
+        logger::log("nav", "something is open and the world is not listening" + why_suffix(why) + " \u2014 closing it");
+        keyboard::keypress("esc");
+        clock::sleep(AFTER_ESCAPE);
+    }
+    const bool ok = in_the_world();
+    if (!ok)
+        logger::log("nav",
+                    "could not get back to the world \u2014 the bot cannot move or target while something is open in "
+                    "front of it",
+                    {.also_speak = true, .speak_text = "Something is open and I cannot close it."});
+    return ok;
+}
+
+}  // namespace
+
+bool in_the_world(double timeout) {
+    try {
+        const double mark = clock::monotonic();
+        keyboard::keypress("e");
+        while (clock::monotonic() - mark < timeout) {
+            clock::sleep(PROBE_POLL);
+            for (const speech::Utterance& u : speech::utterances_since(mark))
+                if (position_shape().search(u.text)) return true;
+        }
+        return false;
+    } catch (const std::exception&) {  // a probe that cannot run proves nothing: not in the world
+        return false;
+    }
+}
+
+CORVEL_HOOK(ensure_in_the_world_hook, bool(std::string_view, int), ensure_by_escapes)
+
+}  // namespace corvel::actions
