@@ -77,6 +77,7 @@ struct State {
     std::atomic<std::shared_ptr<const TileRects>> hazard_zones{std::make_shared<const TileRects>()};
     std::mutex hazard_thread_mu;  // only to copy or replace the pointer below
     std::shared_ptr<threads::Thread> hazard_thread;  // the poller, once started
+    std::atomic<long long> hazard_poller_gen{0};     // raised by each poller start; an older poller ends
     std::atomic<bool> hazard_running{false};
     std::atomic<int> hazard_clearance{0};  // tiles past a rectangle's edge an escape must reach
     std::mutex hazard_region_mu;           // only to copy or replace the text below
