@@ -7,7 +7,10 @@
 // ends long after the last tile was learned. It only walks: the script arms wall recording for the
 // same region first. Runs on the calling thread; the run's exit passes.
 //
-//   map_explorer({.region = "Reed Marsh", .bounds = {0, 159, 0, 119}});
+//   ExplorerArgs a;
+//   a.region = "Reed Marsh";
+//   a.bounds = {0, 159, 0, 119};
+//   map_explorer(a);
 #include <functional>
 #include <string>
 

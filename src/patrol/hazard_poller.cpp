@@ -32,6 +32,10 @@ void poll_once() {
 
 }  // namespace
 
+CORVEL_HOOK(hazard_loop_hook, void(double, long long), [](double interval, long long generation) {
+    hazard_loop(interval, generation);
+})
+
 void hazard_loop(double interval, long long generation) {
     auto& s = internal::state();
     // A newer start (arming again after a disarm) takes over; this one ends at its next test.

@@ -102,7 +102,7 @@ void enable_hazard_escape(const std::vector<ZoneArg>& zones, double interval, co
     if (s.hazard_running.load() && s.hazard_thread && s.hazard_thread->is_alive()) return;
     s.hazard_running.store(true);
     const long long gen = s.hazard_poller_gen.fetch_add(1) + 1;
-    s.hazard_thread = threads::start_daemon("corvel-hazard", [interval, gen] { hazard_loop(interval, gen); });
+    s.hazard_thread = threads::start_daemon("corvel-hazard", [interval, gen] { hazard_loop_hook()(interval, gen); });
 }
 
 void disable_hazard_escape() { state().hazard_running.store(false); }
