@@ -1,6 +1,9 @@
 #include "patrol/hazard_watch.h"
 
+#include <cctype>
+#include <climits>
 #include <exception>
+#include <string_view>
 
 #include "base/clock.h"
 #include "base/text.h"
@@ -47,17 +50,42 @@ void update_hazard_combat(long long x, long long y) {
     }
 }
 
+namespace {
+
+// Whether `needle` (already lower-cased) occurs in `text` ignoring case; no allocation for ASCII text.
+bool contains_ignoring_case(std::string_view text, const std::string& needle) {
+    for (const unsigned char c : text)
+        if (c >= 0x80) return text::lower(text).find(needle) != std::string::npos;
+    if (needle.size() > text.size()) return false;
+    for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
+        std::size_t k = 0;
+        while (k < needle.size() && static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + k]))) == needle[k])
+            ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void notify_position(long long x, long long y, const std::string& region) {
     if (!hazard_running()) return;
-    const auto zones = armed_zones();
-    if (zones->empty()) return;
-    if (const auto armed_for = hazard_region())
-        if (text::lower(region).find(text::lower(*armed_for)) == std::string::npos) return;
-    const auto z = hazard_of(x, y);
-    if (!z || internal::state().hazard_escape.busy()) return;
-    const TileRect rect = *z;
-    const int ix = static_cast<int>(x), iy = static_cast<int>(y);
-    threads::start_daemon("corvel-hazard-escape", [rect, ix, iy] { do_escape(rect, ix, iy); });
+    // The zone walk first: on almost every line the tile is in no zone and nothing else is asked.
+    if (x < INT_MIN || x > INT_MAX || y < INT_MIN || y > INT_MAX) return;
+    const int tx = static_cast<int>(x), ty = static_cast<int>(y);
+    if (!in_any_zone_now(tx, ty)) return;
+    const auto& zones = armed_zones_now();
+    const TileRect* hit = nullptr;
+    for (const auto& z : zones)
+        if (z.contains(tx, ty)) {
+            hit = &z;
+            break;
+        }
+    if (const auto armed_for = internal::state().hazard_region_lower.load())
+        if (!contains_ignoring_case(region, *armed_for)) return;
+    if (internal::state().hazard_escape.busy()) return;
+    const TileRect rect = *hit;
+    threads::start_daemon("corvel-hazard-escape", [rect, tx, ty] { do_escape(rect, tx, ty); });
 }
 
 void release_hazard_hold() { set_hazard_combat_suppressed(false); }

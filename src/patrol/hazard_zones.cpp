@@ -41,7 +41,32 @@ void log_quietly(const std::string& line) {
     }
 }
 
+void publish_locked(std::shared_ptr<const TileRects> zones) {
+    auto& s = state();
+    auto kept = std::make_unique<const internal::State::PublishedZones>(
+        internal::State::PublishedZones{zones, ZoneLanes(*zones)});
+    s.hazard_zones_now.store(kept.get(), std::memory_order_release);
+    s.hazard_zones_kept.push_back(std::move(kept));
+    s.hazard_zones.store(std::move(zones));
+}
+
 }  // namespace
+
+void publish_zones(std::shared_ptr<const std::vector<TileRect>> zones) {
+    std::lock_guard g(zone_writer_mu());
+    publish_locked(std::move(zones));
+}
+
+const std::vector<TileRect>& armed_zones_now() {
+    static const TileRects& none = *new TileRects;
+    const auto* z = state().hazard_zones_now.load(std::memory_order_acquire);
+    return z ? *z->list : none;
+}
+
+bool in_any_zone_now(int x, int y) {
+    const auto* z = state().hazard_zones_now.load(std::memory_order_acquire);
+    return z && z->lanes.any_contains(x, y);
+}
 
 int zone_int(const ZoneValue& v) {
     if (const auto* i = std::get_if<long long>(&v)) return in_tile_range(static_cast<long double>(*i));
@@ -84,13 +109,14 @@ void enable_hazard_escape(const std::vector<ZoneArg>& zones, double interval, co
         std::lock_guard g(zone_writer_mu());
         auto next = std::make_shared<TileRects>(*s.hazard_zones.load());
         next->push_back(r);
-        s.hazard_zones.store(std::move(next));
+        publish_locked(std::move(next));
     }
     const int c = zone_int(clearance);
     if (c > s.hazard_clearance.load()) s.hazard_clearance.store(c);
     if (region && !region->empty()) {
         std::lock_guard g(s.hazard_region_mu);
         s.hazard_region = *region;
+        s.hazard_region_lower.store(std::make_shared<const std::string>(text::lower(*region)));
     }
     const auto armed = armed_zones();
     log_quietly(armed_line(*armed, s.hazard_clearance.load(), hazard_region()));
@@ -111,12 +137,13 @@ void reset_hazard_zones() {
     auto& s = state();
     {
         std::lock_guard g(zone_writer_mu());
-        s.hazard_zones.store(std::make_shared<const TileRects>());
+        publish_locked(std::make_shared<const TileRects>());
     }
     s.hazard_clearance.store(0);
     {
         std::lock_guard g(s.hazard_region_mu);
         s.hazard_region.reset();
+        s.hazard_region_lower.store(nullptr);
     }
     // The attack switch outlives the run: a run that ended standing in a hazard must not leave the
     // next one unable to fight.

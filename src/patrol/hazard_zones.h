@@ -58,6 +58,12 @@ bool mob_in_hazard_at(std::optional<double> wx, std::optional<double> wy, double
 
 // The module state, read whole.
 std::shared_ptr<const std::vector<TileRect>> armed_zones();
+// The armed list and its lanes for a reader that must not pay for a shared pointer (the push
+// thread's trigger); valid for the life of the process.
+const std::vector<TileRect>& armed_zones_now();
+bool in_any_zone_now(int x, int y);
+// Replaces the armed list as one change (arming and the reset do; tests and benchmarks may).
+void publish_zones(std::shared_ptr<const std::vector<TileRect>> zones);
 int hazard_clearance();
 std::optional<std::string> hazard_region();
 bool hazard_running();

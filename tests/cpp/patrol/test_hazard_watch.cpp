@@ -94,7 +94,7 @@ TEST_F(HazardTest, WithTheZonesEmptiedTheSwitchDoesNothingAndAttacksStayOff) {
     pt::enable_hazard_escape({zone(10, 20, 10, 20)});
     pt::update_hazard_combat(12, 12);
     // reset_hazard_zones would give attacks back; empty the list as a bare state change instead.
-    pt::internal::state().hazard_zones.store(std::make_shared<const std::vector<TileRect>>());
+    pt::publish_zones(std::make_shared<const std::vector<TileRect>>());
     pt::update_hazard_combat(50, 50);
     EXPECT_FALSE(combat::attack_enabled());
     EXPECT_TRUE(pt::hazard_combat_suppressed());

@@ -241,3 +241,27 @@ TEST_F(HazardTest, TheResetGivesAttacksBackThatTheHazardSwitchHeldOff) {
 
 }  // namespace
 }  // namespace corvel::testing
+
+namespace corvel::testing {
+namespace {
+
+TEST(ZoneLanes, TheQuickTestAgreesWithTheZoneWalkForAnyCountOfZones) {
+    const std::vector<std::vector<TileRect>> sets = {
+        {},
+        {{10, 12, 20, 20}},
+        {{10, 12, 20, 20}, {12, 10, 20, 25}, {0, 0, 0, 0}, {-5, -1, -5, -1}},             // four: one lane group
+        {{10, 12, 20, 20}, {12, 10, 20, 25}, {0, 0, 0, 0}, {-5, -1, -5, -1}, {30, 31, 5, 40}},  // five: padding
+    };
+    for (const auto& zones : sets) {
+        const pt::ZoneLanes lanes(zones);
+        for (int x = -7; x <= 33; ++x)
+            for (int y = -7; y <= 42; ++y) {
+                bool any = false;
+                for (const auto& z : zones) any = any || z.contains(x, y);
+                ASSERT_EQ(lanes.any_contains(x, y), any) << zones.size() << " zones, tile " << x << "," << y;
+            }
+    }
+}
+
+}  // namespace
+}  // namespace corvel::testing
