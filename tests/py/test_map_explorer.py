@@ -1,6 +1,6 @@
 """The map explorer against the practice world over loopback TCP, in a fresh process whose root holds
-the small pocket map: it sweeps the map, walks into the pocket that a gap opens, finds the sealed one
-unreachable, and ends with "Map exploration complete." with the open pocket learned."""
+the small pocket map: it sweeps the map, walks into the pocket that a gap opens, tries the sealed one
+in vain, and ends with "Map exploration complete." with the open pocket learned."""
 
 from __future__ import annotations
 
@@ -43,6 +43,7 @@ corvel.stop()
     assert "Map explorer started." in rc.spoken(world)
     assert re.search(r"\[explorer\]\s+start region='Hollow Field' bounds=\(0, 27, 0, 23\) mount=False step=4 hop=40",
                      stdout), stdout
-    # The sealed pocket is entered once per mop-up and learns nothing.
-    assert re.search(r"mop-up: pocket \(19,15\) unreachable \u2014 sealed by walls; skipping", stdout), stdout
+    # The mop-up tries the sealed pocket (the legs toward it may learn ground outside it, so it is not
+    # always logged as sealed), and nothing inside it is ever learned (above).
+    assert re.search(r"mop-up: pocket of ~36 unknown tiles around \(19,15\) \u2014 entering", stdout), stdout
     assert re.search(r"COMPLETE after \d+ passes: \d+ walkable mapped", stdout), stdout
