@@ -124,11 +124,15 @@ void enable_hazard_escape(const std::vector<ZoneArg>& zones, double interval, co
 
     // A poller that ended on the run's exit leaves the flag set: what counts is whether the one
     // started last still runs.
-    std::lock_guard g(s.hazard_thread_mu);
-    if (s.hazard_running.load() && s.hazard_thread && s.hazard_thread->is_alive()) return;
+    if (s.hazard_running.load()) {
+        const auto last = hazard_thread();
+        if (last && last->is_alive()) return;
+    }
     s.hazard_running.store(true);
     const long long gen = s.hazard_poller_gen.fetch_add(1) + 1;
-    s.hazard_thread = threads::start_daemon("corvel-hazard", [interval, gen] { hazard_loop_hook()(interval, gen); });
+    auto poller = threads::start_daemon("corvel-hazard", [interval, gen] { hazard_loop_hook()(interval, gen); });
+    std::lock_guard g(s.hazard_thread_mu);
+    s.hazard_thread = std::move(poller);
 }
 
 void disable_hazard_escape() { state().hazard_running.store(false); }
