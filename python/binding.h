@@ -56,6 +56,7 @@ void bind_patrol_heat(py::module_& pkg);  // the heat map and the elite lead, sa
 void bind_patrol_relocate(py::module_& pkg);  // the relocation route, same submodule
 void bind_patrol_farm(py::module_& pkg);  // the farm loop, same submodule
 void bind_patrol_watchdog(py::module_& pkg);  // the watchdog's ladder, same submodule
+void bind_patrol_hazard(py::module_& pkg);  // hazards and the map explorer, same submodule
 void bind_respawn(py::module_& pkg);
 void bind_boss_tracker(py::module_& pkg);
 void bind_hunt(py::module_& pkg);  // the hunt switch and picker, into corvel.patrol

@@ -22,7 +22,8 @@ __all__ = [
     "enable_pet_food", "disable_pet_food", "goposition", "goposition_map", "current_position", "current_map",
     "load_mapwall", "declare_wall_alias", "walk_off_map", "verify_position_readable", "enable_wall_recording",
     "disable_wall_recording", "compile_and_save", "maybe_compile", "declare_exit_region", "farm_patrol",
-    "enable_mob_hunt", "disable_mob_hunt", "open_game_window",
+    "enable_hazard_escape", "disable_hazard_escape", "enable_mob_hunt", "disable_mob_hunt", "map_explorer",
+    "open_game_window",
     "focus_game", "is_game_running", "find_game_window", "timewait", "sleep", "speak", "check_abort",
     "get_char_name", "get_char_info", "menu_search", "find_object", "enable_enemy_mode", "get_current_target",
     "enable_attack", "disable_attack", "enable_nav_attack", "disable_nav_attack", "enable_single_target_attack",
@@ -193,6 +194,18 @@ def farm_patrol(region: str, on_off_map: Callable[[], Any] | None = None,
                 stop_when: Callable[[], Any] | None = None,
                 patrol_points: list[tuple[int, int]] | None = None) -> str:
     """Farm one map until the run ends; returns 'stop_when' when the script's stop condition fires."""
+
+# ---- hazards and the map explorer ----------------------------------------------------------------------
+
+def enable_hazard_escape(*args: tuple[Any, Any, Any, Any], interval: float = 1.5, clearance: Any = 0,
+                         region: str | None = None) -> None:
+    """Arm the hazard rectangles given as args, each (x0, x1, y0, y1): standing in one walks the character out."""
+def disable_hazard_escape() -> None:
+    """Disarm the hazard escape (the zones stay)."""
+def map_explorer(region: str, bounds: tuple[int, int, int, int] = (0, 400, 0, 400), leg_timeout: float = 8,
+                 save_every: int = 40, stuck_min: float = 8, mount: bool = False,
+                 on_off_map: Callable[[], Any] | None = None, resurrect_evt: Any = None) -> None:
+    """Walk the whole map inside bounds so the wall recorder learns it (arm wall recording first)."""
 
 # ---- mob hunting ---------------------------------------------------------------------------------------
 

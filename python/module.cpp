@@ -39,6 +39,7 @@ PYBIND11_MODULE(corvel, m) {
     cb::bind_patrol_relocate(m);
     cb::bind_patrol_farm(m);
     cb::bind_patrol_watchdog(m);
+    cb::bind_patrol_hazard(m);
     cb::bind_respawn(m);
     cb::bind_boss_tracker(m);
     cb::bind_hunt(m);

@@ -29,6 +29,7 @@
 #include "base/threads.h"
 #include "base/tiles.h"
 #include "patrol/hot_buckets.h"
+#include "patrol/zone_lanes.h"
 
 namespace corvel::patrol {
 
@@ -75,12 +76,24 @@ struct State {
     // ---- hazards ----
     // The armed hazard rectangles; arming publishes a new list holding the old ones and the new.
     std::atomic<std::shared_ptr<const TileRects>> hazard_zones{std::make_shared<const TileRects>()};
+    // The same list as plain pointers for the position trigger, which runs for every spoken position
+    // line, with its lanes for the quick "in any zone?" test: every list ever published is kept
+    // (arming happens a few times a run), so neither pointer dangles.
+    struct PublishedZones {
+        std::shared_ptr<const TileRects> list;
+        ZoneLanes lanes;
+    };
+    std::atomic<const PublishedZones*> hazard_zones_now{nullptr};
+    std::vector<std::unique_ptr<const PublishedZones>> hazard_zones_kept;  // under the zone writers' lock
     std::mutex hazard_thread_mu;  // only to copy or replace the pointer below
     std::shared_ptr<threads::Thread> hazard_thread;  // the poller, once started
+    std::atomic<long long> hazard_poller_gen{0};     // raised by each poller start; an older poller ends
     std::atomic<bool> hazard_running{false};
     std::atomic<int> hazard_clearance{0};  // tiles past a rectangle's edge an escape must reach
     std::mutex hazard_region_mu;           // only to copy or replace the text below
     std::optional<std::string> hazard_region;  // the map the hazards are armed for
+    // The same name lower-cased, published whole for the position trigger on the push thread.
+    std::atomic<std::shared_ptr<const std::string>> hazard_region_lower;
     SingleFlight hazard_escape;            // one escape walk at a time; never waited for
     std::atomic<bool> hazard_combat_suppressed{false};
     std::atomic<bool> hazard_scale_warned{false};

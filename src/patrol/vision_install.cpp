@@ -3,6 +3,8 @@
 #include "actions/menu_hooks.h"
 #include "health/hooks.h"
 #include "navigation/hooks.h"
+#include "patrol/hazard_watch.h"
+#include "patrol/hazard_zones.h"
 #include "patrol/heat_map.h"
 #include "patrol/hunt_ledger.h"
 #include "patrol/patrol.h"
@@ -45,6 +47,12 @@ void install_hooks() {
     combat::note_kill_time_hook().set([](const std::string& name, double secs) { note_kill_time(name, secs); });
     combat::heat_note_kill_hook().set([](int x, int y, const std::string& region) { note_kill(x, y, region); });
     combat::hunt_won_hook().set([] { note_hunt_won(); });
+    // The planner charges the hazard rectangles; every accepted position line may start an escape; the
+    // health thread's fight-back lets go of the hazard's hold on combat.
+    navigation::hazard_rects_hook().set([](const std::string& region) { return hazard_rects(region); });
+    navigation::position_notify_hook().set(
+        [](int x, int y, const std::string& region) { notify_position(x, y, region); });
+    health::release_hazard_hold_hook().set([] { release_hazard_hold(); });
     // find_object's fallback when the radar cannot name the object.
     actions::npc_tile_by_name_hook().set(
         [](const std::string& name, std::optional<TilePos> expect, std::optional<int> max_off) {
