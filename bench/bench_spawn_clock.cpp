@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -129,6 +130,42 @@ void BM_CheckEntitiesVersusDecode(benchmark::State& state) {
     ratio_against_decode(state, [&] { bt::check_entities(records, snap->self, kScale); });
 }
 BENCHMARK(BM_CheckEntitiesVersusDecode)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// The same while the character walks: it steps one tile along a diagonal every pass, there and back,
+// so the distance of nearly every record changes from one pass to the next and each of their lines is
+// made anew. `changed_lines` counts the records whose rounded distance changed, per pass.
+void BM_CheckEntitiesMovingVersusDecode(benchmark::State& state) {
+    quiet_files();
+    const auto snap = corvel::wire::parse_snapshot(mobsnap_payload());
+    if (!snap || snap->mobs.size() != kRecords) {
+        state.SkipWithError("payload did not parse");
+        return;
+    }
+    bt::reset();
+    const auto records = bt::records_of(*snap, true);
+    constexpr int kLeg = 16;  // steps out before turning back
+    std::vector<corvel::wire::WorldPos> walk;
+    for (int i = 0; i < 2 * kLeg; ++i) {
+        const int k = i < kLeg ? i : 2 * kLeg - i;
+        const long long step = k * static_cast<long long>(kScale);
+        walk.push_back(corvel::wire::WorldPos{snap->self.wx + step, snap->self.wy + step});
+    }
+    auto tiles = [&](const corvel::wire::WorldPos& self, const bt::EntityRecord& r) {
+        const double dx = static_cast<double>(*r.wx - self.wx), dy = static_cast<double>(*r.wy - self.wy);
+        return std::llround(std::sqrt(dx * dx + dy * dy) / kScale);
+    };
+    long changed = 0;
+    for (std::size_t i = 0; i < walk.size(); ++i)
+        for (const auto& r : records) changed += tiles(walk[i], r) != tiles(walk[(i + 1) % walk.size()], r);
+    for (const auto& self : walk) bt::check_entities(records, self, kScale);  // every name's first line written
+    std::size_t step = 0;
+    ratio_against_decode(state, [&] {
+        bt::check_entities(records, walk[step], kScale);
+        step = (step + 1) % walk.size();
+    });
+    state.counters["changed_lines"] = static_cast<double>(changed) / static_cast<double>(walk.size());
+}
+BENCHMARK(BM_CheckEntitiesMovingVersusDecode)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // What the entity log cannot leave out: one throttled logger call per record, every one folded.
 void BM_FoldedLogLinesVersusDecode(benchmark::State& state) {

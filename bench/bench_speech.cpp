@@ -8,8 +8,8 @@
 // a transcript line, every handler's search and a call for each match) with compiled `re` patterns;
 // it runs as /usr/bin/python3 in a child process, timed there with time.perf_counter. A real run
 // writes every line to the speech transcript, so both sides do (the Python side into a buffered file,
-// stamped with datetime as the transcript's format says); the "bare" figures leave the transcript out
-// on both sides.
+// stamped in the transcript's format, its "HH:MM:SS" made once a second as the engine makes it); the
+// "bare" figures leave the transcript out on both sides.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -168,7 +168,7 @@ double cpp_rate(bool with_transcript) {
 }
 
 const char* kPythonLoop = R"PY(
-import collections, datetime, re, sys, time
+import collections, re, sys, time
 lines, rows = [], []
 with open(sys.argv[1], encoding="utf-8") as f:
     for row in f.read().split("\n"):
@@ -185,11 +185,17 @@ handlers = [(re.compile(p, re.IGNORECASE if ci else 0), hit) for p, ci in rows]
 history = collections.deque(maxlen=50)
 state = {"last": ""}
 sfh = open(sys.argv[2], "a", encoding="utf-8") if sys.argv[2] != "-" else None
+clock = {"second": -1, "hms": ""}
 def speech_line(text):
     if sfh is None:
         return
-    stamp = datetime.datetime.now().strftime("%H:%M:%S.%f")[:-3]
-    sfh.write(f"{stamp}  {text}\n")
+    # As the engine does: the local "HH:MM:SS" made once a wall second, the milliseconds every line.
+    ms = time.time_ns() // 1_000_000
+    second = ms // 1000
+    if second != clock["second"]:
+        clock["second"] = second
+        clock["hms"] = time.strftime("%H:%M:%S", time.localtime(second))
+    sfh.write(f"{clock['hms']}.{ms % 1000:03d}  {text}\n")
 def dispatch(text):
     text = text.strip()
     if not text:

@@ -157,20 +157,12 @@ std::optional<std::string> Channel::call(std::string_view method, const std::vec
     const std::string id_text = std::to_string(id);
     // One deadline for the whole request, from the moment it is sent: lines that are not its reply
     // (pushed events, late replies, junk) must not keep it waiting past its time-out.
-    const double limit = timeout > 0 ? timeout : 0.0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
-    sock->set_timeout(limit);
+    const auto deadline = TcpSocket::deadline_in(timeout > 0 ? timeout : 0.0);
 
-    IoStatus st = sock->send_all(line);
+    IoStatus st = sock->send_all(line, deadline);
     std::string raw;
-    for (bool first = true; st == IoStatus::ok; first = false) {
-        const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0.0 && !first) {
-            st = IoStatus::timeout;
-            break;
-        }
-        sock->set_timeout(std::max(left, 0.0));
-        st = sock->read_line(raw);
+    while (st == IoStatus::ok) {
+        st = sock->read_line_by(raw, deadline);
         if (st != IoStatus::ok) break;
         if (raw.empty() || raw.back() != '\n') {  // cut short by the agent closing: the rest of the reply is lost
             st = IoStatus::closed;

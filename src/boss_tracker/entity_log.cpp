@@ -1,5 +1,6 @@
 // The entity log: one throttled line per named entity in view, the entity-scan channel of the boss
 // watch, and a once-a-minute summary of everything in vision.
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -60,12 +61,38 @@ struct NameMemo {
 
 // The line made for the record at one place of the scan, and what it was made of. Snapshots list
 // the same entities in the same order scan after scan, mostly with the same hp and distance, and
-// most of their lines fold into the logger's count: a line is built again only when a part changed.
+// most of their lines fold into the logger's count: a line is built again only when a part changed,
+// and while the character walks, when only the distance changed, only its distance is written again.
 struct LineSlot {
     NameMemo* name = nullptr;
     std::optional<long long> hp, f, id, tiles;
     std::string message;
+    std::size_t before_tiles = 0;  // the message up to its distance
+    // The distance last worked out here, and from what: an entity and a character that both stood
+    // still need no square root.
+    bool measured = false;
+    long long wx = 0, wy = 0, self_wx = 0, self_wy = 0;
+    double per_tile = 0.0;
+    double distance = 0.0;
 };
+
+// The record's distance in tiles from the character; NaN when a position is unknown.
+double distance_at(LineSlot& slot, const EntityRecord& rec, const std::optional<wire::WorldPos>& self, double per_tile) {
+    if (!self || !rec.wx || !rec.wy) return std::numeric_limits<double>::quiet_NaN();
+    if (!(slot.measured && slot.wx == *rec.wx && slot.wy == *rec.wy && slot.self_wx == self->wx &&
+          slot.self_wy == self->wy && slot.per_tile == per_tile)) {
+        const double dx = static_cast<double>(*rec.wx - self->wx);
+        const double dy = static_cast<double>(*rec.wy - self->wy);
+        slot.distance = std::sqrt(dx * dx + dy * dy) / per_tile;
+        slot.measured = true;
+        slot.wx = *rec.wx;
+        slot.wy = *rec.wy;
+        slot.self_wx = self->wx;
+        slot.self_wy = self->wy;
+        slot.per_tile = per_tile;
+    }
+    return slot.distance;
+}
 
 struct ViewHash {
     using is_transparent = void;
@@ -81,6 +108,7 @@ struct ScanMemo {
     std::vector<NameMemo*> names;
     std::vector<logger::EveryLine> lines;
     std::vector<std::pair<const std::string*, double>> scan;  // NaN: no distance (a plain double stores faster)
+    std::vector<double> distances;  // by place in the scan; NaN: none
 };
 
 constexpr std::size_t NAME_MEMO_MAX = 4096;
@@ -129,20 +157,51 @@ NameMemo& name_at(ScanMemo& memo, std::size_t i, std::string_view name) {
     return memo_for(memo, name);
 }
 
+void append_number(std::string& out, long long v) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    out.append(digits, end);
+}
+
+void append_optional(std::string& out, const std::optional<long long>& v) {
+    if (v)
+        append_number(out, *v);
+    else
+        out.append("None");
+}
+
 // The record's line, made again only when one of its parts differs from the last one at its place.
 const std::string& line_for(LineSlot& slot, NameMemo& name, const EntityRecord& rec, std::optional<long long> tiles) {
-    if (slot.name == &name && slot.hp == rec.hp && slot.f == rec.f && slot.id == rec.id && slot.tiles == tiles)
-        return slot.message;
-    slot.name = &name;
-    slot.hp = rec.hp;
-    slot.f = rec.f;
-    slot.id = rec.id;
-    slot.tiles = tiles;
+    const bool same_record = slot.name == &name && slot.hp == rec.hp && slot.f == rec.f && slot.id == rec.id;
+    if (same_record && slot.tiles == tiles) return slot.message;
     std::string& m = slot.message;
-    m.assign("in vision: ").append(name.quoted).append(" hp=").append(optional_text(rec.hp));
-    if (rec.f) m.append(" class=").append(std::to_string(*rec.f));
-    if (rec.id) m.append(" id=").append(std::to_string(*rec.id));
-    m.append(" ").append(tiles ? std::to_string(*tiles) + " tiles" : std::string("? tiles"));
+    if (same_record) {
+        m.resize(slot.before_tiles);
+    } else {
+        slot.name = &name;
+        slot.hp = rec.hp;
+        slot.f = rec.f;
+        slot.id = rec.id;
+        m.assign("in vision: ").append(name.quoted).append(" hp=");
+        append_optional(m, rec.hp);
+        if (rec.f) {
+            m.append(" class=");
+            append_number(m, *rec.f);
+        }
+        if (rec.id) {
+            m.append(" id=");
+            append_number(m, *rec.id);
+        }
+        m.push_back(' ');
+        slot.before_tiles = m.size();
+    }
+    slot.tiles = tiles;
+    if (tiles) {
+        append_number(m, *tiles);
+        m.append(" tiles");
+    } else {
+        m.append("? tiles");
+    }
     return m;
 }
 
@@ -191,6 +250,12 @@ void check_entities(std::span<const EntityRecord> records, std::optional<wire::W
         watch().enabled.load() ? std::optional<std::string>(text::lower(detail::boss_name())) : std::nullopt;
     const double per_tile = scale && *scale != 0.0 ? *scale : FALLBACK_SCALE;
 
+    // The distances first, in a loop of their own: square roots and divisions of different records
+    // then overlap instead of each waiting behind the line work of the record before.
+    std::vector<double>& distances = memo.distances;
+    distances.resize(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) distances[i] = distance_at(memo.slots[i], records[i], self, per_tile);
+
     auto& scan = memo.scan;
     scan.clear();
     std::vector<logger::EveryLine>& lines = memo.lines;
@@ -199,15 +264,11 @@ void check_entities(std::span<const EntityRecord> records, std::optional<wire::W
         const EntityRecord& rec = records[i];
         NameMemo& name = *names[i];
         if (name.stripped.empty()) continue;
-        std::optional<double> d;
-        if (self && rec.wx && rec.wy) {
-            const double dx = static_cast<double>(*rec.wx - self->wx);
-            const double dy = static_cast<double>(*rec.wy - self->wy);
-            d = std::sqrt(dx * dx + dy * dy) / per_tile;
-        }
+        LineSlot& slot = memo.slots[i];
+        const std::optional<double> d = std::isnan(distances[i]) ? std::nullopt : std::optional<double>(distances[i]);
         const std::optional<long long> tiles =
             d ? std::optional<long long>(static_cast<long long>(text::round_half_even(*d))) : std::nullopt;
-        lines.push_back({name.key, line_for(memo.slots[i], name, rec, tiles), &name.gate_hint});
+        lines.push_back({name.key, line_for(slot, name, rec, tiles), &name.gate_hint});
         if (target && name.lower == *target) {
             // The lines so far go out first, so the alarm follows the boss's own line as it always did.
             logger::log_every_lines("entity", lines, ENTITY_RELOG_SEC);

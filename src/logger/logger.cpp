@@ -428,16 +428,33 @@ void log_every_lines(std::string_view tag, std::span<const EveryLine> lines, dou
     std::vector<std::string> written;
     std::vector<std::size_t> rows;  // each line's throttle row
     rows.reserve(lines.size());
+    // Per row, the key view (the caller's own bytes) whose line took its turn earlier in this batch. A
+    // later line of that very view finds its row without a search, and its tag is set already; a scan
+    // names the same few keys many times over.
+    std::vector<std::string_view> turned;
     {
         std::lock_guard g(s.lock);
         for (const EveryLine& line : lines) {
             const std::string_view k = line.key.empty() ? tag : line.key;
             std::size_t row = line.hint ? *line.hint : SIZE_MAX;
+            if (shown && row < turned.size() && turned[row].data() == k.data() && turned[row].size() == k.size()) {
+                ThrottleEntry& e = s.gate.rows()[row].second;
+                if (effective > 0.0 && e.last > 0.0 && now - e.last < effective) {  // as every_turn folds
+                    ++e.n;
+                    ++e.suppressed;
+                    rows.push_back(row);
+                    continue;
+                }
+            }
             if (!shown) every_hidden(s, tag, line.message, k, now, &row);
             else if (auto text = every_turn(s, tag, line.message, k, effective, now, &row, false))
                 written.push_back(std::move(*text));
             if (line.hint) *line.hint = row;
             rows.push_back(row);
+            if (shown && line.hint) {
+                if (row >= turned.size()) turned.resize(std::max(row + 1, s.gate.size()));
+                turned[row] = k;
+            }
         }
         // A key's message is the last one given: a scan that names one key many times copies it once.
         if (shown) {

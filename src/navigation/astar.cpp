@@ -11,6 +11,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "base/clock.h"
 #include "base/console.h"
@@ -223,8 +224,9 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
         }
     }
 
-    WorkLease lease;
-    Work& w = *lease;
+    std::optional<WorkLease> lease;  // handed back early when the plan hands over to the long route
+    lease.emplace();
+    Work& w = **lease;
     CellPages& cells = w.cells;
     cells.begin(W, H);
     auto cell_of = [&](long long x, long long y) { return cells.index(x - lo_x, y - lo_y); };
@@ -319,7 +321,6 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
     std::uint64_t best_h = heuristic(sx, sy);
     std::optional<std::uint32_t> goal_state;
     long long nodes_visited = 0;
-    std::optional<std::vector<TilePos>> handed_over;
 
     // The search proper, over either frontier.
     auto search = [&](auto& frontier, auto&& push) {
@@ -338,27 +339,6 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
 
             if (nodes_visited > max_nodes) {
                 t_stats.budget_exhausted = true;
-                std::vector<TilePos> corners;
-                try {
-                    corners = plan_long_route(tx, ty, sx, sy);
-                } catch (const std::exception&) {
-                    corvel::quiet_error_here("navigation", "plan the long route past the A* budget");
-                    corners.clear();
-                }
-                if (!corners.empty()) {
-                    console::print(fmt::format("[navigation] A* node limit {} reached for ({},{}) \u2014 the BFS says it "
-                                               "is {} legs away by the only real path; walking those corners instead "
-                                               "of one greedy step",
-                                               max_nodes, tx, ty, corners.size()));
-                    t_stats.long_route_used = true;
-                    handed_over = std::move(corners);
-                    return;
-                }
-                long long bx, by;
-                node_xy(best_state / 5, bx, by);
-                console::print(fmt::format("[navigation] A* node limit {} reached; heading toward ({},{}) via nearest "
-                                           "reachable ({},{})",
-                                           max_nodes, tx, ty, bx, by));
                 return;
             }
             if (cx == tx && cy == ty) {
@@ -382,7 +362,8 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
                 const long long nx = cx + DX[d], ny = cy + DY[d];
                 if (!in_box(nx, ny)) continue;
                 const std::uint32_t ti = same_page[d] ? here + PAGE_STEP[d] : cell_of(nx, ny);
-                const std::uint32_t c = open_tile(nx, ny, ti);
+                std::uint32_t c = cells.at(ti);
+                if (!(c & T_KNOWN)) c = open_tile(nx, ny, ti);  // the first contact works out the verdict
                 if (!(c & T_OPEN)) continue;
                 const std::uint64_t step = 1 + ((c & T_HAZARD) ? HAZARD_STEP_COST : 0);
                 const bool turned = cd != START_DIR && cd != d;
@@ -423,7 +404,6 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
     }
     t_stats.nodes_expanded = std::min(nodes_visited, max_nodes);
     t_stats.workspace_bytes = w.kept_bytes() + grid->memory_bytes();
-    if (handed_over) return *handed_over;
 
     // The predecessor of a state: the tile one step back, entered in the direction recorded for it.
     auto predecessor = [&](std::uint32_t state) -> std::optional<std::uint32_t> {
@@ -443,42 +423,74 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
         return TilePos{static_cast<int>(x), static_cast<int>(y)};
     };
 
-    std::uint32_t goal;
-    if (goal_state) {
-        goal = *goal_state;
-        t_stats.reached_goal = true;
-    } else {
-        goal = best_state;
-        for (;;) {
-            const TilePos t = state_tile(goal);
-            const bool on_avoid = !(t.x == sx && t.y == sy) && !avoid_list.empty() && in_box(t.x, t.y) &&
-                                  (peek(t.x, t.y) & T_AVOID);
-            if (!on_avoid) break;
-            auto p = predecessor(goal);
-            if (!p) return {};
-            goal = *p;
+    // The turn points of the route to the goal, or when the search stopped short of it, to the
+    // reachable state nearest it.
+    auto route_corners = [&]() -> std::vector<TilePos> {
+        std::uint32_t goal;
+        if (goal_state) {
+            goal = *goal_state;
+            t_stats.reached_goal = true;
+        } else {
+            goal = best_state;
+            for (;;) {
+                const TilePos t = state_tile(goal);
+                const bool on_avoid = !(t.x == sx && t.y == sy) && !avoid_list.empty() && in_box(t.x, t.y) &&
+                                      (peek(t.x, t.y) & T_AVOID);
+                if (!on_avoid) break;
+                auto p = predecessor(goal);
+                if (!p) return std::vector<TilePos>{};
+                goal = *p;
+            }
         }
-    }
-    const TilePos start{sx, sy};
-    if (state_tile(goal) == start) return {};
+        const TilePos start{sx, sy};
+        if (state_tile(goal) == start) return std::vector<TilePos>{};
 
-    // The turn points, walking the states back from the goal to the start's tile; the route itself is
-    // never kept (a long one would leave its grown copies behind in this thread's heap). A turn point
-    // is a tile where the step out of it differs from the step into it.
-    std::vector<TilePos> corners;  // nearest the goal first
-    TilePos next = state_tile(goal);
-    corners.push_back(next);
-    std::optional<std::uint32_t> s = predecessor(goal);
-    TilePos here = s ? state_tile(*s) : start;
-    while (here != start) {
-        s = predecessor(*s);
-        const TilePos prev = s ? state_tile(*s) : start;
-        if (here.x - prev.x != next.x - here.x || here.y - prev.y != next.y - here.y) corners.push_back(here);
-        next = here;
-        here = prev;
+        // The turn points, walking the states back from the goal to the start's tile; the route itself is
+        // never kept (a long one would leave its grown copies behind in this thread's heap). A turn point
+        // is a tile where the step out of it differs from the step into it.
+        std::vector<TilePos> corners;  // nearest the goal first
+        TilePos next = state_tile(goal);
+        corners.push_back(next);
+        std::optional<std::uint32_t> s = predecessor(goal);
+        TilePos here = s ? state_tile(*s) : start;
+        while (here != start) {
+            s = predecessor(*s);
+            const TilePos prev = s ? state_tile(*s) : start;
+            if (here.x - prev.x != next.x - here.x || here.y - prev.y != next.y - here.y) corners.push_back(here);
+            next = here;
+            here = prev;
+        }
+        std::reverse(corners.begin(), corners.end());
+        return corners;
+    };
+    if (!t_stats.budget_exhausted) return route_corners();
+
+    // Out of budget: the long-route planner has its say. The fallback toward the nearest reachable
+    // tile is taken first, so the workspace can go back before the long route needs memory of its own
+    // (threads that plan at once then hold one or the other, never both).
+    std::vector<TilePos> nearest = route_corners();
+    long long bx, by;
+    node_xy(best_state / 5, bx, by);
+    lease.reset();
+    std::vector<TilePos> corners;
+    try {
+        corners = plan_long_route(tx, ty, sx, sy);
+    } catch (const std::exception&) {
+        corvel::quiet_error_here("navigation", "plan the long route past the A* budget");
+        corners.clear();
     }
-    std::reverse(corners.begin(), corners.end());
-    return corners;
+    if (!corners.empty()) {
+        console::print(fmt::format("[navigation] A* node limit {} reached for ({},{}) \u2014 the BFS says it "
+                                   "is {} legs away by the only real path; walking those corners instead "
+                                   "of one greedy step",
+                                   max_nodes, tx, ty, corners.size()));
+        t_stats.long_route_used = true;
+        return corners;
+    }
+    console::print(fmt::format("[navigation] A* node limit {} reached; heading toward ({},{}) via nearest "
+                               "reachable ({},{})",
+                               max_nodes, tx, ty, bx, by));
+    return nearest;
 }
 
 }  // namespace corvel::navigation

@@ -24,11 +24,37 @@ constexpr std::uint8_t FROM_START = 5;
 // them) a hash map.
 constexpr long long FLAT_LIMIT = 1LL << 22;
 
+// The tiles reached and not yet expanded, first in first out. A breadth-first frontier is a thin band
+// of what was reached (a few corridor ends in a maze, a ring on open ground), so a ring buffer of it
+// stays small where a list of every reached tile would grow to the whole search.
+class TileRing {
+public:
+    bool empty() const { return head_ == tail_; }
+    void push(const TilePos& t) {
+        if (tail_ - head_ == buf_.size()) grow();
+        buf_[tail_++ & (buf_.size() - 1)] = t;
+    }
+    TilePos pop() { return buf_[head_++ & (buf_.size() - 1)]; }
+
+private:
+    void grow() {
+        std::vector<TilePos, PageAllocator<TilePos>> bigger(std::max<std::size_t>(1024, 2 * buf_.size()));
+        const std::size_t n = tail_ - head_;
+        for (std::size_t i = 0; i < n; ++i) bigger[i] = buf_[(head_ + i) & (buf_.size() - 1)];
+        buf_.swap(bigger);
+        head_ = 0;
+        tail_ = n;
+    }
+
+    std::vector<TilePos, PageAllocator<TilePos>> buf_;  // a power of two long
+    std::size_t head_ = 0, tail_ = 0;
+};
+
 // Made per search: the planner runs only when an A* plan runs out of budget, and a box-sized array
 // kept afterwards would stay resident for every thread that ever planned.
 struct Work {
     std::vector<std::uint8_t, PageAllocator<std::uint8_t>> from;
-    std::vector<TilePos, PageAllocator<TilePos>> queue;
+    TileRing queue;
 };
 
 class FlatVisited {
@@ -78,11 +104,11 @@ std::vector<TilePos> search(Visited& visited, Queue& queue, const PlanGrid& grid
                             TilePos start, TilePos goal, long long max_nodes) {
     auto in_box = [&](int x, int y) { return x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1; };
     visited.set(start, FROM_START);
-    queue.push_back(start);
+    queue.push(start);
     long long seen = 0;
     bool found = false;
-    for (std::size_t head = 0; head < queue.size(); ++head) {
-        const TilePos cur = queue[head];
+    while (!queue.empty()) {
+        const TilePos cur = queue.pop();
         if (cur == goal) {
             found = true;
             break;
@@ -95,7 +121,7 @@ std::vector<TilePos> search(Visited& visited, Queue& queue, const PlanGrid& grid
             if (visited.get(n) != 0) continue;
             if (!in_box(n.x, n.y) || grid.blocked(n.x, n.y)) continue;
             visited.set(n, static_cast<std::uint8_t>(k + 1));
-            queue.push_back(n);
+            queue.push(n);
         }
     }
     if (!found) return {};

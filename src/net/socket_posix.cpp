@@ -1,10 +1,12 @@
-// POSIX sockets behind net::TcpSocket. Time-outs are the socket's own receive and send time-outs, so
+// POSIX sockets behind net::TcpSocket. Waits block in the socket's own receive and send time-outs, so
 // a wait costs one system call, like a plain blocking socket -- except on the thread that takes
-// interrupts, where waits for bytes poll in slices so Ctrl-C ends them (base/interrupt.h).
+// interrupts, where waits for bytes poll in slices so Ctrl-C ends them (base/interrupt.h), and after a
+// wait that ended early, which polls for what is left of its deadline.
 #ifndef _WIN32
 
 #include "net/socket.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -43,6 +45,21 @@ int poll_sliced(int fd, short events, double timeout) {
         return result != 0;
     });
     return result;
+}
+
+std::atomic<std::uint64_t> g_timeout_sets{0};
+
+// A system time-out is kept for a wait it does not outlast and that it serves at least this share of:
+// waking before the deadline costs only a poll for the rest. A new one is set at the larger share
+// below the wait, so the next request's wait, a little shorter for the time its sending took, still
+// keeps it.
+constexpr double kKeptShare = 0.75;
+constexpr double kSetShare = 0.875;
+// Shorter waits poll: a system time-out would have to be set for nearly each of them.
+constexpr double kShortestArmed = 0.002;
+
+double seconds_left(TcpSocket::Deadline deadline) {
+    return std::chrono::duration<double>(deadline - TcpSocket::Clock::now()).count();
 }
 
 timeval to_timeval(double seconds) {
@@ -146,38 +163,69 @@ bool TcpSocket::set_nodelay(bool on) {
     return ::setsockopt(fd_of(handle_), IPPROTO_TCP, TCP_NODELAY, &v, sizeof v) == 0;
 }
 
-bool TcpSocket::set_timeout(double seconds) {
-    if (seconds < 0) seconds = -1.0;
-    if (seconds == timeout_) return true;
-    timeval tv = to_timeval(seconds);
-    int fd = fd_of(handle_);
-    bool ok = ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 &&
-              ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
-    if (ok) timeout_ = seconds;
-    return ok;
+TcpSocket::Deadline TcpSocket::deadline_in(double seconds) {
+    if (!(seconds >= 0)) return Deadline::max();
+    const auto span = std::chrono::duration<double>(std::min(seconds, 1e9));
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(span);
 }
 
-IoStatus TcpSocket::send_all(std::string_view data) {
+std::uint64_t TcpSocket::timeout_sets_total() { return g_timeout_sets.load(std::memory_order_relaxed); }
+
+bool TcpSocket::set_timeout(double seconds) {
+    timeout_ = seconds < 0 ? -1.0 : seconds;
+    return true;
+}
+
+bool TcpSocket::arm(int option, double& armed, double wait) {
+    if (wait < 0) {
+        if (armed < 0) return true;
+    } else {
+        if (wait < kShortestArmed) return false;
+        if (armed >= wait * kKeptShare && armed <= wait) return true;
+    }
+    const double value = wait < 0 ? -1.0 : wait * kSetShare;
+    const timeval tv = value < 0 ? timeval{} : to_timeval(value);  // all zero: no limit
+    ++timeout_sets_;
+    g_timeout_sets.fetch_add(1, std::memory_order_relaxed);
+    if (::setsockopt(fd_of(handle_), SOL_SOCKET, option, &tv, sizeof tv) != 0) {
+        armed = 0.0;  // unknown now: the next wait sets it again
+        return false;
+    }
+    armed = value;
+    return true;
+}
+
+IoStatus TcpSocket::send_all(std::string_view data, Deadline deadline) {
     int fd = fd_of(handle_);
+    const bool bounded = deadline != Deadline::max();
+    bool polling = false;  // a send stopped by the system time-out before the deadline: poll the rest
     while (!data.empty()) {
+        double left = bounded ? std::max(seconds_left(deadline), 0.0) : -1.0;
+        if (polling || !arm(SO_SNDTIMEO, armed_send_, left)) {
+            const int ready = poll_sliced(fd, POLLOUT, left);
+            if (ready == 0) return IoStatus::timeout;
+            if (ready < 0) return IoStatus::error;
+        }
         ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return IoStatus::timeout;
-            return IoStatus::error;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return IoStatus::error;
+            if (bounded && seconds_left(deadline) <= 0.0) return IoStatus::timeout;
+            polling = true;
+            continue;
         }
         data.remove_prefix(static_cast<size_t>(n));
     }
     return IoStatus::ok;
 }
 
-IoStatus TcpSocket::read_line(std::string& line, std::size_t max_bytes) {
+IoStatus TcpSocket::read_line_by(std::string& line, Deadline deadline, std::size_t max_bytes) {
     int fd = fd_of(handle_);
     size_t scan = pos_;
-    // The time-out bounds the whole line: a peer that trickles bytes must not stretch it. The first
-    // wait is the socket's own receive time-out (one system call); later ones poll for what is left.
-    const bool bounded = timeout_ >= 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(bounded ? timeout_ : 0.0);
+    // The deadline bounds the whole line: a peer that trickles bytes must not stretch it. The first
+    // wait blocks in the socket's own receive time-out (one system call); later ones poll for what
+    // is left.
+    const bool bounded = deadline != Deadline::max();
     bool waited = false;
     for (;;) {
         const char* base = buf_.data();
@@ -197,12 +245,15 @@ IoStatus TcpSocket::read_line(std::string& line, std::size_t max_bytes) {
         }
         scan = end_;
         if (buf_.size() - end_ < 4096) buf_.resize(buf_.size() < 4096 ? 8192 : buf_.size() * 2);
-        if (interrupt::watched() || (bounded && waited)) {
-            double left = timeout_;
-            if (bounded && waited) {
-                left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
-                if (left <= 0.0) return IoStatus::timeout;
+        double left = -1.0;
+        if (bounded) {
+            left = seconds_left(deadline);
+            if (left <= 0.0) {
+                if (waited) return IoStatus::timeout;
+                left = 0.0;  // past the deadline already: one look for bytes that need no wait
             }
+        }
+        if (interrupt::watched() || (bounded && waited) || !arm(SO_RCVTIMEO, armed_recv_, left)) {
             const int ready = poll_sliced(fd, POLLIN, left);
             if (ready == 0) return IoStatus::timeout;
             if (ready < 0) return IoStatus::error;
@@ -214,8 +265,9 @@ IoStatus TcpSocket::read_line(std::string& line, std::size_t max_bytes) {
         } while (n < 0 && errno == EINTR);
         if (n < 0) {
             int err = errno;
-            if (err == EAGAIN || err == EWOULDBLOCK) return IoStatus::timeout;
-            return IoStatus::error;
+            if (err != EAGAIN && err != EWOULDBLOCK) return IoStatus::error;
+            if (bounded && seconds_left(deadline) <= 0.0) return IoStatus::timeout;
+            continue;  // the system time-out woke it before the deadline: poll for the rest
         }
         if (n == 0) {
             if (end_ == pos_) return IoStatus::closed;

@@ -13,6 +13,7 @@
 #include "agentlink/agentlink.h"
 #include "agentlink/link_internal.h"
 #include "fake_agent.h"
+#include "net/socket.h"
 #include "speech/speech.h"
 
 namespace corvel::testing {
@@ -219,6 +220,14 @@ TEST_F(AgentLink, LinesThatAreNotTheReplyNeverStretchARequestPastItsTimeOut) {
             << c.what;
     }
     EXPECT_EQ(al::call("focus"), std::optional<std::string>("")) << "the dropped channel connects afresh";
+}
+
+TEST_F(AgentLink, RequestsOfOneTimeOutLeaveTheSocketTimeOutsAsTheyAre) {
+    start_attached();
+    ASSERT_EQ(al::call("focus", {}, 4.0), std::optional<std::string>(""));  // the channel and its time-outs
+    const std::uint64_t before = net::TcpSocket::timeout_sets_total();
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(al::call("focus", {}, 4.0), std::optional<std::string>(""));
+    EXPECT_EQ(net::TcpSocket::timeout_sets_total() - before, 0u);
 }
 
 TEST_F(AgentLink, RefusedHandshakeFailsQuietlyAndLeavesTheChannelUnconnected) {

@@ -80,6 +80,34 @@ TEST_F(EntityLogTest, ALineTellsTheRecordAsItIsNowWhereverItStands) {
     EXPECT_EQ(got[4], "in vision: 'Wolf' hp=60 3 tiles  (+2 more in 1.0s)");
 }
 
+TEST_F(EntityLogTest, ARecordAtTheSamePlaceGetsItsWholeLineAsItIsNowWhileTheCharacterWalks) {
+    // One record at the first place of every scan; each scan is more than two minutes after the one
+    // before, so each writes its line.
+    struct Step {
+        Rec rec;
+        std::optional<wire::WorldPos> self;
+        std::string line;
+    } steps[] = {
+        {mob("Wolf", 5000), ME, "in vision: 'Wolf' hp=100 5 tiles"},
+        {mob("Wolf", 5000), wire::WorldPos{-7000, 0}, "in vision: 'Wolf' hp=100 12 tiles"},
+        {mob("Wolf", 5000), wire::WorldPos{4000, 0}, "in vision: 'Wolf' hp=100 1 tiles"},
+        {mob("Wolf", 5000), std::nullopt, "in vision: 'Wolf' hp=100 ? tiles"},
+        {mob("Wolf", 5000), wire::WorldPos{-95000, 0}, "in vision: 'Wolf' hp=100 100 tiles"},
+        {mob("Wolf", 5000, 90), wire::WorldPos{-95000, 0}, "in vision: 'Wolf' hp=90 100 tiles"},
+        {mob("Wolf", 5000, 90, -3), ME, "in vision: 'Wolf' hp=90 id=-3 5 tiles"},
+        {Rec{"Wolf", std::nullopt, 5000, 0, 4, -3}, ME, "in vision: 'Wolf' hp=None class=4 id=-3 5 tiles"},
+        {Rec{"Wolf", std::nullopt, 5000, 0, 4, -3}, wire::WorldPos{3000, 0}, "in vision: 'Wolf' hp=None class=4 id=-3 2 tiles"},
+        {mob("Wolf", 5000), wire::WorldPos{3000, 0}, "in vision: 'Wolf' hp=100 2 tiles"},
+    };
+    Lines want;
+    for (const auto& s : steps) {
+        check({s.rec}, s.self);
+        clock_->advance(121.0);
+        want.push_back(s.line);
+    }
+    EXPECT_EQ(entity_lines(), want);
+}
+
 TEST_F(EntityLogTest, TheScanHarvestsExactlyThePlayersCombatFindsInTheNames) {
     const std::vector<std::string> names = {"Wolf belongs to Rook", "Cat BELONGS TO Mira ", "Hawk belongs  to  Ilse",
                                             "Owl belong\u017f to Kai", "Fox BeLoNgS tO Ada", "Bat of Pell",

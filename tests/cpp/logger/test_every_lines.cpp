@@ -61,6 +61,11 @@ const std::vector<std::vector<Call>> kScripts = {
      {12, {{"b", "b four"}, {"a", "a four"}}}},
     // One key twice in one batch: the second folds behind the first.
     {{0, {{"w", "wolf 5"}, {"w", "wolf 8"}}}, {10, {{"w", "wolf 6"}, {"w", "wolf 9"}}}},
+    // One key many times among others in each batch, past its gap in the last: every repeat folds
+    // behind the first, whichever of them wrote.
+    {{0, {{"w", "w1"}, {"b", "b1"}, {"w", "w2"}, {"w", "w3"}}},
+     {5, {{"w", "w4"}, {"b", "b2"}, {"w", "w5"}, {"", "t1"}, {"w", "w6"}}},
+     {11, {{"b", "b3"}, {"w", "w7"}, {"w", "w8"}, {"", "t2"}}}},
     // An empty key is the tag's; a new key between old ones.
     {{0, {{"", "tagged"}, {"x", "x"}}}, {1, {{"x", "x again"}, {"y", "y"}, {"", "tagged again"}}}},
 };
