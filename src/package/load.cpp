@@ -24,6 +24,7 @@
 #include "shops/shops.h"
 #include "respawn/respawn.h"
 #include "boss_tracker/boss_tracker.h"
+#include "npc_atlas/npc_atlas.h"
 #include "stats/stats.h"
 
 namespace corvel::package {
@@ -58,6 +59,7 @@ void load() {
     patrol::install_hooks();
     respawn::install_hooks();
     boss_tracker::install_hooks();
+    npc_atlas::install_hooks();
     shops::install_hooks();
     restock::install_hooks();
     repair::install_hooks();
