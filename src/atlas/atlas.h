@@ -71,6 +71,9 @@ std::vector<std::pair<long long, std::string>> names();
 std::size_t maps_known();
 
 namespace detail {
+// The names table from bare file names in listing order: "<id> <name>.wall" gives the id and the name
+// in lower case; a later file with the same id renames the map in the earlier one's place.
+std::vector<std::pair<long long, std::string>> names_from(const std::vector<std::string>& files);
 // Tests: forget the tables, as in a fresh process.
 void reset_for_tests();
 }  // namespace detail

@@ -35,30 +35,23 @@ State& state() {
     return s;
 }
 
-// "<id> <name>.wall": the id and the name in lower case, in listing order; a later file with the same
-// id replaces the name in the earlier one's place.
 std::vector<std::pair<long long, std::string>> read_names(const fs::path& folder) {
-    static const Regex kWallName(R"(^(\d+)\s+(.+)\.wall$)");
-    std::vector<std::pair<long long, std::string>> names;
-    std::unordered_map<long long, std::size_t> place;
+    std::vector<std::string> files;
     std::error_code ec;
     fs::directory_iterator it(folder, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
-        const std::string file = it->path().filename().string();
-        if (file.starts_with(".") || !file.ends_with(".wall")) continue;  // what the pattern "*.wall" lists
-        auto m = kWallName.search(file);
-        if (!m) continue;
-        auto id = text::parse_int(m->group(1));
-        if (!id) continue;
-        std::string name = text::lower(m->group(2));
-        if (auto p = place.find(*id); p != place.end()) {
-            names[p->second].second = std::move(name);
-        } else {
-            place.emplace(*id, names.size());
-            names.emplace_back(*id, std::move(name));
-        }
+        std::string file = it->path().filename().string();
+        if (!file.starts_with(".") && file.ends_with(".wall")) files.push_back(std::move(file));  // "*.wall"
     }
-    return names;
+    return detail::names_from(files);
+}
+
+// The broken file's error, of its own kind, for the caller to see.
+[[noreturn]] void throw_as_kind(const std::string& kind, const std::string& message) {
+    if (kind == "ValueError") throw ValueError(message);
+    if (kind == "TypeError") throw TypeError(message);
+    if (kind == "UnicodeDecodeError") throw UnicodeDecodeError(message);
+    throw Error(kind, message);
 }
 
 std::shared_ptr<const Tables> load_tables() {
@@ -70,7 +63,7 @@ std::shared_ptr<const Tables> load_tables() {
     auto tables = std::make_shared<Tables>();
     const navigation::PortalsLoad load = navigation::portals_load();
     using Outcome = navigation::PortalsLoad::Outcome;
-    if (load.outcome == Outcome::invalid) throw Error(load.error_kind, load.error_message);
+    if (load.outcome == Outcome::invalid) throw_as_kind(load.error_kind, load.error_message);
     if (load.outcome == Outcome::loaded) {
         for (const auto& [id_text, gates] : *load.table) {
             auto id = text::parse_int(id_text);
@@ -158,6 +151,26 @@ std::size_t maps_known() {
 }
 
 namespace detail {
+
+std::vector<std::pair<long long, std::string>> names_from(const std::vector<std::string>& files) {
+    static const Regex kWallName(R"(^(\d+)\s+(.+)\.wall$)");
+    std::vector<std::pair<long long, std::string>> names;
+    std::unordered_map<long long, std::size_t> place;
+    for (const std::string& file : files) {
+        auto m = kWallName.search(file);
+        if (!m) continue;
+        auto id = text::parse_int(m->group(1));
+        if (!id) continue;
+        std::string name = text::lower(m->group(2));
+        if (auto p = place.find(*id); p != place.end()) {
+            names[p->second].second = std::move(name);  // a later file renames the map in its first place
+        } else {
+            place.emplace(*id, names.size());
+            names.emplace_back(*id, std::move(name));
+        }
+    }
+    return names;
+}
 
 void reset_for_tests() {
     State& s = state();

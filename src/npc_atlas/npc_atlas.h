@@ -36,7 +36,7 @@ fs::path wall_dir();
 // The map's canonical name: the wall recorder's region name, else the name trimmed.
 std::string canon(std::string_view map_name);
 // The map's file: the canonical name with every run of path-unsafe or control characters made one
-// "_" ("unknown" when nothing is left), plus ".npcs.json".
+// "_" ("unknown" when nothing else is left), plus ".npcs.json".
 fs::path path_for(std::string_view map_name);
 // The remembered tile of the NPC called `name` on the map (name trimmed and lower-cased, exact);
 // nullopt when there is none or the document has another shape. Never raises.
