@@ -72,7 +72,7 @@ fs::path path_for(std::string_view map_name) {
     // cut the name short at the system call).
     static const Regex kUnsafe(R"([\\/:*?"<>|\x00-\x1f\x7f]+)");
     std::string safe = kUnsafe.sub("_", canon(map_name));
-    if (safe.empty()) safe = "unknown";
+    if (safe.empty() || safe == "_") safe = "unknown";  // nothing of the name was left
     return wall_dir() / fs::u8path(safe + ".npcs.json");
 }
 
