@@ -18,7 +18,8 @@ using ojson = nlohmann::ordered_json;
 struct Store {
     std::mutex mu;                                  // `_lock`: not re-entrant; taken after the fill lock
     std::unordered_map<std::string, ojson> maps;    // `_maps_cache`, by canonical name in lower case
-    std::map<std::pair<std::string, std::string>, Pending> pending;  // (map key, NPC name lower-cased)
+    // `_pending`: by map key, then by the NPC's name in lower case.
+    std::unordered_map<std::string, std::map<std::string, Pending, std::less<>>> pending;
 };
 
 Store& store();
