@@ -59,6 +59,9 @@ void bind_patrol_watchdog(py::module_& pkg);  // the watchdog's ladder, same sub
 void bind_patrol_hazard(py::module_& pkg);  // hazards and the map explorer, same submodule
 void bind_respawn(py::module_& pkg);
 void bind_boss_tracker(py::module_& pkg);
+void bind_atlas(py::module_& pkg);
+void bind_travel(py::module_& pkg);  // also the package's travel_to, can_walk_to, current_map_id, reachable_from
+void bind_npc_atlas(py::module_& pkg);
 void bind_hunt(py::module_& pkg);  // the hunt switch and picker, into corvel.patrol
 void bind_combat(py::module_& pkg);  // combat, same submodule
 void bind_health(py::module_& pkg);

@@ -19,7 +19,8 @@ __all__ = [
     "type_digits_to_hwnd", "paste_text", "set_keyboard_delay", "on_speech", "add_handler", "remove_handler",
     "clear_handlers", "wait_for", "last_spoken", "recent_speech", "inject_speech", "start_health_monitor",
     "stop_health_monitor", "enable_regen", "disable_regen", "enable_pet_regen", "disable_pet_regen",
-    "enable_pet_food", "disable_pet_food", "goposition", "goposition_map", "current_position", "current_map",
+    "enable_pet_food", "disable_pet_food", "travel_to", "can_walk_to", "current_map_id", "reachable_from",
+    "goposition", "goposition_map", "current_position", "current_map",
     "load_mapwall", "declare_wall_alias", "walk_off_map", "verify_position_readable", "enable_wall_recording",
     "disable_wall_recording", "compile_and_save", "maybe_compile", "declare_exit_region", "farm_patrol",
     "enable_hazard_escape", "disable_hazard_escape", "enable_mob_hunt", "disable_mob_hunt", "map_explorer",
@@ -164,6 +165,18 @@ def last_spoken() -> str: ...
 def recent_speech(within_seconds: float = 2.0) -> list[str]: ...
 def inject_speech(text: str) -> None:
     """Hand a line to the speech handlers as if the game had said it."""
+
+# ---- travel between maps --------------------------------------------------------------------------
+
+def travel_to(dest: int | str, timeout_per_hop: float = 240.0, retries: int = 2) -> bool:
+    """Walk to another map (an id, or a name the map index knows) over the portal graph; every crossing
+    is confirmed by the game's map id, and a crossing that will not take ends the trip with False."""
+def can_walk_to(dest: int | str, src: int | None = None) -> bool:
+    """Whether dest can be reached on foot from src (the current map when None)."""
+def current_map_id() -> int | None:
+    """The id of the map the character stands on, or None."""
+def reachable_from(src: int) -> set[int]:
+    """Every map id reachable on foot from src, src included."""
 
 # ---- position and walls ---------------------------------------------------------------------------
 

@@ -42,6 +42,9 @@ PYBIND11_MODULE(corvel, m) {
     cb::bind_patrol_hazard(m);
     cb::bind_respawn(m);
     cb::bind_boss_tracker(m);
+    cb::bind_atlas(m);
+    cb::bind_travel(m);
+    cb::bind_npc_atlas(m);
     cb::bind_hunt(m);
     cb::bind_combat(m);
     cb::bind_health(m);

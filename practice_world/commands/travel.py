@@ -11,19 +11,31 @@ Only a step onto a gate crosses it: a character put on a gate tile by hand (`set
 stays until it moves. Maps that maps.py does not know, and a world without a map, never
 cross.
 
+The desert road (maps 106 and 107, `PUSH_EDGE_MAPS`) plays by the rule of the game's long roads:
+an edge gate there is stepped THROUGH. Standing on its rectangle is not enough; the character has
+to keep walking off the map's edge inside the gate's span, and off the edge anywhere else the game
+refuses the step. Dune Road is 400 tiles wide (`GAME_SIZES`: the map data gives no size for it), so
+its east gate at x 399-400 reaches one tile past the map, and its mirror on Salt Flats lies at x 2-3.
+
+A gate may hold: `closed` gates (from id, to id) never let anyone through, and a `stubborn` one
+holds the character back for that many seconds after its first push (a crossing that does not take
+at the first attempt), then lets it through.
+
     from practice_world.commands import travel
     travel.area(w.state).crossings        # [(from id, to id, exit tile, arrival tile), ...]
     travel.configure(w, enabled=False)    # gates stop working
+    travel.configure(w, stubborn={(106, 107): 25.0}, closed={(107, 109)})
 """
 
 from __future__ import annotations
 
+import time
 from dataclasses import dataclass, field
 
 from ..maps import PracticeMap, load_maps
 from ..world import TILE
 from ..areas import hook
-from . import speech_game
+from . import speech_game, walking
 
 _MAPS: dict[int, PracticeMap] | None = None
 
@@ -35,9 +47,19 @@ def practice_maps() -> dict[int, PracticeMap]:
     return _MAPS
 
 
+# Maps whose edge gates are stepped through (see above), and sizes the game knows where the map data
+# gives none (width, height in tiles).
+PUSH_EDGE_MAPS = frozenset({106, 107})
+GAME_SIZES: dict[int, tuple[int, int]] = {106: (400, 60)}
+EDGE_REACH = 3          # an edge gate lies within this many tiles of its map's edge
+
+
 @dataclass
 class TravelArea:
     enabled: bool = True
+    closed: set[tuple[int, int]] = field(default_factory=set)           # gates that never let through
+    stubborn: dict[tuple[int, int], float] = field(default_factory=dict)  # seconds a gate holds after its first push
+    first_push: dict[tuple[int, int], float] = field(default_factory=dict)
     last_tile: tuple[int, int] | None = None        # the tile seen at the last tick
     last_map: int | None = None
     crossings: list[tuple[int, int, tuple[int, int], tuple[int, int]]] = field(default_factory=list)
@@ -54,9 +76,9 @@ def configure(world, **fields) -> None:
     with world.lock:
         a = area(world.state)
         for k, v in fields.items():
-            if k != "enabled":
+            if k not in ("enabled", "closed", "stubborn"):
                 raise AttributeError(f"travel has no switch {k!r}")
-            setattr(a, k, v)
+            setattr(a, k, set(v) if k == "closed" else dict(v) if k == "stubborn" else v)
 
 
 def _on_gate(gate: dict, tile: tuple[int, int]) -> bool:
@@ -69,10 +91,74 @@ def _destination(gate: dict) -> int | None:
     return dest if isinstance(dest, int) else None
 
 
+def size_of(m: PracticeMap) -> tuple[int, int]:
+    return m.size if m.size[0] and m.size[1] else GAME_SIZES.get(m.id, (0, 0))
+
+
+def edge_side(m: PracticeMap, gate: dict) -> str | None:
+    """The edge a gate of a push-edge map lies on, or None for a gate inside the map."""
+    w, h = size_of(m)
+    if gate["x1"] <= EDGE_REACH:
+        return "west"
+    if w and gate["x2"] >= w - 1 - EDGE_REACH:
+        return "east"
+    if gate["y1"] <= EDGE_REACH:
+        return "north"
+    if h and gate["y2"] >= h - 1 - EDGE_REACH:
+        return "south"
+    return None
+
+
+def _beyond(m: PracticeMap, gate: dict, tile: tuple[int, int]) -> bool:
+    """Whether the tile lies past the edge the gate is on, within the gate's span."""
+    side, (w, h), (x, y) = edge_side(m, gate), size_of(m), tile
+    along_y, along_x = gate["y1"] <= y <= gate["y2"], gate["x1"] <= x <= gate["x2"]
+    return {"west": x < 0 and along_y, "east": bool(w) and x >= w and along_y,
+            "north": y < 0 and along_x, "south": bool(h) and y >= h and along_x}.get(side, False)
+
+
+def _outside(m: PracticeMap, tile: tuple[int, int]) -> bool:
+    (w, h), (x, y) = size_of(m), tile
+    return x < 0 or y < 0 or bool(w and x >= w) or bool(h and y >= h)
+
+
+def _holds(a: TravelArea, key: tuple[int, int]) -> bool:
+    if key in a.closed:
+        return True
+    hold = a.stubborn.get(key)
+    if not hold:
+        return False
+    first = a.first_push.setdefault(key, time.monotonic())
+    return time.monotonic() - first < hold
+
+
+def edge_step_refused(state, here: tuple[int, int], tile: tuple[int, int]) -> bool:
+    """On a push-edge map, a step off the map is refused unless it pushes through a gate that lets
+    the character through."""
+    if state.map_id not in PUSH_EDGE_MAPS:
+        return False
+    m = practice_maps().get(state.map_id)
+    if m is None or not _outside(m, tile):
+        return False
+    gate = next((g for g in m.gates if edge_side(m, g) and _beyond(m, g, tile)), None)
+    if gate is None:
+        return True
+    return _holds(area(state), (m.id, _destination(gate)))
+
+
+walking.STEP_RULES.append(edge_step_refused)
+
+
+def _fires(m: PracticeMap, gate: dict, tile: tuple[int, int]) -> bool:
+    if m.id in PUSH_EDGE_MAPS and edge_side(m, gate):
+        return _beyond(m, gate, tile)
+    return _on_gate(gate, tile)
+
+
 def arrival_tile(dest: PracticeMap, origin_id: int) -> tuple[int, int]:
     """Beside dest's gate back to origin, one tile towards the inside of the map."""
     back = next((g for g in dest.gates if _destination(g) == origin_id), None)
-    w, h = dest.size
+    w, h = size_of(dest)
     if back is None:
         return w // 2, h // 2
     mx, my = (back["x1"] + back["x2"]) // 2, (back["y1"] + back["y2"]) // 2
@@ -111,8 +197,8 @@ def cross_gates(ctx, dt: float) -> None:
     here = practice_maps().get(s.map_id)
     if here is None:
         return
-    gate = next((g for g in here.gates if _on_gate(g, tile)), None)
-    if gate is None:
+    gate = next((g for g in here.gates if _fires(here, g, tile)), None)
+    if gate is None or (here.id, _destination(gate)) in a.closed:
         return
     dest = practice_maps().get(_destination(gate))
     if dest is None:

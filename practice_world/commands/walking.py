@@ -9,7 +9,9 @@ step is refused, and the character stays on its tile, when the tile it would ent
 - taken by a creature: a living monster, another player or an NPC standing on it
   (`creatures_block=False` lets the character walk through them), or
 - anywhere at all while the server is frozen (`server_freeze=True`): the server refuses every step
-  while the client and the agent go on working, so the position key is still answered at once.
+  while the client and the agent go on working, so the position key is still answered at once, or
+- refused by a rule an area above registers in `STEP_RULES` (`rule(state, here, tile) -> bool`;
+  travel.py keeps the character inside the maps whose edges it guards).
 
     from practice_world.commands import walking
     walking.configure(world, server_freeze=True)
@@ -23,6 +25,10 @@ from dataclasses import dataclass
 from ..world import KIND_CHEST, TILE
 from ..areas import configure_area, hook
 from . import keys
+
+
+# Further refusals registered by the areas above (each `rule(state, here, tile)`; true refuses).
+STEP_RULES: list = []
 
 
 @dataclass
@@ -56,6 +62,8 @@ def step_refused(state, here: tuple[int, int], tile: tuple[int, int]) -> bool:
     tile is refused only by a wall there or a frozen server)."""
     a = area(state)
     if a.server_freeze or tile in state.walls:
+        return True
+    if any(rule(state, here, tile) for rule in STEP_RULES):
         return True
     return tile != here and a.creatures_block and creature_at(state, tile) is not None
 

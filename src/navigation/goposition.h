@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/hook.h"
 #include "navigation/wall_types.h"
 
 namespace corvel::navigation {
@@ -25,6 +26,8 @@ inline constexpr double DIRECT_WALK_MIN = 1.0;
 inline constexpr double REFUSAL_LOG_GAP = 30.0;
 
 bool goposition(int x, int y, std::optional<double> speed = std::nullopt, double timeout = 300.0);
+// Tests: goposition goes through this hook; its fallback is the real walk.
+Hook<bool(int x, int y, std::optional<double> speed, double timeout)>& goposition_hook();
 void goposition_map(const std::vector<TilePos>& positions, std::optional<double> speed = std::nullopt);
 
 }  // namespace corvel::navigation

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/errors.h"
 #include "base/files.h"
 #include "base/json_int.h"
 #include "base/quiet.h"
@@ -51,21 +52,50 @@ private:
 
 std::optional<long long> to_int(const json& v) { return json_int::python_int(v); }
 
+// Why a table could not be used, for callers that need more than "empty".
+struct TableFailure {
+    PortalsLoad::Outcome outcome = PortalsLoad::Outcome::loaded;
+    std::string kind, message, repr;
+};
+
+void fail(TableFailure* out, PortalsLoad::Outcome outcome, std::string kind, std::string message, std::string repr = {}) {
+    if (!out) return;
+    out->outcome = outcome;
+    if (repr.empty()) repr = kind + "(" + text::repr(message) + ")";
+    out->kind = std::move(kind);
+    out->message = std::move(message);
+    out->repr = std::move(repr);
+}
+
 // The file as one JSON document, or nullopt (missing, unreadable, byte-order mark, not UTF-8, invalid).
 // A file that exists but cannot be used is logged once, at its load.
-std::optional<json> read_table(const char* name) {
+std::optional<json> read_table(const char* name, TableFailure* failure = nullptr) {
     const fs::path path = map_data_dir() / name;
     auto bytes = files::try_read_bytes(path);
     if (!bytes) {
-        if (files::exists_noexcept(path))
+        if (files::exists_noexcept(path)) {
             logger::log("navigation", fmt::format("could not read {} -- using no data from it", name));
-        return std::nullopt;
+            try {
+                bytes = files::read_bytes(path);  // again, for the operating system's reason
+            } catch (const std::exception&) {
+                const ErrorDescription d = describe_current();
+                fail(failure, PortalsLoad::Outcome::unreadable, d.kind, d.message, d.printable);
+                return std::nullopt;
+            }
+        } else {
+            fail(failure, PortalsLoad::Outcome::missing, "FileNotFoundError",
+                 fmt::format("[Errno 2] No such file or directory: {}", text::repr(path.string())),
+                 "FileNotFoundError(2, 'No such file or directory')");
+            return std::nullopt;
+        }
     }
     std::string why;
+    std::string kind = "ValueError";
     if (bytes->starts_with("\xEF\xBB\xBF")) {
         why = "it starts with a byte-order mark";
     } else if (!text::is_valid_utf8(*bytes)) {
         why = "it is not UTF-8";
+        kind = "UnicodeDecodeError";
     } else {
         try {
             return json::parse(*bytes);
@@ -74,6 +104,7 @@ std::optional<json> read_table(const char* name) {
         }
     }
     logger::log("navigation", fmt::format("ignoring {}: {}", name, why));
+    fail(failure, PortalsLoad::Outcome::invalid, kind, fmt::format("{}: {}", name, why));
     return std::nullopt;
 }
 
@@ -153,7 +184,7 @@ struct Tables {
     Lazy<MapIndex> index;
     Lazy<ClassTable> classes;
     Lazy<SizeTable> sizes;
-    Lazy<PortalTable> portals;
+    Lazy<PortalsLoad> portals;
 };
 
 Tables& tables() {
@@ -165,10 +196,22 @@ std::shared_ptr<const SizeTable> sizes_table() { return tables().sizes.get(build
 
 int clamp_coord(long long v, long long hi) { return static_cast<int>(v < 0 ? 0 : v > hi ? hi : v); }
 
-std::shared_ptr<const PortalTable> build_portals() {
+std::shared_ptr<const PortalsLoad> build_portals() {
+    auto load = std::make_shared<PortalsLoad>();
     auto table = std::make_shared<PortalTable>();
-    auto doc = read_table("portals.json");
-    if (!doc || !doc->is_object()) return table;
+    load->table = table;
+    TableFailure failure;
+    auto doc = read_table("portals.json", &failure);
+    if (doc && !doc->is_object()) {
+        fail(&failure, PortalsLoad::Outcome::invalid, "TypeError", "portals.json: the top level is not an object");
+    }
+    if (!doc || !doc->is_object()) {
+        load->outcome = failure.outcome;
+        load->error_kind = failure.kind;
+        load->error_message = failure.message;
+        load->error_repr = failure.repr;
+        return load;
+    }
     auto sizes = sizes_table();
     for (const auto& [id_text, gates] : doc->items()) {
         auto& list = (*table)[id_text];
@@ -224,7 +267,7 @@ std::shared_ptr<const PortalTable> build_portals() {
             list.push_back(r);
         }
     }
-    return table;
+    return load;
 }
 
 }  // namespace
@@ -278,7 +321,9 @@ std::pair<long long, long long> map_size_for(std::string_view region) {
     }
 }
 
-std::shared_ptr<const PortalTable> portals_table() { return tables().portals.get(build_portals); }
+PortalsLoad portals_load() { return *tables().portals.get(build_portals); }
+
+std::shared_ptr<const PortalTable> portals_table() { return tables().portals.get(build_portals)->table; }
 
 namespace detail {
 

@@ -89,6 +89,18 @@ using PortalTable = std::unordered_map<std::string, std::vector<PortalRecord>>;
 // The whole loaded table (id text -> gates in file order), for the planners that read every map.
 std::shared_ptr<const PortalTable> portals_table();
 
+// How the one load of portals.json went, for the route planners that tell a missing file from a
+// broken one. The table is the same object portals_table() hands out (empty unless loaded).
+struct PortalsLoad {
+    enum class Outcome { loaded, missing, unreadable, invalid };
+    Outcome outcome = Outcome::loaded;
+    std::string error_kind;     // Python's kind of the failure: "FileNotFoundError", "OSError", "ValueError", ...
+    std::string error_message;  // str() of it
+    std::string error_repr;     // repr() of it: "FileNotFoundError(2, 'No such file or directory')"
+    std::shared_ptr<const PortalTable> table;
+};
+PortalsLoad portals_load();
+
 // ---- Map identity -------------------------------------------------------------------------------
 
 // The map id of a name (any case, surrounding blanks ignored), an id in digits, or the current map's

@@ -109,7 +109,7 @@ void record_crossing(const std::string& start_map, const std::optional<std::stri
 
 double off_map_approach_budget(int distance) { return std::min(300.0, std::max(60.0, 1.2 * distance)); }
 
-bool walk_off_map(const std::string& direction, double timeout) {
+static bool walk_off_map_now(const std::string& direction, double timeout) {
     if (!world_is_live()) {
         say(fmt::format("walk_off_map({}): the world is not answering (no live signal) \u2014 refusing to press keys; "
                         "recovery owns the client",
@@ -252,5 +252,9 @@ bool walk_off_map(const std::string& direction, double timeout) {
     note_server_silent(fmt::format("walk_off_map({}) timed out", direction));
     return false;
 }
+
+CORVEL_HOOK(walk_off_map_hook, bool(const std::string&, double), walk_off_map_now)
+
+bool walk_off_map(const std::string& direction, double timeout) { return walk_off_map_hook()(direction, timeout); }
 
 }  // namespace corvel::navigation

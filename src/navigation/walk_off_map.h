@@ -10,6 +10,8 @@
 // The key is released and the declared world rebuild ended on every way out, the run's abort included.
 #include <string>
 
+#include "base/hook.h"
+
 namespace corvel::navigation {
 
 inline constexpr double OFF_MAP_REPRESS_EVERY = 2.0;
@@ -25,5 +27,7 @@ double off_map_approach_budget(int distance);
 // other word holds the left key); it reaches the gate and learned-exit lookups unchanged. False: the
 // world is not live, no map is known yet, the movement stop came up, or the hold timed out.
 bool walk_off_map(const std::string& direction = "left", double timeout = 45.0);
+// Tests: walk_off_map goes through this hook; its fallback is the real crossing.
+Hook<bool(const std::string& direction, double timeout)>& walk_off_map_hook();
 
 }  // namespace corvel::navigation

@@ -286,10 +286,12 @@ std::optional<std::string> wall_file_for(std::string_view name) {
     return file;
 }
 
-void load_mapwall(std::string_view filename) {
+CORVEL_HOOK(load_mapwall_hook, void(std::string_view), [](std::string_view filename) {
     std::lock_guard g(load_mutex());
     load_locked(std::string(filename));
-}
+})
+
+void load_mapwall(std::string_view filename) { load_mapwall_hook()(filename); }
 
 namespace {
 

@@ -43,6 +43,8 @@ std::optional<std::string> wall_file_for(std::string_view name);
 // No file found: prints "[navigation] Wall file not found: ..." and leaves no walls. An error opening
 // or reading the file itself reaches the caller (the walls are then empty and the name is kept).
 void load_mapwall(std::string_view filename);
+// Tests: load_mapwall goes through this hook; its fallback is the real load.
+Hook<void(std::string_view filename)>& load_mapwall_hook();
 // True when it had to load the walls of map_name; false when it is empty or already loaded (compared
 // lower-cased).
 bool ensure_mapwall(std::string_view map_name);

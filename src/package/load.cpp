@@ -27,6 +27,7 @@
 #include "buffs/buffs.h"
 #include "procs/procs.h"
 #include "boss_tracker/boss_tracker.h"
+#include "npc_atlas/npc_atlas.h"
 #include "stats/stats.h"
 
 namespace corvel::package {
@@ -64,6 +65,7 @@ void load() {
     procs::install_hooks();
     respawn::install_hooks();
     boss_tracker::install_hooks();
+    npc_atlas::install_hooks();
     shops::install_hooks();
     restock::install_hooks();
     repair::install_hooks();

@@ -13,7 +13,7 @@ namespace corvel::testing {
 namespace {
 
 namespace sl = session_log;
-namespace detail = session_log::detail;
+namespace log_detail = session_log::detail;
 
 class SessionLog : public SessionLogTest {};
 
@@ -48,15 +48,15 @@ TEST(SessionLogNames, SanitizeTable) {
         {std::string(70, 'x'), std::string(60, 'x')},
         {"-" + std::string(65, 'y') + "!", std::string(60, 'y')},  // cut after cleaning
     };
-    for (const auto& c : cases) EXPECT_EQ(detail::sanitize(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(log_detail::sanitize(c.in), c.out) << c.in;
 }
 
 TEST(SessionLogNames, BaseNameTable) {
     const auto t = at(2026, 9, 1, 7, 5, 9);
-    EXPECT_EQ(detail::base_name(t, std::nullopt), "07-05-09");
-    EXPECT_EQ(detail::base_name(t, ""), "07-05-09");
-    EXPECT_EQ(detail::base_name(t, "farm one"), "07-05-09_farm-one");
-    EXPECT_EQ(detail::base_name(t, "???"), "07-05-09_");  // cleans to nothing: the name ends in "_"
+    EXPECT_EQ(log_detail::base_name(t, std::nullopt), "07-05-09");
+    EXPECT_EQ(log_detail::base_name(t, ""), "07-05-09");
+    EXPECT_EQ(log_detail::base_name(t, "farm one"), "07-05-09_farm-one");
+    EXPECT_EQ(log_detail::base_name(t, "???"), "07-05-09_");  // cleans to nothing: the name ends in "_"
 }
 
 // ---- The run bracket ---------------------------------------------------------------------------
@@ -222,7 +222,7 @@ TEST_F(SessionLog, SecondBeginInSameSecondAppendsAfterNewRunFooter) {
 
 TEST_F(SessionLog, UnwritableLogsFolderLeavesRunClosedButTeesInstalled) {
     files::write_atomic(dir_ / "blocker", "a file where the logs folder would go\n");
-    detail::set_logs_dir_for_tests(dir_ / "blocker" / "logs");
+    log_detail::set_logs_dir_for_tests(dir_ / "blocker" / "logs");
     EXPECT_FALSE(sl::begin("farm"));
     EXPECT_FALSE(sl::current_path());
     EXPECT_FALSE(sl::current_speech_path());
@@ -300,7 +300,7 @@ TEST_F(SessionLog, PruneTable) {
         fs::create_directories(logs() / "20000-1-01");
         fs::create_directories(logs() / "notes");
 
-        detail::prune_old_logs(logs(), c.keep_days, c.today);
+        log_detail::prune_old_logs(logs(), c.keep_days, c.today);
 
         for (const auto& f : folders) {
             const bool gone = std::find(c.deleted.begin(), c.deleted.end(), f) != c.deleted.end();
@@ -312,7 +312,7 @@ TEST_F(SessionLog, PruneTable) {
 }
 
 TEST_F(SessionLog, PruneWithoutLogsFolderIsSilent) {
-    detail::prune_old_logs(dir_ / "nothing-here", 1, at(2026, 3, 2));
+    log_detail::prune_old_logs(dir_ / "nothing-here", 1, at(2026, 3, 2));
     EXPECT_FALSE(fs::exists(dir_ / "nothing-here"));
 }
 
@@ -341,7 +341,7 @@ TEST(SessionLogCodeStamp, Table) {
     const std::string warning = changed + "  ***  WARNING: newer code is on disk (" + minute(imported + 120) +
                                 ") but this client has not loaded it — CLOSE AND REOPEN the bot to pick up changes  ***";
     struct Case {
-        detail::CodeTimes times;
+        log_detail::CodeTimes times;
         std::string stamp;
     };
     const std::vector<Case> cases = {
@@ -356,7 +356,7 @@ TEST(SessionLogCodeStamp, Table) {
         {{loaded, imported - 1, imported}, changed},            // newer than loaded but older than the load
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(detail::code_stamp(c.times), c.stamp)
+        EXPECT_EQ(log_detail::code_stamp(c.times), c.stamp)
             << c.times.newest_loaded << " " << c.times.newest_on_disk << " " << c.times.imported_at;
     }
 }
@@ -367,16 +367,16 @@ TEST_F(SessionLog, CodeStampFollowsTheCodeFile) {
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
     fs::last_write_time(so, old);
     sl::set_code_file(so);
-    EXPECT_TRUE(text::starts_with(detail::code_stamp(), "last changed ")) << detail::code_stamp();
-    EXPECT_FALSE(text::contains(detail::code_stamp(), "WARNING"));
+    EXPECT_TRUE(text::starts_with(log_detail::code_stamp(), "last changed ")) << log_detail::code_stamp();
+    EXPECT_FALSE(text::contains(log_detail::code_stamp(), "WARNING"));
     // Rebuilt on disk after this process loaded it: the header warns.
     fs::last_write_time(so, fs::file_time_type::clock::now());
-    EXPECT_TRUE(text::contains(detail::code_stamp(), "WARNING: newer code is on disk")) << detail::code_stamp();
+    EXPECT_TRUE(text::contains(log_detail::code_stamp(), "WARNING: newer code is on disk")) << log_detail::code_stamp();
     auto path = sl::begin();
     ASSERT_TRUE(path);
     EXPECT_TRUE(text::contains(lines_of(*path).at(2), "WARNING: newer code is on disk"));
     sl::set_code_file(dir_ / "missing.so");
-    EXPECT_EQ(detail::code_stamp(), "unknown");
+    EXPECT_EQ(log_detail::code_stamp(), "unknown");
 }
 
 }  // namespace

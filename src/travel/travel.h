@@ -1,0 +1,85 @@
+#pragma once
+// Map-to-map travel on foot over the portal graph: which maps connect, the route with the fewest
+// crossings, and the walk that crosses them one by one, each crossing confirmed by the game's map id.
+//
+//   if (travel::can_walk_to(travel::MapRef{"Old Quarry"})) travel::travel_to(travel::MapRef{102});
+//   auto hops = travel::route(12, 103);          // nullopt: no way on foot; empty: already there
+//   std::set<long long> near = travel::reachable_from(12);
+//
+// Maps are named by their id, never by the spoken name (translated, and shared by several maps). The
+// graph is portals.json as navigation reads it, taken once per process; a failed load is logged once
+// and leaves the graph empty for good.
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/tiles.h"
+#include "navigation/map_index.h"
+
+namespace corvel::travel {
+
+using navigation::PortalRecord;
+
+// Map id -> that map's gates in file order.
+using PortalGraph = std::map<long long, std::vector<PortalRecord>>;
+
+// One step of a route: the map it starts on and the gate crossed there.
+struct TravelHop {
+    long long from = 0;
+    PortalRecord portal;
+    bool operator==(const TravelHop&) const = default;
+};
+
+// A map as a caller names it: its id, or text that navigation::map_id_for resolves (a name, digits).
+struct MapRef {
+    std::variant<long long, std::string> value;
+    MapRef(long long id) : value(id) {}
+    MapRef(int id) : value(static_cast<long long>(id)) {}
+    MapRef(std::string text) : value(std::move(text)) {}
+    MapRef(const char* text) : value(std::string(text)) {}
+    const long long* id() const { return std::get_if<long long>(&value); }
+    // repr() of the value as the caller gave it: a text between quotes, a number in digits.
+    std::string repr() const;
+};
+
+inline constexpr double DEFAULT_HOP_TIMEOUT = 240.0;
+inline constexpr int DEFAULT_RETRIES = 2;
+inline constexpr double EDGE_PUSH_TIMEOUT = 20.0;
+inline constexpr double CONFIRM_WINDOW = 12.0;
+inline constexpr double CONFIRM_POLL = 0.4;
+inline constexpr int EDGE_LOW = 3;     // a gate with x1 (or y1) at most this lies on the west (north) edge
+inline constexpr int EDGE_HIGH = 397;  // one with x2 (or y2) at least this on the east (south) edge
+
+// `_load_graph`: the graph, loaded on the first call.
+std::shared_ptr<const PortalGraph> load_graph();
+// The map the character stands on: the game's map number unless none or 0, else the spoken map name
+// looked up. Never raises, logs nothing.
+std::optional<long long> current_map_id();
+// Breadth-first: the fewest crossings, ties by discovery order. Empty when src == dst; nullopt when
+// dst cannot be reached.
+std::optional<std::vector<TravelHop>> route(long long src, long long dst);
+// Every map reachable on foot from src, src included.
+std::set<long long> reachable_from(long long src);
+// Whether dest can be reached on foot from src (the current map when nullopt). A src given as text is
+// not looked up: it names no map of the graph.
+bool can_walk_to(const MapRef& dest, const std::optional<MapRef>& src = std::nullopt);
+// `_portal_tile`: the centre of the gate's rectangle, rounded down.
+TilePos portal_tile(const PortalRecord& p);
+// `_edge_direction`: "west", "north", "east", "south", or nullopt for a gate inside the map. Loads
+// the walls of map_id first (a failure there is ignored).
+std::optional<std::string> edge_direction(const PortalRecord& p, long long map_id);
+
+// Walks to dest, crossing the route's gates one by one. True when the character stands on dest at the
+// end. The run's exit and any error of the walking layer pass through.
+bool travel_to(const MapRef& dest, double timeout_per_hop = DEFAULT_HOP_TIMEOUT, int retries = DEFAULT_RETRIES);
+
+namespace detail {
+// Tests: forget the loaded graph, as in a fresh process.
+void reset_for_tests();
+}  // namespace detail
+
+}  // namespace corvel::travel

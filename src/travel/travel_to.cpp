@@ -1,0 +1,114 @@
+// travel_to: the route walked gate by gate, every crossing confirmed by the map id the game reports.
+#include <fmt/format.h>
+
+#include "base/clock.h"
+#include "base/interrupt.h"
+#include "logger/logger.h"
+#include "navigation/goposition.h"
+#include "navigation/map_index.h"
+#include "navigation/walk_off_map.h"
+#include "navigation/wall_files.h"
+#include "shared_state/abort_pump.h"
+#include "travel/travel.h"
+
+namespace corvel::travel {
+
+namespace {
+
+void say(const std::string& line) { logger::log("travel", line); }
+
+std::string id_text(const std::optional<long long>& id) { return id ? std::to_string(*id) : "None"; }
+
+void load_walls_of(long long map_id) { navigation::load_mapwall(std::to_string(map_id)); }
+
+// A plain pause that still lets Ctrl-C through on the script's thread.
+void pause(double seconds) {
+    if (interrupt::watched())
+        interrupt::sleep(seconds);
+    else
+        clock::sleep(seconds);
+}
+
+// The run's sleep: the abort pump at every step of 0.1 s, so a pause or a disconnect is sat out here.
+void sleep_pumping(double seconds) {
+    const double deadline = clock::monotonic() + seconds;
+    while (clock::monotonic() < deadline) {
+        shared_state::check_abort();
+        pause(0.1);
+    }
+}
+
+bool on_map(long long want) { return current_map_id() == want; }
+
+// One crossing, up to retries + 1 attempts; then the verdict, one more read of the map id.
+bool cross_hop(const TravelHop& hop, double timeout_per_hop, int retries) {
+    const TilePos aim = portal_tile(hop.portal);
+    const long long want = hop.portal.destination();
+    for (int attempt = 0; attempt <= retries; ++attempt) {
+        shared_state::check_abort();
+        if (on_map(want)) break;  // a crossing that registered late needs no second walk
+        load_walls_of(hop.from);
+        navigation::goposition(aim.x, aim.y, std::nullopt, timeout_per_hop);
+        if (auto direction = edge_direction(hop.portal, hop.from))
+            navigation::walk_off_map(*direction, EDGE_PUSH_TIMEOUT);
+        const double deadline = clock::monotonic() + CONFIRM_WINDOW;
+        while (clock::monotonic() < deadline) {
+            if (on_map(want)) break;
+            sleep_pumping(CONFIRM_POLL);
+        }
+        if (on_map(want)) break;
+        say(fmt::format("crossing into {} did not take (attempt {}/{})", want, attempt + 1, retries + 1));
+    }
+    return on_map(want);
+}
+
+}  // namespace
+
+bool travel_to(const MapRef& dest, double timeout_per_hop, int retries) {
+    std::optional<long long> dest_id;
+    if (const long long* i = dest.id())
+        dest_id = *i;
+    else
+        dest_id = navigation::map_id_for(std::get<std::string>(dest.value));
+    if (!dest_id) {
+        say("no map called " + dest.repr() + " \u2014 cannot travel there");
+        return false;
+    }
+    const auto here = current_map_id();
+    if (!here) {
+        say("cannot read which map we are on \u2014 not planning a route");
+        return false;
+    }
+    if (*here == *dest_id) return true;
+    const auto hops = route(*here, *dest_id);
+    if (!hops) {
+        say(fmt::format("there is no way to WALK from {} to {}. Maps behind a cable car or an NPC are not in the map "
+                        "data, so this cannot be routed \u2014 it has to be done by hand, or with a script that talks "
+                        "to the NPC.",
+                        *here, *dest_id));
+        return false;
+    }
+    std::string entered;
+    for (const TravelHop& h : *hops) entered += (entered.empty() ? "" : " -> ") + std::to_string(h.portal.destination());
+    say(fmt::format("{} -> {}: {} crossing(s) \u2014 {}", *here, *dest_id, hops->size(), entered));
+    for (const TravelHop& hop : *hops) {
+        shared_state::check_abort();
+        const long long want = hop.portal.destination();
+        if (!cross_hop(hop, timeout_per_hop, retries)) {
+            say(fmt::format("stuck on {}, could not reach {} \u2014 stopping here rather than carrying on from the "
+                            "wrong map",
+                            id_text(current_map_id()), want));
+            return false;
+        }
+        load_walls_of(want);
+        say(fmt::format("crossed into {}", want));
+    }
+    const bool ok = on_map(*dest_id);
+    if (ok)
+        say(fmt::format("arrived at {}", *dest_id));
+    else
+        say(fmt::format("ended on {}, wanted {}", id_text(current_map_id()), *dest_id));
+    return ok;
+}
+
+}  // namespace corvel::travel
