@@ -27,6 +27,7 @@ from __future__ import annotations
 
 import glob
 import os
+import signal
 import subprocess
 import textwrap
 from pathlib import Path
@@ -49,6 +50,15 @@ agent_port = 48930
 [general]
 log_level = normal
 """
+
+
+def default_exit_signals() -> None:
+    """A `preexec_fn` for a child that a test stops with SIGINT, SIGHUP or SIGTERM: the child starts
+    with them at their default action. Ignored signals are handed down (a background job starts with
+    SIGINT ignored, nohup ignores SIGHUP), and a Python started with SIGINT ignored never raises
+    KeyboardInterrupt."""
+    for s in (signal.SIGINT, signal.SIGHUP, signal.SIGTERM):
+        signal.signal(s, signal.SIG_DFL)
 
 
 def module_dir() -> Path:

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +11,14 @@
 
 namespace corvel::patrol {
 namespace {
+
+// A wait for the other thread: spins first (on another core it answers within microseconds, and
+// the spinning takes overlap its requests), then naps. A yield alone hands a busy core to every other
+// process's whole time slice, so one core shared with other tests made 20,000 hand-overs take minutes;
+// a napping thread that wakes is run at once.
+void relocate_race_pause(int spins) {
+    if (spins >= 256) std::this_thread::sleep_for(std::chrono::microseconds(20));
+}
 
 class RelocateRequestTest : public ::testing::Test {
 protected:
@@ -47,30 +56,32 @@ TEST_F(RelocateRequestTest, ARequestRacingATakeIsNeverLost) {
     // take that clears a reason it did not return leaves the requester waiting, and its bounded
     // wait names the lost reason instead of hanging.
     constexpr int kRequests = 20000;
-    constexpr long long kPatience = 20'000'000;  // yields per reason; only a lost reason runs out
+    constexpr auto kPatience = std::chrono::seconds(20);  // per reason; only a lost reason runs out
     std::atomic<int> last_taken{-1};
     std::atomic<int> lost{-1};
     std::atomic<bool> done{false};
     std::thread combat([&] {
         for (int i = 0; i < kRequests && lost.load() < 0; ++i) {
             request_relocate(std::to_string(i));
-            for (long long spins = 0; last_taken.load() < i; ++spins) {
-                if (spins > kPatience) {
+            const auto give_up = std::chrono::steady_clock::now() + kPatience;
+            for (int spins = 0; last_taken.load() < i; ++spins) {
+                if (spins % 1024 == 1023 && std::chrono::steady_clock::now() > give_up) {
                     lost.store(i);
                     break;
                 }
-                std::this_thread::yield();
+                relocate_race_pause(spins);
             }
         }
         done.store(true);
     });
     std::vector<int> out_of_order;
-    while (!done.load()) {
+    for (int idle = 0; !done.load();) {
         const std::string r = take_relocate_request();
         if (r.empty()) {
-            std::this_thread::yield();
+            relocate_race_pause(idle++);
             continue;
         }
+        idle = 0;
         const int i = std::stoi(r);
         if (i != last_taken.load() + 1) out_of_order.push_back(i);
         last_taken.store(i);
