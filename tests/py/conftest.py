@@ -192,6 +192,7 @@ def pytest_sessionfinish(session, exitstatus):
         reporter = session.config.pluginmanager.get_plugin("terminalreporter")
         text = "the run wrote into the build tree " + str(build_tree()) + ": " + ", ".join(written)
         if reporter is not None:
+            reporter.ensure_newline()
             reporter.write_line("FAILED " + text, red=True)
         else:
             print("FAILED " + text)
