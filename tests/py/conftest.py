@@ -25,13 +25,26 @@ stderr, when the exit code is not 0.
 
 from __future__ import annotations
 
+import atexit
 import glob
 import os
+import shutil
+import signal
 import subprocess
+import tempfile
 import textwrap
+import time
 from pathlib import Path
 
 import pytest
+
+# The corvel this process loads (a test file's import) fixes its root at import. Without a root of its
+# own it would fall back to the module's folder and write its log and learned files into the build
+# tree; an empty config.ini is a root with every setting at its default, as that fallback was.
+_SESSION_ROOT = Path(tempfile.mkdtemp(prefix="corvel-pytest-root-"))
+(_SESSION_ROOT / "config.ini").write_text("", encoding="utf-8")
+os.environ["CORVEL_ROOT"] = str(_SESSION_ROOT)
+atexit.register(shutil.rmtree, _SESSION_ROOT, True)
 
 # Every corvel the tests load, in this process or a child, checks the lock order and aborts with a
 # message naming both locks when a thread takes one out of order.
@@ -49,6 +62,15 @@ agent_port = 48930
 [general]
 log_level = normal
 """
+
+
+def default_exit_signals() -> None:
+    """A `preexec_fn` for a child that a test stops with SIGINT, SIGHUP or SIGTERM: the child starts
+    with them at their default action. Ignored signals are handed down (a background job starts with
+    SIGINT ignored, nohup ignores SIGHUP), and a Python started with SIGINT ignored never raises
+    KeyboardInterrupt."""
+    for s in (signal.SIGINT, signal.SIGHUP, signal.SIGTERM):
+        signal.signal(s, signal.SIG_DFL)
 
 
 def module_dir() -> Path:
@@ -116,3 +138,62 @@ def bot_root(tmp_path_factory) -> Path:
 
 # The practice world fixture (`world`) for every test.
 pytest_plugins = ["practice_fixtures"]
+
+
+# --- Nothing is written into the build tree --------------------------------------------------------
+# A run that leaves a file in the build tree (a log, a learned file of a root that fell back to the
+# module's folder) fails, naming the files. The check runs in the process that leads the session
+# (with pytest-xdist the controller, after every worker ended).
+
+_BUILD_TOOL_FILES = ("CMakeFiles", "Testing", ".ninja_log", ".ninja_deps")
+
+
+def build_tree() -> Path:
+    """The build tree: the folder above the module's folder when that is build/python."""
+    folder = module_dir()
+    return folder.parent if folder.name == "python" else folder
+
+
+def files_written_since(tree: Path, since: float) -> list[str]:
+    """Files under `tree` made or changed at or after `since` (a time.time() reading), the build
+    tool's own bookkeeping left out."""
+    found = []
+    for dirpath, dirnames, filenames in os.walk(tree):
+        dirnames[:] = [d for d in dirnames if d not in _BUILD_TOOL_FILES]
+        for name in filenames:
+            path = Path(dirpath) / name
+            if name in _BUILD_TOOL_FILES:
+                continue
+            try:
+                if path.stat().st_mtime >= since:
+                    found.append(str(path.relative_to(tree)))
+            except OSError:
+                continue  # gone again
+    return sorted(found)
+
+
+def _leads_the_session(config) -> bool:
+    return not hasattr(config, "workerinput")
+
+
+def pytest_sessionstart(session):
+    if _leads_the_session(session.config):
+        # A file system with coarse time stamps may miss a write of the first second, never flag an
+        # older file.
+        session.config._corvel_started = time.time()
+
+
+def pytest_sessionfinish(session, exitstatus):
+    started = getattr(session.config, "_corvel_started", None)
+    if started is None:
+        return
+    written = files_written_since(build_tree(), started)
+    if written:
+        reporter = session.config.pluginmanager.get_plugin("terminalreporter")
+        text = "the run wrote into the build tree " + str(build_tree()) + ": " + ", ".join(written)
+        if reporter is not None:
+            reporter.ensure_newline()
+            reporter.write_line("FAILED " + text, red=True)
+        else:
+            print("FAILED " + text)
+        session.exitstatus = pytest.ExitCode.TESTS_FAILED

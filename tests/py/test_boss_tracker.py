@@ -41,8 +41,9 @@ def test_an_unarmed_watch_reports_nothing(watch):
     assert bt.boss_last_distance() is None
 
 
-def test_records_may_be_dicts_or_the_agents_named_tuples(run_py):
+def test_records_may_be_dicts_or_the_agents_named_tuples(run_py, bot_root):
     # In a process of its own: the alarm speaks, and the first spoken text fixes this process's voice.
+    # On a root of its own, so its log is not written beside the module.
     r = run_py.ok("""
         from corvel import agentlink, boss_tracker as bt
         bt.enable("Gorath the Drowned")
@@ -50,7 +51,7 @@ def test_records_may_be_dicts_or_the_agents_named_tuples(run_py):
         print("WOLF", bt.boss_active())
         bt.check_entities([agentlink.MobEntry(-4, 900, 9000, 0, "gorath the drowned")], agentlink.WorldPos(0, 0), None)
         print("BOSS", bt.boss_active(), bt.boss_last_distance())
-    """)
+    """, root=bot_root)
     assert "WOLF False" in r.stdout and "BOSS True 5.0" in r.stdout
     assert "in vision: 'Wolf' hp=5 1 tiles" in r.stdout
 

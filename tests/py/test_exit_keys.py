@@ -14,7 +14,7 @@ from pathlib import Path
 import pytest
 
 from practice_world.commands import keys as game_keys
-from conftest import PYTHON, module_dir
+from conftest import PYTHON, default_exit_signals, module_dir
 from run_flows import run_root
 
 pytest_plugins = ["practice_fixtures"]
@@ -48,7 +48,7 @@ SIGNALS = {"SIGINT": signal.SIGINT, "SIGTERM": signal.SIGTERM, "SIGHUP": signal.
 def start_script(root, code):
     env = dict(os.environ, CORVEL_ROOT=str(root), PYTHONPATH=str(module_dir()), PYTHONDONTWRITEBYTECODE="1")
     return subprocess.Popen([PYTHON, "-c", code], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            text=True)
+                            text=True, preexec_fn=default_exit_signals)
 
 
 def read_until(p, start: str) -> str:

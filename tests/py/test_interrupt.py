@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-from conftest import PYTHON, module_dir
+from conftest import PYTHON, default_exit_signals, module_dir
 from run_flows import run_root
 
 pytest_plugins = ["practice_fixtures"]
@@ -41,7 +41,7 @@ print("returned", flush=True)
 def start_script(root, code):
     env = dict(os.environ, CORVEL_ROOT=str(root), PYTHONPATH=str(module_dir()), PYTHONDONTWRITEBYTECODE="1")
     return subprocess.Popen([PYTHON, "-c", code], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            text=True)
+                            text=True, preexec_fn=default_exit_signals)
 
 
 def interrupt_while_waiting(p, settle=0.5):

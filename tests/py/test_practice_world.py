@@ -12,6 +12,7 @@ import time
 
 import pytest
 
+from conftest import default_exit_signals
 from practice_fixtures import _ROOT, world  # noqa: F401  (fixture)
 from practice_world import World, commands, desktop, protocol
 from practice_world.commands import speech_game
@@ -323,7 +324,8 @@ def test_binds_loopback_only():
 
 def test_command_line_runs_until_interrupted():
     p = subprocess.Popen([sys.executable, "-m", "practice_world", "--port", "0"], cwd=_ROOT,
-                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                         preexec_fn=default_exit_signals)
     try:
         line = p.stdout.readline()
         m = re.search(r"listening on 127\.0\.0\.1:(\d+)", line)

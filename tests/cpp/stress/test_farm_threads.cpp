@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -53,7 +54,14 @@ namespace {
 
 namespace pt = corvel::patrol;
 
-constexpr double kRunSeconds = 20.0;
+// The run's length: long enough for the health thread's second poll in a fight (it leaves the game
+// to combat for 6 s at a time) and many kills. The ThreadSanitizer run, where the interleavings are
+// seen, asks for a longer one through CORVEL_STRESS_SECONDS.
+double run_seconds() {
+    const char* v = std::getenv("CORVEL_STRESS_SECONDS");
+    const double asked = v ? std::atof(v) : 0.0;
+    return asked > 0 ? asked : 8.0;
+}
 constexpr long long kMonsterHp = 1000;
 constexpr long long kDamage = 100;  // per attack press and per filler key-down
 const char* const kSelfWorld = "100000";
@@ -333,7 +341,7 @@ TEST_F(FarmThreads, FightHealWatchAndHuntTogetherLoseNoKillAndEndClean) {
         }
     });
 
-    std::this_thread::sleep_for(std::chrono::duration<double>(kRunSeconds));
+    std::this_thread::sleep_for(std::chrono::duration<double>(run_seconds()));
 
     combat::disable_single_target_attack();
     health::stop();

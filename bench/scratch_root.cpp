@@ -1,0 +1,34 @@
+// Every benchmark program runs against a scratch root folder of its own, made before main and removed
+// at exit: without one the root would fall back to the program's folder and its log lines and learned
+// files would land in the build tree.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+namespace {
+
+class ScratchRoot {
+public:
+    ScratchRoot() {
+        std::error_code ec;
+        std::string pattern = (std::filesystem::temp_directory_path(ec) / "corvel-bench-root-XXXXXX").string();
+        if (ec || ::mkdtemp(pattern.data()) == nullptr) return;  // the fallback root, as before
+        dir_ = pattern;
+        std::ofstream(dir_ / "config.ini");  // an empty marker: every setting at its default
+        ::setenv("CORVEL_ROOT", dir_.c_str(), 1);
+    }
+    ~ScratchRoot() {
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+
+private:
+    std::filesystem::path dir_;
+};
+
+const ScratchRoot scratch_root;
+
+}  // namespace
