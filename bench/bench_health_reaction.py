@@ -28,6 +28,7 @@ that is not taken ends the run with a message.
 """
 
 import argparse
+import bisect
 import os
 import queue
 import random
@@ -101,13 +102,20 @@ class HpReads:
 
     def first_after(self, t0):
         with self.world.lock:
-            return next((t for t in self.times if t > t0), None)
+            i = bisect.bisect_right(self.times, t0)
+            return self.times[i] if i < len(self.times) else None
 
 
 def first_r_after(world, t0):
     """(key-down, key-up) times of the first R press after t0; the key-up None while it is held."""
     with world.lock:
-        keys = [k for k in world.state.keys if k.vk == VK_R and k.at > t0]
+        keys = []
+        for k in reversed(world.state.keys):  # the newest first, back to the drop
+            if k.at <= t0:
+                break
+            if k.vk == VK_R:
+                keys.append(k)
+        keys.reverse()
     down = next((k.at for k in keys if k.down), None)
     if down is None:
         return None
@@ -115,11 +123,18 @@ def first_r_after(world, t0):
 
 
 def red_press_after(world, t0):
+    # Only the presses new since the drop are looked at, every 2 ms: the world and the script share
+    # this CPU, and a scan of the whole run's presses would take the script's time.
+    with world.lock:
+        presses = hw.area(world.state).presses
+        start = len(presses)
     deadline = time.monotonic() + PRESS_TIMEOUT
     while time.monotonic() < deadline:
-        for t, _taken in hw.presses_of(world, "red"):
-            if t > t0:
-                return t
+        with world.lock:
+            for t, slot, _taken in presses[start:]:
+                if slot == "red" and t > t0:
+                    return t
+            start = len(presses)
         time.sleep(0.002)
     raise SystemExit(f"no red potion press within {PRESS_TIMEOUT:g} s of a drop")
 
@@ -128,9 +143,9 @@ def wait_seen_full(world, reads, since, memory):
     """Until the system has read the restored HP: an R press (or, with memory HP, an agent read) after `since`."""
     deadline = time.monotonic() + PRESS_TIMEOUT
     while time.monotonic() < deadline:
-        if first_r_after(world, since) is not None or (memory and reads.first_after(since) is not None):
+        if (memory and reads.first_after(since) is not None) or first_r_after(world, since) is not None:
             return
-        time.sleep(0.005)
+        time.sleep(0.02)
     raise SystemExit("the system never read the restored HP")
 
 
