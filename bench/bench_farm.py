@@ -11,14 +11,17 @@ map data, with no learned file. The first window opens when the script says it s
 Reported per window: kills of spawn-point monsters, the world's respawns in that window (monsters
 that stood again, i.e. what a farm could have fought), red potions drunk, the lowest HP, the distinct
 tiles the character stood on (sampled every 0.25 s), the spawn zones it stood in, agent requests a
-second, and the script process's RSS and thread count (peak of one-second samples).
+second, the script process's RSS and thread count (peak of one-second samples), and the threads it created a
+minute (by name below the table).
 
 Goals, printed with the figures:
 - every window after the first: kills >= 70 % of the respawns in it, and at least one kill;
 - the last window's kills >= 80 % of the second window's;
 - HP never 0 in a window that began with red potions left;
 - RSS grows < 5 MB from the end of the second window to the end of the last;
-- threads flat: the last window's peak is no higher than the second window's.
+- threads flat: the last window's peak is no higher than the second window's;
+- at most one thread created a minute in every window after the first (thread ids new to
+  /proc/<pid>/task, listed every 0.05 s: a thread that lives less than that can be missed).
 """
 
 import argparse
@@ -76,6 +79,21 @@ def proc_status(pid):
     return rss, threads
 
 
+TASK_POLL = 0.05
+
+
+def task_ids(pid):
+    return [int(t) for t in os.listdir(f"/proc/{pid}/task")]
+
+
+def thread_name(pid, tid):
+    try:
+        with open(f"/proc/{pid}/task/{tid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"  # ended before its name was read
+
+
 def zone_boxes():
     with open(os.path.join(EXAMPLES, "scripts", "wall", "spawn_zones.json"), encoding="utf-8") as f:
         zones = json.load(f)[str(farm.data()["map_id"])]
@@ -89,9 +107,26 @@ class Sampler:
         self.world, self.pid = world, pid
         self.lock = threading.Lock()
         self.tiles, self.peak_threads = set(), 0
+        self.known_tids = set(task_ids(pid))
+        self.created = {}  # thread name -> threads of that name first seen in this window
         self.done = threading.Event()
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
+        self.task_thread = threading.Thread(target=self._watch_tasks, daemon=True)
+        self.task_thread.start()
+
+    def _watch_tasks(self):
+        while not self.done.wait(TASK_POLL):
+            try:
+                tids = task_ids(self.pid)
+            except OSError:
+                continue
+            new = [t for t in tids if t not in self.known_tids]
+            self.known_tids.update(new)
+            names = [thread_name(self.pid, t) for t in new]
+            with self.lock:
+                for name in names:
+                    self.created[name] = self.created.get(name, 0) + 1
 
     def _run(self):
         last_proc = 0.0
@@ -115,8 +150,8 @@ class Sampler:
 
     def cut(self):
         with self.lock:
-            out = (self.tiles, self.peak_threads)
-            self.tiles, self.peak_threads = set(), 0
+            out = (self.tiles, self.peak_threads, self.created)
+            self.tiles, self.peak_threads, self.created = set(), 0, {}
             return out
 
 
@@ -171,7 +206,7 @@ def farm_run(minutes, window, cpu, keep):
                                          f"{log_path}")
                     time.sleep(min(left, 1.0))
                 fig = tally.window(w)
-                tiles, peak_threads = sampler.cut()
+                tiles, peak_threads, created = sampler.cut()
                 requests1 = len(w.requests)
                 rss, _ = proc_status(child.pid)
                 rows.append({
@@ -179,6 +214,7 @@ def farm_run(minutes, window, cpu, keep):
                     "lowest_hp": fig["lowest_hp"], "red_at_start": red_at_start, "tiles": len(tiles),
                     "zones": zones_of(tiles, boxes), "req_per_s": (requests1 - requests0) / (fig["end"] - fig["start"]),
                     "rss": rss, "threads": peak_threads,
+                    "created_per_min": sum(created.values()) / window, "created": created,
                 })
                 requests0 = requests1
                 print_row(i + 1, rows[-1], window, flush=True)
@@ -199,13 +235,14 @@ def farm_run(minutes, window, cpu, keep):
     return rows
 
 
-HEADER = ("window", "kills", "respawns", "potions", "lowest HP", "tiles", "zones", "req/s", "RSS MB", "threads")
+HEADER = ("window", "kills", "respawns", "potions", "lowest HP", "tiles", "zones", "req/s", "RSS MB", "threads",
+          "threads created/min")
 
 
 def print_row(i, r, window, flush=False):
     span = f"{(i - 1) * window:g}-{i * window:g} min"
     cells = (span, r["kills"], r["respawns"], r["red"], r["lowest_hp"], r["tiles"], "+".join(r["zones"]) or "-",
-             f"{r['req_per_s']:.1f}", f"{r['rss']:.1f}", r["threads"])
+             f"{r['req_per_s']:.1f}", f"{r['rss']:.1f}", r["threads"], f"{r['created_per_min']:.1f}")
     print("| " + " | ".join(str(c) for c in cells) + " |", flush=flush)
 
 
@@ -224,6 +261,9 @@ def goals(rows):
         out.append(("RSS grows < 5 MB from the second window to the last", grow < 5.0, f"{grow:+.1f} MB"))
         out.append(("threads flat", rows[-1]["threads"] <= rows[1]["threads"],
                     f"{rows[1]['threads']} -> {rows[-1]['threads']}"))
+        worst = max(r["created_per_min"] for r in later)
+        out.append(("<= 1 thread created a minute in every window after the first", worst <= 1.0,
+                    f"at most {worst:.1f} a minute"))
     dead = [i + 1 for i, r in enumerate(rows) if r["red_at_start"] > 0 and r["lowest_hp"] <= 0]
     out.append(("HP never 0 while potions last", not dead, f"HP 0 in window(s) {dead}" if dead else ""))
     return out
@@ -246,6 +286,10 @@ def main():
     print("|" + "---|" * len(HEADER))
     rows = farm_run(a.minutes, a.window, a.cpu, a.keep)
     print("total: " + ", ".join(f"{k} {sum(r[k] for r in rows)}" for k in ("kills", "respawns", "red")))
+    for i, r in enumerate(rows):
+        if r["created"]:
+            names = ", ".join(f"{n} x{c}" for n, c in sorted(r["created"].items(), key=lambda kv: -kv[1]))
+            print(f"threads created in window {i + 1}: {names}")
     met_all = True
     for text, met, detail in goals(rows):
         met_all &= met

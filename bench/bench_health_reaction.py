@@ -1,25 +1,36 @@
 """Reaction time of the health thread: from an HP drop in the practice world to the red potion press.
 
-    PYTHONPATH=build/python /usr/bin/python3 bench/bench_health_reaction.py [--drops 100] [--interval 1.0]
-        [--cpu 3] [--world-cpu 4]
+    PYTHONPATH=build/python taskset -c 7 /usr/bin/python3 bench/bench_health_reaction.py [--drops 50]
+        [--rounds 3] [--interval 1.0] [--cpu 7] [--world-cpu 7] [--modes r,memory]
 
 A farm script (a fresh process, pinned with taskset to --cpu) starts a run against the practice world
 (this process, pinned to --world-cpu) with character care on. Each drop: the character is healed to
-full, a random wait of up to one interval puts the drop at a random moment of the poll schedule, then
-the character loses HP below min_hp at once; the reaction is the time until the game receives the
-red potion key, over --drops drops.
+full, the system is seen to read the full HP again, a random wait puts the drop at a random moment
+of the read schedule, then the character loses HP below min_hp at once; the press is the first red
+potion key the game receives after the drop.
 
-Memory HP is switched off (memory_hp = false), so only the R poll (regen_timeout = --interval) sees the drop,
-and the heal decision acts at the start of the next cycle: the interval a drop can go unseen is
-regen_timeout + 0.25 s (the cycle's sleep).
+Two modes, alternated round by round (each round a fresh script):
+- "R poll": memory HP off (memory_hp = false); the R poll (regen_timeout = --interval) is the only eye.
+- "memory HP": memory HP on, the mode a farm uses; the R poll still runs and calibrates it.
 
-Reported: the interval, the median and worst reaction, and the median and worst overhead
-above the interval (reaction - interval; negative when the drop landed early in the interval).
-Goal: median overhead <= 50 ms, worst of 100 <= 150 ms.
+Reported per mode and round, median and worst:
+- from the reading that shows the drop to the press: from the first reading after the drop that the
+  system holds, an agent HP read (`playerhp`, stamped when the world read the HP) or an R reply. The
+  game speaks the R reply at the key-down, but the query hands it over when its press has ended: the
+  R key-up and the pause after it (UP_PAUSE) that every press keeps before the next key event. Goal:
+  median <= 20 ms, worst <= 60 ms (both modes).
+- in R-poll mode also from the R key-down: the reading above plus the R press itself.
+- from the drop itself to the press. Goal in memory-HP mode: median <= 150 ms, worst <= 300 ms. In
+  R-poll mode it is the poll interval's matter and only reported.
+
+Every wait has a time-out: a script that does not start, a press that does not come or a reading
+that is not taken ends the run with a message.
 """
 
 import argparse
+import bisect
 import os
+import queue
 import random
 import statistics
 import subprocess
@@ -38,14 +49,20 @@ from practice_world.commands import health as hw  # noqa: E402
 PY = "/usr/bin/python3"
 CYCLE = 0.25
 DROP_TO = 3000
+VK_R = 82
+UP_PAUSE = 0.03  # the keyboard's pause after a key-up (its default; the script leaves it)
+START_TIMEOUT = 60.0
+PRESS_TIMEOUT = 10.0
+GOALS = {"reading": (0.020, 0.060), "drop": (0.150, 0.300)}
 
 SCRIPT = """
 import os, time
 import corvel
 corvel.start()
 corvel.enable_regen()
-print("READY", flush=True)
-while not os.path.exists({done!r}):
+{learn}print("READY", flush=True)
+deadline = time.monotonic() + {limit}
+while not os.path.exists({done!r}) and time.monotonic() < deadline:
     corvel.timewait(0.2)
 corvel.stop()
 """
@@ -66,89 +83,210 @@ mp_potion_cd = 0.2
 emergency_heal_cd = 0.2
 heal_retry = 0.2
 heal_retry_critical = 0.2
-memory_hp = false
+memory_hp = {memory}
 """
 
 
-def red_press_after(world, t0, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        for t, taken in hw.presses_of(world, "red"):
-            if t > t0:
-                return t
-        time.sleep(0.002)
-    raise SystemExit("no red potion press within 10 s of a drop")
+class HpReads:
+    """The world's answers to the agent HP read, stamped when the world read the character's HP."""
+
+    def __init__(self, world):
+        self.world, self.times = world, []
+        inner = world.commands["playerhp"]
+
+        def stamped(ctx, args):
+            out = inner(ctx, args)
+            self.times.append(time.monotonic())  # under the world lock, like the key events
+            return out
+        world.commands["playerhp"] = stamped
+
+    def first_after(self, t0):
+        with self.world.lock:
+            i = bisect.bisect_right(self.times, t0)
+            return self.times[i] if i < len(self.times) else None
 
 
-def wait_seen_full(world, since, timeout=10.0):
-    """Until the system has asked for the restored HP: an R press after `since`."""
-    deadline = time.monotonic() + timeout
+def first_r_after(world, t0):
+    """(key-down, key-up) times of the first R press after t0; the key-up None while it is held."""
+    with world.lock:
+        keys = []
+        for k in reversed(world.state.keys):  # the newest first, back to the drop
+            if k.at <= t0:
+                break
+            if k.vk == VK_R:
+                keys.append(k)
+        keys.reverse()
+    down = next((k.at for k in keys if k.down), None)
+    if down is None:
+        return None
+    return down, next((k.at for k in keys if not k.down and k.at >= down), None)
+
+
+def red_press_after(world, t0):
+    # Only the presses new since the drop are looked at, every 2 ms: the world and the script share
+    # this CPU, and a scan of the whole run's presses would take the script's time.
+    with world.lock:
+        presses = hw.area(world.state).presses
+        start = len(presses)
+    deadline = time.monotonic() + PRESS_TIMEOUT
     while time.monotonic() < deadline:
         with world.lock:
-            if any(k.vk == 82 and k.down and k.at > since for k in world.state.keys):
-                return
-        time.sleep(0.005)
+            for t, slot, _taken in presses[start:]:
+                if slot == "red" and t > t0:
+                    return t
+            start = len(presses)
+        time.sleep(0.002)
+    raise SystemExit(f"no red potion press within {PRESS_TIMEOUT:g} s of a drop")
+
+
+def wait_seen_full(world, reads, since, memory):
+    """Until the system has read the restored HP: an R press (or, with memory HP, an agent read) after `since`."""
+    deadline = time.monotonic() + PRESS_TIMEOUT
+    while time.monotonic() < deadline:
+        if (memory and reads.first_after(since) is not None) or first_r_after(world, since) is not None:
+            return
+        time.sleep(0.02)
     raise SystemExit("the system never read the restored HP")
 
 
-def run_drops(interval, drops, cpu):
+def wait_memory_reads(reads):
+    """Until the agent HP reads come (the read-safety gate lets them once the map has settled)."""
+    since = time.monotonic()
+    deadline = since + START_TIMEOUT
+    while time.monotonic() < deadline:
+        if reads.first_after(since) is not None:
+            return
+        time.sleep(0.05)
+    raise SystemExit(f"no agent HP read within {START_TIMEOUT:g} s of the script's start")
+
+
+def wait_for_line(child, wanted, timeout):
+    """Reads the child's console until a line equal to `wanted`; then keeps its pipe flowing."""
+    lines = queue.Queue()
+
+    def pump():
+        for line in child.stdout:
+            lines.put(line)
+        lines.put(None)
+    threading.Thread(target=pump, daemon=True).start()
+    seen = []
+    deadline = time.monotonic() + timeout
+    while (left := deadline - time.monotonic()) > 0:
+        try:
+            line = lines.get(timeout=left)
+        except queue.Empty:
+            break
+        if line is None:
+            raise SystemExit("the farm script ended before it was ready:\n" + "".join(seen[-20:]))
+        if line.rstrip("\n") == wanted:
+            return  # the pump goes on reading, so the script never blocks on a full pipe
+        seen.append(line)
+    raise SystemExit(f"no {wanted!r} line from the farm script within {timeout:g} s:\n" + "".join(seen[-20:]))
+
+
+def run_drops(mode, interval, drops, cpu):
+    memory = mode == "memory"
     w = World()
+    reads = HpReads(w)
     host, port = w.start(port=0)
     hw.configure(w, potion_cd=0.0, heal_hp=0)
+    from_drop, from_reading, from_r_key = [], [], []
+    limit = 120.0 + drops * (3.0 + interval)  # the script ends itself if this process never says done
     try:
         with tempfile.TemporaryDirectory() as root:
             with open(os.path.join(root, "config.ini"), "w") as f:
-                f.write(SETTINGS.format(host=host, port=port, interval=interval))
+                f.write(SETTINGS.format(host=host, port=port, interval=interval, memory=str(memory).lower()))
             done = os.path.join(root, "done")
             env = dict(os.environ)
             env["PYTHONPATH"] = os.environ.get("PYTHONPATH", os.path.join(REPO, "build", "python"))
             env["CORVEL_ROOT"] = root
-            child = subprocess.Popen(["taskset", "-c", str(cpu), PY, "-c", SCRIPT.format(done=done)], env=env,
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            # Memory reads wait for a known map that has settled: the script asks for its position.
+            learn = "assert corvel.verify_position_readable()\n" if memory else ""
+            script = SCRIPT.format(done=done, limit=limit, learn=learn)
+            child = subprocess.Popen(["taskset", "-c", str(cpu), PY, "-c", script],
+                                     env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             try:
-                for line in child.stdout:  # the run's own console lines come first
-                    if line.strip() == "READY":
-                        break
-                else:
-                    raise SystemExit("the farm script did not start")
-                threading.Thread(target=child.stdout.read, daemon=True).start()  # keep its pipe flowing
-                time.sleep(2.0)
-                reactions = []
+                wait_for_line(child, "READY", START_TIMEOUT)
+                if memory:
+                    wait_memory_reads(reads)
+                time.sleep(3.0)  # memory HP earns its trust over the first R polls
+                spread = CYCLE if memory else interval
                 for _ in range(drops):
                     with w.lock:
                         w.state.player.hp = w.state.player.max_hp
                         restored = time.monotonic()
                     time.sleep(0.6)  # past the last press's spacing
-                    wait_seen_full(w, restored + 0.6)
-                    time.sleep(0.3 + random.uniform(0.0, interval))
+                    wait_seen_full(w, reads, restored + 0.6, memory)
+                    time.sleep(0.3 + random.uniform(0.0, spread))
                     with w.lock:
                         w.state.player.hp = DROP_TO
                         t0 = time.monotonic()
-                    reactions.append(red_press_after(w, t0) - t0)
+                    pressed = red_press_after(w, t0)
+                    # When each source's reading was in the system's hands: an agent read at once;
+                    # an R reply (spoken at the key-down) when its press has ended, the key-up and
+                    # the pause after it that every press keeps.
+                    r = first_r_after(w, t0)
+                    in_hand = []
+                    if r is not None and r[1] is not None:
+                        in_hand.append(r[1] + UP_PAUSE)
+                    if memory and (t := reads.first_after(t0)) is not None:
+                        in_hand.append(t)
+                    in_hand = [t for t in in_hand if t <= pressed]
+                    if not in_hand:
+                        raise SystemExit("a press came with no reading after the drop")
+                    from_drop.append(pressed - t0)
+                    from_reading.append(pressed - min(in_hand))
+                    if r is not None and r[0] <= pressed:
+                        from_r_key.append(pressed - r[0])
             finally:
                 open(done, "w").close()
-                child.wait(timeout=30)
+                try:
+                    child.wait(timeout=30)
+                except subprocess.TimeoutExpired:
+                    child.kill()
+                    child.wait(10)
     finally:
         w.stop()
-    return reactions
+    return from_drop, from_reading, from_r_key
 
 
-def report(name, interval, reactions):
-    over = [r - interval for r in reactions]
-    print(f"{name:8s} interval {interval * 1000:7.1f} ms | reaction median {statistics.median(reactions) * 1000:7.1f}"
-          f" worst {max(reactions) * 1000:7.1f} ms | overhead median {statistics.median(over) * 1000:7.1f}"
-          f" worst {max(over) * 1000:7.1f} ms  ({len(reactions)} drops)")
+def ms(values):
+    return f"median {statistics.median(values) * 1000:6.1f} ms, worst {max(values) * 1000:6.1f} ms"
+
+
+def verdict(values, goal):
+    med, worst = goal
+    ok = statistics.median(values) <= med and max(values) <= worst
+    return ("met" if ok else "NOT met") + f" (goal median <= {med * 1000:g} ms, worst <= {worst * 1000:g} ms)"
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--drops", type=int, default=100)
-    ap.add_argument("--interval", type=float, default=1.0, help="regen_timeout of the R-poll mode")
-    ap.add_argument("--cpu", type=int, default=3)
-    ap.add_argument("--world-cpu", type=int, default=4)
+    ap.add_argument("--drops", type=int, default=50, help="drops per mode and round")
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--interval", type=float, default=1.0, help="regen_timeout")
+    ap.add_argument("--cpu", type=int, default=7)
+    ap.add_argument("--world-cpu", type=int, default=7)
+    ap.add_argument("--modes", default="r,memory")
     a = ap.parse_args()
     os.sched_setaffinity(0, {a.world_cpu})
-    report("R poll", a.interval + CYCLE, run_drops(a.interval, a.drops, a.cpu))
+    modes = [m.strip() for m in a.modes.split(",") if m.strip()]
+    names = {"r": "R poll", "memory": "memory HP"}
+    every_goal = True
+    for rnd in range(1, a.rounds + 1):
+        for mode in modes:
+            from_drop, from_reading, from_r_key = run_drops(mode, a.interval, a.drops, a.cpu)
+            line = (f"round {rnd} {names[mode]:9s} ({len(from_drop)} drops): from the reading {ms(from_reading)} "
+                    f"[{verdict(from_reading, GOALS['reading'])}]; from the drop {ms(from_drop)}")
+            if mode == "r":
+                line += f"; from the R key-down {ms(from_r_key)}"
+            every_goal &= statistics.median(from_reading) <= GOALS["reading"][0] and \
+                max(from_reading) <= GOALS["reading"][1]
+            if mode == "memory":
+                line += f" [{verdict(from_drop, GOALS['drop'])}]"
+                every_goal &= statistics.median(from_drop) <= GOALS["drop"][0] and max(from_drop) <= GOALS["drop"][1]
+            print(line, flush=True)
+    print("every goal met in every round" if every_goal else "goals NOT all met")
 
 
 if __name__ == "__main__":

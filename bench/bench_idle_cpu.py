@@ -17,6 +17,8 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import queue
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -27,6 +29,7 @@ from practice_world import World  # noqa: E402
 
 PY = "/usr/bin/python3"
 CLK_TCK = os.sysconf("SC_CLK_TCK")
+START_TIMEOUT = 60.0
 
 IDLE_SCRIPT = """
 import corvel
@@ -51,6 +54,30 @@ def child_env(root):
     return env
 
 
+def wait_started(p, timeout=START_TIMEOUT):
+    """Until the script's "STARTED" line; its console keeps being read so its pipe never fills."""
+    lines = queue.Queue()
+
+    def pump(stream):
+        for line in stream:
+            lines.put(line)
+        lines.put(None)
+    threading.Thread(target=pump, args=(p.stdout,), daemon=True).start()
+    seen = []
+    deadline = time.monotonic() + timeout
+    while (left := deadline - time.monotonic()) > 0:
+        try:
+            line = lines.get(timeout=left)
+        except queue.Empty:
+            break
+        if line is None:
+            raise SystemExit("idle script ended before it started:\n" + "".join(seen[-20:]))
+        if line == "STARTED\n":
+            return
+        seen.append(line)
+    raise SystemExit(f"no STARTED line from the idle script within {timeout:g} s:\n" + "".join(seen[-20:]))
+
+
 def one_run(cpu, settle, wait):
     w = World()
     host, port = w.start(port=0)
@@ -60,12 +87,9 @@ def one_run(cpu, settle, wait):
                 f.write(f"[agent]\nagent_host = {host}\nagent_port = {port}\n")
             idle = settle + wait + 30
             p = subprocess.Popen(["taskset", "-c", str(cpu), PY, "-c", IDLE_SCRIPT.format(idle=idle)],
-                                 env=child_env(root), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                 env=child_env(root), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             try:
-                while (line := p.stdout.readline()) not in ("STARTED\n", ""):
-                    pass
-                if line != "STARTED\n":
-                    raise SystemExit(f"idle script failed:\n{p.stderr.read()}")
+                wait_started(p)
                 time.sleep(settle)
                 asked0 = len(w.desktop.requests)
                 c0, t0 = cpu_seconds(p.pid), time.monotonic()

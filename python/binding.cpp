@@ -9,6 +9,7 @@
 
 #include "base/console.h"
 #include "base/interrupt.h"
+#include "console_stream.h"
 #include "runtime.h"
 
 namespace corvel::binding {
@@ -30,6 +31,7 @@ void write_to_sys_stdout(const std::string& text) {
     }
     py::gil_scoped_acquire gil;
     py::error_scope keep;  // never disturb an error the caller is raising
+    SystemText ours;       // not a line of the script's
     PyObject* out = PySys_GetObject("stdout");  // borrowed; the current one, a tee included
     if (out == nullptr || out == Py_None) {
         console::write_direct(text);
@@ -186,6 +188,7 @@ void init_package(py::module_& package) {
     package.attr("__path__") = py::list();  // a package: `import corvel.config` works
     install_error_translation();
     install_console_and_exit();
+    install_console_stream(package);
     install_interrupt_check();
 }
 

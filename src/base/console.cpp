@@ -34,6 +34,8 @@ struct State {
     std::shared_ptr<const Sink> sink;
     std::shared_ptr<const std::function<bool()>> inline_check;
     std::shared_ptr<const Context> context;
+    std::shared_ptr<const LineGate> line_gate;
+    std::uint64_t lines_ended = 0;  // line_ended calls so far: a held drain thread waits for a change
     std::atomic<bool> closing{false};
     std::mutex fd_m;  // keeps texts written to fd 1 whole
 };
@@ -76,6 +78,17 @@ void deliver(const std::shared_ptr<const Sink>& sink, const std::string& batch) 
         // Printing is never a way out of a run, and the console is where failures would be told:
         // a failing sink still gets its text to fd 1.
         write_direct(batch);
+    }
+}
+
+// Seconds the queue should still wait for another thread's unfinished line; called with the lock held.
+double line_hold(State& s) {
+    if (s.closing || !s.line_gate || !*s.line_gate) return 0.0;
+    try {
+        const double hold = (*s.line_gate)();
+        return hold > 0.0 ? hold : 0.0;
+    } catch (...) {  // a gate that cannot answer holds nothing back; console failures have no console
+        return 0.0;
     }
 }
 
@@ -128,9 +141,19 @@ void deliver_locked(State& s, std::unique_lock<std::mutex>& lk) {
 
 void drain_loop() {
     State& s = state();
-    const std::function<void()> work = [&s] {
+    // Set by work when another thread's line is unfinished: how long to wait for its end, and the
+    // count of ended lines that the wait watches.
+    double hold = 0.0;
+    std::uint64_t ended_seen = 0;
+    const std::function<void()> work = [&] {
         std::unique_lock lk(s.m);
-        if (!s.pending.empty() && !s.in_flight) deliver_locked(s, lk);
+        if (s.pending.empty() || s.in_flight) return;
+        hold = line_hold(s);
+        if (hold > 0.0) {
+            ended_seen = s.lines_ended;
+            return;
+        }
+        deliver_locked(s, lk);
     };
     for (;;) {
         std::shared_ptr<const Context> context;
@@ -139,16 +162,22 @@ void drain_loop() {
             s.work_cv.wait(lk, [&] { return !s.pending.empty() && !s.in_flight; });
             if (!s.closing) context = s.context;
         }
+        hold = 0.0;
         if (!context || !*context) {
             work();
-            continue;
+        } else {
+            try {
+                (*context)(work);
+            } catch (abi::__forced_unwind&) {
+                throw;
+            } catch (...) {  // the drain thread has no caller to raise to, and no console but this one
+                work();  // the context failed; the text must still go somewhere (nothing twice: work takes the queue)
+            }
         }
-        try {
-            (*context)(work);
-        } catch (abi::__forced_unwind&) {
-            throw;
-        } catch (...) {  // the drain thread has no caller to raise to, and no console but this one
-            work();  // the context failed; the text must still go somewhere (nothing twice: work takes the queue)
+        if (hold > 0.0) {  // outside the context: the line's writer needs the host's lock to end it
+            std::unique_lock lk(s.m);
+            s.work_cv.wait_for(lk, std::chrono::duration<double>(hold),
+                               [&] { return s.lines_ended != ended_seen || s.closing.load(); });
         }
     }
 }
@@ -204,7 +233,7 @@ void write(std::string_view text) {
         return;
     }
     enqueue(s, text);
-    if (inline_ok && !s.in_flight) {
+    if (inline_ok && !s.in_flight && line_hold(s) <= 0.0) {
         deliver_locked(s, lk);
         return;
     }
@@ -234,7 +263,7 @@ bool flush(double timeout) {
     if (s.delivered_seq >= target) return true;
     if (may_run_sink_here(s, lk)) {
         // Waiting here could wait on ourselves (the drain thread needs the lock this caller holds).
-        if (!s.in_flight && !s.pending.empty()) deliver_locked(s, lk);
+        if (!s.in_flight && !s.pending.empty() && line_hold(s) <= 0.0) deliver_locked(s, lk);
         return s.delivered_seq >= target;
     }
     auto reached = [&] { return s.delivered_seq >= target; };
@@ -263,12 +292,25 @@ void set_delivery_context(Context run) {
     s.context = run ? std::make_shared<const Context>(std::move(run)) : nullptr;
 }
 
+void set_line_gate(LineGate gate) {
+    State& s = state();
+    std::lock_guard lk(s.m);
+    s.line_gate = gate ? std::make_shared<const LineGate>(std::move(gate)) : nullptr;
+}
+
+void line_ended() {
+    State& s = state();
+    std::lock_guard lk(s.m);
+    ++s.lines_ended;
+    if (!s.pending.empty()) s.work_cv.notify_all();
+}
+
 void deliver_pending() {
     State& s = state();
     std::unique_lock lk(s.m);
     if (s.pending.empty() || s.in_flight || s.closing) return;
     if (!may_run_sink_here(s, lk)) return;
-    if (s.pending.empty() || s.in_flight || s.closing) return;
+    if (s.pending.empty() || s.in_flight || s.closing || line_hold(s) > 0.0) return;
     deliver_locked(s, lk);
 }
 
@@ -292,7 +334,7 @@ void catch_up(const Context& unlocked, double timeout) {
     }
     if (s.pending.empty() || s.in_flight) return;
     if (!may_run_sink_here(s, lk)) return;
-    if (s.pending.empty() || s.in_flight || s.closing) return;
+    if (s.pending.empty() || s.in_flight || s.closing || line_hold(s) > 0.0) return;
     deliver_locked(s, lk);
 }
 
@@ -308,6 +350,7 @@ void host_closing() {
     lk.lock();
     if (top > s.delivered_seq) s.delivered_seq = top;
     s.done_cv.notify_all();
+    s.work_cv.notify_all();  // a drain thread held back for a line goes on (to fd 1)
 }
 
 bool is_host_closing() { return state().closing.load(); }

@@ -39,6 +39,19 @@ void set_delivery_context(Context run);
 // PyGILState_Check()). Must be cheap and must not throw. nullptr: never.
 void set_inline_check(std::function<bool()> check);
 
+// Keeps console text off the sink while another thread's line is unfinished, so it never lands between
+// a print's text and its line end. The binding answers for the script's own writes to sys.stdout: the
+// seconds text should still wait because a thread other than the caller has begun a line and not ended
+// it (0: go now; an answer bounds how long a prompt left without its line end holds text back). Asked
+// before every delivery, with no console lock held but the console's own. Must be cheap, must not
+// throw. nullptr: never wait.
+using LineGate = std::function<double()>;
+void set_line_gate(LineGate gate);
+
+// Tells the console that a line text may be waiting for has ended (the binding calls it after the
+// write that ended it), so held text goes out at once.
+void line_ended();
+
 // Called by a caller that may run the sink (holds the interpreter lock, no C++ lock): delivers queued
 // text unless the drain thread is delivering right now. The binding calls it when a call that released
 // the interpreter lock returns, so lines logged during the call come out before the script's next print.

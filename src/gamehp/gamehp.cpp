@@ -71,12 +71,13 @@ bool safe_to_read() {
     }
 }
 
-std::optional<long long> raw_read() {
+std::optional<long long> raw_read(double max_age) {
     State& s = S();
     const double now = clock::monotonic();
     {
         std::lock_guard g(s.mu);
-        if (now - s.cached_t < READ_TTL) return s.cached_hp;
+        const double age = now - s.cached_t;
+        if (age < READ_TTL && (!s.cached_hp || age < max_age)) return s.cached_hp;
     }
     if (!safe_to_read()) return std::nullopt;  // no request, nothing reported, cache untouched
     std::optional<long long> value;
@@ -176,6 +177,22 @@ CORVEL_HOOK(read_hook, std::optional<long long>(), []() -> std::optional<long lo
 })
 
 std::optional<long long> read() { return read_hook()(); }
+
+std::optional<long long> read_within(double max_age) {
+    if (read_hook().is_installed()) return read_hook()();  // a test's memory HP stands for every read
+    if (!enabled()) return std::nullopt;
+    State& s = S();
+    bool earned;
+    {
+        std::lock_guard g(s.mu);
+        earned = s.trusted;
+        if (!earned && s.disagreements != 0) return std::nullopt;
+    }
+    // One request: trust that is only presumed believes a positive value, as trusted() does.
+    std::optional<long long> v = raw_read(max_age);
+    if (!earned && !(v && *v > 0)) return std::nullopt;
+    return v;
+}
 
 namespace detail {
 Snapshot snapshot() {

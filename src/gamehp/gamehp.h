@@ -34,15 +34,20 @@ void reset();
 // Whether an agent HP request may be made now: enabled, the setting memory_hp (default true) and the
 // read-safety gate for "hp".
 bool safe_to_read();
-// The agent HP through the cache; the only place that asks the agent.
-std::optional<long long> raw_read();
+// The agent HP through the cache; the only place that asks the agent. A cached value older than
+// `max_age` is asked again; a cached failure stands for READ_TTL whatever `max_age` says, so a failing
+// agent is never asked more often than that.
+std::optional<long long> raw_read(double max_age = READ_TTL);
 // One spoken HP value the caller has already accepted as the character's own.
 void calibrate(std::optional<long long> nvda_hp);
 // "" while trust is earned, else one of three fixed reasons.
 std::string why_untrusted();
 bool trusted();
 std::optional<long long> read();
-// Tests: read goes through this hook; its fallback is the real body.
+// read() for a caller whose turn is due: a cached value older than `max_age` is not used (the health
+// cycle reads fresh at its top, so a drop is acted on in the cycle that sees it).
+std::optional<long long> read_within(double max_age);
+// Tests: read and read_within go through this hook; its fallback is the real body of read.
 Hook<std::optional<long long>()>& read_hook();
 
 // The tolerance of one comparison: max(ABS_TOLERANCE, floor(TOLERANCE * spoken)).

@@ -71,13 +71,17 @@ void health_loop(std::uint64_t gen) {
     LoopContext ctx = read_loop_settings();
     while (mine(gen)) {
         if (shared_state::pause_background.is_set()) {
-            store_memory_hp(clock::monotonic());
+            // Its short turns take a reading no older than a full cycle's, so a menu flow asks the
+            // agent no more often than the full cycle does.
+            store_memory_hp(clock::monotonic(), kCycleSleep);
             heal_check(ctx);
             nap(kPausedCycleSleep);
             continue;
         }
         const double now = clock::monotonic();
-        store_memory_hp(now);
+        // The cycle's own read is fresh: a value another caller left in the read cache may be from
+        // before a drop, and the heal below would wait a cycle for the next one.
+        store_memory_hp(now, 0.0);
         heal_check(ctx);
         const PollSchedule plan = poll_schedule(ctx);
 
@@ -90,7 +94,8 @@ void health_loop(std::uint64_t gen) {
                 nap(kMissedPollSleep);
                 continue;
             }
-            take_stat_reply(*reply, ctx);
+            // A fresh reading is acted on at once, not after the cycle's sleep.
+            if (take_stat_reply(*reply, ctx) == ReplyVerdict::accepted) heal_check(ctx);
             character_potions(ctx, trace_reply(), plan.grind_now);
         }
         if (!s.regen_enabled && now - ctx.last_liveness_check >= LIVENESS_POLL_SEC) {

@@ -43,10 +43,10 @@ std::optional<long long> digits(const std::string& text) {
 
 }  // namespace
 
-void store_memory_hp(double now) {
+void store_memory_hp(double now, double max_age) {
     std::optional<long long> hp;
     try {
-        hp = gamehp::read();
+        hp = gamehp::read_within(max_age);
     } catch (const std::exception&) {
         quiet_error_here("health", "memory HP read");  // no reading this cycle
     }

@@ -2,7 +2,7 @@
 // The character's HP and MP: the agent's memory HP on every cycle, and the R poll on its schedule
 // with the guards that throw out replies that cannot be the character's.
 //
-//   health::store_memory_hp(now);                       // trusted agent HP above 0
+//   health::store_memory_hp(now, 0.0);                  // trusted agent HP above 0, read fresh
 //   auto plan = health::poll_schedule(ctx);             // faster when low, slower in a fight
 //   if (auto m = health::query_stat())                  // R under query_lock, 1 s
 //       health::take_stat_reply(*m, ctx);               // guards, store, calibration
@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/regex.h"
+#include "gamehp/gamehp.h"
 #include "health/loop_context.h"
 
 namespace corvel::health {
@@ -20,8 +21,9 @@ namespace corvel::health {
 inline constexpr std::string_view STAT_RE =
     R"(^\s*(?:(?:(?:de)?buff\s+\d+\s*)+;\s*)?(\d+)\s*;\s*(\d+)(?:\s*;\s*(?:(?:de)?buff\s+\d+\s*)+)?\s*$)";
 
-// Stores a trusted agent HP above 0 with the given time; MP never comes from this source.
-void store_memory_hp(double now);
+// Stores a trusted agent HP above 0 with the given time; MP never comes from this source. A value the
+// read cache holds is used only while younger than `max_age` (the cycle's own read passes 0: fresh).
+void store_memory_hp(double now, double max_age = gamehp::READ_TTL);
 
 struct PollSchedule {
     bool grind_now = false;

@@ -1,6 +1,11 @@
-// Held keys: one key-down at once, then key-downs from a repeater thread until the key is released.
+// Held keys: one key-down at once, then repeated key-downs until the key is released. One long-lived
+// hold thread serves every held key: each key's repeater is an entry of its schedule, due first
+// REPEAT_DELAY after the hold and then REPEAT_EVERY after the return of its previous repeat. Keys
+// held together take turns on that thread, so a slow delivery of one delays the others' repeats
+// rather than piling them up.
 //
-// Locks, never two of the first three held at once:
+// Locks, never two of the first three held at once (the hold thread's schedule lock is a leaf, taken
+// only around schedule operations, never across a key event):
 // - held_mu: the held set, around set operations only;
 // - repeat_mu: the repeater registry and the lock maps, around map operations only;
 // - a key's guard lock: across exactly one key event of that key (a repeat, or the key-up of a release);
@@ -10,6 +15,8 @@
 //   repeater would go on sending key-downs for a key that is no longer held, out of reach of
 //   release_all. It may be held across a key event (the guard lock is taken inside it, never the
 //   other way round).
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/quiet.h"
@@ -61,25 +69,99 @@ MutexPtr transition_lock_for(const std::string& key) {
     return lock_for(st().transition_locks, key, lock_ranks::key_transition);
 }
 
-void repeat_body(StopPtr stop, MutexPtr guard, int code) {
-    if (stop->wait(REPEAT_DELAY)) return;
-    while (!stop->is_set()) {
-        {
-            std::lock_guard g(*guard);
-            if (stop->is_set()) return;
-            try {
-                press_vk(code, true);
-            } catch (const std::exception&) {  // a failed repeat ends its repeater silently, by design
-                stop->set();  // the key stays recorded as held, without further repeats
-                return;
-            }
-        }
-        if (stop->wait(REPEAT_EVERY)) return;
+using Steady = std::chrono::steady_clock;
+
+Steady::duration seconds(double s) { return std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(s)); }
+
+// One held key's repeater: its own stop signal, the key's guard lock and code, and when it is due.
+struct Repeater {
+    StopPtr stop;
+    MutexPtr guard;
+    int code;
+    Steady::time_point due;
+};
+
+struct HoldThread {
+    std::mutex mu;  // leaf: the schedule only
+    std::condition_variable wake;
+    std::vector<std::shared_ptr<Repeater>> schedule;  // a stopped entry is dropped at the next look
+    bool started = false;
+};
+
+HoldThread& hold_thread() {
+    static HoldThread& h = *new HoldThread;
+    return h;
+}
+
+// One repeat key-down, under the key's guard lock. False when the repeater has ended: stopped, or
+// its press failed (a failed repeat ends its repeater silently, by design; the key stays recorded as
+// held, without further repeats).
+bool repeat_once(const Repeater& r) {
+    std::lock_guard g(*r.guard);
+    if (r.stop->is_set()) return false;
+    try {
+        press_vk(r.code, true);
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {  // whatever ends one key's repeats must not end the thread that serves them all
+        r.stop->set();
+        return false;
     }
+    return true;
+}
+
+// Waits for the earliest due repeater; the caller holds the schedule lock.
+std::shared_ptr<Repeater> next_due(HoldThread& h, std::unique_lock<std::mutex>& lk) {
+    for (;;) {
+        std::erase_if(h.schedule, [](const std::shared_ptr<Repeater>& r) { return r->stop->is_set(); });
+        if (h.schedule.empty()) {
+            h.wake.wait(lk);
+            continue;
+        }
+        const auto earliest = *std::min_element(h.schedule.begin(), h.schedule.end(),
+                                                [](const auto& a, const auto& b) { return a->due < b->due; });
+        if (Steady::now() >= earliest->due) return earliest;
+        h.wake.wait_until(lk, earliest->due);
+    }
+}
+
+void hold_body() {
+    HoldThread& h = hold_thread();
+    struct Ended {  // only a forced exit ends it; the next hold then starts a new one
+        HoldThread& h;
+        ~Ended() {
+            std::lock_guard lk(h.mu);
+            h.started = false;
+        }
+    } ended{h};
+    for (;;) {
+        std::shared_ptr<Repeater> r;
+        {
+            std::unique_lock lk(h.mu);
+            r = next_due(h, lk);
+        }
+        const bool goes_on = repeat_once(*r);
+        std::lock_guard lk(h.mu);
+        if (goes_on)
+            r->due = Steady::now() + seconds(REPEAT_EVERY);  // from the return of this delivery
+        else
+            r->stop->set();  // dropped at the next look
+    }
+}
+
+void schedule_repeater(std::shared_ptr<Repeater> r) {
+    HoldThread& h = hold_thread();
+    std::lock_guard lk(h.mu);
+    h.schedule.push_back(std::move(r));
+    h.wake.notify_one();
+    if (h.started) return;
+    threads::start_daemon("corvel-hold", hold_body);  // throws when the system refuses a thread
+    h.started = true;
 }
 
 void start_repeating(const std::string& key, int code) {
     auto stop = std::make_shared<Event>();
+    const auto due = Steady::now() + seconds(REPEAT_DELAY);
     MutexPtr guard = repeat_lock_for(key);  // looked up before repeat_mu is taken below
     {
         HeldState& s = st();
@@ -88,7 +170,7 @@ void start_repeating(const std::string& key, int code) {
         if (slot) slot->set();  // the previous repeater of this name ends at its next check
         slot = stop;
     }
-    threads::start_daemon("corvel-hold-" + key, [stop, guard, code] { repeat_body(stop, guard, code); });
+    schedule_repeater(std::make_shared<Repeater>(Repeater{stop, guard, code, due}));
 }
 
 void stop_repeating(const std::string& key) {
@@ -294,8 +376,9 @@ void reopen_after_exit_release() { close_key_downs(false); }
 
 namespace detail {
 
-// The keys whose repeater may still press. A stopped repeater's thread can outlive its stop by one
-// wake-up, but it never presses again (it checks its stop under the key's guard), so it is not listed.
+// The keys whose repeater may still press. A stopped repeater can stay in the hold thread's schedule
+// until its next turn, but it never presses again (its stop is checked under the key's guard), so it
+// is not listed.
 std::vector<std::string> repeating_keys() {
     std::vector<std::string> out;
     HeldState& s = st();

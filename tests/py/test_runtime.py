@@ -14,8 +14,8 @@ import corvel
 from corvel import _base
 
 
-def run_python(code: str) -> subprocess.CompletedProcess:
-    env = dict(os.environ)
+def run_python(code: str, **env_vars: str) -> subprocess.CompletedProcess:
+    env = dict(os.environ, **env_vars)
     return subprocess.run(
         [sys.executable, "-c", textwrap.dedent(code)],
         capture_output=True,
@@ -259,6 +259,35 @@ def test_console_lines_of_exit_routines_still_arrive():
     )
     assert r.returncode == 0, r.stderr
     assert r.stdout == "main done\nfarewell\n"
+
+
+def test_console_lines_of_threads_never_land_inside_a_print():
+    # Unbuffered, each piece of a print (its text, then its end) is a write of its own that lets the
+    # interpreter lock go: a line delivered then would split the script's line.
+    r = run_python(
+        """
+        import corvel
+        b = corvel._base
+        ticks = [0]
+        def tick():
+            ticks[0] += 1
+            b.console_write_from_thread("tick from a C++ thread\\n")
+        t = b.start_calling("corvel-test-ticker", tick, 400, 0.0)
+        i = 0
+        while t.is_alive():
+            print("line", i, "of the script")
+            i += 1
+        assert b.console_flush(10.0)
+        print("ticks", ticks[0], "lines", i)
+        """,
+        PYTHONUNBUFFERED="1",
+    )
+    assert r.returncode == 0, r.stderr
+    lines = r.stdout.splitlines()
+    assert lines[-1] == f"ticks 400 lines {len(lines) - 401}"
+    script = [ln for ln in lines[:-1] if ln != "tick from a C++ thread"]
+    assert script == [f"line {i} of the script" for i in range(len(script))]
+    assert lines.count("tick from a C++ thread") == 400
 
 
 # --- threads ------------------------------------------------------------------------------------------

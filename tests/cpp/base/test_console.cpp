@@ -234,6 +234,33 @@ TEST(Console, CatchUpWaitsForTheBatchInFlightBeforeTheCallerPrints) {
     EXPECT_EQ(out, "first line of the call\nsecond line of the call\nthe script's print\n");
 }
 
+// While another thread's line is unfinished the gate holds text back, from the drain thread and from
+// an inline caller alike; the line's end lets it go at once.
+TEST(Console, TextWaitsForTheLineGateAndGoesWhenTheLineEnds) {
+    ConsoleReset reset;
+    RecordingSink rec;
+    set_sink(rec.sink());
+    set_inline_check([] { return tl_may_inline; });
+    std::atomic<double> hold{60.0};
+    set_line_gate([&] { return hold.load(); });
+    struct NoGate {
+        ~NoGate() { set_line_gate(nullptr); }
+    } no_gate;
+
+    std::thread([] { print("from a worker"); }).join();
+    tl_may_inline = true;
+    print("from the host's thread");  // may run the sink here, but a line is under way elsewhere
+    tl_may_inline = false;
+    EXPECT_FALSE(flush(0.2));
+    EXPECT_EQ(rec.joined(), "");
+    line_ended();  // the gate still says wait: nothing goes
+    EXPECT_FALSE(flush(0.2));
+    hold = 0.0;
+    line_ended();
+    ASSERT_TRUE(flush(10.0));
+    EXPECT_EQ(rec.joined(), "from a worker\nfrom the host's thread\n");
+}
+
 TEST(Console, RemovingTheSinkKeepsQueuedTextFirst) {
     ConsoleReset reset;
     Event hold, left;

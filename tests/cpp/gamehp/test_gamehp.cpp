@@ -201,6 +201,32 @@ TEST_F(MemoryHp, OneRequestServesEveryCallerForHalfASecond) {
     EXPECT_EQ(requests, 3);
 }
 
+// The health cycle's own read: a cached value is asked again however young it is, a cached failure
+// is not (a failing agent is asked no more often than the cache allows), and what it reads serves
+// the other callers' reads.
+TEST_F(MemoryHp, AReadWithinAnAgeSkipsACachedValueButNotACachedFailure) {
+    EXPECT_EQ(hp::read(), 30000);
+    clock_->advance(0.1);
+    agent = 4000;
+    EXPECT_EQ(hp::read(), 30000);            // the cache
+    EXPECT_EQ(hp::read_within(0.0), 4000);   // fresh
+    EXPECT_EQ(hp::read(), 4000);             // and cached for the others
+    EXPECT_EQ(requests, 2);
+    clock_->advance(0.1);
+    EXPECT_EQ(hp::read_within(0.25), 4000);  // young enough
+    EXPECT_EQ(requests, 2);
+    agent.reset();
+    EXPECT_EQ(hp::read_within(0.0), std::nullopt);
+    clock_->advance(0.2);
+    EXPECT_EQ(hp::read_within(0.0), std::nullopt);  // the failure stands for the cache's half second
+    EXPECT_EQ(requests, 3);
+    calibrate(30000, 35000);  // a disagreement without earned trust: nothing is believed, nothing asked
+    const int before = requests;
+    clock_->advance(0.6);
+    EXPECT_EQ(hp::read_within(0.0), std::nullopt);
+    EXPECT_EQ(requests, before);
+}
+
 TEST_F(MemoryHp, ARefusingGateOrTheSettingMeansNoRequest) {
     EXPECT_EQ(hp::read(), 30000);
     gate_open = false;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/errors.h"
+#include "base/threads.h"
 #include "keyboard_fixture.h"
 
 namespace kb = corvel::keyboard;
@@ -58,6 +59,52 @@ TEST_F(HeldKeys, LongHoldRepeatsKeyDownsAfterTheDelay) {
     EXPECT_GE(count(68, true), 5);  // about 300 ms of repeats at 33 ms
     EXPECT_EQ(count(68, false), 1);
     EXPECT_EQ(os->sent().back(), key_in(68, 2));  // nothing repeats after the release
+}
+
+// Keys held together share one hold thread, and each keeps its own timing: the first repeat the
+// delay after its own key-down, then at most one every REPEAT_EVERY, and none after its key-up.
+TEST_F(HeldKeys, KeysHeldTogetherShareOneHoldThreadAndKeepTheirOwnTiming) {
+    auto hold_threads = [] {
+        int n = 0;
+        for (const auto& name : corvel::threads::live_names()) n += name.rfind("corvel-hold", 0) == 0;
+        return n;
+    };
+    auto until = [this](auto done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    };
+    kb::keydown("w");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    kb::keydown("3");
+    ASSERT_TRUE(until([&] { return count(87, true) >= 5 && count(51, true) >= 5; }));
+    EXPECT_EQ(hold_threads(), 1);
+    kb::keyup("w");
+    kb::keyup("3");
+    ASSERT_TRUE(wait_no_repeaters());
+    std::vector<corvel::testing::SentInput> in;
+    {
+        std::lock_guard g(os->mu);
+        in = os->inputs;
+    }
+    for (int code : {87, 51}) {
+        std::vector<std::chrono::steady_clock::time_point> downs;
+        for (const auto& e : in)
+            if (e.in == key_in(code, 0)) downs.push_back(e.at);
+        ASSERT_GE(downs.size(), 5u) << code;
+        EXPECT_GE(std::chrono::duration<double>(downs[1] - downs[0]).count(), kb::REPEAT_DELAY - 0.01) << code;
+        for (size_t i = 2; i < downs.size(); ++i)
+            EXPECT_GE(std::chrono::duration<double>(downs[i] - downs[i - 1]).count(), kb::REPEAT_EVERY - 0.001)
+                << code << ", repeat " << i;
+        const auto up = std::find_if(in.begin(), in.end(), [&](const auto& e) { return e.in == key_in(code, 2); });
+        ASSERT_NE(up, in.end()) << code;
+        EXPECT_LE(downs.back(), up->at) << code << ": a repeat after the key-up";
+    }
+    // A later hold is served by the same thread: none is started for it.
+    kb::keydown("d");
+    ASSERT_TRUE(until([&] { return count(68, true) >= 2; }));
+    EXPECT_EQ(hold_threads(), 1);
 }
 
 TEST_F(HeldKeys, SecondKeyDownOfAHeldKeyKeepsOneRepeater) {
