@@ -7,8 +7,18 @@ cd "$(dirname "$0")"
 ./build.sh
 ctest --test-dir build --output-on-failure -j "$((2 * $(nproc)))"  # most tests wait on timers and sockets
 # Once more in one process, shuffled and twice: a test that leaves shared state behind for the next
-# one fails here (ctest runs each test in a process of its own and cannot see that).
-./build/tests/cpp/corvel_tests --gtest_shuffle --gtest_repeat=2 --gtest_brief=1
+# one fails here (a ctest shard holds only a slice of the suite). It waits on real time-outs far more
+# than it computes, so it runs beside pytest; its report follows pytest's.
+one_process_log=$(mktemp)
+./build/tests/cpp/corvel_tests --gtest_shuffle --gtest_repeat=2 --gtest_brief=1 > "$one_process_log" 2>&1 &
+one_process=$!
 # The flows mostly wait on the practice world, so four workers share even two cores; each test file
 # stays on one worker (its module fixtures are made once).
-PYTHONPATH="$PWD/build/python" /usr/bin/python3 -m pytest -q -p no:cacheprovider -n 4 --dist loadfile tests/py
+pytest_rc=0
+PYTHONPATH="$PWD/build/python" /usr/bin/python3 -m pytest -q -p no:cacheprovider -n 4 --dist loadfile tests/py \
+  || pytest_rc=$?
+one_process_rc=0
+wait "$one_process" || one_process_rc=$?
+cat "$one_process_log"; rm -f "$one_process_log"
+[ "$one_process_rc" -eq 0 ] || { echo "the one-process shuffled C++ run failed"; exit 1; }
+exit "$pytest_rc"

@@ -16,7 +16,6 @@ import argparse
 import collections
 import json
 import os
-import shutil
 import statistics
 import subprocess
 import sys
@@ -28,7 +27,7 @@ sys.path.insert(0, REPO)
 
 from practice_world import World  # noqa: E402
 from practice_world.commands import keys as game_keys  # noqa: E402
-from practice_world.maps import EXAMPLE_WALL_DIR, enter_map, load_maps  # noqa: E402
+from practice_world.maps import copy_example_map_data, enter_map, load_maps  # noqa: E402
 
 PY = "/usr/bin/python3"
 START = (48, 36)
@@ -46,7 +45,7 @@ def walk_once(speed: float) -> dict:
         with tempfile.TemporaryDirectory() as root:
             with open(os.path.join(root, "config.ini"), "w") as f:
                 f.write(f"[agent]\nagent_host = {host}\nagent_port = {port}\n")
-            shutil.copytree(EXAMPLE_WALL_DIR, os.path.join(root, "scripts", "wall"))
+            copy_example_map_data(os.path.join(root, "scripts", "wall"))
             env = dict(os.environ)
             env["PYTHONPATH"] = os.environ.get("PYTHONPATH", os.path.join(REPO, "build", "python"))
             env["CORVEL_ROOT"] = root

@@ -18,10 +18,20 @@ with a digit is a heading; "X Y", "X1-X2 Y", "X Y1-Y2", "X1-X2 Y1-Y2").
 from __future__ import annotations
 
 import json
+import shutil
 from dataclasses import dataclass, field
 from pathlib import Path
 
 EXAMPLE_WALL_DIR = Path(__file__).resolve().parents[1] / "examples" / "scripts" / "wall"
+
+# What a farm learns and writes beside the map data (./run.sh farms the example root): never part of
+# the map data a test or benchmark starts from.
+LEARNED_FILES = ("*.collmap", "*.learn.json", "*.spawns.json", "*.hotspots.json", "*.npcs.json")
+
+
+def copy_example_map_data(dest) -> None:
+    """The shipped map data of the example root, without what a farm there has learned since."""
+    shutil.copytree(EXAMPLE_WALL_DIR, dest, ignore=shutil.ignore_patterns(*LEARNED_FILES))
 
 # Blocked tiles the client knows beyond the wall files (objects), per map id.
 OBJECTS: dict[int, list[tuple[int, int]]] = {

@@ -63,6 +63,7 @@ void bind_purse(py::module_& pkg) {
     m.def("reset", &pu::reset);
     m.def("summary", &pu::summary);
     m.def("load_prices", &pu::load_prices, release_gil());
+    pu::load_prices_at_import();  // bound after the root, which the price file lies below
     m.def("_price_file", &pu::price_file);
     m.def("_save_prices", &pu::save_prices, release_gil());
     m.def("_prices", [] { return pu::detail::prices(); });

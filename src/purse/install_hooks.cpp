@@ -44,6 +44,9 @@ void install_hooks() {
         (void)detail::register_handlers();
     } catch (const std::exception&) {  // a deaf purse still answers from the price file
     }
+}
+
+void load_prices_at_import() {
     try {
         (void)load_prices();
     } catch (const std::exception&) {  // as the package's load: a failure here is ignored

@@ -61,6 +61,9 @@ void save_prices();
 // Registers the balance and price handlers (balance first; a failure there leaves the purse deaf)
 // and loads the remembered prices, once per process. package::load() calls it.
 void install_hooks();
+// The price file read when the package is imported. It lies below the root folder, so it is read
+// only once the root is known (the hooks are installed before that).
+void load_prices_at_import();
 
 inline constexpr double WRITER_GATHER = 3.0;  // seconds a burst of price lines is gathered into one save
 

@@ -12,14 +12,13 @@ examples/scripts/wall, so the walls it plans over are the walls the practice gam
 
 from __future__ import annotations
 
-import shutil
 
 import pytest
 
 from practice_fixtures import world  # noqa: F401  (the fixture)
 from practice_world.commands import keys as game_keys
 from practice_world.commands import travel, walking
-from practice_world.maps import EXAMPLE_WALL_DIR, enter_map, load_maps
+from practice_world.maps import copy_example_map_data, enter_map, load_maps
 from run_flows import run_for_result
 
 MAPS = load_maps()
@@ -51,7 +50,7 @@ print("RESULT " + json.dumps(out))
 def map_root(bot_root, world):  # noqa: F811
     (bot_root / "config.ini").write_text(
         f"[agent]\nagent_host = {world.host}\nagent_port = {world.port}\n", encoding="utf-8")
-    shutil.copytree(EXAMPLE_WALL_DIR, bot_root / "scripts" / "wall")
+    copy_example_map_data(bot_root / "scripts" / "wall")
     return bot_root
 
 

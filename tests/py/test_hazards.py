@@ -7,14 +7,13 @@ beside a zone; and a run started after an aborted one still gets its poller."""
 from __future__ import annotations
 
 import re
-import shutil
 
 import pytest
 
 from practice_fixtures import world  # noqa: F401  (the fixture)
 from practice_world import run_control as rc
 from practice_world.commands import hazards, spawns
-from practice_world.maps import EXAMPLE_WALL_DIR, enter_map, load_maps
+from practice_world.maps import copy_example_map_data, enter_map, load_maps
 from run_flows import WHOLE_LINE_PRINT, run_for_result
 
 BRIGHTWATER = load_maps()[12]
@@ -27,7 +26,7 @@ def root(bot_root, world):  # noqa: F811
     (bot_root / "config.ini").write_text(
         f"[agent]\nagent_host = {world.host}\nagent_port = {world.port}\n[hunt]\nhunt_world_scale = 1000\n",
         encoding="utf-8")
-    shutil.copytree(EXAMPLE_WALL_DIR, bot_root / "scripts" / "wall")
+    copy_example_map_data(bot_root / "scripts" / "wall")
     return bot_root
 
 

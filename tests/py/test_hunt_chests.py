@@ -5,13 +5,12 @@ holds a copy of examples/scripts/wall."""
 
 from __future__ import annotations
 
-import shutil
 
 import pytest
 
 from practice_fixtures import world  # noqa: F401  (the fixture)
 from practice_world.commands import chests, spawns
-from practice_world.maps import EXAMPLE_WALL_DIR, enter_map, load_maps
+from practice_world.maps import copy_example_map_data, enter_map, load_maps
 from run_flows import run_for_result
 
 BRIGHTWATER = load_maps()[12]
@@ -44,7 +43,7 @@ def hunt_root(bot_root, world):  # noqa: F811
     (bot_root / "config.ini").write_text(
         f"[agent]\nagent_host = {world.host}\nagent_port = {world.port}\n[hunt]\nhunt_world_scale = 1000\n",
         encoding="utf-8")
-    shutil.copytree(EXAMPLE_WALL_DIR, bot_root / "scripts" / "wall")
+    copy_example_map_data(bot_root / "scripts" / "wall")
     return bot_root
 
 

@@ -9,13 +9,12 @@ examples/scripts/wall (the root folder is fixed once per process).
 
 from __future__ import annotations
 
-import shutil
 import threading
 
 import pytest
 
 from practice_fixtures import world  # noqa: F401  (the fixture)
-from practice_world.maps import EXAMPLE_WALL_DIR, enter_map, load_maps
+from practice_world.maps import copy_example_map_data, enter_map, load_maps
 from run_flows import run_for_result
 
 MAPS = load_maps()
@@ -38,7 +37,7 @@ print("RESULT " + json.dumps(out))
 def map_root(bot_root, world):  # noqa: F811
     (bot_root / "config.ini").write_text(
         f"[agent]\nagent_host = {world.host}\nagent_port = {world.port}\n", encoding="utf-8")
-    shutil.copytree(EXAMPLE_WALL_DIR, bot_root / "scripts" / "wall")
+    copy_example_map_data(bot_root / "scripts" / "wall")
     return bot_root
 
 

@@ -7,7 +7,6 @@ from __future__ import annotations
 
 import json
 import re
-import shutil
 import threading
 
 import pytest
@@ -16,7 +15,7 @@ from conftest import PYTHON  # noqa: F401  (the interpreter the runner uses)
 from corvel import config, gamepos, memsafe, navigation, patrol
 from desktop_fixtures import game  # noqa: F401  (fixture)
 from practice_world import vision
-from practice_world.maps import EXAMPLE_WALL_DIR, enter_map, load_maps
+from practice_world.maps import copy_example_map_data, enter_map, load_maps
 
 POSITION = r"(?:^|;)(\d+);(\d+);([^;]+)$"
 
@@ -114,7 +113,7 @@ def test_the_ferryman_is_found_on_his_fixed_tile(marsh):
 
 @pytest.fixture
 def map_root(bot_root):
-    shutil.copytree(EXAMPLE_WALL_DIR, bot_root / "scripts" / "wall")
+    copy_example_map_data(bot_root / "scripts" / "wall")
     return bot_root
 
 

@@ -12,7 +12,6 @@ from __future__ import annotations
 import json
 import os
 import random
-import shutil
 import signal
 import subprocess
 import time
@@ -22,7 +21,7 @@ import pytest
 from conftest import PYTHON, module_dir
 from practice_fixtures import world  # noqa: F401  (the fixture)
 from practice_world.commands import travel
-from practice_world.maps import EXAMPLE_WALL_DIR, enter_map, load_maps
+from practice_world.maps import copy_example_map_data, enter_map, load_maps
 
 MAPS = load_maps()
 LEARN_KEYS = ["region", "version", "walkable", "blocked", "exits", "updated"]
@@ -30,7 +29,7 @@ LEARN_KEYS = ["region", "version", "walkable", "blocked", "exits", "updated"]
 
 @pytest.fixture
 def map_root(bot_root):
-    shutil.copytree(EXAMPLE_WALL_DIR, bot_root / "scripts" / "wall")
+    copy_example_map_data(bot_root / "scripts" / "wall")
     return bot_root
 
 

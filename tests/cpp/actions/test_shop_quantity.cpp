@@ -2,6 +2,7 @@
 // orders a refusal counts against.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "actions/shop_quantity.h"
@@ -64,8 +65,9 @@ TEST_F(ShopWindowTest, AShorterArmingInsideCutsTheWindowUntilTheScopesExit) {
 }
 
 TEST_F(ShopWindowTest, ARefusalCountsForEveryOrderBegunAtOrBeforeIt) {
-    // Refusal times only grow and outlive a test: start far beyond any time another test can reach.
-    clock_->advance(1e8);
+    // Refusal times only grow and outlive a test (and a repeat of this one in the same process):
+    // start well beyond the last refusal any test noted.
+    clock_->advance(std::max(1e8, ac::detail::shop_refused_at() - clock::monotonic() + 1e6));
     const ac::QuantityOrderToken before_any = ac::begin_quantity_order();
     EXPECT_FALSE(ac::order_was_refused(before_any));
 
