@@ -46,6 +46,7 @@ class HealthArea:
     potion_ready_at: float = 0.0         # time.monotonic() the shared cooldown ends
     skill_ready_at: float = 0.0
     presses: list[tuple[float, str, bool]] = field(default_factory=list)   # (time, "red"/"blue"/"skill", taken)
+    hp_at_drink: list[tuple[float, str, int]] = field(default_factory=list)  # (time, slot, HP just before it)
     bursts: list[float] = field(default_factory=list)                     # time of each burst
     held: set[int] = field(default_factory=set)
     _frac: float = 0.0
@@ -93,6 +94,7 @@ def _drink(ctx, a: HealthArea, slot: str, now: float) -> None:
     a.presses.append((now, slot, taken))
     if not taken:
         return
+    a.hp_at_drink.append((now, slot, ctx.state.player.hp))
     a.potion_ready_at = now + a.potion_cd
     p = ctx.state.player
     if slot == "red":

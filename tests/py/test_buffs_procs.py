@@ -139,7 +139,15 @@ def test_two_critical_hits_make_the_fight_press_pyroblast(arena, capsys):
     assert not procs._pyroblast_ready
 
 
-def test_the_triggers_work_again_after_the_handlers_were_cleared(arena):
+@pytest.fixture
+def registry_put_back():
+    """The load-time handlers (the position reader's among them) come back for the files after this one."""
+    saved = speech._snapshot_handlers()
+    yield
+    speech._restore_handlers(saved)
+
+
+def test_the_triggers_work_again_after_the_handlers_were_cleared(arena, registry_put_back):
     config.set("suppress_key", "q")
     procs.arm()
     assert procs._handlers_armed

@@ -102,12 +102,13 @@ def run(tmp_path_factory):
             kills = list(spawns.area(w.state).kills)
             deaths = list(fights.area(w.state).deaths)
             presses = list(health.area(w.state).presses)
+            hp_at_drink = list(health.area(w.state).hp_at_drink)
         after_first = tally.now(w)
         files_first = learned_files(root)
         second = farm_script(root, SECOND_MINUTES)
         files_second = learned_files(root)
         yield {"root": root, "first": first, "second": second, "watch": watch, "kills": kills, "deaths": deaths,
-               "presses": presses, "after_first": after_first, "files_first": files_first,
+               "presses": presses, "hp_at_drink": hp_at_drink, "after_first": after_first, "files_first": files_first,
                "files_second": files_second}
     finally:
         w.stop()
@@ -134,8 +135,10 @@ def test_a_red_potion_is_drunk_once_hp_ran_below_min_hp(run):
     hp = run["watch"].hp
     drunk = [t for t, slot, taken in run["presses"] if slot == "red" and taken]
     assert drunk, f"no red potion drunk; lowest HP {min(h for _, h in hp)}"
-    before = [h for t, h in hp if drunk[0] - 3.0 <= t < drunk[0]]
-    assert before and min(before) < min_hp, f"the first potion came at HP {before[-1:]} (min_hp {min_hp})"
+    # The game's own HP when the first potion went down (a heal that follows its reading at once can
+    # leave the dip too short for the watch's samples to see).
+    first_hp = next(h for t, slot, h in run["hp_at_drink"] if slot == "red")
+    assert first_hp < min_hp, f"the first potion came at HP {first_hp} (min_hp {min_hp})"
 
 
 def test_the_farm_fights_in_every_spawn_zone_of_the_map(run):
