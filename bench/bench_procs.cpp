@@ -1,8 +1,11 @@
 // The cost of the proc engine's three speech handlers on a burst of game lines: 1,000 mixed lines
-// (a few of them critical hits and dodges) through the handlers a farming run registers, without and
-// with the proc handlers, side by side in one run. Goal: at most 10 % more per line.
+// through the handlers a farming run registers, without and with the proc handlers, side by side in
+// one run. Goal: at most 10 % more per line. Three mixes: a normal run's lines (normal_run_lines.h:
+// 4 trigger lines in 100, 2 of them logged), the same without any trigger line (the handlers' cost
+// in the dispatcher alone), and the dense mix of the first measurement (3 trigger lines in 16, 2 of
+// them logged: six times a normal run's share).
 //
-//   taskset -c 3 build/bench/bench_procs       # BM_ProcHandlersCost prints the extra per line in %
+//   taskset -c 3 build/bench/bench_procs       # BM_ProcHandlersCost/<mix> prints the extra per line
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +22,8 @@
 #include "logger/logger_internal.h"
 #include "procs/procs.h"
 #include "speech/dispatch.h"
+
+#include "normal_run_lines.h"
 
 namespace {
 
@@ -51,7 +56,7 @@ const std::vector<HandlerRow> kRunHandlers = {
     {R"(^(\d+)\s*;\s*(\d+)$)", true},
 };
 
-std::vector<std::string> mixed_lines(size_t n) {
+std::vector<std::string> dense_lines(size_t n) {
     const std::vector<std::string> shapes = {
         "71818; 64000", "Market Street;Brightwater;{};98;Brightwater", "You hit Forest Wolf for {} damage",
         "Forest Wolf hits you for 321", "Forest Wolf;85 Health Percentage;6 Yard", "Critical hit {}",
@@ -86,9 +91,16 @@ void set_up(bool with_procs) {
     if (with_procs) corvel::procs::arm();  // once installed, arm puts the three back after the clear
 }
 
+enum Mix { NORMAL = 0, NO_TRIGGERS = 1, DENSE = 2 };
+
+std::vector<std::string> lines_of(Mix mix) {
+    if (mix == DENSE) return dense_lines(1000);
+    return corvel_bench::normal_run_lines(1000, mix == NORMAL);
+}
+
 void run_lines(benchmark::State& state, bool with_procs) {
     set_up(with_procs);
-    const auto lines = mixed_lines(1000);
+    const auto lines = lines_of(static_cast<Mix>(state.range(0)));
     for (auto _ : state)
         for (const auto& line : lines) sp::dispatch(line);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1000);
@@ -97,13 +109,12 @@ void run_lines(benchmark::State& state, bool with_procs) {
 
 void BM_DispatchRunHandlers(benchmark::State& state) { run_lines(state, false); }
 void BM_DispatchRunAndProcHandlers(benchmark::State& state) { run_lines(state, true); }
-BENCHMARK(BM_DispatchRunHandlers)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_DispatchRunAndProcHandlers)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_DispatchRunHandlers)->ArgName("mix")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(BM_DispatchRunAndProcHandlers)->ArgName("mix")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
 // Both timed by hand, interleaved, best of five each, so the ratio comes from one stretch of machine.
-double ns_per_line(bool with_procs) {
+double ns_per_line(const std::vector<std::string>& lines, bool with_procs) {
     set_up(with_procs);
-    const auto lines = mixed_lines(1000);
     const int rounds = 50;
     const auto t0 = std::chrono::steady_clock::now();
     for (int r = 0; r < rounds; ++r)
@@ -111,18 +122,20 @@ double ns_per_line(bool with_procs) {
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / (rounds * 1000.0);
 }
 
+// mix 0: a normal run, 1: the same without trigger lines, 2: the dense mix.
 void BM_ProcHandlersCost(benchmark::State& state) {
+    const auto lines = lines_of(static_cast<Mix>(state.range(0)));
     double without = 1e18, with = 1e18;
     for (auto _ : state) {
         for (int k = 0; k < 5; ++k) {
-            without = std::min(without, ns_per_line(false));
-            with = std::min(with, ns_per_line(true));
+            without = std::min(without, ns_per_line(lines, false));
+            with = std::min(with, ns_per_line(lines, true));
         }
     }
     state.counters["ns/line without"] = without;
     state.counters["ns/line with"] = with;
     state.counters["extra %"] = 100.0 * (with - without) / without;
 }
-BENCHMARK(BM_ProcHandlersCost)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcHandlersCost)->ArgName("mix")->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

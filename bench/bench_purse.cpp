@@ -1,8 +1,10 @@
 // The purse's two speech handlers on the dispatcher's hot path: 1,000 mixed game lines through a
 // farming run's other handlers, without and with the balance and price handlers, side by side in
 // one run. Goal: with them at most 10 % more time per line (the price pattern is tried on every line).
+// Two mixes: a normal farming run's lines (normal_run_lines.h: one balance line in 100, no shop row)
+// and the shop-heavy mix of the first measurement (a balance line and a shop row in every 16).
 //
-//   taskset -c 3 build/bench/bench_purse          # the ratio is printed at the end
+//   taskset -c 3 build/bench/bench_purse          # the ratios are printed at the end
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +19,8 @@
 #include "purse/purse.h"
 #include "speech/dispatch.h"
 
+#include "normal_run_lines.h"
+
 namespace {
 
 namespace sp = corvel::speech;
@@ -30,7 +34,7 @@ const std::vector<const char*> kOthers = {
     R"(^(.+) is targeting you)", R"(^(\d+)\s*;\s*(\d+)$)",
 };
 
-std::vector<std::string> mixed_lines() {
+std::vector<std::string> shop_heavy_lines() {
     // A farming stream: position and stat replies, fight lines, chat, pickups; one balance line and
     // one shop row in sixteen (a shop listing's burst is rarer still). A shop's price does not change,
     // so the rows repeat what the purse already holds.
@@ -57,19 +61,22 @@ void install(bool with_purse) {
     for (const char* p : kOthers) sp::add_handler(p, [](const corvel::RegexMatch&) {});
 }
 
+std::vector<std::string> lines_of(bool shop_heavy) {
+    return shop_heavy ? shop_heavy_lines() : corvel_bench::normal_run_lines(1000);
+}
+
 void BM_Dispatch(benchmark::State& state) {
     install(state.range(0) != 0);
-    const auto lines = mixed_lines();
+    const auto lines = lines_of(state.range(1) != 0);
     for (auto _ : state)
         for (const auto& line : lines) sp::dispatch(line);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1000);
 }
-BENCHMARK(BM_Dispatch)->Arg(0)->Arg(1)->ArgName("purse")->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_Dispatch)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"purse", "shop_heavy"})->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
 // Seconds per line, best of five rounds of 100 passes.
-double per_line(bool with_purse) {
+double per_line(const std::vector<std::string>& lines, bool with_purse) {
     install(with_purse);
-    const auto lines = mixed_lines();
     double best = 1e9;
     for (int k = 0; k < 5; ++k) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -87,9 +94,13 @@ int main(int argc, char** argv) {
     corvel::purse::detail::price_file_hook().set([] { return std::filesystem::path("/dev/null/none"); });
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    const double without = per_line(false), with = per_line(true);
-    std::printf("per line: %.0f ns without the purse, %.0f ns with it: %+.1f %% (goal: at most +10 %%)\n",
-                without * 1e9, with * 1e9, (with / without - 1.0) * 100.0);
+    for (const bool shop_heavy : {false, true}) {
+        const auto lines = lines_of(shop_heavy);
+        const double without = per_line(lines, false), with = per_line(lines, true);
+        std::printf("%s: per line %.0f ns without the purse, %.0f ns with it: %+.1f %% (goal: at most +10 %%)\n",
+                    shop_heavy ? "shop-heavy mix" : "normal run", without * 1e9, with * 1e9,
+                    (with / without - 1.0) * 100.0);
+    }
     benchmark::Shutdown();
     return 0;
 }

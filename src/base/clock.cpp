@@ -53,7 +53,21 @@ LocalTime local_time(double wall) {
 LocalTime local_now() { return local_time(wall_time()); }
 
 std::string time_of_day_ms(const LocalTime& t) {
-    return fmt::format("{:02}:{:02}:{:02}.{:03}", t.hour, t.minute, t.second, t.millisecond);
+    // Every log line carries one: the digits are put in place rather than formatted.
+    if (t.hour < 0 || t.hour > 99 || t.minute < 0 || t.minute > 99 || t.second < 0 || t.second > 99 ||
+        t.millisecond < 0 || t.millisecond > 999)
+        return fmt::format("{:02}:{:02}:{:02}.{:03}", t.hour, t.minute, t.second, t.millisecond);
+    char out[12] = {'0', '0', ':', '0', '0', ':', '0', '0', '.', '0', '0', '0'};
+    auto two = [&out](int at, int v) {
+        out[at] = static_cast<char>('0' + v / 10);
+        out[at + 1] = static_cast<char>('0' + v % 10);
+    };
+    two(0, t.hour);
+    two(3, t.minute);
+    two(6, t.second);
+    out[9] = static_cast<char>('0' + t.millisecond / 100);
+    two(10, t.millisecond % 100);
+    return std::string(out, sizeof out);
 }
 std::string time_of_day_ms() { return time_of_day_ms(local_now()); }
 

@@ -22,6 +22,12 @@ namespace {
 // the interpreter lock is not released.
 constexpr size_t kMaxPending = 8u << 20;
 
+// After handing over a batch the drain thread gathers what else comes for this long before it
+// delivers again, so a burst of lines costs one wake-up and one delivery (one trip into the host)
+// rather than one of each per line. The first line after a quiet spell goes out at once; flush()
+// cuts the gathering short.
+constexpr auto kGather = std::chrono::milliseconds(20);
+
 struct State {
     std::mutex m;
     std::condition_variable work_cv;  // pending text for the drain thread
@@ -31,6 +37,8 @@ struct State {
     std::uint64_t delivered_seq = 0;  // texts handed over so far
     bool in_flight = false;           // a batch is being handed to the sink right now
     bool drain_started = false;
+    bool drain_asleep = false;        // the drain thread waits for text: a write must wake it
+    bool hurry = false;               // a flush waits: stop gathering
     std::shared_ptr<const Sink> sink;
     std::shared_ptr<const std::function<bool()>> inline_check;
     std::shared_ptr<const Context> context;
@@ -155,11 +163,17 @@ void drain_loop() {
         }
         deliver_locked(s, lk);
     };
+    bool gather = false;
     for (;;) {
         std::shared_ptr<const Context> context;
         {
             std::unique_lock lk(s.m);
+            if (gather) s.work_cv.wait_for(lk, kGather, [&] { return s.hurry || s.closing.load(); });
+            gather = true;
+            s.drain_asleep = true;
             s.work_cv.wait(lk, [&] { return !s.pending.empty() && !s.in_flight; });
+            s.drain_asleep = false;
+            s.hurry = false;
             if (!s.closing) context = s.context;
         }
         hold = 0.0;
@@ -223,7 +237,11 @@ void write(std::string_view text) {
     if (!s.sink) {
         // Stay behind the text still queued for a sink that has just been removed.
         enqueue(s, text);
-        if (ensure_drain(s)) s.work_cv.notify_one();
+        const bool wake = s.drain_asleep;  // else it is gathering or busy and looks again by itself
+        if (ensure_drain(s) && wake) {
+            lk.unlock();
+            s.work_cv.notify_one();
+        }
         return;
     }
     const bool inline_ok = may_run_sink_here(s, lk);
@@ -232,13 +250,18 @@ void write(std::string_view text) {
         write_direct(text);
         return;
     }
+    const bool wake = s.drain_asleep;
     enqueue(s, text);
     if (inline_ok && !s.in_flight && line_hold(s) <= 0.0) {
         deliver_locked(s, lk);
         return;
     }
     if (ensure_drain(s)) {
-        s.work_cv.notify_one();
+        if (wake) {
+            // Woken after the lock is let go, the drain thread does not block on it at once.
+            lk.unlock();
+            s.work_cv.notify_one();
+        }
         return;
     }
     std::string batch;
@@ -267,6 +290,8 @@ bool flush(double timeout) {
         return s.delivered_seq >= target;
     }
     auto reached = [&] { return s.delivered_seq >= target; };
+    s.hurry = true;  // the drain thread may be gathering: deliver now
+    s.work_cv.notify_one();
     if (!(timeout >= 0) || timeout > 1e9) {
         s.done_cv.wait(lk, reached);
         return true;

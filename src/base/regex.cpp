@@ -615,7 +615,8 @@ long RegexMatch::end(std::string_view name) const { return end(index_of(name)); 
 
 std::pair<long, long> RegexMatch::byte_span(int n) const {
     check_index(n);
-    return spans_[static_cast<size_t>(n)];
+    const auto [b, e] = spans_[static_cast<size_t>(n)];
+    return {b, e};
 }
 
 std::string RegexMatch::expand(std::string_view templ) const {

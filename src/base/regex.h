@@ -28,7 +28,21 @@ namespace regex_detail {
 // match of a pattern with a few groups allocates nothing.
 class Spans {
 public:
-    using Span = std::pair<long, long>;
+    struct Span {
+        long first, second;
+    };
+    Spans() {}  // the inline slots stay unwritten until assign: a search that fails costs no stores
+    Spans(const Spans& o) { *this = o; }
+    Spans& operator=(const Spans& o) {
+        if (this == &o) return *this;
+        size_ = o.size_;
+        if (size_ <= kInline) {
+            for (size_t i = 0; i < size_; ++i) inline_[i] = o.inline_[i];
+        } else {
+            heap_ = o.heap_;
+        }
+        return *this;
+    }
     void assign(size_t n, Span value) {
         size_ = n;
         if (n <= kInline) {

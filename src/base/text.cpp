@@ -516,9 +516,24 @@ bool isdecimal(std::string_view s) {
 std::string lower(std::string_view s) { return map_case(s, true); }
 std::string upper(std::string_view s) { return map_case(s, false); }
 
-std::string strip(std::string_view s) { return strip_if(s, true, true, is_space); }
-std::string lstrip(std::string_view s) { return strip_if(s, true, false, is_space); }
-std::string rstrip(std::string_view s) { return strip_if(s, false, true, is_space); }
+namespace {
+// White space off the chosen ends: ASCII edges byte by byte, without decoding the text between them;
+// only an edge above ASCII takes the decoding way.
+std::string strip_space(std::string_view s, bool left, bool right) {
+    size_t b = 0, e = s.size();
+    auto ascii_at = [&s](size_t i) { return static_cast<unsigned char>(s[i]) < 0x80; };
+    if (left)
+        while (b < e && ascii_at(b) && is_space(static_cast<unsigned char>(s[b]))) ++b;
+    if (right)
+        while (e > b && ascii_at(e - 1) && is_space(static_cast<unsigned char>(s[e - 1]))) --e;
+    if ((left && b < e && !ascii_at(b)) || (right && e > b && !ascii_at(e - 1))) return strip_if(s, left, right, is_space);
+    return std::string(s.substr(b, e - b));
+}
+}  // namespace
+
+std::string strip(std::string_view s) { return strip_space(s, true, true); }
+std::string lstrip(std::string_view s) { return strip_space(s, true, false); }
+std::string rstrip(std::string_view s) { return strip_space(s, false, true); }
 
 std::string strip_chars(std::string_view s, std::string_view chars) {
     const std::u32string set = decode_lenient(chars);

@@ -10,6 +10,13 @@
 #include <system_error>
 #include <unordered_map>
 
+#ifndef _WIN32
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "base/clock.h"
 #include "base/console.h"
 #include "base/quiet.h"
@@ -89,6 +96,10 @@ struct State {
     bool paths_fixed = false;
     fs::path log_file;
     fs::path log_file_old;
+    // The root log's size as last read plus what this process appended since, and when it was read;
+    // the size is read again only when this says the limit may be reached, or once it is old.
+    std::optional<std::uintmax_t> size_known;
+    double size_read_at = 0.0;
 
     // The profile cache has its own small lock, held only to swap the pointer, so reading the
     // settings never happens under the logger's lock.
@@ -127,21 +138,93 @@ void ensure_paths() {
     s.log_file = root / LOG_FILE_NAME;
     s.log_file_old = root / LOG_FILE_OLD_NAME;
     s.paths_fixed = true;
+    s.size_known.reset();
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
+// Calls fn with every line of the text, split at "\n" (a trailing "\n" gives a last, empty line).
+template <class Fn>
+void each_line(std::string_view text, Fn&& fn) {
     size_t start = 0;
     while (true) {
         const size_t nl = text.find('\n', start);
         if (nl == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
+            fn(text.substr(start));
+            return;
         }
-        lines.push_back(text.substr(start, nl - start));
+        fn(text.substr(start, nl - start));
         start = nl + 1;
     }
 }
+
+// Moves the root log aside; errors are swallowed (the append goes to the current file and the next
+// line tries again). Caller holds the lock.
+void rotate_now(State& s) {
+    std::error_code ec;
+    fs::remove(s.log_file_old, ec);  // a missing old generation is no error
+    if (ec) return;
+    fs::rename(s.log_file, s.log_file_old, ec);  // refused: the next line tries again
+}
+
+// How long a size read stays good: what this process appends is counted exactly, so a fresher read
+// only matters when someone else writes to or replaces the file.
+constexpr double SIZE_RECHECK_SEC = 1.0;
+
+#ifndef _WIN32
+int open_for_append(const fs::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Rotation check, then one append, on a file opened and closed for this message. The size comes
+// from the open file (no second path look-up), and only when the count kept since the last read
+// says the limit may have been reached or that read is old. Caller holds the lock.
+void append_to_root_log(State& s, std::string_view text) {
+    int fd = open_for_append(s.log_file);
+    if (fd < 0) {
+        s.size_known.reset();
+        return;  // no root log to write: the console line is out already
+    }
+    const double now = clock::monotonic();
+    if (!s.size_known || *s.size_known >= MAX_BYTES || now - s.size_read_at >= SIZE_RECHECK_SEC) {
+        struct stat st {};
+        s.size_known.reset();
+        if (::fstat(fd, &st) == 0) {
+            s.size_known = static_cast<std::uintmax_t>(st.st_size);
+            s.size_read_at = now;
+        }
+        if (s.size_known && *s.size_known >= MAX_BYTES) {
+            ::close(fd);
+            rotate_now(s);
+            s.size_known.reset();  // read again next time: the rotation may have failed
+            fd = open_for_append(s.log_file);
+            if (fd < 0) return;
+        }
+    }
+    const bool whole = write_all(fd, text);
+    ::close(fd);
+    if (!whole) s.size_known.reset();
+    else if (s.size_known) *s.size_known += text.size();
+}
+#else
+void append_to_root_log(State& s, std::string_view text) {
+    rotate_if_big();
+    std::ofstream out(s.log_file, std::ios::binary | std::ios::app);
+    if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+#endif
 
 std::set<std::string> tag_set(std::string_view key) {
     std::set<std::string> tags;
@@ -222,7 +305,10 @@ bool is_exact_duplicate(std::string_view tag, std::string_view message) {
         }
         return true;
     }
-    s.last_line = LastLine{std::string(tag), std::string(message), now};
+    if (!s.last_line) s.last_line.emplace();
+    s.last_line->tag.assign(tag);  // into the strings of the line before: no allocation once grown
+    s.last_line->message.assign(message);
+    s.last_line->time = now;
     return false;
 }
 
@@ -231,34 +317,37 @@ void rotate_if_big() {
     std::error_code ec;
     const auto size = fs::file_size(s.log_file, ec);
     if (ec || size < MAX_BYTES) return;
-    fs::remove(s.log_file_old, ec);  // a missing old generation is no error
-    if (ec) return;
-    fs::rename(s.log_file, s.log_file_old, ec);  // refused: the next line tries again
+    rotate_now(s);
+    s.size_known.reset();
 }
 
 void emit(std::string_view tag, std::string_view message, const Speak& speak) {
     State& s = state();
-    const auto lines = split_lines(message);
-
+    std::string_view first_line;
     std::string console_text;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i) console_text += '\n';
-        console_text += fmt::format("[{}]  {}", tag, lines[i]);
-    }
+    console_text.reserve(message.size() + tag.size() + 8);
+    bool first = true;
+    each_line(message, [&](std::string_view line) {
+        if (first) first_line = line;
+        else console_text += '\n';
+        first = false;
+        console_text.append("[").append(tag).append("]  ").append(line);
+    });
     console::print(console_text);
 
     const std::string time = clock::time_of_day_ms();
     std::string file_text;
-    for (const auto& line : lines) file_text += fmt::format("{}  [{}]  {}{}", time, tag, line, LINE_END);
+    file_text.reserve(console_text.size() + 24);
+    each_line(message, [&](std::string_view line) {
+        file_text.append(time).append("  [").append(tag).append("]  ").append(line).append(LINE_END);
+    });
 
     ensure_paths();
     std::exception_ptr write_failure;
     {
         std::lock_guard g(s.lock);
-        rotate_if_big();
         try {
-            std::ofstream out(s.log_file, std::ios::binary | std::ios::app);
-            if (out) out.write(file_text.data(), static_cast<std::streamsize>(file_text.size()));
+            append_to_root_log(s, file_text);
         } catch (const std::exception&) {
             write_failure = std::current_exception();  // told below: the report is a logger line itself
         }
@@ -274,7 +363,7 @@ void emit(std::string_view tag, std::string_view message, const Speak& speak) {
 
     if (speak.also_speak) {
         try {
-            speak::speak(speak.speak_text ? std::string_view(*speak.speak_text) : lines.front());
+            speak::speak(speak.speak_text ? std::string_view(*speak.speak_text) : first_line);
         } catch (const std::exception&) {
             quiet_error_here("logger", "speak a log line");  // a failed spoken copy never reaches the caller
         }
@@ -316,6 +405,7 @@ void set_log_dir_for_tests(const fs::path& folder) {
     s.log_file = folder / LOG_FILE_NAME;
     s.log_file_old = folder / LOG_FILE_OLD_NAME;
     s.paths_fixed = true;
+    s.size_known.reset();
 }
 
 void set_settings_probe_for_tests(std::function<bool()> probe) {

@@ -24,6 +24,26 @@ State& state() {
 
 // Decimal digits of any script, as Python's int() reads them.
 std::optional<long long> parse_digits(std::string_view body) {
+    if (std::all_of(body.begin(), body.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        // The game's own numbers: ASCII digits, read without decoding.
+        std::size_t i = 0;
+        bool negative = false;
+        if (!body.empty() && (body[0] == '+' || body[0] == '-')) negative = body[0] == '-', i = 1;
+        if (i == body.size()) return std::nullopt;
+        long long acc = 0;  // negative, as below
+        for (; i < body.size(); ++i) {
+            const char c = body[i];
+            if (c < '0' || c > '9') return std::nullopt;
+            const int d = c - '0';
+            if (acc < (INT64_MIN + d) / 10) return std::nullopt;
+            acc = acc * 10 - d;
+        }
+        if (!negative) {
+            if (acc == INT64_MIN) return std::nullopt;
+            return -acc;
+        }
+        return acc;
+    }
     std::u32string cps;
     try {
         cps = text::decode_utf8(body);

@@ -108,10 +108,16 @@ std::optional<size_t> skip_group(std::string_view p, size_t i) {
     return std::nullopt;
 }
 
+struct Required {
+    std::vector<std::string> runs;
+    std::string suffix;  // the run that a final "$" closes: a match ends the line with it
+};
+
 // The required runs of plain characters, or nullopt when the pattern holds something that makes no
 // literal certain (top-level alternation, global inline flags, escapes with arguments, ...).
-std::optional<std::vector<std::string>> required_runs(std::string_view p) {
-    std::vector<std::string> runs;
+std::optional<Required> required_runs(std::string_view p) {
+    Required out;
+    std::vector<std::string>& runs = out.runs;
     std::string cur;
     auto end_run = [&] {
         if (!cur.empty()) runs.push_back(std::move(cur));
@@ -150,6 +156,7 @@ std::optional<std::vector<std::string>> required_runs(std::string_view p) {
         } else if (c == '|' || c == ')') {
             return std::nullopt;
         } else if (c == '.' || c == '^' || c == '$') {
+            if (c == '$' && i + 1 == p.size()) out.suffix = cur;  // plain characters right before the end
             end_run();
             ++i;
         } else if (c == '?' || c == '*') {
@@ -178,7 +185,7 @@ std::optional<std::vector<std::string>> required_runs(std::string_view p) {
         }
     }
     end_run();
-    return runs;
+    return out;
 }
 
 // For a pattern anchored at the start: the first byte every match begins the (trimmed) line with.
@@ -187,6 +194,10 @@ std::optional<std::vector<std::string>> required_runs(std::string_view p) {
 void first_byte_rule(std::string_view p, Prefilter& f) {
     if (p.empty() || p[0] != '^') return;
     size_t i = 1;
+    // "^\s*": the dispatcher's lines come trimmed, so the first byte is the next atom's; a line that
+    // was not trimmed may still begin with white space (or a byte above ASCII), which passes.
+    const bool blank_first = p.substr(1, 3) == "\\s*";
+    if (blank_first) i = 4;
     while (i < p.size() && p[i] == '(') {
         auto end = skip_group(p, i);
         if (!end) return;
@@ -219,6 +230,16 @@ void first_byte_rule(std::string_view p, Prefilter& f) {
         return;
     }
     if (next < p.size() && (p[next] == '?' || p[next] == '*' || p[next] == '{')) return;
+    if (blank_first) {
+        // Only the quick test's members: the exact first-byte test of literal_found stays off.
+        if (kind == Prefilter::First::CHAR) f.first_members |= std::uint64_t{1} << kByteMember[static_cast<unsigned char>(c)];
+        else
+            for (char d = '0'; d <= '9'; ++d) f.first_members |= std::uint64_t{1} << kByteMember[static_cast<unsigned char>(d)];
+        for (const char b : {' ', '\t', '\n', '\v', '\f', '\r', '\x1c', '\x1d', '\x1e', '\x1f'})
+            f.first_members |= std::uint64_t{1} << kByteMember[static_cast<unsigned char>(b)];
+        f.first_members |= std::uint64_t{1} << kByteMember[0x80];
+        return;
+    }
     f.first = kind;
     f.first_char = f.caseless ? ascii_lower(c) : c;
     if (kind == Prefilter::First::CHAR) {
@@ -234,8 +255,9 @@ void first_byte_rule(std::string_view p, Prefilter& f) {
 Prefilter make_prefilter(std::string_view pattern, unsigned flags) {
     Prefilter f;
     if (flags & Regex::VERBOSE) return f;
-    auto runs = required_runs(pattern);
-    if (!runs) return f;
+    auto required = required_runs(pattern);
+    if (!required) return f;
+    auto* runs = &required->runs;
     f.caseless = (flags & Regex::IGNORECASE) != 0;
     for (std::string& r : *runs) {
         if (f.caseless)
@@ -247,7 +269,12 @@ Prefilter make_prefilter(std::string_view pattern, unsigned flags) {
         if (r.size() > f.literal.size()) f.literal = r;
     }
     f.runs = std::move(*runs);
-    if (!(flags & Regex::MULTILINE)) first_byte_rule(pattern, f);
+    if (!(flags & Regex::MULTILINE)) {
+        first_byte_rule(pattern, f);
+        f.suffix = std::move(required->suffix);
+        if (f.caseless)
+            for (char& c : f.suffix) c = ascii_lower(c);
+    }
     return f;
 }
 

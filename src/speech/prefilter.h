@@ -33,6 +33,9 @@ struct Prefilter {
     // order, without overlap), lower-cased when caseless; and the longest of them.
     std::vector<std::string> runs;
     std::string literal;
+    // The run a final "$" closes ("about to damage$", "^Dodge$"): a match ends the line with it (or
+    // with it and one "\n", which a trimmed line never has). Lower-cased like the runs.
+    std::string suffix;
     bool caseless = false;
     bool folds = false;   // caseless and a run holds a letter: search the lower-cased line
     // The runs' bytes: a line lacking any of them cannot match.
@@ -42,7 +45,7 @@ struct Prefilter {
     enum class First : std::uint8_t { ANY, DIGIT, CHAR } first = First::ANY;
     char first_char = 0;  // lower-cased when caseless
     std::uint64_t first_members = 0;
-    bool active() const { return !runs.empty() || first != First::ANY; }
+    bool active() const { return !runs.empty() || first_members != 0; }
 };
 
 // flags: corvel::Regex flags.
@@ -96,6 +99,9 @@ inline bool literal_found(const Prefilter& f, const LineView& line) {
     if (f.first == Prefilter::First::CHAR && !f.caseless && line.text().front() != f.first_char) return false;
     if (f.runs.empty()) return true;
     const std::string_view t = f.folds ? line.lowered() : line.text();
+    if (!f.suffix.empty() && !t.ends_with(f.suffix) &&
+        !(t.ends_with('\n') && t.substr(0, t.size() - 1).ends_with(f.suffix)))
+        return false;
     std::size_t at = 0;
     for (const std::string& run : f.runs) {
         at = t.find(run, at);

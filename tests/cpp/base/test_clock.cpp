@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include <string>
+
+#include <vector>
+
+#include <array>
+
 #include <ctime>
 #include <thread>
 
@@ -88,6 +96,14 @@ TEST(Clock, TextForms) {
     t.second = 5;
     t.millisecond = 7;
     EXPECT_EQ(time_of_day_ms(t), "03:04:05.007");
+    const std::vector<std::pair<std::array<int, 4>, std::string>> times = {
+        {{0, 0, 0, 0}, "00:00:00.000"}, {{23, 59, 59, 999}, "23:59:59.999"}, {{12, 30, 7, 70}, "12:30:07.070"},
+        {{9, 5, 60, 100}, "09:05:60.100"},  // a leap second
+    };
+    for (const auto& [hms, want] : times) {
+        t.hour = hms[0], t.minute = hms[1], t.second = hms[2], t.millisecond = hms[3];
+        EXPECT_EQ(time_of_day_ms(t), want);
+    }
     EXPECT_EQ(date_text(t), "2026-09-01");
     EXPECT_EQ(time_of_day_ms().size(), 12u);
     EXPECT_EQ(date_text().size(), 10u);

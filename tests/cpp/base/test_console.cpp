@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -69,6 +70,31 @@ TEST(Console, SinkGetsEveryTextInOrderPerThreadOffTheCallersThread) {
     for (const auto& seq : per_writer) EXPECT_EQ(seq, expected);
     std::lock_guard lk(rec.m);
     for (auto id : rec.threads) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+// Lines of a burst are gathered into few deliveries; none may be left waiting for a flush, neither a
+// line that comes while the drain thread gathers nor the first line after it has gone back to sleep.
+TEST(Console, EveryLineOfABurstReachesTheSinkWithoutAFlush) {
+    ConsoleReset reset;
+    RecordingSink rec;
+    set_sink(rec.sink());
+    auto arrived = [&rec](const std::string& want) {
+        for (int i = 0; i < 1000; ++i) {
+            if (rec.joined() == want) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    std::string want;
+    for (int i = 0; i < 50; ++i) {
+        print("burst " + std::to_string(i));
+        want += "burst " + std::to_string(i) + "\n";
+    }
+    ASSERT_TRUE(arrived(want)) << rec.joined();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // long past the gathering: asleep
+    print("after the quiet");
+    want += "after the quiet\n";
+    EXPECT_TRUE(arrived(want)) << rec.joined();
 }
 
 TEST(Console, SinkRunsOneAtATimeAndMayWriteToTheConsoleItself) {

@@ -226,6 +226,27 @@ TEST_F(LoggerCore, RotatesAtTheFirstLineAfterReachingTheLimit) {
     EXPECT_EQ(file_lines(), (std::vector<std::string>{"[a]  starts the new file"}));
 }
 
+// The size read before a line is kept and counted up with every append, so lines that carry the
+// file over the limit within one second still rotate it at the very next line.
+TEST_F(LoggerCore, OwnAppendsCountTowardsTheLimit) {
+    files::write_atomic(log_path(), std::string(internal::MAX_BYTES - 500, 'x'));
+    const std::string message(40, 'm');
+    std::uintmax_t before = fs::file_size(log_path());
+    int n = 0;
+    while (!fs::exists(old_path())) {
+        ASSERT_LT(n, 100) << "never rotated";
+        logger::log("a", message + std::to_string(n++));
+        if (!fs::exists(old_path())) {
+            const std::uintmax_t now = fs::file_size(log_path());
+            // Still growing: it was below the limit before this line.
+            EXPECT_LT(before, internal::MAX_BYTES) << n;
+            before = now;
+        }
+    }
+    EXPECT_GE(fs::file_size(old_path()), internal::MAX_BYTES);
+    EXPECT_EQ(file_lines(), (std::vector<std::string>{"[a]  " + message + std::to_string(n - 1)}));
+}
+
 TEST_F(LoggerCore, RotatesAFileOfExactlyTheLimit) {
     files::write_atomic(log_path(), std::string(internal::MAX_BYTES, 'x'));
     logger::log("a", "fresh");

@@ -122,6 +122,40 @@ TEST(Prefilter, AStartAnchorFixesTheFirstByteWhenNothingBeforeItIsOptional) {
     EXPECT_FALSE(may_match(digit, LineView("Wolf 12 HP")));
 }
 
+// A run right before a final "$" must end the line; "^\\s*" before a letter or \\d still fixes the
+// first byte of a trimmed line (white space and bytes above ASCII pass, for lines that were not).
+TEST(Prefilter, AnchorsRuleOutLinesByTheirEnds) {
+    struct Case {
+        const char* pattern;
+        unsigned flags;
+        const char* line;
+        bool may;
+    };
+    const Case cases[] = {
+        {"^Dodge$", Regex::NONE, "Dodge", true},
+        {"^Dodge$", Regex::NONE, "Dodged attack", false},
+        {"^Dodge$", Regex::NONE, "Dodge\n", true},                  // $ before a final line feed
+        {"about to damage$", Regex::IGNORECASE, "Iron Sword ABOUT TO DAMAGE", true},
+        {"about to damage$", Regex::IGNORECASE, "about to damage soon", false},
+        {"damage+$", Regex::NONE, "damageee", true},                  // no run stands right before $
+        {"dam?age$", Regex::NONE, "daage", true},
+        {"^Dodge$", Regex::MULTILINE, "Dodge\nmore", true},          // $ at every line end: no rule
+        {R"(^\s*arnebia\s*[:;]\s*([\d,]+)\s*$)", Regex::IGNORECASE, "arnebia: 10,667", true},
+        {R"(^\s*arnebia\s*[:;]\s*([\d,]+)\s*$)", Regex::IGNORECASE, "  Arnebia: 5", true},
+        {R"(^\s*arnebia\s*[:;]\s*([\d,]+)\s*$)", Regex::IGNORECASE, "Pet Rice Roll;unit price 1,000 arnebia; 4", false},
+        {R"(^\s*(\d+)\s*;)", Regex::NONE, "12; 40", true},
+        {R"(^\s*(\d+)\s*;)", Regex::NONE, "\xd9\xa3; 4", true},     // a digit of another script
+        {R"(^\s*(\d+)\s*;)", Regex::NONE, "HP 12; 40", false},
+    };
+    for (const Case& c : cases) {
+        const Regex re(c.pattern, c.flags);
+        EXPECT_EQ(may_match(make_prefilter(c.pattern, c.flags), LineView(c.line)), c.may) << c.pattern << " / " << c.line;
+        if (re.search(c.line)) {
+            EXPECT_TRUE(c.may) << "the table is wrong: " << c.pattern << " / " << c.line;
+        }
+    }
+}
+
 TEST(Prefilter, EveryRequiredRunMustAppearInPatternOrder) {
     const Prefilter f = make_prefilter(R"((\d+);(\d+);([^;]+)$)", Regex::NONE);
     EXPECT_EQ(f.runs, (std::vector<std::string>{";", ";"}));
