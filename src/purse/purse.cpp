@@ -22,43 +22,17 @@ State& state() {
     return s;
 }
 
-// Decimal digits of any script, as Python's int() reads them.
-std::optional<long long> parse_digits(std::string_view body) {
-    if (std::all_of(body.begin(), body.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        // The game's own numbers: ASCII digits, read without decoding.
-        std::size_t i = 0;
-        bool negative = false;
-        if (!body.empty() && (body[0] == '+' || body[0] == '-')) negative = body[0] == '-', i = 1;
-        if (i == body.size()) return std::nullopt;
-        long long acc = 0;  // negative, as below
-        for (; i < body.size(); ++i) {
-            const char c = body[i];
-            if (c < '0' || c > '9') return std::nullopt;
-            const int d = c - '0';
-            if (acc < (INT64_MIN + d) / 10) return std::nullopt;
-            acc = acc * 10 - d;
-        }
-        if (!negative) {
-            if (acc == INT64_MIN) return std::nullopt;
-            return -acc;
-        }
-        return acc;
-    }
-    std::u32string cps;
-    try {
-        cps = text::decode_utf8(body);
-    } catch (const std::exception&) {  // damaged text is no number
-        return std::nullopt;
-    }
-    if (cps.empty()) return std::nullopt;
+// A sign and decimal digits, as Python's int() reads them; `digit` gives a character's value or -1.
+template <class Chars, class Digit>
+std::optional<long long> signed_decimal(const Chars& chars, Digit digit) {
     std::size_t i = 0;
     bool negative = false;
-    if (cps[0] == U'+' || cps[0] == U'-') negative = cps[0] == U'-', i = 1;
-    if (i == cps.size()) return std::nullopt;
+    if (!chars.empty() && (chars[0] == '+' || chars[0] == '-')) negative = chars[0] == '-', i = 1;
+    if (i == chars.size()) return std::nullopt;
     // Accumulated as a negative number so that the most negative 64-bit value fits too.
     long long acc = 0;
-    for (; i < cps.size(); ++i) {
-        const int d = text::decimal_value(cps[i]);
+    for (; i < chars.size(); ++i) {
+        const int d = digit(chars[i]);
         if (d < 0) return std::nullopt;
         if (acc < (INT64_MIN + d) / 10) return std::nullopt;
         acc = acc * 10 - d;
@@ -68,6 +42,20 @@ std::optional<long long> parse_digits(std::string_view body) {
         return -acc;
     }
     return acc;
+}
+
+// Decimal digits of any script, as Python's int() reads them.
+std::optional<long long> parse_digits(std::string_view body) {
+    if (std::all_of(body.begin(), body.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        // The game's own numbers: ASCII digits, read without decoding.
+        return signed_decimal(body, [](char c) { return c >= '0' && c <= '9' ? c - '0' : -1; });
+    std::u32string cps;
+    try {
+        cps = text::decode_utf8(body);
+    } catch (const std::exception&) {  // damaged text is no number
+        return std::nullopt;
+    }
+    return signed_decimal(cps, [](char32_t c) { return text::decimal_value(c); });
 }
 
 }  // namespace

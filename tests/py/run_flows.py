@@ -9,6 +9,8 @@ from __future__ import annotations
 import json
 from pathlib import Path
 
+from practice_world.maps import copy_example_map_data
+
 # Background console lines can land between the pieces of a multi-argument print; a flow prints each
 # result line in one write so the checks see it whole.
 WHOLE_LINE_PRINT = """
@@ -29,6 +31,14 @@ def run_root(tmp_path: Path, world, extra: str = "") -> Path:
         f"[agent]\nagent_host = {world.host}\nagent_port = {world.port}\n\n[general]\nlog_level = normal\n"
         + (f"\n{extra}" if extra else ""))
     return r
+
+
+def map_root_at(root: Path, world, extra: str = "") -> Path:
+    """`root` (a bot root with a scripts folder) aimed at `world`, with the shipped map data."""
+    (root / "config.ini").write_text(
+        f"[agent]\nagent_host = {world.host}\nagent_port = {world.port}\n{extra}", encoding="utf-8")
+    copy_example_map_data(root / "scripts" / "wall")
+    return root
 
 
 def run_for_result(run_py, root: Path, code: str, timeout: float) -> tuple[dict, str]:

@@ -13,8 +13,8 @@ import pytest
 from practice_fixtures import world  # noqa: F401  (the fixture)
 from practice_world import run_control as rc
 from practice_world.commands import hazards, spawns
-from practice_world.maps import copy_example_map_data, enter_map, load_maps
-from run_flows import WHOLE_LINE_PRINT, run_for_result
+from practice_world.maps import enter_map, load_maps
+from run_flows import WHOLE_LINE_PRINT, run_for_result, map_root_at
 
 BRIGHTWATER = load_maps()[12]
 # A band across Brightwater's open middle, edge to edge: a walk south from (50, 40) must cross it.
@@ -23,11 +23,7 @@ BAND = (1, 118, 50, 54)
 
 @pytest.fixture
 def root(bot_root, world):  # noqa: F811
-    (bot_root / "config.ini").write_text(
-        f"[agent]\nagent_host = {world.host}\nagent_port = {world.port}\n[hunt]\nhunt_world_scale = 1000\n",
-        encoding="utf-8")
-    copy_example_map_data(bot_root / "scripts" / "wall")
-    return bot_root
+    return map_root_at(bot_root, world, "[hunt]\nhunt_world_scale = 1000\n")
 
 
 PRELUDE = WHOLE_LINE_PRINT + """

@@ -10,8 +10,8 @@ import pytest
 
 from practice_fixtures import world  # noqa: F401  (the fixture)
 from practice_world.commands import chests, spawns
-from practice_world.maps import copy_example_map_data, enter_map, load_maps
-from run_flows import run_for_result
+from practice_world.maps import enter_map, load_maps
+from run_flows import run_for_result, map_root_at
 
 BRIGHTWATER = load_maps()[12]
 
@@ -40,11 +40,7 @@ print("RESULT " + json.dumps(out))
 
 @pytest.fixture
 def hunt_root(bot_root, world):  # noqa: F811
-    (bot_root / "config.ini").write_text(
-        f"[agent]\nagent_host = {world.host}\nagent_port = {world.port}\n[hunt]\nhunt_world_scale = 1000\n",
-        encoding="utf-8")
-    copy_example_map_data(bot_root / "scripts" / "wall")
-    return bot_root
+    return map_root_at(bot_root, world, "[hunt]\nhunt_world_scale = 1000\n")
 
 
 def run_system(run_py, root, body: str, timeout: float = 120) -> tuple[dict, str]:
