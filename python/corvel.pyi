@@ -271,6 +271,13 @@ def enable_xp_control(min_xp: int, check_every: float = 60.0) -> None:
     """Stop the run once the experience still needed for the next level is at most min_xp."""
 def disable_xp_control() -> None: ...
 
+# ---- restocking --------------------------------------------------------------------------------------
+
+def assign_potions_to_hotkeys() -> int:
+    """Walk the bag's list, bind each potion and supply to its hotkey and publish the counts seen; the chords pressed."""
+def repair_item_name(mode: int | None = None, level: int | None = None) -> str:
+    """The repair tool for a repair mode (1 toolbox, 2 plier) and character level; "" when repair is off."""
+
 # ---- settings ---------------------------------------------------------------------------------------
 
 def cfg_get(key: str, fallback: Any = None) -> Any: ...

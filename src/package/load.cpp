@@ -7,6 +7,7 @@
 #include "agentlink/agentlink.h"
 #include "health/health.h"
 #include "health/hooks.h"
+#include "items/items.h"
 #include "keyboard/keyboard.h"
 #include "navigation/hooks.h"
 #include "navigation/navigation.h"
@@ -64,6 +65,7 @@ void load() {
     procs::install_hooks();
     respawn::install_hooks();
     boss_tracker::install_hooks();
+    items::install_hooks();
     shops::install_hooks();
     restock::install_hooks();
     repair::install_hooks();
