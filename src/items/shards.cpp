@@ -68,6 +68,17 @@ void escape_twice() {
     escape();
 }
 
+// menu_search takes a row heard in its look-back window as the row the cursor already stands on. The
+// bag's rows just counted and the last sale's confirmation name the shard too, and neither is the
+// broker's list: let them age out of that window before searching it.
+void let_stale_mentions_age_out(const std::string& name) {
+    const std::string lname = text::lower(name);
+    double latest = 0.0;
+    for (const speech::Utterance& u : speech::utterances_since(clock::monotonic() - actions::ALREADY_THERE_WINDOW))
+        if (text::contains(text::lower(u.text), lname)) latest = u.time;
+    if (latest > 0.0) clock::sleep(latest + actions::ALREADY_THERE_WINDOW + 0.05 - clock::monotonic());
+}
+
 // Sets suppress_focus_pause again however the dialog ends.
 struct FocusPauseBack {
     ~FocusPauseBack() { shared_state::suppress_focus_pause.set(); }
@@ -146,6 +157,7 @@ bool sell_one_batch(const std::string& npc, const std::string& name, long long b
         escape();
         return false;
     }
+    let_stale_mentions_age_out(name);
     if (!actions::menu_search(name, "s", 50, "enter")) {
         slog(fmt::format("{} is not in the broker's list", text::repr(name)));
         escape();

@@ -34,7 +34,6 @@ protected:
         seams_.install(actions::find_object_hook(), [this](const std::string& name, long long, double,
                                                            const std::optional<std::string>& mode) {
             approached_.push_back(name + "/" + mode.value_or(""));
-            advance(2.0);  // the radar's sweep takes its time
             return broker_near_;
         });
         on_key_ = [this](const std::string& k) { react(k); };
