@@ -278,7 +278,9 @@ TEST_F(ShardSale, EachFailureEndsOnlyThatNameWithItsOwnEscapes) {
         EXPECT_EQ(result, (std::pair<long long, long long>{0, 0})) << c.what;
         // Both names were tried once each: a failed batch ends its name, not the sale.
         EXPECT_EQ(count("esc") - 1, 2 * c.escapes) << c.what;
-        if (c.line) EXPECT_GE(logged_count("sell", c.line), 1) << c.what;
+        if (c.line) {
+            EXPECT_GE(logged_count("sell", c.line), 1) << c.what;
+        }
     }
 }
 
