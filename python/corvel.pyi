@@ -31,7 +31,7 @@ __all__ = [
     "disable_single_target_attack", "set_speed_attack", "set_attack_type", "attack", "enable_melee",
     "disable_melee", "ignore_mob", "clear_ignored_mobs", "enable_key_esc", "disable_key_esc",
     "set_movement_bounds", "start_random_going", "stop_random_going", "enable_xp_control", "disable_xp_control",
-    "stop_go", "start_go", "scan_potions", "get_hp", "get_mp", "get_pet_hp", "get_pet_mp", "get_potion_counts",
+    "stop_go", "start_go", "assign_potions_to_hotkeys", "repair_item_name", "scan_potions", "get_hp", "get_mp", "get_pet_hp", "get_pet_mp", "get_potion_counts",
     "add_potion_counts", "enable_pet_auto_activate", "disable_pet_auto_activate", "cfg_get",
     "cfg_int", "cfg_float", "cfg_bool", "cfg_list", "cfg_set",
     "cfg_load", "is_background_mode", "hotkey_display", "info_lock", "query_lock",
@@ -283,6 +283,13 @@ def stop_random_going() -> None: ...
 def enable_xp_control(min_xp: int, check_every: float = 60.0) -> None:
     """Stop the run once the experience still needed for the next level is at most min_xp."""
 def disable_xp_control() -> None: ...
+
+# ---- restocking --------------------------------------------------------------------------------------
+
+def assign_potions_to_hotkeys() -> int:
+    """Walk the bag's list, bind each potion and supply to its hotkey and publish the counts seen; the chords pressed."""
+def repair_item_name(mode: int | None = None, level: int | None = None) -> str:
+    """The repair tool for a repair mode (1 toolbox, 2 plier) and character level; "" when repair is off."""
 
 # ---- settings ---------------------------------------------------------------------------------------
 

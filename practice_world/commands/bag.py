@@ -11,6 +11,11 @@ bag (keys.py: the top panel goes).
     bag.configure(world, potion_rows=[bag.Pile("Large Red Potion", 31, restricted=True),
                                       bag.Pile("Large Red Potion", 20, form="name_first")])
     bag.area(world.state).spoken              # every row the bag spoke, in order
+
+"All items" lists the potion piles and then the other piles; `subcategory_rows` gives any
+subcategory piles of its own ("Gem and enhance items": [bag.Pile("Level 1 Ruby Shard", 1250,
+form="name_first")] reads "Level 1 Ruby Shard: 1,250": the name-first form writes a thousands
+comma).
 """
 
 from __future__ import annotations
@@ -40,7 +45,7 @@ class Pile:
     def line(self) -> str:
         tail = " (restricted)" if self.restricted else ""
         if self.form == "name_first":
-            return f"{self.name}: {self.count}{tail}"
+            return f"{self.name}: {self.count:,}{tail}"
         return f"{self.count} {self.name}{tail}"
 
 
@@ -52,7 +57,9 @@ def _default_potions() -> list[Pile]:
 @dataclass
 class BagArea:
     potion_rows: list[Pile] = field(default_factory=_default_potions)
-    other_rows: list[Pile] = field(default_factory=list)   # what every other subcategory lists
+    other_rows: list[Pile] = field(default_factory=list)   # what the other subcategories list
+    # A subcategory's own piles, in place of the above ("Gem and enhance items": [Pile(...)]).
+    subcategory_rows: dict[str, list[Pile]] = field(default_factory=dict)
     wrap: bool = True
     main: str = "items"
     subcategory: str = "Potion and Food"
@@ -75,14 +82,32 @@ def is_open(state) -> bool:
     return top.startswith("game menu: ") and top[len("game menu: "):].split(";")[0] in MAIN_TABS
 
 
+def piles(state) -> list[Pile]:
+    """The piles the items tab lists in its current subcategory ("All items" lists the potions and
+    the rest); [] on the other tabs."""
+    a = area(state)
+    if a.main != "items":
+        return []
+    if a.subcategory in a.subcategory_rows:
+        return a.subcategory_rows[a.subcategory]
+    if a.subcategory == "Potion and Food":
+        return a.potion_rows
+    if a.subcategory == "All items":
+        return a.potion_rows + a.other_rows
+    return a.other_rows
+
+
+def pile_under_cursor(state) -> Pile | None:
+    found = piles(state)
+    a = area(state)
+    return found[a.cursor] if is_open(state) and 0 <= a.cursor < len(found) else None
+
+
 def rows(state) -> list[str]:
     a = area(state)
     if a.main in TAB_ROWS:
         return TAB_ROWS[a.main](state)
-    if a.main != "items":
-        return []
-    piles = a.potion_rows if a.subcategory == "Potion and Food" else a.other_rows
-    return [p.line() for p in piles]
+    return [p.line() for p in piles(state)]
 
 
 def _sync(state, a: BagArea) -> None:

@@ -28,6 +28,9 @@ from ..areas import configure_area, hook
 from . import keys
 
 VK_1, VK_2 = 49, 50
+# Digit keys another area has bound to a bag item (hotbar.py): a press of one is that area's, not the
+# default potion binding's. Each entry answers (state, vk).
+KEYS_TAKEN_ELSEWHERE: list = []
 
 
 @dataclass
@@ -121,6 +124,8 @@ def potion_key(ctx, ev: KeyEvent) -> None:
         return
     if ev.vk in a.held or not keys.reaches_panels(ctx, ev):
         return                              # a key-down of a held key is ignored, as the client does
+    if keys.bind_chord_held(ctx.state) or any(owner(ctx.state, ev.vk) for owner in KEYS_TAKEN_ELSEWHERE):
+        return
     a.held.add(ev.vk)
     now = time.monotonic()
     if ev.vk == _skill_vk(a):

@@ -90,6 +90,12 @@ def reaches_panels(ctx, ev) -> bool:
             and _text_focus(ctx.state) is None)
 
 
+def bind_chord_held(state) -> bool:
+    """Left Ctrl and left Alt are down: a digit now binds the bag row to that key instead of using it."""
+    mods = state.held_modifiers
+    return 162 in mods and 164 in mods
+
+
 def top_panel(state) -> str | None:
     """The panel open on top, or None."""
     panels = area(state).panels

@@ -108,7 +108,8 @@ def pet_key(ctx, ev) -> None:
             a.out = True
             k.pet_hp, k.pet_mp = a.max_hp, a.max_mp
             a.summons.append(now)
-    elif len(a.food_key) == 1 and ev.vk == ord(a.food_key.upper()) and keys.reaches_panels(ctx, ev):
+    elif (len(a.food_key) == 1 and ev.vk == ord(a.food_key.upper()) and keys.reaches_panels(ctx, ev)
+          and not keys.bind_chord_held(ctx.state)):
         if a.out and a.rolls > 0:
             a.rolls -= 1
             a.amiability = min(100.0, a.amiability + a.food_gain)

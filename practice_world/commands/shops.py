@@ -14,10 +14,20 @@ enough arnebia" when the balance does not cover it, "You bought <n> <item>" othe
 drops). An order that does not fit in the bag's `room` gets no answer at once and "overweight"
 `overweight_delay` seconds later (at most 10), as the real counter refuses it.
 
+The shard broker buys shards. Its NPC menu (npcs.py rows, "Welcome to Shard Market" first) lists
+the shards it buys; Enter on one opens that shard's rows "Buy" and "Sell" (the game says "Buy"), and
+Enter on "Sell" opens the quantity dialog with its prompt. A number no larger than what the bag's
+"Gem and enhance items" piles hold sells: the piles shrink, the balance grows by the broker's price
+and the game says "Sold <n> <shard> for <amount> arnebia"; the broker's menu then closes. More than
+the bag holds gets "You do not have that many", 0 or nothing "Please enter a valid quantity".
+
     from practice_world.commands import shops
     shops.configure(world, listings={"Potion Merchant Magnus": [shops.Ware("Pet Rice Roll", 1000)]},
                     balance=10667, native=True)
     shops.area(world.state).orders        # (item, value typed) of every accepted dialog
+    shops.configure(world, brokers={"Shard Broker": {"Level 1 Ruby Shard": 40}})
+    npcs.configure(world, rows={"Shard Broker": shops.broker_rows(world, "Shard Broker")})
+    shops.area(world.state).sales         # (shard, value typed) of every sale dialog
 """
 
 from __future__ import annotations
@@ -26,10 +36,13 @@ import time
 from dataclasses import dataclass, field
 
 from ..areas import area_state, configure_area, hook
-from . import keys, npcs
+from . import bag, keys, npcs
 
 VK_S, VK_W, VK_ENTER = 83, 87, 13
 PANEL_PREFIX = "shop: "
+BROKER_PREFIX = "broker: "
+BROKER_GREETING = "Welcome to Shard Market"
+SHARD_SUBCATEGORY = "Gem and enhance items"
 MAX_OVERWEIGHT_DELAY = 10.0
 
 
@@ -53,6 +66,9 @@ class ShopsArea:
     overweight_delay: float = 2.0
     cursor: int = 0
     orders: list[tuple[str, str]] = field(default_factory=list)
+    brokers: dict[str, dict[str, int]] = field(default_factory=dict)   # NPC -> shard -> Arnebia each
+    sales: list[tuple[str, str]] = field(default_factory=list)
+    broker_cursor: int = 0
     _picked_seen: int = 0               # npcs.py's picked rows already looked at
     _late: list[tuple[float, str]] = field(default_factory=list)  # (due monotonic time, line)
 
@@ -64,6 +80,79 @@ def area(state) -> ShopsArea:
 def configure(world, **fields) -> None:
     configure_area(world, area, "shops", fields,
                    lambda k, v: {n: list(w) for n, w in v.items()} if k == "listings" else v)
+
+
+def broker_rows(world, npc: str) -> list[str]:
+    with world.lock:
+        return [BROKER_GREETING, *area(world.state).brokers.get(npc, {}), "Leave"]
+
+
+def open_broker(state) -> tuple[str, str] | None:
+    """(NPC, shard) of the broker's shard rows on top, or None."""
+    top = keys.top_panel(state)
+    if not top or not top.startswith(BROKER_PREFIX):
+        return None
+    npc, shard = top[len(BROKER_PREFIX):].split(";", 1)
+    return npc, shard
+
+
+def _shard_piles(state, shard: str) -> list[bag.Pile]:
+    return [p for p in bag.area(state).subcategory_rows.get(SHARD_SUBCATEGORY, []) if p.name == shard]
+
+
+def _sell(ctx, npc: str, shard: str, value: str) -> None:
+    a, k = area(ctx.state), keys.area(ctx.state)
+    a.sales.append((shard, value))
+    qty = int(value) if value.isdigit() else 0
+    piles = _shard_piles(ctx.state, shard)
+    if qty <= 0:
+        ctx.speak("Please enter a valid quantity")
+        return
+    if qty > sum(p.count for p in piles):
+        ctx.speak("You do not have that many")
+        return
+    left = qty
+    for p in piles:
+        take = min(p.count, left)
+        p.count -= take
+        left -= take
+    amount = qty * a.brokers[npc][shard]
+    a.balance += amount
+    # The broker's menu closes after every sale: its shard rows and the NPC menu under them.
+    while keys.top_panel(ctx.state) and (open_broker(ctx.state) or npcs.open_menu(ctx.state) == npc):
+        k.panels.pop()
+    ctx.speak(f"Sold {qty} {shard} for {amount:,} arnebia")
+
+
+def _broker_key(ctx, ev) -> bool:
+    """The broker's part of a key; True when it was the broker's."""
+    s, a, k = ctx.state, area(ctx.state), keys.area(ctx.state)
+    here = open_broker(s)
+    if here is None:
+        n = npcs.area(s)
+        if ev.vk != VK_ENTER or not n.picked or npcs.open_menu(s) is None:
+            return False
+        npc, row = n.picked[-1]
+        if npc not in a.brokers or row not in a.brokers[npc] or npc != npcs.open_menu(s):
+            return False
+        if a._picked_seen >= len(n.picked):
+            return False
+        a._picked_seen = len(n.picked)
+        k.panels.append(f"{BROKER_PREFIX}{npc};{row}")
+        a.broker_cursor = 0
+        ctx.speak("Buy")
+        return True
+    npc, shard = here
+    rows = ["Buy", "Sell"]
+    if ev.vk in (VK_S, VK_W):
+        k.held.discard(ev.vk)
+        a.broker_cursor = max(0, min(len(rows) - 1, a.broker_cursor + (1 if ev.vk == VK_S else -1)))
+        ctx.speak(rows[a.broker_cursor])
+    elif ev.vk == VK_ENTER and rows[a.broker_cursor] == "Sell" and ctx.world.desktop.quantity_dialog() is None:
+        q = ctx.world.desktop.open_quantity(native=a.native)
+        q.on_accept = lambda c, value, npc=npc, shard=shard: _sell(c, npc, shard, value)
+        ctx.speak(a.prompt)
+    return True
 
 
 def balance_line(amount: int) -> str:
@@ -94,6 +183,8 @@ def _answer(ctx, ware: Ware, value: str) -> None:
 @hook("key")
 def shops_key(ctx, ev) -> None:
     if not keys.reaches_panels(ctx, ev):
+        return
+    if _broker_key(ctx, ev):
         return
     s, a, k = ctx.state, area(ctx.state), keys.area(ctx.state)
     name = open_shop(s)

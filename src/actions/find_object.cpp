@@ -134,10 +134,8 @@ bool mob_vision_fallback(const Search& s, double timeout, double deadline, bool 
     return false;
 }
 
-}  // namespace
-
-bool find_object(const std::string& name, long long /*depth: kept for callers, unused*/, double timeout,
-                 const std::optional<std::string>& mode) {
+bool find_object_by_radar(const std::string& name, long long /*depth: kept for callers, unused*/, double timeout,
+                          const std::optional<std::string>& mode) {
     const bool npc_mode = mode && *mode == "npc";
     bool mode_ok = true;
     if (npc_mode) {
@@ -159,6 +157,15 @@ bool find_object(const std::string& name, long long /*depth: kept for callers, u
         quiet_error_here("nav", "find an object by mob vision");
         return false;
     }
+}
+
+}  // namespace
+
+CORVEL_HOOK(find_object_hook, bool(const std::string&, long long, double, const std::optional<std::string>&),
+            find_object_by_radar)
+
+bool find_object(const std::string& name, long long depth, double timeout, const std::optional<std::string>& mode) {
+    return find_object_hook()(name, depth, timeout, mode);
 }
 
 }  // namespace corvel::actions

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "base/hook.h"
+
 namespace corvel::actions {
 
 // One reply window per radar press; most presses of one key in a pass; most sweeps.
@@ -29,5 +31,8 @@ inline constexpr int MOB_VISION_TRUST_NEAR = 2;
 // `depth` is not used. mode "npc" (exactly) puts the radar on NPCs first.
 bool find_object(const std::string& name, long long depth = 10, double timeout = 30.0,
                  const std::optional<std::string>& mode = std::nullopt);
+// Tests script find_object here for every caller; the fallback is the real search.
+Hook<bool(const std::string& name, long long depth, double timeout, const std::optional<std::string>& mode)>&
+find_object_hook();
 
 }  // namespace corvel::actions

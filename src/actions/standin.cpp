@@ -15,14 +15,12 @@ void master_synth(long long) {}
 void master_synth_frag() {}
 void sell_fragments(const std::vector<std::string>&) {}
 void master_weapons(long long, bool, bool) {}
-ItemCounts count_bag_shards(const std::vector<std::string>&) { return {}; }
 bool take_from_storage(const std::string&, long long) { return false; }
 bool deposit_to_storage(const std::string&, long long) { return false; }
 ItemCounts take_potions_from_storage(const ItemCounts&, const std::string&) { return {}; }
 ItemCounts buy_potions_from_pharmacy(const ItemCounts&, const std::string&) { return {}; }
 std::set<std::string> buy_from_grocer(const ItemCounts&, const std::optional<std::string>&) { return {}; }
 bool login_to_game(double) { return false; }
-long long assign_potions_to_hotkeys() { return 0; }
 }  // namespace unpaused
 
 }  // namespace corvel::actions

@@ -81,8 +81,8 @@ Hook<void(std::string_view reason)>& request_hotkey_rebind_hook();
 Hook<bool(std::string_view item)>& hotkey_item_missing_hook();
 Hook<void(bool on)>& set_restock_combat_paused_hook();
 Hook<void(const std::vector<std::string>& needs)>& request_grocer_restock_hook();
-// The repair tool's name; may raise. Without repair: the setting repair_item as written (the bag
-// scan drops "auto").
+// The repair tool's name (restock's); may raise. Without restock: the setting repair_item as written
+// (the bag scan drops "auto").
 Hook<std::string()>& repair_item_hook();
 // True when the game has reported nothing for a while, so `what` must not press keys. Without
 // session life nothing tells a login screen from a world: false.

@@ -7,6 +7,7 @@
 #include "agentlink/agentlink.h"
 #include "health/health.h"
 #include "health/hooks.h"
+#include "items/items.h"
 #include "keyboard/keyboard.h"
 #include "navigation/hooks.h"
 #include "navigation/navigation.h"
@@ -66,6 +67,7 @@ void load() {
     respawn::install_hooks();
     boss_tracker::install_hooks();
     npc_atlas::install_hooks();
+    items::install_hooks();
     shops::install_hooks();
     restock::install_hooks();
     repair::install_hooks();

@@ -4,9 +4,8 @@
 //   repair::enable_repair(1);                  // repair through the repair-all confirmation
 //   if (repair::repair_active()) hold_still();
 //
-// Not built yet: repair/standin.cpp arms nothing, never repairs, and names the tool by its setting.
-#include <string>
-
+// Not built yet: repair/standin.cpp arms nothing and never repairs. The tool's name is the restock
+// side's (restock::repair_item).
 namespace corvel::repair {
 
 // Arms repair watching: 0 stops the run on the game's damage warning, 1 repairs through the
@@ -16,11 +15,7 @@ void enable_repair(long long mode);
 // `_repair_active`: a repair owns the keyboard (the character holds still meanwhile).
 bool repair_active();
 
-// The repair tool's name: the setting repair_item trimmed, or for "" and "auto" the one derived from
-// the character's level and repair mode. May raise.
-std::string repair_item();
-
-// Installs the repair answers into the modules below (the walker's hold, the bag scan's tool name).
+// Installs the repair answers into the modules below (the walker's hold).
 void install_hooks();
 
 }  // namespace corvel::repair

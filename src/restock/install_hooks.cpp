@@ -1,4 +1,7 @@
+#include "actions/menu_pause_ops.h"
 #include "health/hooks.h"
+#include "restock/binding.h"
+#include "restock/plan.h"
 #include "restock/restock.h"
 
 namespace corvel::restock {
@@ -8,6 +11,8 @@ void install_hooks() {
     health::hotkey_item_missing_hook().set([](std::string_view item) { return hotkey_item_missing(item); });
     health::set_restock_combat_paused_hook().set([](bool on) { set_restock_combat_paused(on); });
     health::request_grocer_restock_hook().set([](const std::vector<std::string>& needs) { request_grocer_restock(needs); });
+    health::repair_item_hook().set([] { return repair_item(); });
+    actions::assign_potions_to_hotkeys_hook().set([] { return assign_potions_to_hotkeys_unpaused(); });
 }
 
 }  // namespace corvel::restock

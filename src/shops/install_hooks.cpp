@@ -1,4 +1,5 @@
 #include "health/hooks.h"
+#include "items/items.h"
 #include "shops/shops.h"
 
 namespace corvel::shops {
@@ -7,6 +8,11 @@ void install_hooks() {
     // The potion scan lands on the bag's tabs through here.
     health::nav_to_items_tab_hook().set([](double timeout) { return nav_to_items_tab(timeout); });
     health::nav_to_potions_food_hook().set([](double timeout) { return nav_to_potions_food(timeout); });
+    // So does the shard count.
+    items::nav_to_items_tab_hook().set([](double timeout) { return nav_to_items_tab(timeout); });
+    items::nav_to_subcategory_hook().set([](const std::string& name, double timeout) {
+        return nav_to_subcategory(name, timeout);
+    });
 }
 
 }  // namespace corvel::shops

@@ -1,0 +1,96 @@
+"""The number keys' bindings to bag items: with the bag open and the cursor on a pile, Left Ctrl +
+Left Alt + a digit binds that pile to the digit, silently. From then on the digit (without the
+chord) uses one of the pile: the game says what is left, "<n> <name>", with " (restricted)" for a
+bound pile, and the item takes effect (a red potion heals the character, a blue one restores MP, the
+pet's potions the pet). When the resource is already full, or the pile is empty, the key says
+nothing and uses nothing. A bound digit is this area's: the default potion keys of health.py stand
+aside for it.
+
+    from practice_world.commands import bag, hotbar
+    hotbar.bind(world, "1", bag.Pile("Large Red Potion", 32, restricted=True))
+    hotbar.area(world.state).bound            # digit -> the pile it uses
+    hotbar.area(world.state).chords           # (digit, pile name) of every binding chord, in order
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass, field
+
+from ..areas import area_state, hook
+from . import bag, health, keys, pets
+
+PET_HEAL_HP = 600
+
+
+@dataclass
+class HotbarArea:
+    bound: dict[str, bag.Pile] = field(default_factory=dict)
+    chords: list[tuple[str, str]] = field(default_factory=list)
+    uses: list[tuple[str, str, bool]] = field(default_factory=list)   # (digit, item, used)
+
+
+def area(state) -> HotbarArea:
+    return area_state(state, "hotbar", HotbarArea)
+
+
+def bind(world, digit: str, pile: bag.Pile) -> None:
+    with world.lock:
+        area(world.state).bound[digit] = pile
+
+
+def _digit(vk: int) -> str | None:
+    return chr(vk) if 48 <= vk <= 57 else None
+
+
+def _owns(state, vk: int) -> bool:
+    d = _digit(vk)
+    return d is not None and d in area(state).bound
+
+
+health.KEYS_TAKEN_ELSEWHERE.append(_owns)
+
+
+def _use(ctx, pile: bag.Pile) -> bool:
+    """Takes effect when the resource has room; False when it is full."""
+    s, k = ctx.state, keys.area(ctx.state)
+    name = pile.name.lower()
+    p = s.player
+    if "pet" in name and "red" in name:
+        cap = pets.area(s).max_hp
+        if k.pet_hp >= cap:
+            return False
+        k.pet_hp = min(cap, k.pet_hp + PET_HEAL_HP)
+    elif "pet" in name and "blue" in name:
+        cap = pets.area(s).max_mp
+        if k.pet_mp >= cap:
+            return False
+        k.pet_mp = cap
+    elif "red" in name:
+        if p.hp >= p.max_hp:
+            return False
+        p.hp = min(p.max_hp, p.hp + health.area(s).heal_hp)
+    elif "blue" in name:
+        k.mp += health.area(s).mana_mp
+    return True
+
+
+@hook("key")
+def hotbar_key(ctx, ev) -> None:
+    d = _digit(ev.vk)
+    if d is None or not keys.reaches_panels(ctx, ev):
+        return
+    a = area(ctx.state)
+    if keys.bind_chord_held(ctx.state):
+        pile = bag.pile_under_cursor(ctx.state)
+        if pile is not None:
+            a.bound[d] = pile
+            a.chords.append((d, pile.name))
+        return
+    pile = a.bound.get(d)
+    if pile is None:
+        return
+    used = pile.count > 0 and _use(ctx, pile)
+    a.uses.append((d, pile.name, used))
+    if used:
+        pile.count -= 1
+        ctx.speak(f"{pile.count} {pile.name}" + (" (restricted)" if pile.restricted else ""))

@@ -1,0 +1,98 @@
+// corvel.actions, the restock side: the restock plan and its grocer requests, the hotkey binding
+// pass with its bookkeeping, and the quick potion hotkey check.
+#include <pybind11/stl.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "binding.h"
+#include "live.h"
+#include "actions/menu_pause_ops.h"
+#include "restock/binding.h"
+#include "restock/hotkey_book.h"
+#include "restock/plan.h"
+#include "restock/quick_check.h"
+#include "restock/restock.h"
+
+namespace py = pybind11;
+namespace rst = corvel::restock;
+
+namespace corvel::binding {
+
+void bind_restock(py::module_& pkg) {
+    auto m = submodule(pkg, "actions");
+
+    py::class_<rst::RestockPlanItem>(m, "RestockPlanItem")
+        .def_readonly("slot", &rst::RestockPlanItem::slot)
+        .def_readonly("name", &rst::RestockPlanItem::name)
+        .def_readonly("source", &rst::RestockPlanItem::source)
+        .def_readonly("want", &rst::RestockPlanItem::want)
+        .def_readonly("current", &rst::RestockPlanItem::current)
+        .def("__eq__", [](const rst::RestockPlanItem& a, const rst::RestockPlanItem& b) { return a == b; })
+        .def("__repr__", [](const rst::RestockPlanItem& e) {
+            return py::str("RestockPlanItem(slot={!r}, name={!r}, source={!r}, want={}, current={})")
+                .format(e.slot, e.name, e.source, e.want, e.current);
+        });
+    m.def("_restock_plan", [](const std::map<std::string, long long>& counts) { return rst::restock_plan(counts); },
+          py::arg("counts"));
+    m.def("request_grocer_restock", [](py::args needs) {
+        std::vector<std::string> words;
+        for (py::handle w : needs) words.push_back(py::str(w).cast<std::string>());
+        rst::request_grocer_restock(words);
+    });
+    m.def("repair_item_name", [](std::optional<long long> mode, std::optional<long long> level) {
+        return rst::repair_item_name(mode, level);
+    }, py::arg("mode") = py::none(), py::arg("level") = py::none());
+    m.def("_repair_item", &rst::repair_item);
+    m.def("_low_stock_min", [](const std::string& slot, long long dflt) { return rst::low_stock_min(slot, dflt); },
+          py::arg("slot"), py::arg("dflt"));
+    m.def("reset_restock_state", &rst::reset_restock_state);
+
+    m.def("hotkey_item_missing", [](std::optional<std::string> n) { return rst::hotkey_item_missing(n.value_or("")); },
+          py::arg("name"));
+    m.def("hotkey_item_unbound", [](std::optional<std::string> n) { return rst::hotkey_item_unbound(n.value_or("")); },
+          py::arg("name"));
+    m.def("request_hotkey_rebind", [](const std::string& reason) { rst::request_hotkey_rebind(reason); },
+          py::arg("reason") = "");
+    m.def("reset_hotkey_state", &rst::reset_hotkey_state);
+    // `log` is accepted for the callers that pass the logger; lines go to the logger either way.
+    m.def("_announce_unbound_pending", [](py::object) { rst::announce_unbound_pending(); }, py::arg("log") = py::none());
+    m.attr("_HOTKEY_ABSENT_PASSES") = rst::HOTKEY_ABSENT_PASSES;
+
+    m.def("assign_potions_to_hotkeys", [] { return corvel::actions::assign_potions_to_hotkeys(); }, release_gil());
+    m.def("_pet_is_real", &rst::pet_is_real);
+
+    m.attr("_QUICK_CHECK_FAIL_COOLDOWN") = rst::QUICK_CHECK_FAIL_COOLDOWN;
+    m.def("quick_potion_hotkey_check", &rst::quick_potion_hotkey_check, py::arg("force") = false, release_gil());
+    m.def("_quick_check_slots", &rst::quick_check_slots);
+    m.def("_quick_pet_side_check", &rst::quick_pet_side_check, release_gil());
+
+    add_live(m, {
+        {"_grocer_needs", &rst::grocer_needs},
+        {"_acquired_this_trip", &rst::acquired_this_trip_all},
+        {"_restock_combat_paused", &rst::restock_combat_paused,
+         [](py::handle v) { rst::set_restock_combat_paused(v.cast<bool>()); }},
+        {"_hotkey_absent",
+         [] {
+             py::dict d;
+             for (const auto& [n, c] : rst::hotkey_book().absent) d[py::str(n)] = c;
+             return d;
+         }},
+        {"_hotkey_absent_told", [] { return rst::hotkey_book().absent_told; }},
+        {"_hotkey_unbound", [] { return rst::hotkey_book().unbound; }},
+        {"_hotkey_assign_retry", &rst::hotkey_assign_retry, [](py::handle v) { rst::set_hotkey_assign_retry(v.cast<bool>()); }},
+        {"_hotkey_critical_unbound", [] { return rst::hotkey_book().critical_unbound; }},
+        {"_hotkey_critical_names", [] { return rst::hotkey_book().critical_names; }},
+        {"_unbound_told_count", [] { return rst::hotkey_book().unbound_told_count; }},
+        {"_unbound_told_at", [] { return script_time(rst::hotkey_book().unbound_told_at); }},
+        {"_last_hotkey_missing", &rst::last_hotkey_missing},
+        {"_quick_check_failed_at", [] { return script_time(rst::quick_check_failed_at()); },
+         [](py::handle v) { rst::set_quick_check_failed_at(internal_time(v.cast<double>())); }},
+    });
+
+    // The script API's names are these very objects.
+    for (const char* name : {"assign_potions_to_hotkeys", "repair_item_name"}) pkg.attr(name) = m.attr(name);
+}
+
+}  // namespace corvel::binding

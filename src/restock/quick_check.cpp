@@ -1,0 +1,164 @@
+#include "restock/quick_check.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <map>
+#include <optional>
+
+#include "actions/coordination.h"
+#include "base/clock.h"
+#include "base/quiet.h"
+#include "base/regex.h"
+#include "base/text.h"
+#include "config/config.h"
+#include "health/pets.h"
+#include "health/potion_counts.h"
+#include "items/bag_guard.h"
+#include "keyboard/keyboard.h"
+#include "logger/logger.h"
+#include "restock/hotkey_book.h"
+#include "shared_state/shared_state.h"
+#include "speak/speak.h"
+#include "speech/speech.h"
+
+namespace corvel::restock {
+
+namespace {
+
+std::atomic<double>& failed_at() {
+    static std::atomic<double>& t = *new std::atomic<double>(0.0);
+    return t;
+}
+
+void rlog(const std::string& message) {
+    quietly("restock", "quick check line", [&] { logger::log("restock", message); });
+}
+
+struct Heard {
+    long long count = 0;
+    bool restricted = false;
+};
+
+long long slot_count(const health::PotionCounts& c, const std::string& slot) {
+    if (slot == "hp") return c.hp;
+    if (slot == "mp") return c.mp;
+    if (slot == "pet_hp") return c.pet_hp;
+    if (slot == "pet_mp") return c.pet_mp;
+    return -1;
+}
+
+// Releases the walk pause on the way out unless another flow claimed it meanwhile.
+struct NavPauseRelease {
+    long long gen;
+    ~NavPauseRelease() {
+        if (actions::nav_pause_gen() == gen) actions::set_nav_paused(false);
+    }
+};
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> quick_check_slots() {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (!config::get_bool("healer", false)) out.emplace_back("hp", config::get("heal_key", "1"));
+    out.emplace_back("mp", config::get("mp_key", "2"));
+    if (config::get_bool("enable_pet", false) && !text::strip(config::get("pet_name", "")).empty()) {
+        out.emplace_back("pet_hp", config::get("pet_heal_key", "3"));
+        out.emplace_back("pet_mp", config::get("pet_mp_key", "4"));
+    }
+    return out;
+}
+
+double quick_check_failed_at() { return failed_at().load(); }
+void set_quick_check_failed_at(double t) { failed_at().store(t); }
+
+bool quick_potion_hotkey_check(bool force) {
+    if (!force) {
+        const double f = failed_at().load();
+        if (f > 0.0 && clock::monotonic() - f < QUICK_CHECK_FAIL_COOLDOWN) return false;
+    }
+    if (items::refuse_if_no_world("the quick potion check")) return false;
+
+    std::map<std::string, std::string> names;
+    for (const auto& [slot, name] : health::potion_names()) names[slot] = text::lower(name);
+    const Regex reply(health::potion_announce_regex() + QUICK_CHECK_RESTRICTED_SUFFIX, Regex::IGNORECASE);
+    const auto slots = quick_check_slots();
+    std::map<std::string, Heard> heard;
+    {
+        auto pause = shared_state::background_paused();
+        actions::claim_nav_pause();
+        NavPauseRelease release{actions::nav_pause_gen()};
+        auto quiet = health::suppress_potion_announce();
+        for (const auto& [slot, key] : slots) {
+            const double checkpoint = clock::monotonic();
+            keyboard::keypress(key);
+            const double end = clock::monotonic() + QUICK_CHECK_LISTEN;
+            while (clock::monotonic() < end && !heard.count(slot)) {
+                for (const speech::Utterance& u : speech::utterances_since(checkpoint)) {
+                    const std::string line = text::strip(u.text);
+                    if (line.empty()) continue;
+                    const auto m = reply.search(line);
+                    if (!m || text::lower(text::strip(m->group(2))) != names[slot]) continue;
+                    const auto count = text::parse_int(m->group(1));
+                    if (!count) continue;
+                    heard[slot] = {*count, text::contains(text::lower(line), "restricted")};
+                    break;
+                }
+                clock::sleep(QUICK_CHECK_POLL);
+            }
+            clock::sleep(QUICK_CHECK_SLOT_GAP);
+        }
+    }
+
+    bool ok = true;
+    const health::PotionCounts counts = health::get_potion_counts();
+    const std::set<std::string> missing = last_hotkey_missing();
+    for (const auto& [slot, key] : slots) {
+        if (const auto it = heard.find(slot); it != heard.end()) {
+            const long long usable =
+                health::update_potion_count_from_hotkey(slot, it->second.count, it->second.restricted);
+            rlog(fmt::format("quick check: {} = {} usable ({})", slot, usable,
+                             it->second.restricted ? "restricted pile" : "unrestricted"));
+        } else if (const long long c = slot_count(counts, slot); c > 0 && !missing.count(names[slot])) {
+            rlog(fmt::format("quick check: {} silent but the counter says {} \u2014 accepted (a full resource answers "
+                             "nothing)",
+                             slot, c));
+        } else {
+            ok = false;
+            rlog(fmt::format("quick check: NO reply for {} and no usable count on record", slot));
+        }
+    }
+    quick_pet_side_check();
+    if (ok) {
+        failed_at().store(0.0);
+        return true;
+    }
+    failed_at().store(clock::monotonic());
+    speak::speak("Potion hotkey verification failed.");
+    return false;
+}
+
+void quick_pet_side_check() {
+    try {
+        const std::string pet = text::strip(config::get("pet_name", ""));
+        if (!config::get_bool("enable_pet", false) || pet.empty() || !config::get_bool("quick_check_summon_pet", true))
+            return;
+        std::optional<long long> php;
+        try {
+            php = health::pet_hp_from_memory();
+        } catch (const std::exception&) {
+            php.reset();  // an unreadable snapshot is no reading
+        }
+        if (!php || *php > 0) return;
+        quietly("pet", "quick check pet line", [] {
+            logger::log("pet", "quick check: pet reads 0 HP \u2014 summoning",
+                        {.also_speak = true, .speak_text = "Pet is not active. Summoning."});
+        });
+        // Single flight with health's own re-summon: nothing starts while one is in flight.
+        health::start_pet_activate("corvel-quickcheck-pet", pet);
+    } catch (const std::exception&) {
+        quiet_error_here("pet", "quick check pet side check");
+    }
+}
+
+}  // namespace corvel::restock

@@ -1,0 +1,262 @@
+// The binding pass against a scripted bag list: which chord lands on which row, the totals it
+// publishes, duplicate and blank settings, the retry lap, the HP guard and bail-out, and a list that
+// reads nothing.
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "restock_fixture.h"
+#include "actions/coordination.h"
+#include "actions/menu_pause_ops.h"
+#include "restock/binding.h"
+#include "shared_state/shared_state.h"
+#include "shops/shops.h"
+
+namespace corvel::testing {
+namespace {
+
+using BindSettings = std::vector<std::pair<const char*, const char*>>;
+using BindRows = std::vector<std::pair<std::string, std::string>>;  // row, chord
+using BindCounts = std::map<std::string, long long>;
+
+class HotkeyBinding : public RestockTest {
+protected:
+    void SetUp() override {
+        RestockTest::SetUp();
+        restock::install_hooks();
+        seams_.install(shops::nav_to_items_tab_hook(), [this](double) { return tab_ok_; });
+        on_key_ = [this](const std::string& k) { react(k); };
+    }
+    void react(const std::string& k) {
+        paused_.push_back(shared_state::pause_background.is_set());
+        if (k == "lctrl+lalt+down") {
+            say("All items");
+        } else if (k == "down" && !rows_.empty()) {
+            cursor_ = (cursor_ + 1) % int(rows_.size());
+            if (!rows_[cursor_].empty()) say(rows_[cursor_]);
+            if (hurt_at_down_ && count("down") == hurt_at_down_) hp_ = 100;
+        } else if (k.rfind("lctrl+lalt+", 0) == 0) {
+            binds_.emplace_back(cursor_ >= 0 ? rows_[cursor_] : "", k);
+        }
+    }
+    void settings(const BindSettings& s) {
+        for (const auto& [k, v] : s) config::set(k, std::string(v));
+    }
+    void start_over(const std::vector<std::string>& rows) {
+        rows_ = rows;
+        cursor_ = -1;
+        binds_.clear();
+        keys_.clear();
+    }
+    // What health's counters hold now (-1: never read).
+    static BindCounts published() {
+        const auto p = health::get_potion_counts();
+        const auto e = health::get_restock_extra_counts();
+        return {{"hp", p.hp}, {"mp", p.mp}, {"pet_hp", p.pet_hp}, {"pet_mp", p.pet_mp},
+                {"rice_roll", e.rice_roll}, {"repair", e.repair}, {"plasma", e.plasma}};
+    }
+    static BindCounts unknown_but(BindCounts known) {
+        BindCounts all = {{"hp", -1}, {"mp", -1}, {"pet_hp", -1}, {"pet_mp", -1}, {"rice_roll", -1}, {"repair", -1}, {"plasma", -1}};
+        for (const auto& [k, v] : known) all[k] = v;
+        return all;
+    }
+
+    std::vector<std::string> rows_;
+    int cursor_ = -1;
+    int hurt_at_down_ = 0;
+    bool tab_ok_ = true;
+    BindRows binds_;
+    std::vector<bool> paused_;
+};
+
+const std::vector<std::string> kBag = {"Pet Large Blue Potion: 96", "Large Red Potion: 116", "Large Red Potion: 20",
+                                       "Large Blue Potion: 50",     "Pet Large Red Potion: 30", "Pet Rice Roll: 12",
+                                       "Large Plier: 3"};
+
+TEST_F(HotkeyBinding, TheDefaultTableOrdersLongestNamesFirstForTheWalk) {
+    const auto table = restock::hotkey_item_table();
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"pet large red potion", "lctrl+lalt+3"}, {"pet large blue potion", "lctrl+lalt+4"},
+        {"large blue potion", "lctrl+lalt+2"},    {"pet rice roll", "lctrl+lalt+5"},
+        {"large plier", "lctrl+lalt+6"},          {"large red potion", "lctrl+lalt+1"}};
+    EXPECT_EQ(table, want);
+}
+
+TEST_F(HotkeyBinding, RowsGetTheirOwnItemsChordAndEveryPileIsCounted) {
+    struct Case {
+        const char* what;
+        BindSettings settings;
+        std::vector<std::string> rows;
+        BindRows binds;
+        BindCounts counts;  // published; the rest stays unknown
+        long long bound;
+        int downs;
+    };
+    const Case cases[] = {
+        {"pet potions before plain ones, two red piles",
+         {},
+         kBag,
+         {{kBag[0], "lctrl+lalt+4"}, {kBag[1], "lctrl+lalt+1"}, {kBag[3], "lctrl+lalt+2"}, {kBag[4], "lctrl+lalt+3"},
+          {kBag[5], "lctrl+lalt+5"}, {kBag[6], "lctrl+lalt+6"}},
+         {{"hp", 136}, {"mp", 50}, {"pet_hp", 30}, {"pet_mp", 96}, {"rice_roll", 12}, {"repair", 3}},
+         6,
+         8},
+        {"a shared chord binds neither item",
+         {{"mp_key", "1"}},
+         kBag,
+         {{kBag[0], "lctrl+lalt+4"}, {kBag[4], "lctrl+lalt+3"}, {kBag[5], "lctrl+lalt+5"}, {kBag[6], "lctrl+lalt+6"}},
+         {{"pet_hp", 30}, {"pet_mp", 96}, {"rice_roll", 12}, {"repair", 3}},
+         4,
+         8},
+        {"a healer never binds or counts the red potion",
+         {{"healer", "true"}},
+         kBag,
+         {{kBag[0], "lctrl+lalt+4"}, {kBag[3], "lctrl+lalt+2"}, {kBag[4], "lctrl+lalt+3"}, {kBag[5], "lctrl+lalt+5"},
+          {kBag[6], "lctrl+lalt+6"}},
+         {{"mp", 50}, {"pet_hp", 30}, {"pet_mp", 96}, {"rice_roll", 12}, {"repair", 3}},
+         5,
+         8},
+        // A blank name is in every row and a blank key makes "lctrl+lalt+": both slots are left out.
+        {"blank names and keys are left out",
+         {{"mp_item", "  "}, {"heal_key", ""}},
+         {"Level 1 Ruby Shard: 4", "Pet Large Blue Potion: 96", "Large Red Potion: 116", "Pet Rice Roll: 12",
+          "Pet Large Red Potion: 30", "Large Plier: 3"},
+         {{"Pet Large Blue Potion: 96", "lctrl+lalt+4"}, {"Pet Rice Roll: 12", "lctrl+lalt+5"},
+          {"Pet Large Red Potion: 30", "lctrl+lalt+3"}, {"Large Plier: 3", "lctrl+lalt+6"}},
+         {{"pet_hp", 30}, {"pet_mp", 96}, {"rice_roll", 12}, {"repair", 3}},
+         4,
+         7},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        config::store().replace({});
+        settings(c.settings);
+        start_over(c.rows);
+        EXPECT_EQ(actions::assign_potions_to_hotkeys(), c.bound) << c.what;
+        EXPECT_EQ(binds_, c.binds) << c.what;
+        EXPECT_EQ(published(), unknown_but(c.counts)) << c.what;
+        EXPECT_EQ(count("down"), c.downs) << c.what << ": one lap to the wrap, no retry lap";
+        EXPECT_EQ(count("esc"), 0) << "the pass leaves the cursor where it stopped";
+    }
+    EXPECT_EQ(logged_count("hotkey", "CONFIG ERROR: large blue potion, large red potion are all set to hotkey 1."), 1);
+    EXPECT_EQ(logged_count("hotkey", "leaving mp_item, heal_key out of the binding pass"), 1);
+    int config_errors = 0;
+    for (const auto& s : spoken())
+        config_errors +=
+            s == "Configuration error. large blue potion, large red potion share hotkey 1. Give each item its own number.";
+    EXPECT_EQ(config_errors, 1);
+}
+
+TEST_F(HotkeyBinding, TheWholePassHoldsTheMenuPauseAndPublishesInOneLine) {
+    start_over(kBag);
+    actions::assign_potions_to_hotkeys();
+    for (size_t i = 0; i < paused_.size(); ++i) EXPECT_TRUE(paused_[i]) << keys_[i];
+    EXPECT_FALSE(shared_state::pause_background.is_set());
+    EXPECT_EQ(logged_count("hotkey", "counts read while binding: hp=136, mp=50, pet_hp=30, pet_mp=96, repair=3, "
+                                     "rice_roll=12 \u2014 no separate bag scan needed"),
+              1);
+    EXPECT_EQ(logged_count("hotkey", "large red potion: a second pile of 20 \u2014 counting 136 in total"), 1);
+    EXPECT_EQ(spoken().front(), "Assigning items to hotkeys.");
+    EXPECT_EQ(spoken().back(), "Hotkeys assigned: 6 of 6.");
+}
+
+TEST_F(HotkeyBinding, AMissingItemIsPublishedAsZeroThenSkippedOnceKnownAbsent) {
+    const std::vector<std::string> no_plier(kBag.begin(), kBag.end() - 1);
+    for (int pass = 1; pass <= 3; ++pass) {
+        start_over(no_plier);
+        actions::assign_potions_to_hotkeys();
+        const BindCounts got = published();
+        if (pass < 3) {
+            EXPECT_EQ(got.at("repair"), 0) << "pass " << pass;
+            EXPECT_EQ(count("down"), 7 + 7) << "the retry lap walks once more, to the wrap";
+        } else {
+            EXPECT_EQ(count("down"), 7) << "no retry lap for an item known absent";
+            EXPECT_EQ(restock::last_hotkey_missing(), std::set<std::string>{"large plier"});
+        }
+    }
+    EXPECT_EQ(logged_count("hotkey", "retry lap for leftover items: ['large plier']"), 2);
+    EXPECT_EQ(logged_count("hotkey", "not walking the bag again for large plier \u2014 already known to be absent"), 1);
+    EXPECT_TRUE(restock::grocer_needs_has("pliers"));
+    EXPECT_EQ(logged_count("hotkey", "Large Plier not in bag (0 left); requesting grocer pliers"), 2);
+}
+
+TEST_F(HotkeyBinding, LowTotalsBookTheGrocerPetFoodOnlyWithARealPet) {
+    struct Case {
+        BindSettings settings;
+        std::vector<std::string> rows;
+        std::set<std::string> needs;
+    };
+    const Case cases[] = {
+        {{}, {"Pet Rice Roll: 2", "Large Plier: 5"}, {}},
+        {{{"enable_pet", "true"}, {"pet_name", "Frost"}}, {"Pet Rice Roll: 2", "Large Plier: 5"}, {"rolls"}},
+        {{{"enable_pet", "true"}, {"pet_name", "Frost"}}, {"Large Plier: 5"}, {"rolls"}},
+        {{{"repair_item_min", "6"}}, {"Pet Rice Roll: 2", "Large Plier: 5"}, {"pliers"}},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        config::store().replace({});
+        settings(c.settings);
+        start_over(c.rows);
+        actions::assign_potions_to_hotkeys();
+        EXPECT_EQ(restock::grocer_needs(), c.needs) << c.rows.size();
+    }
+}
+
+TEST_F(HotkeyBinding, TheHpGuardRefusesAndADropMidWalkBailsWithoutCounts) {
+    config::set("min_hp", std::string("5000"));
+    hp_ = 100;
+    start_over(kBag);
+    EXPECT_EQ(actions::assign_potions_to_hotkeys(), 0);
+    EXPECT_TRUE(keys_.empty());
+    EXPECT_TRUE(restock::hotkey_assign_retry());
+    EXPECT_TRUE(spoken().empty()) << "refused before saying anything";
+
+    restock::set_hotkey_assign_retry(false);
+    hp_ = 9000;
+    hurt_at_down_ = 1;  // after the first row: noticed at step 5, with both healing potions still ahead
+    start_over({"Pet Rice Roll: 12", "Large Plier: 3", "Pet Large Red Potion: 30", "Pet Large Blue Potion: 96",
+                "Level 1 Ruby Shard: 1", "Large Red Potion: 116", "Large Blue Potion: 50"});
+    EXPECT_EQ(actions::assign_potions_to_hotkeys(), 4);
+    EXPECT_EQ(count("down"), 5);
+    EXPECT_EQ(published(), unknown_but({})) << "an abandoned pass publishes nothing";
+    EXPECT_TRUE(restock::hotkey_assign_retry()) << "a healing item is still unbound";
+    EXPECT_EQ(spoken().back(), "Leaving the bag, taking damage.");
+    EXPECT_TRUE(restock::hotkey_book().unbound.empty()) << "nothing recorded for an abandoned pass";
+}
+
+TEST_F(HotkeyBinding, AListThatReadsNoWantedRowPublishesNothing) {
+    const std::pair<std::vector<std::string>, int> cases[] = {
+        {{""}, 2 * restock::BIND_LAP_STEPS},  // silent steps still count, on both laps
+        {{"Level 1 Ruby Shard: 4", "Hearthstone"}, 3 + 3},
+    };
+    for (const auto& [rows, downs] : cases) {
+        fresh();
+        start_over(rows);
+        actions::assign_potions_to_hotkeys();
+        EXPECT_EQ(published(), unknown_but({}));
+        EXPECT_TRUE(restock::hotkey_assign_retry());
+        EXPECT_EQ(spoken().back(), "Could not read the bag. Counts unchanged.");
+        EXPECT_TRUE(restock::hotkey_book().unbound.empty());
+        EXPECT_EQ(count("down"), downs);
+    }
+}
+
+TEST_F(HotkeyBinding, NoWorldOrNoCategoryTouchesNoRow) {
+    world_live_ = false;
+    start_over(kBag);
+    EXPECT_EQ(actions::assign_potions_to_hotkeys(), 0);
+    EXPECT_TRUE(keys_.empty());
+    EXPECT_EQ(spoken(), std::vector<std::string>{"Assigning items to hotkeys."});
+    EXPECT_FALSE(restock::hotkey_assign_retry());
+
+    world_live_ = true;
+    tab_ok_ = false;
+    EXPECT_EQ(actions::assign_potions_to_hotkeys(), 0);
+    EXPECT_EQ(count("down"), 0);
+    EXPECT_EQ(spoken().back(), "Could not find the All items category.");
+    EXPECT_TRUE(restock::hotkey_assign_retry());
+}
+
+}  // namespace
+}  // namespace corvel::testing
