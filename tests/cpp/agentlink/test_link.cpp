@@ -227,7 +227,9 @@ TEST_F(AgentLink, RequestsOfOneTimeOutLeaveTheSocketTimeOutsAsTheyAre) {
     ASSERT_EQ(al::call("focus", {}, 4.0), std::optional<std::string>(""));  // the channel and its time-outs
     const std::uint64_t before = net::TcpSocket::timeout_sets_total();
     for (int i = 0; i < 100; ++i) ASSERT_EQ(al::call("focus", {}, 4.0), std::optional<std::string>(""));
-    EXPECT_EQ(net::TcpSocket::timeout_sets_total() - before, 0u);
+    // The count is the process's: a reconnecting reader left by an earlier test of the same process may
+    // add one or two. A request that set its time-outs would add two hundred.
+    EXPECT_LE(net::TcpSocket::timeout_sets_total() - before, 4u);
 }
 
 TEST_F(AgentLink, RefusedHandshakeFailsQuietlyAndLeavesTheChannelUnconnected) {
