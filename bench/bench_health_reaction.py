@@ -30,13 +30,11 @@ that is not taken ends the run with a message.
 import argparse
 import bisect
 import os
-import queue
 import random
 import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -44,6 +42,7 @@ REPO = os.path.dirname(HERE)
 sys.path.insert(0, REPO)
 
 from practice_world import World  # noqa: E402
+from child_console import wait_for_line  # noqa: E402
 from practice_world.commands import health as hw  # noqa: E402
 
 PY = "/usr/bin/python3"
@@ -160,30 +159,6 @@ def wait_memory_reads(reads):
     raise SystemExit(f"no agent HP read within {START_TIMEOUT:g} s of the script's start")
 
 
-def wait_for_line(child, wanted, timeout):
-    """Reads the child's console until a line equal to `wanted`; then keeps its pipe flowing."""
-    lines = queue.Queue()
-
-    def pump():
-        for line in child.stdout:
-            lines.put(line)
-        lines.put(None)
-    threading.Thread(target=pump, daemon=True).start()
-    seen = []
-    deadline = time.monotonic() + timeout
-    while (left := deadline - time.monotonic()) > 0:
-        try:
-            line = lines.get(timeout=left)
-        except queue.Empty:
-            break
-        if line is None:
-            raise SystemExit("the farm script ended before it was ready:\n" + "".join(seen[-20:]))
-        if line.rstrip("\n") == wanted:
-            return  # the pump goes on reading, so the script never blocks on a full pipe
-        seen.append(line)
-    raise SystemExit(f"no {wanted!r} line from the farm script within {timeout:g} s:\n" + "".join(seen[-20:]))
-
-
 def run_drops(mode, interval, drops, cpu):
     memory = mode == "memory"
     w = World()
@@ -206,7 +181,7 @@ def run_drops(mode, interval, drops, cpu):
             child = subprocess.Popen(["taskset", "-c", str(cpu), PY, "-c", script],
                                      env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             try:
-                wait_for_line(child, "READY", START_TIMEOUT)
+                wait_for_line(child, "READY", START_TIMEOUT, "the farm script")
                 if memory:
                     wait_memory_reads(reads)
                 time.sleep(3.0)  # memory HP earns its trust over the first R polls

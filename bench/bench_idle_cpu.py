@@ -17,8 +17,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import queue
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -26,6 +24,7 @@ REPO = os.path.dirname(HERE)
 sys.path.insert(0, REPO)
 
 from practice_world import World  # noqa: E402
+from child_console import wait_for_line  # noqa: E402
 
 PY = "/usr/bin/python3"
 CLK_TCK = os.sysconf("SC_CLK_TCK")
@@ -54,30 +53,6 @@ def child_env(root):
     return env
 
 
-def wait_started(p, timeout=START_TIMEOUT):
-    """Until the script's "STARTED" line; its console keeps being read so its pipe never fills."""
-    lines = queue.Queue()
-
-    def pump(stream):
-        for line in stream:
-            lines.put(line)
-        lines.put(None)
-    threading.Thread(target=pump, args=(p.stdout,), daemon=True).start()
-    seen = []
-    deadline = time.monotonic() + timeout
-    while (left := deadline - time.monotonic()) > 0:
-        try:
-            line = lines.get(timeout=left)
-        except queue.Empty:
-            break
-        if line is None:
-            raise SystemExit("idle script ended before it started:\n" + "".join(seen[-20:]))
-        if line == "STARTED\n":
-            return
-        seen.append(line)
-    raise SystemExit(f"no STARTED line from the idle script within {timeout:g} s:\n" + "".join(seen[-20:]))
-
-
 def one_run(cpu, settle, wait):
     w = World()
     host, port = w.start(port=0)
@@ -89,7 +64,7 @@ def one_run(cpu, settle, wait):
             p = subprocess.Popen(["taskset", "-c", str(cpu), PY, "-c", IDLE_SCRIPT.format(idle=idle)],
                                  env=child_env(root), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             try:
-                wait_started(p)
+                wait_for_line(p, "STARTED", START_TIMEOUT, "the idle script")
                 time.sleep(settle)
                 asked0 = len(w.desktop.requests)
                 c0, t0 = cpu_seconds(p.pid), time.monotonic()
