@@ -25,7 +25,7 @@ namespace corvel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-namespace detail = report::detail;
+namespace report_detail = report::detail;
 
 struct Member {
     std::string name;
@@ -78,7 +78,7 @@ protected:
                 ("corvel-report-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)));
         fs::remove_all(root_);
         fs::create_directories(root_);
-        detail::set_root_for_tests(root_);
+        report_detail::set_root_for_tests(root_);
         logger::internal::set_log_dir_for_tests(root_ / "rootlog");
         fs::create_directories(root_ / "rootlog");
         saved_settings_ = config::store().snapshot();
@@ -97,7 +97,7 @@ protected:
         logger::reset();
         config::store().replace(saved_settings_);
         logger::internal::set_settings_probe_for_tests(nullptr);
-        detail::set_root_for_tests(std::nullopt);
+        report_detail::set_root_for_tests(std::nullopt);
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
@@ -244,7 +244,7 @@ TEST_F(Report, LatestLogsTakesNewestFilesNewestFirst) {
         put(fs::path("logs") / f, "x");
     }
     const fs::path logs = root_ / "logs";
-    EXPECT_EQ(detail::latest_logs(logs), (std::vector<fs::path>{
+    EXPECT_EQ(report_detail::latest_logs(logs), (std::vector<fs::path>{
                                              logs / "2026-09-03/09-30-00_farm.speech.log",
                                              logs / "2026-09-03/09-30-00_farm.log",
                                              logs / "2026-09-03/08-00-00.speech.log",
@@ -253,25 +253,25 @@ TEST_F(Report, LatestLogsTakesNewestFilesNewestFirst) {
     // Not paired by run: a run without a transcript lets an older file in.
     fs::remove(logs / "2026-09-03/08-00-00.speech.log");
     fs::remove(logs / "2026-09-03/09-30-00_farm.speech.log");
-    EXPECT_EQ(detail::latest_logs(logs), (std::vector<fs::path>{
+    EXPECT_EQ(report_detail::latest_logs(logs), (std::vector<fs::path>{
                                              logs / "2026-09-03/09-30-00_farm.log",
                                              logs / "2026-09-03/08-00-00.log",
                                              logs / "2026-09-02/23-00-00.speech.log",
                                              logs / "2026-09-02/23-00-00.log",
                                          }));
-    EXPECT_EQ(detail::latest_logs(logs, 1).size(), 2u);
-    EXPECT_TRUE(detail::latest_logs(root_ / "no-logs").empty());
+    EXPECT_EQ(report_detail::latest_logs(logs, 1).size(), 2u);
+    EXPECT_TRUE(report_detail::latest_logs(root_ / "no-logs").empty());
 }
 
 // ---- Private chat ----------------------------------------------------------------------------------
 
 TEST(ReportFilter, SplitLinesLikePython) {
-    EXPECT_EQ(detail::splitlines("a\vb\fc\x1c" "d\x1d" "e\x1e" "f\xc2\x85g\xe2\x80\xa8h\xe2\x80\xa9i\r\nj\rk\n"),
+    EXPECT_EQ(report_detail::splitlines("a\vb\fc\x1c" "d\x1d" "e\x1e" "f\xc2\x85g\xe2\x80\xa8h\xe2\x80\xa9i\r\nj\rk\n"),
               (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}));
-    EXPECT_EQ(detail::splitlines("a\n\nb"), (std::vector<std::string>{"a", "", "b"}));
-    EXPECT_EQ(detail::splitlines("\n"), (std::vector<std::string>{""}));
-    EXPECT_TRUE(detail::splitlines("").empty());
-    EXPECT_EQ(detail::splitlines("\xe2\x80\xa7 no break"), (std::vector<std::string>{"\xe2\x80\xa7 no break"}));
+    EXPECT_EQ(report_detail::splitlines("a\n\nb"), (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(report_detail::splitlines("\n"), (std::vector<std::string>{""}));
+    EXPECT_TRUE(report_detail::splitlines("").empty());
+    EXPECT_EQ(report_detail::splitlines("\xe2\x80\xa7 no break"), (std::vector<std::string>{"\xe2\x80\xa7 no break"}));
 }
 
 TEST(ReportFilter, PrivateLineTable) {
@@ -293,7 +293,7 @@ TEST(ReportFilter, PrivateLineTable) {
         {"12:00:00.000  private   message", false},  // the phrase needs one space
     };
     for (const auto& c : cases) {
-        auto s = detail::strip_private("header\n" + c.line + "\n12:00:01.000  after");
+        auto s = report_detail::strip_private("header\n" + c.line + "\n12:00:01.000  after");
         EXPECT_EQ(s.removed, c.removed ? 1 : 0) << c.line;
         EXPECT_EQ(s.text, c.removed ? "header\n12:00:01.000  after" : "header\n" + c.line + "\n12:00:01.000  after");
     }
@@ -316,7 +316,7 @@ TEST(ReportFilter, WholeUtteranceGoesWhenAnyOfItsLinesIsPrivate) {
         "second line of a harmless utterance\n"
         "\n"
         "----- speech transcript closed (process exit) -----\n";
-    auto s = detail::strip_private(transcript);
+    auto s = report_detail::strip_private(transcript);
     EXPECT_EQ(s.removed, 7);
     EXPECT_EQ(s.text,
               "===== everything the game said this session =====\n"
@@ -339,7 +339,7 @@ TEST(ReportFilter, PrivateLastUtteranceDoesNotTakeTheFooterOrTheNextRunsHeader) 
         "Session started 2026-09-01 10:00:01\n"
         "\n"
         "10:00:02.000  Bob whispers: again\n";
-    auto s = detail::strip_private(transcript);
+    auto s = report_detail::strip_private(transcript);
     EXPECT_EQ(s.removed, 3);
     EXPECT_EQ(s.text,
               "\n"
@@ -367,7 +367,7 @@ TEST(ReportFilter, DecodeReplacesInvalidBytesAsPython) {
         {"\xe2\x82\xe2\x82\xac", R + "\xe2\x82\xac"},
         {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
     };
-    for (const auto& c : cases) EXPECT_EQ(detail::decode_utf8_replace(c.in), c.out);
+    for (const auto& c : cases) EXPECT_EQ(report_detail::decode_utf8_replace(c.in), c.out);
 }
 
 TEST_F(Report, ArchiveStoresFilteredTranscriptsAndCountsRemovedLines) {
