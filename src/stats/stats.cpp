@@ -7,6 +7,7 @@
 #include "patrol/neighbours.h"
 #include "session_log/session_log.h"
 #include "speech/speech.h"
+#include "stats/record_state.h"
 
 namespace corvel::stats {
 
@@ -17,6 +18,13 @@ std::atomic<bool> g_running{false};
 std::atomic<bool> g_item_rows_registered{false};
 
 }  // namespace
+
+namespace detail {
+std::string register_item_rows() {
+    speech::on_speech(ITEM_ROW_PATTERN)([](const RegexMatch& m) { on_item_row(m); });
+    return ITEM_ROW_PATTERN;
+}
+}  // namespace detail
 
 void stop() {
     // exchange: only one caller ends a run, however many stop at once.
@@ -34,7 +42,7 @@ void install_hooks() {
     combat::stats_note_kill_hook().set([](bool gone) { note_kill(gone); });
     if (!g_item_rows_registered.exchange(true)) {
         try {
-            speech::on_speech(ITEM_ROW_PATTERN)([](const RegexMatch& m) { on_item_row(m); });
+            (void)detail::register_item_rows();
         } catch (const std::exception&) {  // no item-row counting in this process; the rest still counts
         }
     }
