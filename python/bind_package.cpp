@@ -71,7 +71,8 @@ void add_run_state(py::module_& pkg) {
     add_live(pkg, {
         {"_abort_flag", &pk::abort_flag},
         {"_background_mode", &pk::background_mode},
-        {"_obstacle_detected", &pk::obstacle_detected},
+        {"_obstacle_detected", &pk::obstacle_detected,
+         [](py::handle v) { pk::set_obstacle_detected(v.cast<bool>()); }},
         {"_nvda_dll_missing", &corvel::speak::speech_missing},
         {"_bg_hotkey_thread", &pk::bg_hotkey_thread},
         {"_nvda_dll", [] { return py::none(); }},

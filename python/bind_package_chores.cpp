@@ -90,6 +90,12 @@ void bind_package_chores(py::module_& pkg) {
     corvel::actions::run_script_hook().set(&run_script_from_cpp);
     corvel::actions::console_line_hook().set(&read_console_line);
 
+    // The death recovery's way in (its own thread, no interpreter lock): tests call it from a thread.
+    py::module_ actions = pkg.attr("actions");
+    actions.def(
+        "_run_script", [](const std::string& path) { corvel::actions::run_script(path); }, py::arg("script_path"),
+        release_gil());
+
     pkg.def(
         "run_script", [](const py::object& script_path) { exec_script_file(pk::script_file(path_text(script_path))); },
         py::arg("script_path"),
