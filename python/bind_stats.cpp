@@ -87,7 +87,7 @@ void bind_stats(py::module_& pkg) {
         "note_kill",
         [](const py::object& gone) {
             const bool g = stats_truth(gone);
-            py::gil_scoped_release nogil;
+            ScopedRelease nogil;
             st::note_kill(g);
         },
         py::arg("gone") = false);

@@ -9,6 +9,8 @@
 // once per line), and only then are the runs searched for, in order.
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +30,17 @@ struct ByteSet {
     bool covers(const ByteSet& o) const { return (bits & o.bits) == o.bits; }
 };
 
+// The runs of a top-level alternation, one per alternative: a line the pattern matches holds one of
+// them. Found by the pair of bytes each run begins with (a bit table), then compared in place.
+struct AnyRun {
+    std::vector<std::string> runs;                // lower-cased when the filter is caseless
+    std::array<std::uint64_t, 1024> pairs{};      // bit (a << 8 | b): some run begins with bytes a, b
+    std::array<std::uint64_t, 4> singles{};       // bit a: a run of the one byte a
+    std::unordered_map<std::uint16_t, std::vector<std::uint32_t>> by_pair;  // the runs of each such pair
+    void add(std::string run);
+    bool found_in(std::string_view text) const;
+};
+
 struct Prefilter {
     // Every certainly required run of plain characters, in pattern order (a match holds them in this
     // order, without overlap), lower-cased when caseless; and the longest of them.
@@ -42,7 +55,9 @@ struct Prefilter {
     enum class First : std::uint8_t { ANY, DIGIT, CHAR } first = First::ANY;
     char first_char = 0;  // lower-cased when caseless
     std::uint64_t first_members = 0;
-    bool active() const { return !runs.empty() || first != First::ANY; }
+    // A top-level alternation whose every alternative has a run (the fields above then stay empty).
+    std::shared_ptr<const AnyRun> any;
+    bool active() const { return !runs.empty() || first != First::ANY || any; }
 };
 
 // flags: corvel::Regex flags.
@@ -93,6 +108,7 @@ inline bool quick_pass(const Prefilter& f, const LineBits& b) {
 // The rest, for a line that passed quick_pass: the exact first byte and the runs, in order.
 inline bool literal_found(const Prefilter& f, const LineView& line) {
     if (f.caseless && !line.ascii()) return true;
+    if (f.any) return f.any->found_in(f.caseless ? line.lowered() : line.text());
     if (f.first == Prefilter::First::CHAR && !f.caseless && line.text().front() != f.first_char) return false;
     if (f.runs.empty()) return true;
     const std::string_view t = f.folds ? line.lowered() : line.text();

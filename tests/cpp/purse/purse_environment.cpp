@@ -16,8 +16,9 @@ namespace {
 class PurseFileOfThisRun : public ::testing::Environment {
 public:
     void SetUp() override {
-        static const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                                  ("corvel-purse-" + std::to_string(::getpid())) / "shop_prices.json";
+        // Never destroyed: the writer thread may still ask for the file while the process exits.
+        static const std::filesystem::path& file = *new std::filesystem::path(
+            std::filesystem::temp_directory_path() / ("corvel-purse-" + std::to_string(::getpid())) / "shop_prices.json");
         purse::detail::price_file_hook().set([] { return file; });
         purse::detail::gather_hook().set([] {});
     }
