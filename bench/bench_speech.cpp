@@ -328,7 +328,7 @@ std::vector<std::string> farm_lines(size_t n) {
     return out;
 }
 
-enum class Set { import_time, import_time_and_additions, alternation_only, one_word_handlers_only };
+enum class Set { no_handler, import_time, import_time_and_additions, alternation_only, one_word_handlers_only };
 
 // The import-time handlers (the position line, the purse's balance and price lines), counted only, as
 // their real work reads files; with the additions, the obstacle handler as enable_obstacles makes it and
@@ -338,6 +338,7 @@ void install_farm_handlers(Set set) {
     sp::clear_handlers();
     const auto count = [](const corvel::RegexMatch&) { ++g_matches; };
     const auto words = obstacle_words();
+    if (set == Set::no_handler) return;
     if (set == Set::alternation_only) {
         sp::add_handler(corvel::package::obstacle_pattern(words), count);
         return;
@@ -394,10 +395,13 @@ double farm_seconds(Set set) {
 }
 
 // Side by side in one run. Goals: the additions cost at most twice the import-time handlers alone; the
-// one alternation is at least ten times faster than 300 handlers of one word each.
+// one alternation is at least ten times faster than 300 handlers of one word each (net: less what a line
+// costs with no handler at all, the transcript and the history).
 void BM_ImportTimeRatios(benchmark::State& state) {
-    double base = 0, added = 0, alternation = 0, one_word = 0;
+    double none = 0, base = 0, added = 0, alternation = 0, one_word = 0;
     for (auto _ : state) {
+        (void)farm_seconds(Set::import_time);  // warm-up: the first transcript of the process opens slowly
+        none = farm_seconds(Set::no_handler);
         base = farm_seconds(Set::import_time);
         added = farm_seconds(Set::import_time_and_additions);
         alternation = farm_seconds(Set::alternation_only);
@@ -409,6 +413,8 @@ void BM_ImportTimeRatios(benchmark::State& state) {
     state.counters["alternation_us"] = alternation * 1e6;
     state.counters["one_word_handlers_us"] = one_word * 1e6;
     state.counters["handlers_x_alternation"] = alternation > 0 ? one_word / alternation : 0.0;
+    state.counters["no_handler_us"] = none * 1e6;
+    state.counters["net_handlers_x_alternation"] = alternation > none ? (one_word - none) / (alternation - none) : 0.0;
 }
 BENCHMARK(BM_ImportTimeRatios)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -279,15 +279,30 @@ std::shared_ptr<const AnyRun> alternation_runs(std::string_view pattern, bool ca
 
 }  // namespace
 
+namespace {
+std::uint32_t load4(const unsigned char* b) {
+    std::uint32_t v;
+    std::memcpy(&v, b, 4);
+    return v;
+}
+unsigned quad_hash(std::uint32_t v) { return (v * 2654435761u) >> 16; }
+}  // namespace
+
 void AnyRun::add(std::string run) {
     const auto* b = reinterpret_cast<const unsigned char*>(run.data());
     const auto index = static_cast<std::uint32_t>(runs.size());
     if (run.size() == 1) {
         singles[b[0] >> 6] |= std::uint64_t{1} << (b[0] & 63);
-    } else {
+    } else if (run.size() < 4) {
         const auto pair = static_cast<std::uint16_t>(b[0] << 8 | b[1]);
         pairs[pair >> 6] |= std::uint64_t{1} << (pair & 63);
         by_pair[pair].push_back(index);
+        has_short = true;
+    } else {
+        const std::uint32_t quad = load4(b);
+        const unsigned h = quad_hash(quad);
+        quads[h >> 6] |= std::uint64_t{1} << (h & 63);
+        by_quad[quad].push_back(index);
     }
     runs.push_back(std::move(run));
 }
@@ -295,13 +310,26 @@ void AnyRun::add(std::string run) {
 bool AnyRun::found_in(std::string_view text) const {
     const auto* b = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
+    const auto here = [&](size_t i, const std::vector<std::uint32_t>& bucket) {
+        for (std::uint32_t k : bucket)
+            if (text.substr(i).starts_with(runs[k])) return true;
+        return false;
+    };
     for (size_t i = 0; i < n; ++i) {
         if ((singles[b[i] >> 6] >> (b[i] & 63)) & 1) return true;
-        if (i + 1 == n) break;
-        const unsigned pair = static_cast<unsigned>(b[i]) << 8 | b[i + 1];
-        if (!((pairs[pair >> 6] >> (pair & 63)) & 1)) continue;
-        for (std::uint32_t k : by_pair.at(static_cast<std::uint16_t>(pair)))
-            if (text.substr(i).starts_with(runs[k])) return true;
+        if (has_short && i + 1 < n) {
+            const unsigned pair = static_cast<unsigned>(b[i]) << 8 | b[i + 1];
+            if (((pairs[pair >> 6] >> (pair & 63)) & 1) && here(i, by_pair.at(static_cast<std::uint16_t>(pair))))
+                return true;
+        }
+        if (i + 4 <= n) {
+            const std::uint32_t quad = load4(b + i);
+            const unsigned h = quad_hash(quad);
+            if ((quads[h >> 6] >> (h & 63)) & 1) {
+                auto it = by_quad.find(quad);
+                if (it != by_quad.end() && here(i, it->second)) return true;
+            }
+        }
     }
     return false;
 }

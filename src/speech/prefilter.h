@@ -31,12 +31,16 @@ struct ByteSet {
 };
 
 // The runs of a top-level alternation, one per alternative: a line the pattern matches holds one of
-// them. Found by the pair of bytes each run begins with (a bit table), then compared in place.
+// them. Found by the first bytes each run begins with (four, or fewer for a short run), looked up in a
+// bit table at every place of the line, then compared in place.
 struct AnyRun {
     std::vector<std::string> runs;                // lower-cased when the filter is caseless
-    std::array<std::uint64_t, 1024> pairs{};      // bit (a << 8 | b): some run begins with bytes a, b
     std::array<std::uint64_t, 4> singles{};       // bit a: a run of the one byte a
-    std::unordered_map<std::uint16_t, std::vector<std::uint32_t>> by_pair;  // the runs of each such pair
+    std::array<std::uint64_t, 1024> pairs{};      // bit (a << 8 | b): a run of two or three bytes begins a, b
+    std::array<std::uint64_t, 1024> quads{};      // bit quad_hash(first four bytes) of a longer run
+    std::unordered_map<std::uint16_t, std::vector<std::uint32_t>> by_pair;
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> by_quad;
+    bool has_short = false;
     void add(std::string run);
     bool found_in(std::string_view text) const;
 };
