@@ -39,8 +39,8 @@ struct ObstacleWords : ::testing::Test {
         return raised;
     }
     std::vector<speech::SpeechHandler> saved_;
-    ConsoleReset console_reset_;
     RecordingSink sink_;
+    ConsoleReset console_reset_;  // destroyed first: the sink is removed before it goes
 };
 
 TEST_F(ObstacleWords, AWordOrPhraseRaisesTheFlagOnlyAsAWholeWordOfTheLine) {
