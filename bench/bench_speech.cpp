@@ -1,8 +1,12 @@
 // The speech dispatcher on a burst of game lines: 1,000 lines through 30 handlers, against a Python loop
-// over the same lines and patterns with `re` in the same run, and the memory of 1,000,000 lines.
+// over the same lines and patterns with `re` in the same run, and the memory of 1,000,000 lines. Then
+// the handlers later features add to the import-time ones (the obstacle words' one alternation of 300
+// words, the item rows), against the import-time handlers alone, and that one alternation against 300
+// one-word handlers.
 //
 //   taskset -c 3 build/bench/bench_speech         # all of them; the speed-ups are printed at the end
 //   build/bench/bench_speech --benchmark_filter=Dispatch
+//   build/bench/bench_speech --benchmark_filter=ImportTime
 //
 // The Python reference does what the dispatcher does per line (strip, last line, a 50-entry history,
 // a transcript line, every handler's search and a call for each match) with compiled `re` patterns;
@@ -25,8 +29,12 @@
 #include <unistd.h>
 
 #include "base/regex.h"
+#include "navigation/position.h"
+#include "package/obstacles.h"
+#include "purse/purse.h"
 #include "session_log/session_log.h"
 #include "speech/dispatch.h"
+#include "stats/stats.h"
 
 namespace {
 
@@ -290,5 +298,124 @@ void BM_MemoryOver1MLines(benchmark::State& state) {
     state.counters["history"] = static_cast<double>(sp::utterances_since(0.0).size());
 }
 BENCHMARK(BM_MemoryOver1MLines)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- what features add to the import-time handlers ----------------------------------------------
+
+// 300 obstacle words, as a farm script might name them: one- and two-word names of things.
+std::vector<std::string> obstacle_words() {
+    const char* first[] = {"stone", "iron", "old", "broken", "great", "mossy", "rotten", "sealed", "twisted", "frozen",
+                           "black", "red", "tall", "low", "narrow"};
+    const char* second[] = {"wall", "gate", "fence", "rock", "tree", "crate", "barrel", "cart", "pillar", "statue",
+                            "root", "boulder", "door", "log", "well", "stump", "altar", "ladder", "cage", "bench"};
+    std::vector<std::string> out;
+    for (const char* b : second) out.emplace_back(b);
+    for (const char* a : first)
+        for (const char* b : second)
+            if (out.size() < 300) out.push_back(std::string(a) + " " + b);
+    return out;
+}
+
+// The game lines of a farm with its pickups: the lines above, one in ten an item row, and now and then
+// a line that holds an obstacle word.
+std::vector<std::string> farm_lines(size_t n) {
+    const std::vector<std::string> rows = {"1,125 Gold Coin", "3 Arnebia", "80 Large Red Potion", "2 Level 1 Ruby Shard",
+                                           "5 Pet Rice Roll"};
+    auto out = game_lines(n);
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (i % 10 == 5) out[i] = rows[i / 10 % rows.size()];
+        if (i % 97 == 13) out[i] = "A broken cart blocks the road";
+    }
+    return out;
+}
+
+enum class Set { no_handler, import_time, import_time_and_additions, alternation_only, one_word_handlers_only };
+
+// The import-time handlers (the position line, the purse's balance and price lines), counted only, as
+// their real work reads files; with the additions, the obstacle handler as enable_obstacles makes it and
+// the item rows' real handler on a started record. The last two sets hold the obstacle words alone: one
+// alternation, or one handler per word.
+void install_farm_handlers(Set set) {
+    sp::clear_handlers();
+    const auto count = [](const corvel::RegexMatch&) { ++g_matches; };
+    const auto words = obstacle_words();
+    if (set == Set::no_handler) return;
+    if (set == Set::alternation_only) {
+        sp::add_handler(corvel::package::obstacle_pattern(words), count);
+        return;
+    }
+    if (set == Set::one_word_handlers_only) {
+        for (const auto& w : words) sp::add_handler(corvel::package::obstacle_pattern({w}), count);
+        return;
+    }
+    sp::add_handler(corvel::navigation::POSITION_LINE_PATTERN, count);
+    for (const auto& p : corvel::purse::detail::register_handlers()) {
+        sp::remove_handler(p);
+        sp::add_handler(p, count);
+    }
+    if (set == Set::import_time) return;
+    sp::add_handler(corvel::package::obstacle_pattern(words), count);
+    corvel::stats::reset();
+    sp::add_handler(corvel::stats::ITEM_ROW_PATTERN, [](const corvel::RegexMatch& m) { corvel::stats::on_item_row(m); });
+}
+
+void dispatch_farm(benchmark::State& state, Set set) {
+    OpenTranscript transcript;
+    install_farm_handlers(set);
+    const auto lines = farm_lines(1000);
+    for (auto _ : state)
+        for (const auto& line : lines) sp::dispatch(line);
+    state.counters["lines/s"] = benchmark::Counter(1000.0, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["handlers"] = static_cast<double>(sp::handler_count());
+}
+
+void BM_ImportTimeHandlers(benchmark::State& state) { dispatch_farm(state, Set::import_time); }
+BENCHMARK(BM_ImportTimeHandlers)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+void BM_ImportTimeWithObstacleWordsAndItemRows(benchmark::State& state) {
+    dispatch_farm(state, Set::import_time_and_additions);
+}
+BENCHMARK(BM_ImportTimeWithObstacleWordsAndItemRows)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+void BM_ObstacleAlternationOf300Words(benchmark::State& state) { dispatch_farm(state, Set::alternation_only); }
+BENCHMARK(BM_ObstacleAlternationOf300Words)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+void BM_Obstacle300OneWordHandlers(benchmark::State& state) { dispatch_farm(state, Set::one_word_handlers_only); }
+BENCHMARK(BM_Obstacle300OneWordHandlers)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+// Seconds for 1,000 farm lines, best of seven rounds of 20, for the ratios below.
+double farm_seconds(Set set) {
+    OpenTranscript transcript;
+    install_farm_handlers(set);
+    const auto lines = farm_lines(1000);
+    double best = 1e9;
+    for (int k = 0; k < 7; ++k) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int r = 0; r < 20; ++r)
+            for (const auto& line : lines) sp::dispatch(line);
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 20);
+    }
+    return best;
+}
+
+// Side by side in one run. Goals: the additions cost at most twice the import-time handlers alone; the
+// one alternation is at least ten times faster than 300 handlers of one word each (net: less what a line
+// costs with no handler at all, the transcript and the history).
+void BM_ImportTimeRatios(benchmark::State& state) {
+    double none = 0, base = 0, added = 0, alternation = 0, one_word = 0;
+    for (auto _ : state) {
+        (void)farm_seconds(Set::import_time);  // warm-up: the first transcript of the process opens slowly
+        none = farm_seconds(Set::no_handler);
+        base = farm_seconds(Set::import_time);
+        added = farm_seconds(Set::import_time_and_additions);
+        alternation = farm_seconds(Set::alternation_only);
+        one_word = farm_seconds(Set::one_word_handlers_only);
+    }
+    state.counters["import_us"] = base * 1e6;
+    state.counters["with_additions_us"] = added * 1e6;
+    state.counters["additions_x_import"] = base > 0 ? added / base : 0.0;
+    state.counters["alternation_us"] = alternation * 1e6;
+    state.counters["one_word_handlers_us"] = one_word * 1e6;
+    state.counters["handlers_x_alternation"] = alternation > 0 ? one_word / alternation : 0.0;
+    state.counters["no_handler_us"] = none * 1e6;
+    state.counters["net_handlers_x_alternation"] = alternation > none ? (one_word - none) / (alternation - none) : 0.0;
+}
+BENCHMARK(BM_ImportTimeRatios)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "live.h"
 #include "package/exit_routine.h"
 #include "package/hotkeys.h"
+#include "package/obstacles.h"
 #include "package/run_control.h"
 #include "speak/speak.h"
 
@@ -70,11 +71,12 @@ void add_run_state(py::module_& pkg) {
     add_live(pkg, {
         {"_abort_flag", &pk::abort_flag},
         {"_background_mode", &pk::background_mode},
-        {"_obstacle_detected", &pk::obstacle_detected},
+        {"_obstacle_detected", &pk::obstacle_detected,
+         [](py::handle v) { pk::set_obstacle_detected(v.cast<bool>()); }},
         {"_nvda_dll_missing", &corvel::speak::speech_missing},
         {"_bg_hotkey_thread", &pk::bg_hotkey_thread},
         {"_nvda_dll", [] { return py::none(); }},
-        {"_obstacle_handler_ref", [] { return py::none(); }},
+        {"_obstacle_handler_ref", [] { return speech_pattern_object(pk::obstacle_handler()); }},
         {"_pause_announced", [] { return pk::pause_announce_state().announced; }},
         {"_pause_was_quiet", [] { return pk::pause_announce_state().was_quiet; }},
         {"_pause_announce_times",

@@ -209,6 +209,11 @@ void bind_types(py::module_& m) {
 
 }  // namespace
 
+py::object speech_pattern_object(const std::shared_ptr<const Regex>& re) {
+    if (!re) return py::none();
+    return py::cast(PyPattern{re});
+}
+
 void bind_speech(py::module_& pkg) {
     auto m = corvel::binding::submodule(pkg, "speech", "The game's speech: stream, handlers, waiters, filter, mute.");
     bind_types(m);

@@ -22,6 +22,10 @@
 #include "base/console.h"
 #include "base/errors.h"
 
+namespace corvel {
+class Regex;
+}
+
 namespace corvel::binding {
 
 namespace py = pybind11;
@@ -73,6 +77,8 @@ void bind_procs(py::module_& pkg);
 void bind_package_hotkeys(py::module_& pkg);
 void bind_package_watch(py::module_& pkg);
 void bind_package_window(py::module_& pkg);
+void bind_package_chores(py::module_& pkg);  // run_script, entry, interval timers, obstacle words
+void bind_stats(py::module_& pkg);
 void bind_package(py::module_& pkg);  // last: the package's own names and __all__
 
 // Creates corvel.<name>, attaches it to the package and registers it in sys.modules.
@@ -81,6 +87,9 @@ py::module_ submodule(py::module_& package, const char* name, const char* doc = 
 // Makes the module a package and installs the runtime hooks (error translation, console sink, exit
 // routine, the interrupt check). Called once by the module's init, before any bind function.
 void init_package(py::module_& package);
+
+// A compiled speech pattern as scripts see it (corvel.speech.Pattern); None for a null one.
+py::object speech_pattern_object(const std::shared_ptr<const corvel::Regex>& re);
 
 // --- Errors --------------------------------------------------------------------------------------
 

@@ -25,7 +25,9 @@ __all__ = [
     "disable_wall_recording", "compile_and_save", "maybe_compile", "declare_exit_region", "farm_patrol",
     "enable_hazard_escape", "disable_hazard_escape", "enable_mob_hunt", "disable_mob_hunt", "map_explorer",
     "open_game_window",
-    "focus_game", "is_game_running", "find_game_window", "timewait", "sleep", "speak", "check_abort",
+    "focus_game", "is_game_running", "find_game_window", "timewait", "sleep", "set_interval", "del_interval",
+    "clear_intervals", "enable_obstacles", "disable_obstacles", "clear_obstacles", "speak", "entry", "run_script",
+    "check_abort",
     "get_char_name", "get_char_info", "menu_search", "find_object", "enable_enemy_mode", "get_current_target",
     "enable_attack", "disable_attack", "enable_nav_attack", "disable_nav_attack", "enable_single_target_attack",
     "disable_single_target_attack", "set_speed_attack", "set_attack_type", "attack", "enable_melee",
@@ -133,6 +135,25 @@ def is_background_mode() -> bool:
     """Whether background mode is on."""
 def hotkey_display(hk: str) -> str:
     """Human-friendly label for a hotkey text: 'ctrl+f12' -> 'Ctrl+F12'."""
+
+# ---- script chores ----------------------------------------------------------------------------------
+
+def run_script(script_path: str | os.PathLike[str]) -> None:
+    """Run another script (relative paths under <root>/scripts) with the whole script API bound in it."""
+def entry(prompt: str = "") -> str:
+    """Say the prompt, show '[entry] <prompt>: ' and return the line typed, stripped (EOFError at end of input)."""
+def set_interval(name: str, key_or_func: str | Callable[[], Any], seconds: float) -> None:
+    """Repeat a key press or a call every `seconds` in the background, under a name (replacing that name's)."""
+def del_interval(name: str) -> None:
+    """Cancel the named interval; an unknown name is ignored."""
+def clear_intervals() -> None:
+    """Cancel every interval."""
+def enable_obstacles(*args: str, key: str = "space") -> None:
+    """Raise the obstacle flag whenever the game speaks one of these words (key is accepted and unused)."""
+def disable_obstacles() -> None:
+    """Forget the words and stop listening."""
+def clear_obstacles() -> None:
+    """Forget the words; the words given before still count until the next enable_obstacles."""
 
 # ---- keys and text --------------------------------------------------------------------------------
 

@@ -56,5 +56,7 @@ PYBIND11_MODULE(corvel, m) {
     cb::bind_package_hotkeys(m);
     cb::bind_package_watch(m);
     cb::bind_package_window(m);
+    cb::bind_package_chores(m);
+    cb::bind_stats(m);
     cb::bind_package(m);
 }

@@ -414,6 +414,41 @@ std::vector<TemplatePart> Regex::Impl::parse_template(std::string_view repl) con
     return parts;
 }
 
+// "\bA\b|\bB\b|..." as "\b(?:A|B|...)\b": the same matches (at each start the first alternative that
+// fits wins either way), but the engine tests the word boundary once per start instead of once per
+// alternative, which makes a long list of whole words (the obstacle words) many times faster. Only
+// alternatives of plain text are taken: no group, class or quoting, so no option or numbering moves.
+static std::optional<std::string> factor_word_alternation(std::string_view p) {
+    std::vector<std::string_view> parts;
+    size_t from = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        const char c = p[i];
+        if (c == '\\') {
+            if (i + 1 >= p.size() || p[i + 1] == 'Q') return std::nullopt;
+            ++i;
+        } else if (c == '(' || c == '[' || c == ')') {
+            return std::nullopt;
+        } else if (c == '|') {
+            parts.push_back(p.substr(from, i - from));
+            from = i + 1;
+        }
+    }
+    parts.push_back(p.substr(from));
+    if (parts.size() < 2) return std::nullopt;
+    std::string out = "\\b(?:";
+    for (size_t k = 0; k < parts.size(); ++k) {
+        const std::string_view a = parts[k];
+        if (a.size() < 4 || !a.starts_with("\\b") || !a.ends_with("\\b")) return std::nullopt;
+        // The closing "\b" must be an escape of its own, not the tail of an escaped backslash.
+        size_t slashes = 0;
+        for (size_t j = a.size() - 2; j > 0 && a[j - 1] == '\\'; --j) ++slashes;
+        if (slashes % 2 != 0) return std::nullopt;
+        if (k) out += '|';
+        out += a.substr(2, a.size() - 4);
+    }
+    return out + ")\\b";
+}
+
 // --- Regex -------------------------------------------------------------------------------------
 
 Regex::Regex(std::string_view pattern, unsigned flags) {
@@ -431,7 +466,13 @@ Regex::Regex(std::string_view pattern, unsigned flags) {
 
     int err = 0;
     PCRE2_SIZE off = 0;
-    im->code[0] = Impl::compile(im->translated, im->options, err, off);
+    if (!(flags & VERBOSE)) {
+        if (auto factored = factor_word_alternation(im->translated)) {
+            im->code[0] = Impl::compile(*factored, im->options, err, off);
+            if (im->code[0]) im->translated = std::move(*factored);  // the anchored forms compile it too
+        }
+    }
+    if (!im->code[0]) im->code[0] = Impl::compile(im->translated, im->options, err, off);
     if (!im->code[0]) {
         const size_t src = tr.origin[std::min<size_t>(off, tr.origin.size() - 1)];
         throw ValueError(fmt::format("{} at position {} in pattern {}", pcre2_message(err),

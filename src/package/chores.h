@@ -1,7 +1,8 @@
 #pragma once
 // Script chores that run control calls at a run's stop.
 //
-// Not built yet: package/standin.cpp has no interval timers and pauses no experience card.
+// The interval timers are package/intervals.h; the card pause is not built yet (package/standin.cpp
+// pauses no card).
 #include <optional>
 
 namespace corvel::package {

@@ -23,7 +23,7 @@ CORVEL_HOOK(restart_enabled_hook, bool(), [] { return false; })
 CORVEL_HOOK(set_result_hook, void(std::string_view), [](std::string_view) {})
 CORVEL_HOOK(note_restock_trip_hook, void(bool), [](bool) {})
 CORVEL_HOOK(stats_kills_hook, std::optional<long long>(), []() -> std::optional<long long> { return std::nullopt; })
-void note_chest() {}
+CORVEL_HOOK(note_chest_hook, void(), [] {})
 
 CORVEL_HOOK(stop_run_hook, void(), [] {})
 

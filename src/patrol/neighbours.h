@@ -76,8 +76,9 @@ inline void note_restock_trip(bool active) { note_restock_trip_hook()(active); }
 // The run's confirmed kills; none while no run is counted. Fallback: none.
 Hook<std::optional<long long>()>& stats_kills_hook();
 inline std::optional<long long> stats_kills() { return stats_kills_hook()(); }
-// One opened chest.
-void note_chest();
+// Counts one opened chest. Fallback: nothing is counted.
+Hook<void()>& note_chest_hook();
+inline void note_chest() { note_chest_hook()(); }
 
 // ---- run control ----
 // The package's stop: ends the run (says "Bot stopped."; the next check_abort raises). Fallback:

@@ -1,7 +1,9 @@
 #include "speech/prefilter.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -250,13 +252,118 @@ void first_byte_rule(std::string_view p, Prefilter& f) {
     }
 }
 
+// The alternatives of a top-level alternation ("a|b(c|d)|e" gives "a", "b(c|d)", "e"); nullopt when a
+// class or group does not close.
+std::optional<std::vector<std::string_view>> top_level_alternatives(std::string_view p) {
+    std::vector<std::string_view> parts;
+    size_t from = 0, i = 0;
+    while (i < p.size()) {
+        const char c = p[i];
+        if (c == '\\') {
+            i += 2;
+        } else if (c == '[') {
+            auto end = skip_class(p, i);
+            if (!end) return std::nullopt;
+            i = *end;
+        } else if (c == '(') {
+            auto end = skip_group(p, i);
+            if (!end) return std::nullopt;
+            i = *end;
+        } else if (c == '|') {
+            parts.push_back(p.substr(from, i - from));
+            from = ++i;
+        } else {
+            ++i;
+        }
+    }
+    parts.push_back(p.substr(std::min(from, p.size())));
+    return parts;
+}
+
+// The longest run of each alternative, or null when one alternative has none.
+std::shared_ptr<const AnyRun> alternation_runs(std::string_view pattern, bool caseless) {
+    const auto parts = top_level_alternatives(pattern);
+    if (!parts || parts->size() < 2) return nullptr;
+    auto any = std::make_shared<AnyRun>();
+    for (std::string_view part : *parts) {
+        const auto required = required_runs(part);
+        if (!required || required->runs.empty()) return nullptr;
+        std::string longest;
+        for (const std::string& r : required->runs)
+            if (r.size() > longest.size()) longest = r;
+        if (caseless)
+            for (char& c : longest) c = ascii_lower(c);
+        any->add(std::move(longest));
+    }
+    return any;
+}
+
 }  // namespace
+
+namespace {
+std::uint32_t load4(const unsigned char* b) {
+    std::uint32_t v;
+    std::memcpy(&v, b, 4);
+    return v;
+}
+unsigned quad_hash(std::uint32_t v) { return (v * 2654435761u) >> 16; }
+}  // namespace
+
+void AnyRun::add(std::string run) {
+    const auto* b = reinterpret_cast<const unsigned char*>(run.data());
+    const auto index = static_cast<std::uint32_t>(runs.size());
+    if (run.size() == 1) {
+        singles[b[0] >> 6] |= std::uint64_t{1} << (b[0] & 63);
+    } else if (run.size() < 4) {
+        const auto pair = static_cast<std::uint16_t>(b[0] << 8 | b[1]);
+        pairs[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+        by_pair[pair].push_back(index);
+        has_short = true;
+    } else {
+        const std::uint32_t quad = load4(b);
+        const unsigned h = quad_hash(quad);
+        quads[h >> 6] |= std::uint64_t{1} << (h & 63);
+        by_quad[quad].push_back(index);
+    }
+    runs.push_back(std::move(run));
+}
+
+bool AnyRun::found_in(std::string_view text) const {
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    const auto here = [&](size_t i, const std::vector<std::uint32_t>& bucket) {
+        for (std::uint32_t k : bucket)
+            if (text.substr(i).starts_with(runs[k])) return true;
+        return false;
+    };
+    for (size_t i = 0; i < n; ++i) {
+        if ((singles[b[i] >> 6] >> (b[i] & 63)) & 1) return true;
+        if (has_short && i + 1 < n) {
+            const unsigned pair = static_cast<unsigned>(b[i]) << 8 | b[i + 1];
+            if (((pairs[pair >> 6] >> (pair & 63)) & 1) && here(i, by_pair.at(static_cast<std::uint16_t>(pair))))
+                return true;
+        }
+        if (i + 4 <= n) {
+            const std::uint32_t quad = load4(b + i);
+            const unsigned h = quad_hash(quad);
+            if ((quads[h >> 6] >> (h & 63)) & 1) {
+                auto it = by_quad.find(quad);
+                if (it != by_quad.end() && here(i, it->second)) return true;
+            }
+        }
+    }
+    return false;
+}
 
 Prefilter make_prefilter(std::string_view pattern, unsigned flags) {
     Prefilter f;
     if (flags & Regex::VERBOSE) return f;
     auto required = required_runs(pattern);
-    if (!required) return f;
+    if (!required) {
+        f.any = alternation_runs(pattern, (flags & Regex::IGNORECASE) != 0);
+        if (f.any) f.caseless = (flags & Regex::IGNORECASE) != 0;
+        return f;
+    }
     auto* runs = &required->runs;
     f.caseless = (flags & Regex::IGNORECASE) != 0;
     for (std::string& r : *runs) {

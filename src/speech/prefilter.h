@@ -9,6 +9,8 @@
 // once per line), and only then are the runs searched for, in order.
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +30,21 @@ struct ByteSet {
     bool covers(const ByteSet& o) const { return (bits & o.bits) == o.bits; }
 };
 
+// The runs of a top-level alternation, one per alternative: a line the pattern matches holds one of
+// them. Found by the first bytes each run begins with (four, or fewer for a short run), looked up in a
+// bit table at every place of the line, then compared in place.
+struct AnyRun {
+    std::vector<std::string> runs;                // lower-cased when the filter is caseless
+    std::array<std::uint64_t, 4> singles{};       // bit a: a run of the one byte a
+    std::array<std::uint64_t, 1024> pairs{};      // bit (a << 8 | b): a run of two or three bytes begins a, b
+    std::array<std::uint64_t, 1024> quads{};      // bit quad_hash(first four bytes) of a longer run
+    std::unordered_map<std::uint16_t, std::vector<std::uint32_t>> by_pair;
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> by_quad;
+    bool has_short = false;
+    void add(std::string run);
+    bool found_in(std::string_view text) const;
+};
+
 struct Prefilter {
     // Every certainly required run of plain characters, in pattern order (a match holds them in this
     // order, without overlap), lower-cased when caseless; and the longest of them.
@@ -45,7 +62,9 @@ struct Prefilter {
     enum class First : std::uint8_t { ANY, DIGIT, CHAR } first = First::ANY;
     char first_char = 0;  // lower-cased when caseless
     std::uint64_t first_members = 0;
-    bool active() const { return !runs.empty() || first_members != 0; }
+    // A top-level alternation whose every alternative has a run (the fields above then stay empty).
+    std::shared_ptr<const AnyRun> any;
+    bool active() const { return !runs.empty() || first_members != 0 || any; }
 };
 
 // flags: corvel::Regex flags.
@@ -96,6 +115,7 @@ inline bool quick_pass(const Prefilter& f, const LineBits& b) {
 // The rest, for a line that passed quick_pass: the exact first byte and the runs, in order.
 inline bool literal_found(const Prefilter& f, const LineView& line) {
     if (f.caseless && !line.ascii()) return true;
+    if (f.any) return f.any->found_in(f.caseless ? line.lowered() : line.text());
     if (f.first == Prefilter::First::CHAR && !f.caseless && line.text().front() != f.first_char) return false;
     if (f.runs.empty()) return true;
     const std::string_view t = f.folds ? line.lowered() : line.text();

@@ -1,14 +1,11 @@
-// Until the statistics count a run: nothing starts them, the brackets have no run to add to, and
-// there is no summary and no kill count.
+// Until the statistics start and speak their summary: nothing starts them (a real run fills no
+// record) and there is no summary.
 #include "stats/stats.h"
 
 namespace corvel::stats {
 
 void start() {}
 
-CORVEL_HOOK(note_paused_hook, void(bool), [](bool) {})
-CORVEL_HOOK(note_locked_hook, void(bool), [](bool) {})
 CORVEL_HOOK(speak_summary_hook, std::string(), [] { return std::string(); })
-CORVEL_HOOK(kills_hook, std::optional<long long>(), []() -> std::optional<long long> { return std::nullopt; })
 
 }  // namespace corvel::stats

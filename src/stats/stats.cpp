@@ -1,9 +1,13 @@
 #include "stats/stats.h"
 
 #include <atomic>
+#include <exception>
 
+#include "combat/hooks.h"
 #include "patrol/neighbours.h"
 #include "session_log/session_log.h"
+#include "speech/speech.h"
+#include "stats/record_state.h"
 
 namespace corvel::stats {
 
@@ -11,8 +15,16 @@ namespace {
 
 // Set by the statistics' start once they are counted; nothing sets it yet.
 std::atomic<bool> g_running{false};
+std::atomic<bool> g_item_rows_registered{false};
 
 }  // namespace
+
+namespace detail {
+std::string register_item_rows() {
+    speech::on_speech(ITEM_ROW_PATTERN)([](const RegexMatch& m) { on_item_row(m); });
+    return ITEM_ROW_PATTERN;
+}
+}  // namespace detail
 
 void stop() {
     // exchange: only one caller ends a run, however many stop at once.
@@ -24,6 +36,16 @@ bool running() { return g_running.load(); }
 void install_hooks() {
     session_log::end_stats_hook().set([] { stop(); });
     patrol::neighbours::stats_kills_hook().set([] { return kills(); });
+    patrol::neighbours::set_result_hook().set([](std::string_view reason) { set_result(reason); });
+    patrol::neighbours::note_restock_trip_hook().set([](bool active) { note_restock_trip(active); });
+    patrol::neighbours::note_chest_hook().set([] { note_chest(); });
+    combat::stats_note_kill_hook().set([](bool gone) { note_kill(gone); });
+    if (!g_item_rows_registered.exchange(true)) {
+        try {
+            (void)detail::register_item_rows();
+        } catch (const std::exception&) {  // no item-row counting in this process; the rest still counts
+        }
+    }
 }
 
 }  // namespace corvel::stats

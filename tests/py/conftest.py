@@ -8,13 +8,14 @@ so those tests run Python in a fresh subprocess:
         r = run_py("import corvel; print(corvel.config.get('agent_port'))", root=bot_root)
         assert r.stdout == "1\\n"
 
-`run_py(code, root=None, cwd=None, env=None, script=None, args=(), timeout=60)`:
+`run_py(code, root=None, cwd=None, env=None, script=None, args=(), timeout=60, stdin=None)`:
   - root: the value of CORVEL_ROOT (a path or text); None leaves it unset so the other search steps
     run. CORVEL_ROOT from the outer environment never leaks in.
   - cwd: the working directory; by default a fresh empty folder outside any root.
   - env: extra variables; a value of None removes the variable.
   - script: run the code as this script file (written there) instead of `python -c`.
   - args: further command-line arguments.
+  - stdin: text piped to the child's standard input (None: the child inherits this one).
 It returns the finished `subprocess.CompletedProcess` (text stdout/stderr); `.check()` is not called,
 so tests can assert on failures too. `run_py.ok(...)` does the same and fails the test, showing
 stderr, when the exit code is not 0.
@@ -86,7 +87,7 @@ class _Runner:
     def __init__(self, neutral: Path):
         self._neutral = neutral
 
-    def __call__(self, code, root=None, cwd=None, env=None, script=None, args=(), timeout=60):
+    def __call__(self, code, root=None, cwd=None, env=None, script=None, args=(), timeout=60, stdin=None):
         environ = dict(os.environ)
         environ.pop("CORVEL_ROOT", None)
         environ["PYTHONPATH"] = os.pathsep.join(
@@ -115,6 +116,7 @@ class _Runner:
             capture_output=True,
             text=True,
             timeout=timeout,
+            input=stdin,
         )
 
     def ok(self, code, **kwargs):
