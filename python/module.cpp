@@ -51,6 +51,7 @@ PYBIND11_MODULE(corvel, m) {
     cb::bind_health_pets(m);
     cb::bind_buffs(m);
     cb::bind_procs(m);
+    cb::bind_session(m);
     cb::bind_package_hotkeys(m);
     cb::bind_package_watch(m);
     cb::bind_package_window(m);
