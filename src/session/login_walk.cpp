@@ -56,54 +56,31 @@ std::string lit(std::string_view s) { return text::repr(s); }
 
 void log(const std::string& message, const logger::Speak& speak = {}) { logger::log("login", message, speak); }
 
-class LoginWalk {
-public:
-    explicit LoginWalk(double deadline) : deadline_(deadline) {}
-
-    LoginResult run();
-
-private:
-    bool past_deadline() const { return clock::monotonic() >= deadline_; }
-
-    // The lines of the last `within` seconds, oldest first; the last line alone when the history
-    // cannot be read.
-    static std::vector<std::string> lines(double within) {
-        try {
-            return speech::recent_speech(within);
-        } catch (const std::exception&) {
-            return {speech::last_spoken()};
-        }
+// The lines of the last `within` seconds, oldest first; the last line alone when the history cannot
+// be read.
+std::vector<std::string> lines(double within) {
+    try {
+        return speech::recent_speech(within);
+    } catch (const std::exception&) {
+        return {speech::last_spoken()};
     }
-    static std::string newest(double within = 2.5) {
-        const std::vector<std::string> l = lines(within);
-        return l.empty() ? std::string() : l.back();
-    }
-    static std::optional<std::string> saw(const Regex& pattern, double within = 3.0) {
-        const std::vector<std::string> l = lines(within);
-        for (auto it = l.rbegin(); it != l.rend(); ++it)
-            if (pattern.search(*it)) return *it;
-        return std::nullopt;
-    }
-    static bool on_login_row() { return pat().login_row.search(newest(1.5)).has_value(); }
+}
 
-    bool game_is_front(bool refocus = true);
-    bool nav(const std::string& key);
-    bool clear_connection_dialog();
-    static bool in_world_by_memory();
-    std::optional<LoginResult> already_in_world();
-    std::optional<LoginResult> login_row_scan();
-    std::optional<LoginResult> character_list_scan();
-    bool pick_the_focused_row();
-    bool prove_the_world();
-    void respawn_from_login();
-    void set_combat_modes();
+// What has the focus now: the newest line; a line heard a few seconds ago no longer says.
+std::string newest(double within = 2.5) {
+    const std::vector<std::string> l = lines(within);
+    return l.empty() ? std::string() : l.back();
+}
 
-    double deadline_;
-    bool picked_ = false;
-    bool rows_seen_ = false;
-};
+// The newest line of the last `within` seconds the pattern is found in: proof of progress only.
+std::optional<std::string> saw(const Regex& pattern, double within = 3.0) {
+    const std::vector<std::string> l = lines(within);
+    for (auto it = l.rbegin(); it != l.rend(); ++it)
+        if (pattern.search(*it)) return *it;
+    return std::nullopt;
+}
 
-bool LoginWalk::game_is_front(bool refocus) {
+bool game_is_front(bool refocus = true) {
     try {
         if (window::is_game_focused()) return true;
     } catch (const std::exception&) {
@@ -134,7 +111,7 @@ bool LoginWalk::game_is_front(bool refocus) {
     }
 }
 
-bool LoginWalk::nav(const std::string& key) {
+bool nav(const std::string& key) {
     bool attached = false;
     try {
         attached = agentlink::ensure_attached();
@@ -155,8 +132,10 @@ bool LoginWalk::nav(const std::string& key) {
             " \u2014 that row changes the language / account / quits");
         return false;
     }
-    // A letter in a focused text box overwrites the account name the game remembers.
-    if ((key == "w" || key == "s") && pat().in_textbox.search(row)) {
+    // A letter in a focused text box overwrites the account name the game remembers. The box keeps
+    // the focus until a move announces another row, so its line counts however old it is.
+    if ((key == "w" || key == "s") &&
+        (pat().in_textbox.search(row) || pat().in_textbox.search(speech::last_spoken()))) {
         log("refusing to press " + lit(key) + " on " + lit(cut(text::strip(row), 40)) +
             " \u2014 a text box has the focus, and the letter would be typed into it");
         return false;
@@ -164,6 +143,32 @@ bool LoginWalk::nav(const std::string& key) {
     keyboard::keypress(key);
     return true;
 }
+
+class LoginWalk {
+public:
+    explicit LoginWalk(double deadline) : deadline_(deadline) {}
+
+    LoginResult run();
+
+private:
+    bool past_deadline() const { return clock::monotonic() >= deadline_; }
+
+    static bool on_login_row() { return pat().login_row.search(newest(1.5)).has_value(); }
+
+    bool clear_connection_dialog();
+    static bool in_world_by_memory();
+    std::optional<LoginResult> already_in_world();
+    std::optional<LoginResult> login_row_scan();
+    std::optional<LoginResult> character_list_scan();
+    bool pick_the_focused_row();
+    bool prove_the_world();
+    void respawn_from_login();
+    void set_combat_modes();
+
+    double deadline_;
+    bool picked_ = false;
+    bool rows_seen_ = false;
+};
 
 bool LoginWalk::clear_connection_dialog() {
     nav("w");  // makes the screen say where the focus is
@@ -407,6 +412,10 @@ LoginResult LoginWalk::run() {
 }
 
 }  // namespace
+
+namespace detail {
+bool login_key_guard(const std::string& key) { return nav(key); }
+}  // namespace detail
 
 LoginResult login_to_game_unpaused(double timeout) {
     speak::speak("Logging back in.");

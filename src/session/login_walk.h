@@ -11,6 +11,8 @@
 //   case actions::LoginResult::no_login_needed: ...    // in the world already, nothing pressed
 //
 // Every log line goes under the tag "login".
+#include <string>
+
 #include "actions/menu_pause_ops.h"
 
 namespace corvel::session {
@@ -36,5 +38,10 @@ inline constexpr const char* DEAD_LOGIN_MENU = "select your respawn method|respa
 // gives them back on every way out, identifier first. game_disconnected is cleared on success and
 // when no login was needed. Errors of the services it calls pass through after the flags are back.
 actions::LoginResult login_to_game_unpaused(double timeout = LOGIN_TIMEOUT);
+
+namespace detail {
+// The walk's key guard on its own: presses `key` and returns true, or logs why not and returns false.
+bool login_key_guard(const std::string& key);
+}  // namespace detail
 
 }  // namespace corvel::session
