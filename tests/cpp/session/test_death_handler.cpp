@@ -45,6 +45,8 @@ protected:
     }
     void TearDown() override {
         se::disable_auto_resurrect();
+        // No recovery thread ran to set it: the patrol's tests after these wait on this very event.
+        if (auto evt = actions::auto_resurrect_event()) evt->event.set();
         actions::death_recovering().clear();
         health::disable_regen();
         patrol::reset_deaths_for_tests();
