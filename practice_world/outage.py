@@ -2,7 +2,8 @@
 agent going away while Windows stays, and the game's process vanishing.
 
     from practice_world import outage
-    outage.disconnect(w)               # out of the world (NOPLAYER), then "Connection error" said
+    outage.disconnect(w)               # out of the world (NOPLAYER) onto the "Connection error" dialog,
+                                       # which the game then announces
     outage.unplaced(w)                 # in the world but the client reads the position as 0,0
     outage.come_back(w)                # the character in the world again, where it stood
     outage.agent_away(w)               # the agent refuses and drops its lines; the desktop stays
@@ -33,7 +34,7 @@ def leave_world(w) -> None:
 def disconnect(w, phrase: str = "Connection error") -> int:
     """The server connection is lost: the character leaves the world, then the game says the
     phrase (one of run_control.CONNECTION_PHRASES). Returns how many push lines got it."""
-    leave_world(w)
+    _rc.connection_error(w)
     return _rc.lose_connection(w, phrase)
 
 

@@ -4,6 +4,7 @@ screens, the game's server-maintenance and connection-loss lines, and the earcon
     from practice_world import run_control as rc
     rc.login_screen(w)                 # whoami answers NOPLAYER, the agent stays attached
     rc.character_select(w)             # the same for the agent; the screen is remembered
+    rc.connection_error(w)             # the same, the "Connection error" dialog up (login.py)
     rc.enter_world(w)                  # a character in the world again
     rc.announce_maintenance(w)         # the game's maintenance warning
     rc.lose_connection(w)              # "Connection error" (or any of the four phrases)
@@ -48,6 +49,11 @@ def login_screen(w) -> None:
 def character_select(w) -> None:
     """The client at its character-select screen: no character, the agent attached."""
     _screen(w, "character_select")
+
+
+def connection_error(w) -> None:
+    """The client on its "Connection error" dialog: no character, the agent attached."""
+    _screen(w, "connection_error")
 
 
 def enter_world(w) -> None:

@@ -33,7 +33,7 @@ __all__ = [
     "disable_single_target_attack", "set_speed_attack", "set_attack_type", "attack", "enable_melee",
     "disable_melee", "ignore_mob", "clear_ignored_mobs", "enable_key_esc", "disable_key_esc",
     "set_movement_bounds", "start_random_going", "stop_random_going", "enable_xp_control", "disable_xp_control",
-    "stop_go", "start_go", "assign_potions_to_hotkeys", "repair_item_name", "scan_potions", "get_hp", "get_mp", "get_pet_hp", "get_pet_mp", "get_potion_counts",
+    "stop_go", "start_go", "enable_auto_resurrect", "disable_auto_resurrect", "assign_potions_to_hotkeys", "repair_item_name", "scan_potions", "get_hp", "get_mp", "get_pet_hp", "get_pet_mp", "get_potion_counts",
     "add_potion_counts", "enable_pet_auto_activate", "disable_pet_auto_activate", "cfg_get",
     "cfg_int", "cfg_float", "cfg_bool", "cfg_list", "cfg_set",
     "cfg_load", "is_background_mode", "hotkey_display", "info_lock", "query_lock",
@@ -290,6 +290,23 @@ def clear_ignored_mobs() -> None: ...
 def enable_single_target_attack() -> None:
     """Arm the combat worker: it picks, binds and fights monsters in the background until disarmed."""
 def disable_single_target_attack() -> None: ...
+
+
+class _ResurrectEvent(Protocol):
+    """Set while no death recovery runs; cleared from an accepted death until its recovery has ended."""
+    _on_resume: Any
+    def is_set(self) -> bool: ...
+    def wait(self, timeout: float | None = None) -> bool: ...
+    def set(self) -> None: ...
+    def clear(self) -> None: ...
+
+
+def enable_auto_resurrect(on_resume: Callable[[], Any] | None = None) -> _ResurrectEvent:
+    """Recover from deaths: scripts/mortal.py respawns, then on_resume() runs; armed again, the routine
+    is replaced on the same event."""
+
+
+def disable_auto_resurrect() -> None: ...
 def enable_nav_attack(timeout: float = 0.05) -> None:
     """Cycle the target keys in the background and swing once at every target not ignored."""
 def disable_nav_attack() -> None: ...

@@ -117,6 +117,8 @@ def bindings(ctx, vk: int, down: bool, mods: set[int]) -> None:
     if vk in a.held:
         return                      # the client's rule: a key-down of a held key is ignored
     a.held.add(vk)
+    if not s.in_world:
+        return                      # the login screens have bindings of their own (login.py)
     if vk == VK_R:
         if mods & SHIFT_VKS:
             ctx.speak(f"{a.pet_hp}; {a.pet_mp}")

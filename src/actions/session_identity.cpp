@@ -15,6 +15,7 @@
 #include "keyboard/keyboard.h"
 #include "shared_state/abort_pump.h"
 #include "shared_state/shared_state.h"
+#include "speech/chat_marks.h"
 #include "speech/dispatch.h"
 
 namespace corvel::actions {
@@ -26,16 +27,35 @@ const Regex& charinfo_pattern() {
     return p;
 }
 
-std::optional<CharNameId> parse_charinfo(std::string_view line) {
-    auto m = charinfo_pattern().search(line);
-    if (!m) return std::nullopt;
-    return CharNameId{text::strip(m->group(1)), m->group(2)};
+// The panel's opening line as the panel speaks it: name, comma, id, semicolon at the start.
+const Regex& summary_shape() {
+    static const Regex& p = *new Regex(R"(^[^;]+,\d+;)");
+    return p;
+}
+
+// What one heard line says of the panel: its identity, and whether it is the panel's opening line.
+// Another player's chat ("Bob says: Ann,12;") is neither, however it is shaped.
+struct PanelEvidence {
+    std::optional<CharNameId> who;
+    bool summary = false;
+};
+
+PanelEvidence read_panel_line(std::string_view line) {
+    PanelEvidence e;
+    if (auto m = charinfo_pattern().search(line); m && !speech::said_by_player(line, m->byte_span(2).first))
+        e.who = CharNameId{text::strip(m->group(1)), m->group(2)};
+    if (auto m = summary_shape().search(line); m && !speech::said_by_player(line, m->byte_span(0).second))
+        e.summary = true;
+    return e;
 }
 
 template <class Lines, class TextOf>
-std::optional<CharNameId> first_charinfo(const Lines& lines, TextOf text_of) {
-    for (const auto& line : lines)
-        if (auto found = parse_charinfo(text_of(line))) return found;
+std::optional<CharNameId> first_charinfo(const Lines& lines, TextOf text_of, bool& panel_spoke) {
+    for (const auto& line : lines) {
+        const PanelEvidence e = read_panel_line(text_of(line));
+        panel_spoke = panel_spoke || e.summary || e.who;
+        if (e.who) return e.who;
+    }
     return std::nullopt;
 }
 
@@ -78,6 +98,7 @@ CharNameId read_char_identity() {
     } team_share{team, team.acquire(true, TEAM_LOCK_WAIT)};  // a long team flow does not stop the read
 
     CharNameId result;
+    bool panel_spoke = false;
     auto pause = shared_state::background_paused();
     std::lock_guard query(shared_state::query_lock);
     for (int attempt = 0; attempt < CHARINFO_ATTEMPTS; ++attempt) {
@@ -86,17 +107,21 @@ CharNameId read_char_identity() {
         pumped_wait(CHARINFO_REPLY_WAIT);
         // Other speech interleaves with the panel's reply: every line since the press counts.
         auto found = first_charinfo(speech::utterances_since(checkpoint),
-                                    [](const speech::Utterance& u) -> const std::string& { return u.text; });
+                                    [](const speech::Utterance& u) -> const std::string& { return u.text; },
+                                    panel_spoke);
         if (!found)
             found = first_charinfo(speech::recent_speech(CHARINFO_RECENT),
-                                   [](const std::string& t) -> const std::string& { return t; });
+                                   [](const std::string& t) -> const std::string& { return t; }, panel_spoke);
         if (found) {
             result = *found;
             break;
         }
     }
-    keyboard::keypress("esc");
-    pumped_wait(CHARINFO_CLOSE_WAIT);
+    // Escape with no panel open opens the game menu and leaves it there: close only a panel that spoke.
+    if (panel_spoke) {
+        keyboard::keypress("esc");
+        pumped_wait(CHARINFO_CLOSE_WAIT);
+    }
     return result;
 }
 

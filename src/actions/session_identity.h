@@ -34,7 +34,8 @@ CharNameId read_char_id_via_injector();
 
 // From the character panel: takes the team lock (at most 8 s, then goes on without it), the menu
 // pause and the stat-query lock; presses the panel key up to four times, scanning every line heard
-// since each press (then the last 1.5 s); closes the panel with one Escape. (none, none) when no
+// since each press (then the last 1.5 s), another player's chat skipped; closes the panel with one
+// Escape once it spoke (with no panel open Escape would open the game menu). (none, none) when no
 // summary line was heard. Errors of the key press or the speech history pass to the caller, after
 // the locks and the pause are given back.
 CharNameId read_char_identity();

@@ -1,5 +1,5 @@
 // Until the item, shop, restock and login flows exist: nothing is driven, nothing bought, and there is
-// no login walk (the user logs in by hand).
+// no login walk of their own (session life installs the login walk).
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,7 +8,7 @@
 
 namespace corvel::actions {
 
-// The menu flows of items, shops, restock and the login walk: nothing is driven, nothing bought.
+// The menu flows of items, shops and restock: nothing is driven, nothing bought.
 namespace unpaused {
 void sell_collection(const std::string&) {}
 void master_synth(long long) {}
@@ -20,7 +20,6 @@ bool deposit_to_storage(const std::string&, long long) { return false; }
 ItemCounts take_potions_from_storage(const ItemCounts&, const std::string&) { return {}; }
 ItemCounts buy_potions_from_pharmacy(const ItemCounts&, const std::string&) { return {}; }
 std::set<std::string> buy_from_grocer(const ItemCounts&, const std::optional<std::string>&) { return {}; }
-bool login_to_game(double) { return false; }
 }  // namespace unpaused
 
 }  // namespace corvel::actions

@@ -12,8 +12,7 @@
 // The menu pause has no rank: entering it never waits beyond a few statements under its own short
 // lock, so flows enter it both inside and outside bag_lock, typing_exclusive and query_lock.
 //
-// Still to come, when their flows are built: the team-menu lock and the chat-send lock go before
-// typing_exclusive.
+// Still to come, when its flows are built: the team-menu lock goes before typing_exclusive.
 namespace corvel {
 
 struct LockRank {
@@ -23,6 +22,9 @@ struct LockRank {
 
 namespace lock_ranks {
 
+// One chat send at a time; the death recovery holds it around the respawn script, which may run
+// any flow of the script API (the experience card's included), so it comes first of all.
+inline constexpr LockRank auto_reply_lock{3, "auto_reply_lock"};
 // One experience-card flow at a time; taken before query_lock.
 inline constexpr LockRank xp_card_lock{5, "xp_card_lock"};
 // One thread types into the game; the typing flows take query_lock inside it.

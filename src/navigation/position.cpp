@@ -21,6 +21,7 @@
 #include "navigation/navigation.h"
 #include "navigation/wall_files.h"
 #include "shared_state/shared_state.h"
+#include "speech/chat_marks.h"
 #include "speech/dispatch.h"
 
 namespace corvel::navigation {
@@ -78,12 +79,9 @@ bool chat_shaped_prefix(std::string_view prefix) {
     if (prefix.empty()) return false;
     const auto first_cut = prefix.find(';');
     if (first_cut == std::string_view::npos || prefix.find(';', first_cut + 1) != std::string_view::npos) return true;
-    // A speaker in front of the first ";": "Bob: ...", "[World] Ann: ...", "Private chat Bob says: ...".
-    // Chat words and ":" further on prove nothing: "Port Said", "Shouts Hill" and "Harbour Road: North"
-    // are places.
-    static const Regex& speaker = *new Regex(
-        R"((?:\[[^\]]*\]\s*)*(?:[^\s:\[\]]+:|.*?\b(?:says|said|shouts|whispers|tells you)\s*:))", Regex::IGNORECASE);
-    return speaker.match(prefix.substr(0, first_cut)).has_value();
+    // A speaker in front of the first ";" ("Bob: ...", "Private chat Bob says: ..."); "Port Said",
+    // "Shouts Hill" and "Harbour Road: North" are places.
+    return speech::starts_with_speaker(prefix.substr(0, first_cut));
 }
 
 bool movement_logging_enabled() {

@@ -80,7 +80,7 @@ bool position_says_back() {
 // The supervisor's login routine, or the login walk itself when none was handed over.
 bool run_login_callback() {
     const process::LoginCallback login = process::login_callback();
-    return login ? login() : actions::login_to_game();
+    return actions::logged_in(login ? login() : actions::login_to_game());
 }
 
 // A claimed login slot: drives the login walk unless the game is gone, the computer is offline or

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "actions/world_check.h"
+#include "actions/session_state.h"
 #include "base/clock.h"
 #include "base/quiet.h"
 #include "base/text.h"
@@ -112,7 +113,7 @@ void set_up(PatrolCall& call) {
                 [&] { wall_recorder::enable_wall_recording(keyed_region(call)); });
     }
     resolve_settings(call);
-    call.resurrect_evt = neighbours::auto_resurrect_event();
+    call.resurrect_evt = actions::auto_resurrect_flag();
     quietly("patrol", "make sure the world has the keyboard",
             [] { (void)actions::ensure_in_the_world("before starting the patrol"); });
     seed_box(call);

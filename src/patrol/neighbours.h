@@ -1,6 +1,7 @@
 #pragma once
-// What the patrol asks of session life, process supervision, the statistics and run control.
-// Session life and most of process supervision are not built yet:
+// What the patrol asks of session life, process supervision, the statistics and run control. The
+// mount state and the death recovery's event it reads below itself (actions/session_state.h).
+// Session life's mount control and most of process supervision are not built yet:
 // patrol/neighbours.cpp gives the smallest honest answers, and each subsystem's issue replaces its
 // share with the real call. Process supervision, the statistics and run control sit above the patrol,
 // so what they already answer reaches it through the hooks below, which they install when they load.
@@ -25,15 +26,9 @@ namespace corvel::patrol::neighbours {
 // Fallback: no beast is ridden, so a dismount succeeds and a mount does not.
 Hook<bool(bool mount)>& set_fusion_beast_hook();
 inline bool set_fusion_beast(bool mount) { return set_fusion_beast_hook()(mount); }
-// The mount state session life believes. Fallback: not mounted.
-Hook<bool()>& fb_mounted_hook();
-inline bool fb_mounted() { return fb_mounted_hook()(); }
 // Ends the run when the public-area time budget is used up. Fallback: no budget, returns.
 Hook<void()>& maybe_finish_public_farm_hook();
 inline void maybe_finish_public_farm() { maybe_finish_public_farm_hook()(); }
-// The death recovery's event: set while no recovery runs. Fallback: none (nothing recovers deaths).
-Hook<std::shared_ptr<Event>()>& auto_resurrect_event_hook();
-inline std::shared_ptr<Event> auto_resurrect_event() { return auto_resurrect_event_hook()(); }
 
 // ---- script chores ----
 // The experience card's resume. Fallback: no card, returns.

@@ -7,6 +7,7 @@
 
 #include "combat/flags.h"
 #include "actions/menu_hooks.h"
+#include "actions/session_state.h"
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/quiet.h"
@@ -123,7 +124,7 @@ void arm_walk_hook(const PatrolCall& call, const Pass& pass) {
 void after_leg_on_the_farm_map() {
     quietly("patrol", "close the restock bracket", [] { neighbours::note_restock_trip(false); });
     quietly("patrol", "dismount after a leg", [] {
-        if (neighbours::fb_mounted() && !text::strip(config::get("fusion_beast_name", "")).empty())
+        if (actions::fb_mounted() && !text::strip(config::get("fusion_beast_name", "")).empty())
             neighbours::set_fusion_beast(false);
     });
 }

@@ -15,12 +15,13 @@
 #include <optional>
 #include <string>
 
+#include "actions/menu_pause_ops.h"
 #include "base/hook.h"
 
 namespace corvel::process {
 
-// The routine that logs the character back in after a relaunch: true when in the world.
-using LoginCallback = std::function<bool()>;
+// The routine that logs the character back in after a relaunch (the login walk's three answers).
+using LoginCallback = std::function<actions::LoginResult()>;
 void set_login_callback(LoginCallback fn);
 // The stored routine; empty while none is set.
 LoginCallback login_callback();

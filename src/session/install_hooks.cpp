@@ -1,5 +1,7 @@
+#include "actions/menu_pause_ops.h"
 #include "combat/hooks.h"
 #include "health/hooks.h"
+#include "session/login_walk.h"
 #include "session/session.h"
 
 namespace corvel::session {
@@ -8,6 +10,7 @@ void install_hooks() {
     combat::note_kill_landed_hook().set([] { note_kill_landed(); });
     combat::note_zero_damage_hook().set([](const std::string& name, long long hp) { note_zero_damage(name, hp); });
     health::refuse_if_no_world_hook().set([](std::string_view what) { return refuse_if_no_world(what); });
+    actions::unpaused::login_to_game_hook().set([](double timeout) { return login_to_game_unpaused(timeout); });
 }
 
 }  // namespace corvel::session

@@ -1,11 +1,13 @@
 #pragma once
 // Session life: the per-run reset of the mount and zero-damage state, the zero-damage watch, and the
-// no-world guard. Who is logged in is read by actions/session_identity.h; the login walk is
-// actions::login_to_game (actions/menu_pause_ops.h).
+// no-world guard. Who is logged in is read by actions/session_identity.h; the death recovery is
+// session/death.h, the login walk session/login_walk.h (reached as actions::login_to_game), the
+// respawn confirmation session/respawn_dialog.h.
 //
 //   if (session::refuse_if_no_world("the bag scan")) return;
 //
-// Not built yet: session/standin.cpp keeps no streak and refuses nothing.
+// The zero-damage watch is not built yet: session/standin.cpp keeps the streak at rest.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,15 +19,24 @@ namespace corvel::session {
 void note_kill_landed();
 // One fight ended without the target's HP moving; at a streak it looks for the cause and acts.
 void note_zero_damage(const std::string& mob_name, long long hp_seen);
+// Fights in a row that ended without the target's HP moving.
+long long zero_damage_streak();
+void set_zero_damage_streak(long long n);
 
 // The zero-damage streak to 0 and the mount state back to not mounted, not verified, no failure.
+// Takes no lock, presses nothing, never fails.
 void reset_fusion_state();
+
+// Whether the character is in the world, as navigation tells it (max_age passed on only when
+// given); true when the answer cannot be had.
+bool world_is_live(std::optional<double> max_age = std::nullopt);
 
 // True (with a line under "world" at most once a minute per text) when the game has reported nothing
 // for a while, so `what` must not press keys into a login screen or a dead client.
 bool refuse_if_no_world(std::string_view what);
 
-// Installs the session answers into the modules below (combat's fight ends, the bag scan's guard).
+// Installs the session answers into the modules below (combat's fight ends, the bag scan's guard,
+// the login walk).
 void install_hooks();
 
 }  // namespace corvel::session

@@ -11,6 +11,7 @@ import corvel
 from desktop_fixtures import game  # noqa: F401  (fixture)
 from run_flows import WHOLE_LINE_PRINT, run_root
 from practice_world import run_control as rc
+from practice_world.commands import login
 
 pytest_plugins = ["practice_fixtures"]
 
@@ -58,8 +59,24 @@ except SystemExit as e:
 
 
 @pytest.mark.parametrize("screen", [rc.login_screen, rc.character_select])
-def test_start_at_a_login_screen_asks_for_a_hand_login_and_presses_nothing(run_py, root, world, screen):
+def test_start_at_a_login_screen_hands_it_to_the_login_walk(run_py, root, world, screen):
     screen(world)
+    r = run(run_py, root, """
+corvel.start()
+print("loaded", corvel.world_is_loaded())
+corvel.stop()
+""")
+    assert "loaded True" in r.stdout
+    said = rc.spoken(world)
+    assert said[:2] == ["Logging in.", "Logging back in."]
+    assert "Logged back in." in said and "Logged in." in said
+    assert rc.screen(world) == "world"
+    assert login.area(world.state).typed == "" and login.area(world.state).entered == []
+
+
+def test_a_login_screen_that_never_answers_asks_for_a_hand_login_without_a_blind_enter(run_py, root, world):
+    rc.login_screen(world)
+    world.set_state(handler_takes=False)     # the client takes no key: nothing is ever announced
     r = run(run_py, root, """
 corvel.start()
 print("loaded", corvel.world_is_loaded())
@@ -70,8 +87,8 @@ corvel.stop()
     assert said[:1] == ["Logging in."]
     assert "I cannot log in. Please log in by hand." in said
     assert "Logged in." not in said
-    # On these screens a wrong key changes the language or the saved account: no key at all.
-    assert world.keys == []
+    # On these screens a wrong Enter changes the language or the saved account: none without a row.
+    assert not [k for k in world.keys if k.vk == 13]
     assert world.desktop.requests_for("input") == []
 
 

@@ -204,12 +204,37 @@ TEST_F(PanelReader, ALineHeardJustBeforeThePressCounts) {
     EXPECT_EQ(downs(VK_BACKTICK), 1);
 }
 
-TEST_F(PanelReader, SilentPanelIsFourPressesOneEscapeAndNoIdentity) {
-    says_on_press({"Ellen,47x1;Elf", "Goblin; 3 steps"});  // letters in the id, a target line: no match
-    EXPECT_EQ(actions::read_char_identity(), CharNameId{});
-    EXPECT_EQ(downs(VK_BACKTICK), 4);
+// Escape with no panel open opens the game menu and leaves it up: only a panel that spoke is closed.
+TEST_F(PanelReader, AnUnreadPanelIsFourPressesAndEscapeOnlyWhenThePanelSpoke) {
+    const struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        int escapes;
+    } cases[] = {
+        {"letters in the id and a target line: silence", {"Ellen,47x1;Elf", "Goblin; 3 steps"}, 0},
+        {"another player's chat shaped like the panel", {"Bob says: Ellen,4711;Elf", "[World] Ann: Ellen,12;x"}, 0},
+        {"the panel's opening shape with no readable name", {", ,4711;Elf;female"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard g(os->mu);
+            os->inputs.clear();
+        }
+        for (std::size_t i = 0; i < speech::HISTORY_SIZE; ++i) speech::dispatch("filler");
+        says_on_press(c.lines);
+        EXPECT_EQ(actions::read_char_identity(), CharNameId{});
+        EXPECT_EQ(downs(VK_BACKTICK), 4);
+        EXPECT_EQ(downs(VK_ESCAPE), c.escapes);
+        expect_everything_given_back();
+    }
+}
+
+TEST_F(PanelReader, AChatLineThatLooksLikeThePanelIsPassedOverForThePanelsOwn) {
+    says_on_press({"Private chat Bob says: Mallory,999;hi", "Ellen,4711;Elf;female ; level 45"});
+    EXPECT_EQ(actions::read_char_identity(), (CharNameId{"Ellen", "4711"}));
+    EXPECT_EQ(downs(VK_BACKTICK), 1);
     EXPECT_EQ(downs(VK_ESCAPE), 1);
-    expect_everything_given_back();
 }
 
 TEST_F(PanelReader, AnAbortPassesAfterTheLocksAndThePauseAreBack) {

@@ -46,7 +46,16 @@ struct Providers {
 // The providers replaced at their own seams for one scope.
 struct ProvidersInstalled {
     struct LoginCallback {
-        explicit LoginCallback(std::function<bool()> f) { corvel::process::set_login_callback(std::move(f)); }
+        // A scripted walk answers true for logged in, false for given up.
+        explicit LoginCallback(std::function<bool()> f) {
+            using corvel::actions::LoginResult;
+            if (!f) {
+                corvel::process::set_login_callback(nullptr);
+                return;
+            }
+            corvel::process::set_login_callback(
+                [f = std::move(f)] { return f() ? LoginResult::logged_in : LoginResult::failed; });
+        }
         ~LoginCallback() { corvel::process::set_login_callback(nullptr); }
     };
     corvel::Hook<bool()>::Installation alive, enabled, restart;

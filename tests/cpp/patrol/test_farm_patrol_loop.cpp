@@ -16,6 +16,7 @@
 #include "../navigation/nav_fixture.h"
 #include "combat/state.h"
 #include "actions/menu_hooks.h"
+#include "actions/session_state.h"
 #include "actions/world_check.h"
 #include "base/clock.h"
 #include "base/errors.h"
@@ -411,7 +412,7 @@ TEST_F(FarmPatrolLoop, DismountAfterALegOnlyWithANamedBeastBelievedUp) {
         mounts.clear();
         brackets.clear();
         config::set("fusion_beast_name", std::string(c.beast));
-        auto up = nb::fb_mounted_hook().install([m = c.mounted] { return m; });
+        auto up = corvel::actions::fb_mounted_hook().install([m = c.mounted] { return m; });
         auto a = args_ending([](int call) { return call == 3; });  // one leg
         EXPECT_EQ(pt::farm_patrol(std::move(a)), "stop_when") << c.name;
         EXPECT_EQ(mounts, c.mounts) << c.name << ": the set-up's dismount, then the leg's";

@@ -1,0 +1,285 @@
+#include "session/death.h"
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "actions/coordination.h"
+#include "actions/hooks.h"
+#include "agentlink/agentlink.h"
+#include "base/clock.h"
+#include "base/errors.h"
+#include "base/quiet.h"
+#include "base/text.h"
+#include "combat/flags.h"
+#include "health/health.h"
+#include "health/pets.h"
+#include "logger/logger.h"
+#include "memsafe/memsafe.h"
+#include "patrol/vision_deaths.h"
+#include "session/session.h"
+#include "shared_state/position.h"
+#include "shared_state/shared_state.h"
+#include "speak/speak.h"
+#include "speech/dispatch.h"
+
+namespace corvel::session {
+
+namespace {
+
+struct State {
+    // Held across speech's registry (leaf locks), so two armings never register two pairs.
+    std::mutex m;
+    std::shared_ptr<const Regex> kill_handler;
+    std::shared_ptr<const Regex> menu_handler;
+    Event death_again;
+    Event respawn_done;
+    std::atomic<double> started_at{0.0};
+};
+
+State& state() {
+    static State& s = *new State;  // never destroyed: the recovery thread may run during exit
+    return s;
+}
+
+// The four health switches as a death found them.
+struct HealthSwitches {
+    bool regen = false;
+    bool pet_regen = false;
+    bool pet_auto_activate = false;
+    bool pet_food = false;
+};
+
+HealthSwitches read_switches() {
+    return {health::regen_enabled(), health::pet_regen_enabled(), health::pet_auto_activate(),
+            health::pet_food_enabled()};
+}
+
+// Switches back on what was on, in this order; a switch that was off is never touched. One failing
+// switch does not keep the others off.
+void restore_switches(const HealthSwitches& prev) {
+    if (prev.regen) quietly("death", "switch character regen back on", [] { health::enable_regen(); });
+    if (prev.pet_regen) quietly("death", "switch pet regen back on", [] { health::enable_pet_regen(); });
+    if (prev.pet_food) quietly("death", "switch pet food back on", [] { health::enable_pet_food(); });
+    if (prev.pet_auto_activate)
+        quietly("death", "switch pet re-summon back on", [] { health::enable_pet_auto_activate(); });
+}
+
+// What every end of a recovery leaves behind, also an acceptance that never got its thread.
+void end_recovery(const HealthSwitches& prev, actions::ResurrectEvent& evt) {
+    restore_switches(prev);
+    actions::death_recovering().clear();
+    evt.event.set();
+}
+
+void log_quietly(const std::string& message, const logger::Speak& speak = {}) {
+    try {
+        logger::log("death", message, speak);
+    } catch (const std::exception&) {
+        // A death is handled whether or not its line could be written.
+    }
+}
+
+void run_respawn_script() {
+    auto pause = shared_state::background_paused();
+    actions::run_script_hook()(RESPAWN_SCRIPT);
+}
+
+std::string place_text() {
+    const TilePos at = shared_state::current_position();
+    const std::string map = shared_state::current_map();
+    return "(" + std::to_string(at.x) + "," + std::to_string(at.y) + ") map=" + (map.empty() ? "?" : text::repr(map));
+}
+
+// The kill line's corroboration: the HP in the game's memory, when the gate lets a read through.
+std::optional<long long> memory_hp() {
+    try {
+        if (!memsafe::safe_to_read(DEATH_HP_PURPOSE)) return std::nullopt;
+        std::optional<long long> hp = agentlink::rpc_playerhp();
+        try {
+            memsafe::note_result(hp.has_value());
+        } catch (const std::exception&) {
+            // The gate's bookkeeping failing changes nothing about the reading.
+        }
+        return hp;
+    } catch (const std::exception&) {
+        return std::nullopt;  // no reading: the line counts as a death
+    }
+}
+
+void do_recovery(const std::shared_ptr<actions::ResurrectEvent>& evt, const HealthSwitches& prev) {
+    State& s = state();
+    bool focus_pause_off = false;
+    struct Cleanup {
+        const std::shared_ptr<actions::ResurrectEvent>& evt;
+        const HealthSwitches& prev;
+        const bool& focus_pause_off;
+        ~Cleanup() {
+            if (focus_pause_off) shared_state::suppress_focus_pause.set();
+            end_recovery(prev, *evt);
+        }
+    } cleanup{evt, prev, focus_pause_off};
+
+    speak::speak("Died \u2014 resurrecting");
+    shared_state::suppress_focus_pause.clear();
+    focus_pause_off = true;
+
+    {
+        auto pause = shared_state::background_paused();
+        // No chat reply or broadcast may type into the respawn menu; a busy chat does not hold it up.
+        Lock& chat = actions::auto_reply_lock();
+        struct ChatShare {
+            Lock& lock;
+            bool held;
+            ~ChatShare() {
+                if (held) lock.release();
+            }
+        } chat_share{chat, chat.acquire(true, REPLY_LOCK_WAIT)};
+        run_respawn_script();
+    }
+    s.death_again.clear();
+    s.respawn_done.set();
+
+    for (int again = 0; again < RESPAWN_RERUNS; ++again) {
+        if (!s.death_again.is_set()) break;
+        s.death_again.clear();
+        log_quietly("died AGAIN on the way home \u2014 running the respawn once more (round " +
+                        std::to_string(again + 2) + ")",
+                    {.also_speak = true, .speak_text = "Died again on the way back. Resurrecting."});
+        run_respawn_script();
+    }
+
+    actions::death_recovering().clear();  // the resume routine's own flows must not stand aside
+    const actions::ResumeRoutine resume = evt->on_resume();
+    if (resume.call) resume.call();
+
+    if (s.death_again.is_set()) {
+        actions::begin_death_round();
+        s.death_again.clear();
+        log_quietly("died during the walk home \u2014 resurrecting and staying put; the patrol will route from here");
+        run_respawn_script();
+    }
+}
+
+// Steps 4 to 15 of an accepted death; the caller undoes them when one of them raises.
+void accept_death(const RegexMatch& line, const std::shared_ptr<actions::ResurrectEvent>& evt,
+                  HealthSwitches& prev, bool& switches_read) {
+    State& s = state();
+    evt->event.clear();
+    guarded([] { note_death_hook()(); });
+    s.started_at.store(clock::monotonic());
+    s.death_again.clear();
+    s.respawn_done.clear();
+    reset_fusion_state();  // the game dismounts a dead character
+
+    guarded([] { logger::log("death", "character DIED at " + place_text() + " \u2014 starting respawn recovery"); });
+    // The line being handled names the killer; a line spoken after it never does.
+    const std::string said = line.string();
+    guarded([&said] { patrol::note_death(said); });
+
+    prev = read_switches();
+    switches_read = true;
+    quietly("death", "release the walking keys", [] { actions::stop_go(); });
+    quietly("death", "stop the combat worker", [] { combat::disable_single_target_attack(); });
+    quietly("death", "switch character regen off", [] { health::disable_regen(); });
+    quietly("death", "switch pet regen off", [] { health::disable_pet_regen(); });
+    quietly("death", "switch pet food off", [] { health::disable_pet_food(); });
+    quietly("death", "switch pet re-summon off", [] { health::disable_pet_auto_activate(); });
+    guarded([] { memsafe::note_transition(DEATH_SETTLE_REASON, DEATH_SETTLE); });
+
+    actions::begin_death_round();
+    const HealthSwitches captured = prev;
+    start_recovery_hook()(RECOVERY_THREAD, [evt, captured] { do_recovery(evt, captured); });
+}
+
+}  // namespace
+
+CORVEL_HOOK(note_death_hook, void(), [] {})
+CORVEL_HOOK(start_recovery_hook, std::shared_ptr<threads::Thread>(std::string, std::function<void()>),
+            [](std::string name, std::function<void()> body) {
+                return threads::start_daemon(std::move(name), std::move(body));
+            })
+
+Event& death_again() { return state().death_again; }
+Event& respawn_done() { return state().respawn_done; }
+double death_started_at() { return state().started_at.load(); }
+
+void on_death(const RegexMatch& line, const std::shared_ptr<actions::ResurrectEvent>& evt) {
+    State& s = state();
+    const bool via_menu = text::lower(line.group(0)).find(RESPAWN_MENU_MARK) != std::string::npos;
+    if (!evt->event.is_set()) {  // a recovery runs: only a new death after the first respawn counts
+        if (via_menu && s.respawn_done.is_set()) s.death_again.set();
+        return;
+    }
+    if (!via_menu) {
+        const std::optional<long long> hp = memory_hp();
+        if (hp && *hp > REPLAY_HP_ABOVE) {
+            log_quietly("ignored a 'you were killed' line \u2014 memory HP reads " + std::to_string(*hp) +
+                        " (alive); this is a re-read of old chat history, not a death");
+            return;
+        }
+    }
+
+    HealthSwitches prev;
+    bool switches_read = false;
+    // Left half accepted, the cleared event and the recovering flag would make chat, the patrol and
+    // every menu flow stand aside for the rest of the process: a failed acceptance gives them back.
+    const auto undo = [&] {
+        if (switches_read) restore_switches(prev);
+        actions::death_recovering().clear();
+        evt->event.set();
+    };
+    try {
+        accept_death(line, evt, prev, switches_read);
+    } catch (const ScriptExit&) {
+        undo();
+        throw;
+    } catch (...) {
+        log_quietly("could not start the death recovery (" + describe_current().printable +
+                    ") \u2014 the menus and the health switches are given back; this death is not resurrected");
+        undo();
+    }
+}
+
+std::shared_ptr<actions::ResurrectEvent> enable_auto_resurrect(actions::ResumeRoutine on_resume) {
+    actions::death_recovering().clear();
+    State& s = state();
+    std::lock_guard g(s.m);
+    if (s.kill_handler) {
+        if (std::shared_ptr<actions::ResurrectEvent> evt = actions::auto_resurrect_event()) {
+            evt->set_on_resume(std::move(on_resume));
+            return evt;
+        }
+    }
+    auto evt = std::make_shared<actions::ResurrectEvent>();
+    evt->event.set();
+    evt->set_on_resume(std::move(on_resume));
+    actions::publish_auto_resurrect_event(evt);
+    const speech::Callback handler = [evt](const RegexMatch& m) { on_death(m, evt); };
+    s.kill_handler = speech::add_handler(KILL_LINE_PATTERN, handler);
+    s.menu_handler = speech::add_handler(RESPAWN_MENU_PATTERN, handler);
+    return evt;
+}
+
+void disable_auto_resurrect() {
+    State& s = state();
+    std::lock_guard g(s.m);
+    if (s.kill_handler) {
+        speech::remove_handler(*s.kill_handler);
+        s.kill_handler.reset();
+    }
+    if (s.menu_handler) {
+        speech::remove_handler(*s.menu_handler);
+        s.menu_handler.reset();
+    }
+}
+
+bool auto_resurrect_armed() {
+    std::lock_guard g(state().m);
+    return static_cast<bool>(state().kill_handler);
+}
+
+}  // namespace corvel::session

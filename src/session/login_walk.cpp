@@ -1,0 +1,434 @@
+#include "session/login_walk.h"
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "actions/menus.h"
+#include "agentlink/agentlink.h"
+#include "base/clock.h"
+#include "base/errors.h"
+#include "base/regex.h"
+#include "base/text.h"
+#include "config/config.h"
+#include "keyboard/keyboard.h"
+#include "logger/logger.h"
+#include "session/respawn_dialog.h"
+#include "session/waits.h"
+#include "shared_state/shared_state.h"
+#include "speak/speak.h"
+#include "speech/dispatch.h"
+#include "window/window.h"
+
+namespace corvel::session {
+
+namespace {
+
+using actions::LoginResult;
+using detail::pause_for;
+
+// The screen's patterns, compiled once.
+struct Patterns {
+    Regex char_row{CHAR_ROW, Regex::IGNORECASE};
+    Regex in_textbox{IN_TEXTBOX, Regex::IGNORECASE};
+    Regex dangerous_row{DANGEROUS_ROW, Regex::IGNORECASE};
+    Regex conn_dialog{CONN_DIALOG, Regex::IGNORECASE};
+    Regex return_row{RETURN_ROW, Regex::IGNORECASE};
+    Regex login_row{LOGIN_ROW, Regex::IGNORECASE};
+    Regex create_row{CREATE_ROW, Regex::IGNORECASE};
+    Regex world_line{WORLD_LINE, Regex::IGNORECASE};
+    Regex dead_login_menu{DEAD_LOGIN_MENU, Regex::IGNORECASE};
+};
+
+const Patterns& pat() {
+    static const Patterns& p = *new Patterns;
+    return p;
+}
+
+constexpr int LOGIN_SCAN_TURNS = 24;
+constexpr int CHAR_SCAN_TURNS = 25;
+constexpr int REFUSALS_TO_GIVE_UP = 3;
+constexpr const char* DIALOG_KEYS[] = {"down", "up", "tab", "down", "up", "tab", "down", "up"};
+
+std::string cut(std::string_view s, long n) { return text::cp_slice(s, 0, n); }
+std::string lit(std::string_view s) { return text::repr(s); }
+
+void log(const std::string& message, const logger::Speak& speak = {}) { logger::log("login", message, speak); }
+
+// The lines of the last `within` seconds, oldest first; the last line alone when the history cannot
+// be read.
+std::vector<std::string> lines(double within) {
+    try {
+        return speech::recent_speech(within);
+    } catch (const std::exception&) {
+        return {speech::last_spoken()};
+    }
+}
+
+// What has the focus now: the newest line; a line heard a few seconds ago no longer says.
+std::string newest(double within = 2.5) {
+    const std::vector<std::string> l = lines(within);
+    return l.empty() ? std::string() : l.back();
+}
+
+// The newest line of the last `within` seconds the pattern is found in: proof of progress only.
+std::optional<std::string> saw(const Regex& pattern, double within = 3.0) {
+    const std::vector<std::string> l = lines(within);
+    for (auto it = l.rbegin(); it != l.rend(); ++it)
+        if (pattern.search(*it)) return *it;
+    return std::nullopt;
+}
+
+bool game_is_front(bool refocus = true) {
+    try {
+        if (window::is_game_focused()) return true;
+    } catch (const std::exception&) {
+        return true;  // the question failing must not stop a login
+    }
+    bool closed_any = false;
+    try {
+        const std::vector<std::string> closed = window::close_screen_reader_dialogs();
+        if (!closed.empty()) {
+            closed_any = true;
+            log("closed a screen-reader dialog that was covering the game: " + lit(cut(closed.front(), 50)));
+        }
+    } catch (const std::exception&) {
+        // Nothing was closed; the foreground answer below decides.
+    }
+    if (closed_any) pause_for(0.4);
+    if (!refocus) return false;
+    try {
+        window::focus_game(std::nullopt, 2, 0.3);
+    } catch (const std::exception&) {
+        // The answer below tells whether it came forward.
+    }
+    pause_for(0.4);
+    try {
+        return window::is_game_focused();
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+bool nav(const std::string& key) {
+    bool attached = false;
+    try {
+        attached = agentlink::ensure_attached();
+    } catch (const std::exception&) {
+        attached = false;
+    }
+    // Through the agent the keys reach the client whatever is in front; without it they go to the
+    // foreground window.
+    if (!attached && !game_is_front()) {
+        log("refusing to press " + lit(key) +
+            " \u2014 the game is not the foreground window and the in-game agent is not attached, so the key "
+            "would go to whatever is");
+        return false;
+    }
+    const std::string row = newest(1.5);
+    if (key == "enter" && pat().dangerous_row.search(row)) {
+        log("refusing to press enter on " + lit(cut(text::strip(row), 40)) +
+            " \u2014 that row changes the language / account / quits");
+        return false;
+    }
+    // A letter in a focused text box overwrites the account name the game remembers. The box keeps
+    // the focus until a move announces another row, so its line counts however old it is.
+    if ((key == "w" || key == "s") &&
+        (pat().in_textbox.search(row) || pat().in_textbox.search(speech::last_spoken()))) {
+        log("refusing to press " + lit(key) + " on " + lit(cut(text::strip(row), 40)) +
+            " \u2014 a text box has the focus, and the letter would be typed into it");
+        return false;
+    }
+    keyboard::keypress(key);
+    return true;
+}
+
+class LoginWalk {
+public:
+    explicit LoginWalk(double deadline) : deadline_(deadline) {}
+
+    LoginResult run();
+
+private:
+    bool past_deadline() const { return clock::monotonic() >= deadline_; }
+
+    static bool on_login_row() { return pat().login_row.search(newest(1.5)).has_value(); }
+
+    bool clear_connection_dialog();
+    static bool in_world_by_memory();
+    std::optional<LoginResult> already_in_world();
+    std::optional<LoginResult> login_row_scan();
+    std::optional<LoginResult> character_list_scan();
+    bool pick_the_focused_row();
+    bool prove_the_world();
+    void respawn_from_login();
+    void set_combat_modes();
+
+    double deadline_;
+    bool picked_ = false;
+    bool rows_seen_ = false;
+};
+
+bool LoginWalk::clear_connection_dialog() {
+    nav("w");  // makes the screen say where the focus is
+    pause_for(0.5);
+    if (!saw(pat().conn_dialog, 6.0)) return false;
+    log("the game is sitting on the 'Connection error' dialog \u2014 choosing 'Return to login'");
+    for (const char* key : DIALOG_KEYS) {
+        if (past_deadline()) break;
+        if (pat().return_row.search(newest(1.5))) {
+            if (!nav("enter")) return false;
+            log("pressed 'Return to login' \u2014 the login screen should be up now");
+            pause_for(2.0);
+            return true;
+        }
+        if (!nav(key)) break;
+        pause_for(0.45);
+    }
+    log("could not put the selection on 'Return to login' \u2014 leaving the dialog alone rather than pressing the "
+        "only other button, which quits the game");
+    return false;
+}
+
+bool LoginWalk::in_world_by_memory() {
+    try {
+        if (!agentlink::is_attached()) return false;
+        const std::optional<wire::WorldPos> pos = agentlink::rpc_playerpos();
+        if (!pos || (pos->wx == 0 && pos->wy == 0)) return false;  // (0, 0) is no loaded map
+        const std::optional<long long> hp = agentlink::rpc_playerhp();
+        if (hp && *hp <= 0) return false;
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::optional<LoginResult> LoginWalk::already_in_world() {
+    try {
+        if (!agentlink::is_attached()) return std::nullopt;
+        const std::optional<wire::WorldPos> pos = agentlink::rpc_playerpos();
+        if (!pos || (pos->wx == 0 && pos->wy == 0)) return std::nullopt;
+        log("already in the world (position " + std::to_string(pos->wx) + "," + std::to_string(pos->wy) +
+            ") \u2014 no login needed, not pressing anything");
+        shared_state::game_disconnected.clear();
+        return LoginResult::no_login_needed;
+    } catch (const std::exception&) {
+        return std::nullopt;  // the walk finds out for itself
+    }
+}
+
+std::optional<LoginResult> LoginWalk::login_row_scan() {
+    int refused = 0;
+    for (int turn = 0; turn < LOGIN_SCAN_TURNS; ++turn) {
+        if (past_deadline()) break;
+        if (saw(pat().char_row, 3.0)) break;  // the character list is up
+        if (on_login_row()) {
+            nav("enter");
+            pause_for(1.4);
+            continue;
+        }
+        if (nav("s")) {
+            refused = 0;
+        } else if (++refused >= REFUSALS_TO_GIVE_UP) {
+            log("giving up on the login walk. The last thing the screen said was " +
+                lit(cut(text::strip(newest(4.0)), 60)) +
+                ", and the last three key presses were refused \u2014 see the [login] lines just above for which "
+                "rule refused them; that is the real reason, not necessarily the foreground.");
+            log("the game will not come to the foreground \u2014 abandoning this login attempt instead of pressing "
+                "keys into another window");
+            return LoginResult::failed;
+        }
+        pause_for(0.4);
+    }
+    return std::nullopt;
+}
+
+std::optional<LoginResult> LoginWalk::character_list_scan() {
+    const std::string wanted = text::lower(text::strip(config::get("char_name", "")));
+    for (int turn = 0; turn < CHAR_SCAN_TURNS; ++turn) {
+        if (past_deadline()) break;
+        const std::optional<std::string> row = saw(pat().char_row, 2.5);
+        if (row) rows_seen_ = true;
+        if (row && (wanted.empty() || text::lower(*row).find(wanted) != std::string::npos)) {
+            const std::string focused = newest(1.5);
+            if (pat().char_row.search(focused)) {
+                nav("enter");
+                picked_ = true;
+                log("selected character from row: " + lit(cut(focused, 60)));
+                break;
+            }
+            if (pat().create_row.search(focused)) {
+                log("the cursor has moved onto 'create new character' \u2014 stepping back UP instead of pressing "
+                    "Enter there");
+                nav("w");
+                pause_for(0.35);
+                continue;
+            }
+            pause_for(0.25);  // speech has not caught up with the cursor
+            continue;
+        }
+        const std::string focused = newest(1.5);
+        if (!row && pat().in_textbox.search(focused)) {
+            log("character list not up and a text box has focus \u2014 stopping instead of typing into it");
+            break;
+        }
+        if (!row && !rows_seen_) {
+            if (pat().return_row.search(focused)) {
+                log("this is the 'Connection error' dialog and the selection is on 'Return to login' \u2014 pressing "
+                    "it instead of scrolling past the way out");
+                if (nav("enter")) {
+                    pause_for(2.0);
+                    log("dialog answered \u2014 ending this attempt so the next one starts from the login screen");
+                    return LoginResult::failed;
+                }
+            }
+            logger::log_every("login",
+                              "passing over " + lit(cut(text::strip(focused), 40)) +
+                                  " \u2014 scrolling on to find the character row",
+                              "login.scrollpast", 5.0);
+            nav("s");
+            pause_for(0.35);
+            continue;
+        }
+        if (!nav("s")) break;
+        pause_for(0.35);
+    }
+    return std::nullopt;
+}
+
+// No row of the wanted character: Enter on the focused row only when it is a character row.
+bool LoginWalk::pick_the_focused_row() {
+    const std::string name = text::lower(text::strip(config::get("char_name", "")));
+    std::string focused;
+    for (int read = 0; read < 3; ++read) {
+        focused = newest(1.5);
+        if (pat().char_row.search(focused)) break;
+        pause_for(0.6);
+    }
+    if (!pat().char_row.search(focused)) {
+        log("character " + lit(name) + " not matched AND the focused row cannot be read as a character row (" +
+            lit(cut(text::strip(focused), 40)) + ") \u2014 refusing the blind Enter; manual login may be needed");
+        return false;
+    }
+    log("character " + lit(name) + " not matched in the list \u2014 pressing Enter on the current selection");
+    nav("enter");
+    return true;
+}
+
+void LoginWalk::respawn_from_login() {
+    log("logged in DEAD \u2014 the respawn menu is up; respawning back to the city",
+        {.also_speak = true, .speak_text = "Logged in dead. Respawning."});
+    try {
+        const std::string entry = text::strip(config::get("respawn_menu_option", "Respawn back to the City"));
+        if (actions::menu_search(entry, "s", 50, "enter")) {
+            pause_for(0.8);
+            confirm_respawn_dialog();  // the world wait below decides
+        }
+    } catch (const std::exception&) {
+        log("respawn-from-login failed (" + describe_current().printable + ")");
+    }
+}
+
+bool LoginWalk::prove_the_world() {
+    if (detail::wait_line(pat().world_line, 30.0, 2.0)) return true;
+    if (in_world_by_memory()) {
+        log("logged in \u2014 the game reports a real position, so the world is up (the screen reader had not caught "
+            "up yet)");
+        return true;
+    }
+    if (saw(pat().dead_login_menu, 30.0)) {
+        respawn_from_login();
+        if (detail::wait_line(pat().world_line, 45.0, 2.0)) return true;
+        if (in_world_by_memory()) return true;
+    }
+    log("world-load line not seen after login, and the game reports no position either \u2014 not in the world");
+    return false;
+}
+
+void LoginWalk::set_combat_modes() {
+    pause_for(1.0);
+    for (int i = 0; i < 10; ++i) {
+        keyboard::keypress("v");
+        pause_for(0.2);
+        if (text::lower(speech::last_spoken()).find("enemies") != std::string::npos) break;
+    }
+    for (int i = 0; i < 10; ++i) {
+        keyboard::keypress("b");
+        pause_for(0.2);
+        if (text::lower(speech::last_spoken()).find("pacifist mode with counterattack") != std::string::npos) break;
+    }
+}
+
+LoginResult LoginWalk::run() {
+    // 1: the foreground
+    bool attached = false;
+    try {
+        attached = agentlink::is_attached();
+    } catch (const std::exception&) {
+        attached = false;
+    }
+    if (!attached && !game_is_front()) {
+        try {
+            window::focus_game(std::nullopt, 3, 0.5);
+        } catch (const std::exception&) {
+            // The check just below says how it went.
+        }
+    }
+    if (!game_is_front(false))
+        log("the game is not the active window and would not come forward \u2014 going ahead anyway. Keys reach the "
+            "client through the in-game agent, which does not need the window to be in front.");
+
+    // 2-4
+    if (auto r = already_in_world()) return *r;
+    clear_connection_dialog();
+    if (!on_login_row() && !saw(pat().char_row, 3.0)) {
+        log("nothing heard from the login screen yet \u2014 nudging once to make it announce where focus is");
+        nav("s");
+        pause_for(0.6);
+    }
+
+    // 5-9: login row, character list, fallback pick
+    if (auto r = login_row_scan()) return *r;
+    if (!saw(pat().char_row, 3.0)) log("could not reach the character list from the login screen");
+    pause_for(0.6);
+    if (auto r = character_list_scan()) return *r;
+    if (!picked_) {
+        if (!rows_seen_) {
+            log("no character row was ever announced \u2014 not pressing Enter blind (the screen is not the character "
+                "list)");
+            return LoginResult::failed;
+        }
+        if (!pick_the_focused_row()) return LoginResult::failed;
+    }
+    pause_for(0.6);
+
+    // 11-15
+    if (!prove_the_world()) return LoginResult::failed;
+    set_combat_modes();
+    log("login complete; world loaded", {.also_speak = true, .speak_text = "Logged back in."});
+    shared_state::game_disconnected.clear();
+    return LoginResult::logged_in;
+}
+
+}  // namespace
+
+namespace detail {
+bool login_key_guard(const std::string& key) { return nav(key); }
+}  // namespace detail
+
+LoginResult login_to_game_unpaused(double timeout) {
+    speak::speak("Logging back in.");
+    const double deadline = clock::monotonic() + timeout;
+    shared_state::login_in_progress.set();
+    shared_state::set_login_thread_ident(shared_state::current_thread_ident());
+    struct Owner {
+        ~Owner() {
+            shared_state::set_login_thread_ident(std::nullopt);
+            shared_state::login_in_progress.clear();
+        }
+    } owner;
+    return LoginWalk(deadline).run();
+}
+
+}  // namespace corvel::session

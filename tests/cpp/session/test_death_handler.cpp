@@ -1,0 +1,158 @@
+// The death handler on the dispatching thread: which lines are deaths, what an accepted death stops
+// and hands to the recovery thread, a recovery thread that cannot start, and arming twice.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "session_fixture.h"
+#include "actions/coordination.h"
+#include "actions/session_state.h"
+#include "base/errors.h"
+#include "health/health.h"
+#include "health/pets.h"
+#include "memsafe/memsafe.h"
+#include "patrol/vision_deaths.h"
+#include "session/death.h"
+#include "speech/dispatch.h"
+
+namespace corvel::testing {
+namespace {
+
+namespace se = corvel::session;
+
+class DeathHandler : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        seams_.install(memsafe::safe_to_read_hook(), [this](std::string_view purpose) {
+            EXPECT_EQ(purpose, se::DEATH_HP_PURPOSE);
+            return gate_open_;
+        });
+        seams_.install(memsafe::note_result_hook(), [](bool) {});
+        seams_.install(se::start_recovery_hook(), [this](std::string name, std::function<void()>) {
+            started_.push_back(name);
+            if (start_fails_) throw RuntimeError("can't start new thread");
+            return std::shared_ptr<threads::Thread>();
+        });
+        health::enable_regen();
+        health::disable_pet_regen();
+        health::disable_pet_food();
+        evt_ = se::enable_auto_resurrect();
+    }
+    void TearDown() override {
+        se::disable_auto_resurrect();
+        // No recovery thread ran to set it: the patrol's tests after these wait on this very event.
+        if (auto evt = actions::auto_resurrect_event()) evt->event.set();
+        actions::death_recovering().clear();
+        health::disable_regen();
+        patrol::reset_deaths_for_tests();
+        SessionTest::TearDown();
+    }
+
+    bool gate_open_ = true;
+    bool start_fails_ = false;
+    std::vector<std::string> started_;
+    std::shared_ptr<actions::ResurrectEvent> evt_;
+};
+
+TEST_F(DeathHandler, AKillLineIsADeathUnlessTheMemorySaysTheCharacterLives) {
+    const struct Case {
+        const char* name;
+        const char* line;
+        bool gate_open;
+        std::optional<long long> hp;
+        bool accepted;
+        bool read;  // the HP was asked for
+    } cases[] = {
+        {"an old kill line read out again", "You were killed by Forest Wolf", true, 1500, false, true},
+        {"exactly 1000 HP", "You were killed by Forest Wolf", true, 1000, true, true},
+        {"no HP answer", "You were killed by Forest Wolf", true, std::nullopt, true, true},
+        {"the gate refuses", "You were killed by Forest Wolf", false, 1500, true, false},
+        {"the respawn menu needs no read", "Please select your respawn method", true, 1500, true, false},
+        {"a kill line not at the start", "Bob: You were killed by Forest Wolf", true, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        evt_->event.set();
+        actions::death_recovering().clear();
+        hp_reads_ = 0;
+        started_.clear();
+        gate_open_ = c.gate_open;
+        hp_ = c.hp;
+        const long long gen = actions::death_generation();
+        speech::inject(c.line);
+        EXPECT_EQ(!evt_->event.is_set(), c.accepted);
+        EXPECT_EQ(actions::is_death_recovering(), c.accepted);
+        EXPECT_EQ(actions::death_generation(), gen + (c.accepted ? 1 : 0));
+        EXPECT_EQ(started_, c.accepted ? std::vector<std::string>{se::RECOVERY_THREAD} : std::vector<std::string>{});
+        EXPECT_EQ(hp_reads_, c.read ? 1 : 0);
+    }
+    const auto lines = logged("death");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(),
+              "ignored a 'you were killed' line \u2014 memory HP reads 1500 (alive); this is a re-read of old chat "
+              "history, not a death");
+}
+
+TEST_F(DeathHandler, AnAcceptedDeathStopsTheWorkAndForgetsTheMount) {
+    health::enable_pet_auto_activate();  // also pet regen and pet food
+    actions::set_fb_mounted(true);
+    actions::set_fb_verified(true);
+    speech::inject("You were killed by Vampire Elder");
+    EXPECT_FALSE(health::regen_enabled());
+    EXPECT_FALSE(health::pet_regen_enabled());
+    EXPECT_FALSE(health::pet_food_enabled());
+    EXPECT_FALSE(health::pet_auto_activate());
+    EXPECT_FALSE(actions::fb_mounted());
+    EXPECT_FALSE(actions::fb_verified());
+    // The kill line that arrives during the recovery is no second death.
+    speech::inject("You were killed by Vampire Elder");
+    EXPECT_EQ(started_.size(), 1u);
+    health::disable_pet_auto_activate();
+}
+
+TEST_F(DeathHandler, ARecoveryThatCannotStartGivesEverythingBack) {
+    start_fails_ = true;
+    const long long gen = actions::death_generation();
+    speech::inject("You were killed by Forest Wolf");
+    EXPECT_TRUE(evt_->event.is_set()) << "chat, the patrol and the menu flows must not wait for ever";
+    EXPECT_FALSE(actions::is_death_recovering());
+    EXPECT_FALSE(actions::death_recovery_running());
+    EXPECT_TRUE(health::regen_enabled()) << "on at the death: on again";
+    EXPECT_FALSE(health::pet_regen_enabled()) << "off at the death: left off";
+    EXPECT_EQ(actions::death_generation(), gen + 1);
+    bool said = false;
+    for (const auto& l : logged("death"))
+        said = said || l.rfind("could not start the death recovery (RuntimeError(\"can't start new thread\"))", 0) == 0;
+    EXPECT_TRUE(said);
+    // The next death is heard again.
+    start_fails_ = false;
+    speech::inject("Please select your respawn method");
+    EXPECT_FALSE(evt_->event.is_set());
+    EXPECT_EQ(started_.size(), 2u);
+}
+
+TEST_F(DeathHandler, ArmingTwiceKeepsOnePairOfHandlersAndTheLatestRoutine) {
+    const std::size_t handlers = speech::handler_count();
+    int first = 0, second = 0;
+    auto a = se::enable_auto_resurrect({[&first] { ++first; }, nullptr});
+    auto b = se::enable_auto_resurrect({[&second] { ++second; }, nullptr});
+    EXPECT_EQ(a, evt_);
+    EXPECT_EQ(b, evt_);
+    EXPECT_EQ(speech::handler_count(), handlers);
+    evt_->on_resume().call();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    se::disable_auto_resurrect();
+    EXPECT_EQ(speech::handler_count(), handlers - 2);
+    se::disable_auto_resurrect();  // disarmed already: nothing happens
+    EXPECT_EQ(speech::handler_count(), handlers - 2);
+    EXPECT_NE(se::enable_auto_resurrect(), evt_) << "arming after a disarm makes a new event";
+}
+
+}  // namespace
+}  // namespace corvel::testing

@@ -1,0 +1,238 @@
+"""Session life against the practice world: a death and its recovery through scripts/mortal.py, the
+login walk from the game's dialogs and screens, and who is logged in. Each flow runs in a fresh
+process with a root aimed at the world."""
+
+from __future__ import annotations
+
+import shutil
+from pathlib import Path
+
+import pytest
+
+from run_flows import WHOLE_LINE_PRINT, run_root
+from practice_world import outage
+from practice_world import run_control as rc
+from practice_world.commands import char_panel, death, health, login
+
+pytest_plugins = ["practice_fixtures"]
+
+MORTAL = Path(__file__).resolve().parents[2] / "examples" / "scripts" / "mortal.py"
+VK_F9, VK_F10 = 120, 121
+
+
+@pytest.fixture
+def root(tmp_path, world):
+    return run_root(tmp_path, world)
+
+
+def run(run_py, root, code, timeout=90):
+    return run_py.ok("import corvel\n" + WHOLE_LINE_PRINT + code, root=root, timeout=timeout)
+
+
+def lines_with(out: str, start: str) -> list[str]:
+    return [l[len(start):].strip() for l in out.splitlines() if l.startswith(start)]
+
+
+# ---- death and recovery ----------------------------------------------------------------------------
+
+def kill_on_f9(world, species="Forest Wolf"):
+    """F9 from the script kills the character, as the game would at any moment; F10 reads an old kill
+    line out again."""
+    def on_key(ctx, ev):
+        if not ev.down:
+            return
+        if ev.vk == VK_F9:
+            death.area(ctx.state).deaths.append(species)
+            ctx.speak(f"You were killed by {species}")
+            for line in death.open_menu(ctx.state):
+                ctx.speak(line)
+        elif ev.vk == VK_F10:
+            ctx.speak(f"You were killed by {species}")
+    world.on("key", on_key)
+
+
+DEATH_SCRIPT = """
+corvel.start()
+corvel.enable_regen()
+corvel.disable_pet_regen()
+resumed = []
+def resume():
+    resumed.append(corvel.current_map())
+    corvel.timewait(RESUME_WAIT)
+evt = corvel.enable_auto_resurrect(resume)
+g0 = corvel.actions._death_generation
+corvel.timewait(0.5)
+PRE
+corvel.keypress(KEY)
+corvel.timewait(1.0)
+print("recovering", not evt.is_set(), corvel.actions._death_recovering.is_set())
+print("done", evt.wait(40))
+print("gen", corvel.actions._death_generation - g0)
+print("resumed", resumed)
+print("regen", corvel.health._regen_enabled, corvel.health._pet_regen_enabled)
+print("after", corvel.actions._death_recovering.is_set(), corvel.actions._respawn_done.is_set())
+corvel.stop()
+"""
+
+
+def death_script(key=VK_F9, resume_wait=0.0, pre=""):
+    return (DEATH_SCRIPT.replace("KEY", "'f9'" if key == VK_F9 else "'f10'")
+            .replace("RESUME_WAIT", str(resume_wait)).replace("PRE", pre))
+
+
+# The map heard, and the read gate's settle after a new map over: the HP can be read.
+MAP_SETTLED = "corvel.keypress('e')\ncorvel.timewait(13.5)"
+
+
+def test_a_death_respawns_in_the_city_once_resumes_once_and_restores_the_switches(run_py, root, world):
+    shutil.copy(MORTAL, root / "scripts" / "mortal.py")
+    kill_on_f9(world)
+    r = run(run_py, root, death_script())
+    out = r.stdout
+    assert "recovering True True" in out
+    assert "done True" in out
+    assert "gen 1" in out
+    assert lines_with(out, "resumed") == ["['Brightwater']"]
+    assert "regen True False" in out, "on at the death: on again; off at the death: left off"
+    assert "after False True" in out
+    assert death.area(world.state).respawns == 1
+    assert world.state.player.hp == world.state.player.max_hp
+    assert "Died \u2014 resurrecting" in rc.spoken(world)
+    assert out.count("character DIED at (") == 1
+    assert "confirmed the respawn dialog" not in out  # mortal.py did the menu work, not the login's routine
+
+
+def test_an_old_kill_line_while_alive_only_logs(run_py, root, world):
+    shutil.copy(MORTAL, root / "scripts" / "mortal.py")
+    kill_on_f9(world)
+    world.set_player(hp=1500)
+    health.set_stock(world, red=0)     # the health thread's potions would lift the figure
+    code = death_script(key=VK_F10, pre=MAP_SETTLED).replace('print("done", evt.wait(40))',
+                                                             'print("done", evt.is_set())')
+    r = run(run_py, root, code)
+    out = r.stdout
+    assert "recovering False False" in out
+    assert "gen 0" in out
+    assert "ignored a 'you were killed' line \u2014 memory HP reads 1500 (alive); this is a re-read of old chat " \
+           "history, not a death" in out
+    assert death.area(world.state).respawns == 0
+    assert "Died \u2014 resurrecting" not in rc.spoken(world)
+
+
+def test_a_death_during_the_resume_respawns_again_without_a_second_resume(run_py, root, world):
+    shutil.copy(MORTAL, root / "scripts" / "mortal.py")
+    kill_on_f9(world)
+    death.configure(world, again_after=1.0)
+    r = run(run_py, root, death_script(resume_wait=4.0))
+    out = r.stdout
+    assert "done True" in out
+    assert "gen 2" in out
+    assert lines_with(out, "resumed") == ["['Brightwater']"], "the routine is not called again"
+    assert "died during the walk home \u2014 resurrecting and staying put; the patrol will route from here" in out
+    assert death.area(world.state).respawns == 2
+    assert "after False True" in out
+
+
+def test_a_missing_respawn_script_still_gives_everything_back(run_py, root, world):
+    kill_on_f9(world)
+    r = run(run_py, root, death_script())
+    out = r.stdout + r.stderr
+    assert "done True" in out
+    assert "regen True False" in out
+    assert "after False False" in out, "the first run failed: no respawn is done"
+    assert "Exception in thread corvel-death-recovery" in out
+    assert "FileNotFoundError" in out
+    assert lines_with(r.stdout, "resumed") == ["[]"]
+    assert rc.spoken(world).count("Died \u2014 resurrecting") == 1
+
+
+# ---- the login walk --------------------------------------------------------------------------------
+
+LOGIN_SCRIPT = """
+corvel.agentlink.attach_enumerate_only()
+r = corvel.actions.login_to_game()
+print("result", r is corvel.actions.NO_LOGIN_NEEDED and "NO_LOGIN_NEEDED" or r)
+print("flags", corvel.login_in_progress.is_set(), corvel.game_disconnected.is_set())
+"""
+
+ALLOWED_BEFORE_WORLD = {83, 87, 13, 38, 40, 9}   # s, w, enter, up, down, tab
+
+
+def keys_down(world):
+    return [k.vk for k in world.keys if k.down]
+
+
+def test_from_the_connection_error_dialog_the_walk_logs_in_with_allowed_keys_only(run_py, root, world):
+    outage.disconnect(world)
+    r = run(run_py, root, LOGIN_SCRIPT)
+    out = r.stdout
+    assert "result True" in out
+    assert "flags False False" in out
+    assert "the game is sitting on the 'Connection error' dialog \u2014 choosing 'Return to login'" in out
+    assert "login complete; world loaded" in out
+    assert rc.screen(world) == "world"
+    la = login.area(world.state)
+    assert la.typed == "" and la.entered == []
+    pressed = keys_down(world)
+    first_world_key = pressed.index(86)          # "v": the first key once the world is proven
+    assert set(pressed[:first_world_key]) <= ALLOWED_BEFORE_WORLD
+    assert login.ATTACK_MODES[la.attack_mode] == "pacifist mode with counterattack"
+    said = rc.spoken(world)
+    assert said[0] == "Logging back in." and "Logged back in." in said
+
+
+def test_in_the_world_no_login_is_needed_and_nothing_is_pressed(run_py, root, world):
+    r = run(run_py, root, LOGIN_SCRIPT)
+    assert "result NO_LOGIN_NEEDED" in r.stdout
+    assert world.keys == []
+    assert rc.spoken(world) == ["Logging back in."]
+
+
+def test_a_focused_account_box_gets_no_letter_and_the_walk_gives_up(run_py, root, world):
+    outage.disconnect(world)
+    login.configure(world, return_focus="account")   # "Return to login" lands in the account box
+    r = run(run_py, root, LOGIN_SCRIPT)
+    assert "result False" in r.stdout
+    assert "flags False False" in r.stdout
+    assert login.area(world.state).typed == ""
+    pressed = keys_down(world)
+    after_dialog = pressed[max(i for i, vk in enumerate(pressed) if vk == 13) + 1:]
+    assert not [vk for vk in after_dialog if vk in (83, 87)], "no letter once the box has the focus"
+    assert "a text box has the focus, and the letter would be typed into it" in r.stdout
+
+
+def test_a_dead_login_respawns_in_the_city(run_py, root, world):
+    login.show(world, "login")
+    login.configure(world, dead_login=True)
+    r = run(run_py, root, LOGIN_SCRIPT, timeout=120)
+    out = r.stdout
+    assert "result True" in out
+    assert "logged in DEAD \u2014 the respawn menu is up; respawning back to the city" in out
+    assert "confirmed the respawn dialog" in out
+    assert death.area(world.state).respawns == 1
+    assert world.state.map_name == "Brightwater"
+    assert "Logged in dead. Respawning." in rc.spoken(world)
+
+
+# ---- who is logged in --------------------------------------------------------------------------------
+
+def test_identity_readers_against_the_game(run_py, root, world):
+    world.set_player(name="")
+    char_panel.configure(world, line="Private chat Bob says: Mallory,999;hi")
+    code = """
+corvel.agentlink.attach_enumerate_only()
+print("agent", corvel.actions._read_char_id_via_injector())
+print("panel", corvel.actions._read_char_identity())
+"""
+    r = run(run_py, root, code)
+    assert "agent (None, '104233')" in r.stdout
+    assert "panel (None, None)" in r.stdout, "another player's chat is not the panel"
+    escapes = [k for k in world.keys if k.down and k.vk == 27]
+    assert escapes == [], "no panel spoke, so no Escape opened the game menu"
+
+
+def test_an_agent_id_of_zero_falls_back_to_the_panel_at_the_start(run_py, root, world):
+    world.set_player(id="0")
+    r = run(run_py, root, "corvel.start()\ncorvel.stop()\n")
+    assert r.returncode == 0
+    assert char_panel.area(world.state).opened >= 1, "the run start read the character panel"
