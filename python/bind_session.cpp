@@ -3,7 +3,6 @@
 // runs the user's respawn script through the script host installed here.
 #include <pybind11/stl.h>
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,11 +10,9 @@
 #include "binding.h"
 #include "live.h"
 #include "actions/coordination.h"
-#include "actions/hooks.h"
 #include "actions/menu_pause_ops.h"
 #include "actions/session_identity.h"
 #include "actions/session_state.h"
-#include "root/root.h"
 #include "session/death.h"
 #include "session/login_walk.h"
 #include "session/respawn_dialog.h"
@@ -70,32 +67,10 @@ double event_wait_time(const py::object& timeout) {
 
 py::object identity(const ac::CharNameId& who) { return py::make_tuple(who.name, who.id); }
 
-// The script host: a relative path under the root's scripts folder, run as a fresh module
-// "_subscript" holding every name of the script API, on the calling thread; nothing is caught.
-void run_script_file(const std::string& path) {
-    std::filesystem::path file(path);
-    if (file.is_relative()) file = root::bot_root() / "scripts" / file;
-    HostEntry entry;
-    if (!entry) throw RuntimeError("Python host is closing");
-    py::gil_scoped_acquire gil;
-    try {
-        py::module_ util = py::module_::import("importlib.util");
-        py::object spec = util.attr("spec_from_file_location")("_subscript", file.string());
-        py::object mod = util.attr("module_from_spec")(spec);
-        py::module_ pkg = py::module_::import("corvel");
-        for (py::handle name : pkg.attr("__all__")) py::setattr(mod, name, pkg.attr(name));
-        spec.attr("loader").attr("exec_module")(mod);
-    } catch (py::error_already_set& e) {
-        rethrow_python_error(e);
-    }
-}
-
 }  // namespace
 
 void bind_session(py::module_& pkg) {
     auto m = submodule(pkg, "actions");
-
-    ac::run_script_hook().set([](const std::string& path) { run_script_file(path); });
 
     py::class_<ac::ResurrectEvent, std::shared_ptr<ac::ResurrectEvent>>(
         m, "_ResurrectEvent", "Set while no death recovery runs (threading.Event semantics).")

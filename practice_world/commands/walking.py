@@ -87,11 +87,16 @@ def walk(ctx, dt: float) -> None:
         if not units:
             continue
         k._frac[axis] -= units
-        nx, ny = (p.wx + units, p.wy) if axis == 0 else (p.wx, p.wy + units)
-        target = (round(nx / TILE), round(ny / TILE))
-        if step_refused(s, p.tile, target):
-            k._frac[axis] = 0.0
-            area(s).refused += 1
-            continue
-        p.wx, p.wy = nx, ny
-        k.walked += abs(units) / TILE
+        # A late tick moves several tiles at once: go a tile at a time so that no wall is jumped.
+        sign = 1 if units > 0 else -1
+        while units:
+            chunk = sign * min(abs(units), TILE)
+            nx, ny = (p.wx + chunk, p.wy) if axis == 0 else (p.wx, p.wy + chunk)
+            target = (round(nx / TILE), round(ny / TILE))
+            if step_refused(s, p.tile, target):
+                k._frac[axis] = 0.0
+                area(s).refused += 1
+                break
+            p.wx, p.wy = nx, ny
+            k.walked += abs(chunk) / TILE
+            units -= chunk

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "actions/coordination.h"
-#include "actions/hooks.h"
+#include "actions/script_host.h"
 #include "agentlink/agentlink.h"
 #include "base/clock.h"
 #include "base/errors.h"

@@ -13,7 +13,7 @@ import pytest
 
 from corvel import keyboard
 from desktop_fixtures import game, heard, now, said_since, wait_until, world  # noqa: F401
-from practice_world.commands import obstacles, walking
+from practice_world.commands import keys, obstacles, walking
 
 WORD = "Something is in the way."
 
@@ -46,3 +46,20 @@ def test_a_refused_step_speaks_the_obstacle_word_once_per_gap(game, word, wall_a
     assert sum(WORD in line for line in said_since(t)) == lines
     assert obstacles.area(game.state).said == lines
     assert wait_until(lambda: not keyboard.held_keys())
+
+
+def test_a_late_tick_does_not_carry_the_character_through_a_wall(world):  # noqa: F811
+    """A tick that comes a second late moves several tiles at once; the wall between is still in the way."""
+    from practice_world.areas import Context
+    world.set_player(tile=(30, 30))
+    with world.lock:
+        world.state.walls |= {(32, 30)}
+        k = keys.area(world.state)
+        k.speed = 8.0
+        k.held.add(68)  # d: walking right
+        try:
+            walking.walk(Context(world, world.state), 1.0)
+        finally:
+            k.held.discard(68)
+        assert world.state.player.tile == (31, 30)
+        assert walking.area(world.state).refused >= 1
