@@ -31,9 +31,10 @@ __all__ = [
     "get_char_name", "get_char_info", "menu_search", "find_object", "enable_enemy_mode", "get_current_target",
     "enable_attack", "disable_attack", "enable_nav_attack", "disable_nav_attack", "enable_single_target_attack",
     "disable_single_target_attack", "set_speed_attack", "set_attack_type", "attack", "enable_melee",
-    "disable_melee", "ignore_mob", "clear_ignored_mobs", "enable_key_esc", "disable_key_esc",
+    "disable_melee", "ignore_mob", "clear_ignored_mobs", "enable_clearbag", "disable_clearbag",
+    "enable_key_esc", "disable_key_esc",
     "set_movement_bounds", "start_random_going", "stop_random_going", "enable_xp_control", "disable_xp_control",
-    "stop_go", "start_go", "enable_auto_resurrect", "disable_auto_resurrect", "assign_potions_to_hotkeys", "repair_item_name", "scan_potions", "get_hp", "get_mp", "get_pet_hp", "get_pet_mp", "get_potion_counts",
+    "stop_go", "start_go", "enable_auto_resurrect", "disable_auto_resurrect", "enable_auto_chest", "disable_auto_chest", "assign_potions_to_hotkeys", "repair_item_name", "scan_potions", "get_hp", "get_mp", "get_pet_hp", "get_pet_mp", "get_potion_counts",
     "add_potion_counts", "enable_pet_auto_activate", "disable_pet_auto_activate", "cfg_get",
     "cfg_int", "cfg_float", "cfg_bool", "cfg_list", "cfg_set",
     "cfg_load", "is_background_mode", "hotkey_display", "info_lock", "query_lock",
@@ -321,6 +322,15 @@ def stop_random_going() -> None: ...
 def enable_xp_control(min_xp: int, check_every: float = 60.0) -> None:
     """Stop the run once the experience still needed for the next level is at most min_xp."""
 def disable_xp_control() -> None: ...
+
+# ---- the bag ------------------------------------------------------------------------------------------
+
+def enable_clearbag() -> None:
+    """Quit the game (or book a bag-clearing errand) when the game says overweight in the field."""
+def disable_clearbag() -> None: ...
+def enable_auto_chest() -> None:
+    """Walk to and open every chest the game announces, one at a time."""
+def disable_auto_chest() -> None: ...
 
 # ---- restocking --------------------------------------------------------------------------------------
 

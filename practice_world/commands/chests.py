@@ -1,5 +1,8 @@
 """Chests lying on the map. Enter, a short pause and Enter again while the character stands on or
 beside a chest opens it: it leaves the snapshot and the game says so. A stuck chest never opens.
+A chest that comes within `announce_tiles` of the character is announced once, in the target
+line's form "<name>;<hp> HP;<yards> Yard" ("Old Chest;1 HP;3 Yard"); it is announced again only after
+the character has left that range.
 
     chests.add_chest(world, tile=(24, 57))                # id from the world's counter
     chests.add_chest(world, tile=(24, 57), stuck=True)    # every try fails
@@ -16,6 +19,7 @@ from ..areas import area_state, hook
 
 ENTER = 13
 REACH = 1          # tiles (Chebyshev) from which Enter reaches a chest
+ANNOUNCE_TILES = 6  # tiles (Chebyshev) within which the game names a chest
 SECOND_WITHIN = 3.0  # seconds between the two presses
 
 
@@ -24,6 +28,8 @@ class ChestArea:
     stuck: set[int] = field(default_factory=set)
     opened: list[int] = field(default_factory=list)
     first_press: dict[int, float] = field(default_factory=dict)
+    announce_tiles: int = ANNOUNCE_TILES
+    announced: set[int] = field(default_factory=set)    # chests in range that were named
 
 
 def area(state) -> ChestArea:
@@ -61,3 +67,17 @@ def on_enter(ctx, ev: KeyEvent) -> None:
             a.opened.append(e.id)
             ctx.speak(f"You opened {e.name}.")
         return
+
+
+@hook("tick")
+def announce_near(ctx, dt: float) -> None:
+    state = ctx.state
+    a = area(state)
+    px, py = state.player.tile
+    near = {e.id: e for e in state.in_view()
+            if e.kind == KIND_CHEST and max(abs(e.tile[0] - px), abs(e.tile[1] - py)) <= a.announce_tiles}
+    for cid, e in near.items():
+        if cid not in a.announced:
+            yards = max(abs(e.tile[0] - px), abs(e.tile[1] - py))
+            ctx.speak(f"{e.name};{e.hp} HP;{yards} Yard")
+    a.announced = set(near)

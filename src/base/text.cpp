@@ -516,6 +516,24 @@ bool isdecimal(std::string_view s) {
 std::string lower(std::string_view s) { return map_case(s, true); }
 std::string upper(std::string_view s) { return map_case(s, false); }
 
+std::string casefold(std::string_view s) {
+    if (all_ascii(s)) return map_case(s, true);
+    const std::u32string cps = decode_lenient(s);
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (const char32_t cp : cps) {
+        if (const CaseMap* m = find_cp(detail::kFoldSingle, detail::kFoldSingleCount, cp)) {
+            append_utf8(out, m->to);
+        } else if (const CaseMapMulti* mm = find_cp(detail::kFoldMulti, detail::kFoldMultiCount, cp)) {
+            for (char32_t t : mm->to)
+                if (t) append_utf8(out, t);
+        } else {
+            append_lenient(out, cp);
+        }
+    }
+    return out;
+}
+
 namespace {
 // White space off the chosen ends: ASCII edges byte by byte, without decoding the text between them;
 // only an edge above ASCII takes the decoding way.

@@ -38,6 +38,9 @@ bool isdecimal(std::string_view s);
 // Full Unicode case mapping (one character may become several) with the final-sigma rule.
 std::string lower(std::string_view s);  // str.lower
 std::string upper(std::string_view s);  // str.upper
+// str.casefold: full Unicode case folding, stronger than lower ("Straße" and "STRASSE" both give
+// "strasse"; every sigma folds to "σ"). For comparing names, never for showing them.
+std::string casefold(std::string_view s);
 std::string strip(std::string_view s);  // str.strip() -- Unicode white space
 std::string lstrip(std::string_view s);
 std::string rstrip(std::string_view s);

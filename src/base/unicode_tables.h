@@ -34,5 +34,9 @@ extern const CaseMap kUpperSingle[];
 extern const size_t kUpperSingleCount;
 extern const CaseMapMulti kUpperMulti[];
 extern const size_t kUpperMultiCount;
+extern const CaseMap kFoldSingle[];
+extern const size_t kFoldSingleCount;
+extern const CaseMapMulti kFoldMulti[];
+extern const size_t kFoldMultiCount;
 
 }  // namespace corvel::text::detail

@@ -189,11 +189,6 @@ bool storage_absent(std::string_view name) { return state().storage_absent.conta
 std::set<std::string> storage_absent_names() { return state().storage_absent.copy(); }
 void forget_storage_absent() { state().storage_absent.clear(); }
 
-void reset_bag_load_state() {
-    forget_money_caps();
-    clear_bag_capped("new run");
-}
-
 namespace detail {
 double grocer_hold_until() { return state().grocer_until.load(); }
 double pharmacy_hold_until() { return state().pharmacy_until.load(); }

@@ -185,6 +185,26 @@ TEST(TextCase, LowerAndUpperMatchPython) {
     }
 }
 
+// Folding goes further than lowering where lowering keeps two spellings of one name apart.
+TEST(TextCase, CasefoldMatchesPythonWhereLowerStopsShort) {
+    struct Case {
+        std::string_view in, folded;
+    };
+    const Case cases[] = {
+        {"Straße"sv, "strasse"sv},        // lower keeps the sharp s
+        {"ΣΑΣ"sv, "σασ"sv},               // no final sigma
+        {"ς"sv, "σ"sv},
+        {"ﬁx"sv, "fix"sv},               // a ligature opens up
+        {"µ"sv, "μ"sv},                   // micro sign to Greek mu
+        {"İ"sv, "i̇"sv},
+        {"Wolf Fang"sv, "wolf fang"sv},   // plain ASCII as lower
+        {"ǅ"sv, "ǆ"sv},
+        {"a\xffB"sv, "a\xffb"sv},         // damaged bytes pass through
+    };
+    for (const Case& c : cases) EXPECT_EQ(casefold(c.in), c.folded) << c.in;
+    EXPECT_EQ(casefold("STRASSE"), casefold("Straße"));
+}
+
 // --- Trimming, splitting, replacing ----------------------------------------------------------------
 
 TEST(TextTrim, StripUsesUnicodeWhiteSpace) {
