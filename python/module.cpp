@@ -52,6 +52,7 @@ PYBIND11_MODULE(corvel, m) {
     cb::bind_buffs(m);
     cb::bind_procs(m);
     cb::bind_items(m);
+    cb::bind_items_trade(m);
     cb::bind_restock(m);
     cb::bind_package_hotkeys(m);
     cb::bind_package_watch(m);
