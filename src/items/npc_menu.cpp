@@ -48,9 +48,11 @@ std::string row_step(double pause) {
 }
 
 void type_and_submit(const std::string& qty) {
-    keyboard::type_digits(qty);
+    const std::string route = keyboard::type_digits(qty);
     clock::sleep(BEFORE_SUBMIT);
-    press("enter");
+    // The Enter goes in by the door the digits took: a native box takes only a real key, an in-client
+    // one its own submit; the game's key handler reaches neither.
+    keyboard::submit_quantity(route.empty() ? std::nullopt : std::optional<std::string>(route));
 }
 
 void say(const std::string& text) { speak::speak(text); }

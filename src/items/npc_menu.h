@@ -39,7 +39,8 @@ void open_plain();
 bool choose_row(std::string_view text);
 // S, the pause, the most recent game line.
 std::string row_step(double pause = ROW_STEP_PAUSE);
-// With the quantity prompt heard: types the digits of `qty`, pauses 0.2 s and presses Enter.
+// With the quantity prompt heard: types the digits of `qty`, pauses 0.2 s and presses Enter into the
+// box (by the route that typed them).
 void type_and_submit(const std::string& qty);
 void say(const std::string& text);
 
