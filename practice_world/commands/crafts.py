@@ -1,5 +1,6 @@
 """The city's craftsmen: the gem craftsman, the forger and the blacksmith. Their lists are _lists.py
-panels (no row under the cursor at first, "s" wraps round); quantity dialogs are native (`native`).
+panels (no row under the cursor at first, "s" wraps round); quantity dialogs are in-client
+boxes (`native` off), as market.py's.
 
 The gem craftsman (`craftsman`, a name beginning "Gem Craftsman"; npcs.py rows `CRAFTSMAN_ROWS`):
 - "gem synthesis" says "Choose gems to synthesize" and lists `gems` as "Level <l> <name> <count>";
@@ -76,7 +77,7 @@ class CraftsArea:
     boost_runes: int = 0
     protect_runes: int = 0
     socketable: list[str] = field(default_factory=list)
-    native: bool = True                 # the dialog's field takes real keystrokes (False: in-client)
+    native: bool = False                # an in-client box (True: a native field, as shops.py)
     synthesized: list[str] = field(default_factory=list)    # "Level <l> <name>" made, in order
     forged: list[tuple[str, int, bool, bool]] = field(default_factory=list)  # (item, new level, boost, protect)
     socketing: list[str] = field(default_factory=list)

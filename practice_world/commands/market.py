@@ -23,8 +23,8 @@ a shard opens its rows "buy" and "sell" (the game says "buy"); Enter on "sell" o
 dialog ("Please enter quantity"); any number above 0 sells what the bag holds, at most that many
 ("successfully Sold <n> <shard>"), and the market goes back to its list.
 
-Quantity dialogs have a native field (`native`, as shops.py): real keystrokes type into it and Enter
-submits it.
+Quantity dialogs are in-client boxes (`native` off): the agent's text types into them and its submit
+sends them.
 
     market.configure(world, wares=[market.Ware("Hearthstone", "Fusion beasts", 500)])
     market.configure(world, buyers={"Aquaculture Buyer": "fish"}, piles={"fish": [market.Catch("Carp", 12, 30)]})
@@ -75,7 +75,7 @@ class MarketArea:
     buyers: dict[str, str] = field(default_factory=dict)            # NPC -> kind
     piles: dict[str, list[Catch]] = field(default_factory=dict)     # kind -> piles
     shard_markets: dict[str, dict[str, int]] = field(default_factory=dict)  # NPC -> shard -> price
-    native: bool = True                 # the dialog's field takes real keystrokes (False: in-client)
+    native: bool = False                # an in-client box (True: a native field, as shops.py)
     balance: int = 0
     sold: list[tuple[str, str]] = field(default_factory=list)       # (item, value typed)
     cur: _lists.Cursor = field(default_factory=_lists.Cursor)
