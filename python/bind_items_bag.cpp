@@ -104,7 +104,7 @@ void bind_items_bag(py::module_& pkg) {
          [](py::handle v) { itm::set_deposit_failed_at(internal_time(v.cast<double>())); }},
         {"_deposit_storage_full", &itm::deposit_storage_full,
          [](py::handle v) { itm::set_deposit_storage_full(v.cast<bool>()); }},
-        {"_clearbag_enabled_v2", &itm::clearbag_enabled},
+        {"_clearbag_enabled", &itm::clearbag_enabled},
         {"_clearbag_quit_running", &itm::bag_quit_running},
         {"_auto_chest_enabled", &itm::auto_chest_enabled},
         {"_chest_active", &itm::chest_flow_active},

@@ -57,6 +57,7 @@ void bind_actions(py::module_& pkg);
 void bind_actions_shops(py::module_& pkg);  // the shop side of actions, same submodule
 void bind_items(py::module_& pkg);    // holds, caps and shards, into corvel.actions
 void bind_items_bag(py::module_& pkg);  // bag load, deposit, discard, broker, chest, same submodule
+void bind_items_trade(py::module_& pkg);  // the trade commands, into corvel.actions
 void bind_restock(py::module_& pkg);  // the plan, hotkeys and the quick check, into corvel.actions
 void bind_patrol(py::module_& pkg);
 void bind_patrol_heat(py::module_& pkg);  // the heat map and the elite lead, same submodule

@@ -32,9 +32,11 @@ __all__ = [
     "enable_attack", "disable_attack", "enable_nav_attack", "disable_nav_attack", "enable_single_target_attack",
     "disable_single_target_attack", "set_speed_attack", "set_attack_type", "attack", "enable_melee",
     "disable_melee", "ignore_mob", "clear_ignored_mobs", "enable_clearbag", "disable_clearbag",
+    "open_market", "search_items",
     "enable_key_esc", "disable_key_esc",
     "set_movement_bounds", "start_random_going", "stop_random_going", "enable_xp_control", "disable_xp_control",
-    "stop_go", "start_go", "enable_auto_resurrect", "disable_auto_resurrect", "enable_auto_chest", "disable_auto_chest", "assign_potions_to_hotkeys", "repair_item_name", "scan_potions", "get_hp", "get_mp", "get_pet_hp", "get_pet_mp", "get_potion_counts",
+    "stop_go", "start_go", "enable_auto_resurrect", "disable_auto_resurrect", "enable_auto_chest", "disable_auto_chest", "sell_collection", "sell_fragments", "master_synth", "master_synth_frag",
+    "master_weapons", "make_socket", "take_from_storage", "deposit_to_storage", "assign_potions_to_hotkeys", "repair_item_name", "scan_potions", "get_hp", "get_mp", "get_pet_hp", "get_pet_mp", "get_potion_counts",
     "add_potion_counts", "enable_pet_auto_activate", "disable_pet_auto_activate", "cfg_get",
     "cfg_int", "cfg_float", "cfg_bool", "cfg_list", "cfg_set",
     "cfg_load", "is_background_mode", "hotkey_display", "info_lock", "query_lock",
@@ -331,6 +333,30 @@ def disable_clearbag() -> None: ...
 def enable_auto_chest() -> None:
     """Walk to and open every chest the game announces, one at a time."""
 def disable_auto_chest() -> None: ...
+
+# ---- trade at city NPCs ---------------------------------------------------------------------------
+
+def open_market(category: str = "All goods") -> bool:
+    """Open the marketplace's goods list in one category; True when the category was heard."""
+def search_items(*item_names: str, category: str = "All goods") -> None:
+    """Page the goods list for each name in turn and say "Found: " or "Not found: " with it."""
+def sell_collection(npc_type: str = "fish") -> bool:
+    """Sell every fish pile ("fish") or herb pile (anything else) to its buyer; True when all were sold."""
+def sell_fragments(*names: str) -> bool:
+    """Sell every shard pile holding one of the names at the shard market; True when the walk ran."""
+def master_synth(max_level: int = 6) -> bool:
+    """Synthesise gems three by three below max_level at the gem craftsman; True when the walk ran."""
+def master_synth_frag() -> bool:
+    """Turn every full set of four shards into a gem at the gem craftsman; True when the walk ran."""
+def master_weapons(target_level: int = 5, use_boost_rune: bool = False, use_protect_rune: bool = False) -> bool:
+    """Forge every item whose next level is at most target_level at the forger; True when the walk ran."""
+def make_socket(item_name: str = "") -> bool:
+    """Open the blacksmith's socket menu and pick the item's row in it; True once the menu opened."""
+def take_from_storage(item_name: str, qty: int = 0) -> bool:
+    """Take an item (all of it when qty is 0 or less) out of the storehouse; True when the game took it."""
+def deposit_to_storage(item_name: str, qty: int = 0) -> bool:
+    """Put a bag item (all of it when qty is 0 or less) into the storehouse; True when it said "deposited"."""
+
 
 # ---- restocking --------------------------------------------------------------------------------------
 

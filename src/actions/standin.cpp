@@ -2,7 +2,6 @@
 // no login walk of their own (session life installs the login walk).
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "actions/menu_pause_ops.h"
 
@@ -10,13 +9,6 @@ namespace corvel::actions {
 
 // The menu flows of items, shops and restock: nothing is driven, nothing bought.
 namespace unpaused {
-void sell_collection(const std::string&) {}
-void master_synth(long long) {}
-void master_synth_frag() {}
-void sell_fragments(const std::vector<std::string>&) {}
-void master_weapons(long long, bool, bool) {}
-bool take_from_storage(const std::string&, long long) { return false; }
-bool deposit_to_storage(const std::string&, long long) { return false; }
 ItemCounts take_potions_from_storage(const ItemCounts&, const std::string&) { return {}; }
 ItemCounts buy_potions_from_pharmacy(const ItemCounts&, const std::string&) { return {}; }
 std::set<std::string> buy_from_grocer(const ItemCounts&, const std::optional<std::string>&) { return {}; }

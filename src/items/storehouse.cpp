@@ -1,0 +1,163 @@
+// The storehouse's take and deposit: the NPC, its "item storage" or "deposit item" row, a walk down
+// the list to the first row naming the item, a quantity, and the game's answer.
+#include <algorithm>
+#include <string>
+
+#include "actions/quantity_entry.h"
+#include "actions/shop_quantity.h"
+#include "base/clock.h"
+#include "base/regex.h"
+#include "items/npc_menu.h"
+#include "items/trade.h"
+#include "shared_state/shared_state.h"
+#include "speech/speech.h"
+
+namespace corvel::items {
+
+namespace {
+
+namespace nm = npc_menu;
+
+constexpr double ROW_OPEN_PAUSE = 0.5;
+constexpr double AFTER_ROW_ENTER = 0.3;
+constexpr double PROMPT_WAIT = 3.0, PROMPT_LOOKBACK = 1.5;
+constexpr const char* TAKE_REFUSAL = "enter the quantity correctly|incorrect";
+constexpr double REFUSAL_WAIT = 1.5, REFUSAL_LOOKBACK = 0.5;
+constexpr const char* DEPOSITED = "deposited";
+constexpr double DEPOSITED_WAIT = 5.0;
+constexpr double ESC_GAP = 0.3;
+
+struct ListWalk {
+    int presses;
+    double pause;
+};
+constexpr ListWalk TAKE_WALK{50, 0.3}, DEPOSIT_WALK{100, 0.25};
+
+// The dialog holds the game's focus for its length: a focus pause in the middle of it would freeze
+// the run inside the quantity box. Set again however the call ends.
+struct FocusPauseOff {
+    FocusPauseOff() { shared_state::suppress_focus_pause.clear(); }
+    ~FocusPauseOff() { shared_state::suppress_focus_pause.set(); }
+    FocusPauseOff(const FocusPauseOff&) = delete;
+    FocusPauseOff& operator=(const FocusPauseOff&) = delete;
+};
+
+// Only the newest line is read after each press: the walk has no end of its own but its presses.
+bool walk_to(const Regex& item, ListWalk walk) {
+    for (int i = 0; i < walk.presses; ++i) {
+        nm::press("s");
+        clock::sleep(walk.pause);
+        if (item.search(speech::last_spoken())) return true;
+    }
+    return false;
+}
+
+Regex item_matcher(const std::string& item_name) { return Regex(regex_escape(item_name), Regex::IGNORECASE); }
+
+bool quantity_prompt() {
+    return speech::wait_for(actions::QTY_PROMPT, PROMPT_WAIT, Regex::IGNORECASE, PROMPT_LOOKBACK).has_value();
+}
+
+}  // namespace
+
+namespace unpaused {
+
+bool take_from_storage(const std::string& item_name, long long qty) {
+    if (!nm::find_npc(STORAGE_NPC, true)) {
+        nm::say("Storage NPC not found");
+        return false;
+    }
+    FocusPauseOff focus;
+    nm::open_plain();
+    if (!nm::choose_row("item storage")) {
+        nm::say("Could not open item storage");
+        nm::press("esc");
+        return false;
+    }
+    clock::sleep(ROW_OPEN_PAUSE);
+    const auto give_up = [&] {
+        nm::press("esc");
+        nm::say("Could not take " + item_name + " from storage");
+        return false;
+    };
+    if (!walk_to(item_matcher(item_name), TAKE_WALK)) return give_up();
+
+    // The storehouse answers a take that does not fit the bag with a late "overweight", which the
+    // full-bag handler records against the orders begun before it.
+    const actions::QuantityOrderToken order = actions::begin_quantity_order();
+    nm::press("enter");
+    clock::sleep(AFTER_ROW_ENTER);
+    if (!quantity_prompt()) {
+        nm::press("esc");
+        return give_up();
+    }
+    if (!actions::type_quantity(nm::quantity_text(qty))) {
+        nm::say("Could not type the quantity for " + item_name);
+        return give_up();
+    }
+    const bool refused_now =
+        speech::wait_for(TAKE_REFUSAL, REFUSAL_WAIT, Regex::IGNORECASE, REFUSAL_LOOKBACK).has_value();
+    nm::press("esc");
+    if (!refused_now && !actions::order_was_refused(order)) {
+        nm::say("Took " + item_name + " from storage");
+        return true;
+    }
+    nm::press("esc");
+    return give_up();
+}
+
+bool deposit_to_storage(const std::string& item_name, long long qty) {
+    if (!nm::find_npc(STORAGE_NPC, true)) {
+        nm::say("Storage NPC not found");
+        return false;
+    }
+    FocusPauseOff focus;
+    nm::open_plain();
+    if (!nm::choose_row("deposit item")) {
+        nm::say("Could not open deposit menu");
+        nm::press("esc");
+        return false;
+    }
+    clock::sleep(ROW_OPEN_PAUSE);
+    const auto give_up = [&] {
+        nm::press("esc");
+        nm::say(item_name + " not found in bag to deposit");
+        return false;
+    };
+    if (!walk_to(item_matcher(item_name), DEPOSIT_WALK)) return give_up();
+
+    nm::press("enter");
+    clock::sleep(AFTER_ROW_ENTER);
+    if (!quantity_prompt()) {
+        nm::press("esc");
+        clock::sleep(ESC_GAP);
+        return give_up();
+    }
+    const double typed_at = clock::monotonic();
+    if (!actions::type_quantity(nm::quantity_text(qty))) {
+        nm::say("Could not type the quantity for " + item_name);
+        return give_up();
+    }
+    // "deposited" is usually the very answer that proved the number went in: the lines since the
+    // typing began count, not only those still to come.
+    const double since_typing = std::max(1e-3, clock::monotonic() - typed_at);
+    const bool confirmed = speech::wait_for(DEPOSITED, DEPOSITED_WAIT, Regex::IGNORECASE, since_typing).has_value();
+    nm::press("esc");
+    if (confirmed) {
+        nm::say("Deposited " + item_name);
+        return true;
+    }
+    nm::press("esc");
+    return give_up();
+}
+
+}  // namespace unpaused
+
+bool take_from_storage(const std::string& item_name, long long qty) {
+    return shared_state::paused_background(unpaused::take_from_storage)(item_name, qty);
+}
+bool deposit_to_storage(const std::string& item_name, long long qty) {
+    return shared_state::paused_background(unpaused::deposit_to_storage)(item_name, qty);
+}
+
+}  // namespace corvel::items
