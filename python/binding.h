@@ -70,6 +70,7 @@ void bind_health(py::module_& pkg);
 void bind_health_pets(py::module_& pkg);  // counts, bag, scan and pet, same submodule
 void bind_buffs(py::module_& pkg);
 void bind_procs(py::module_& pkg);
+void bind_process(py::module_& pkg);
 void bind_package_hotkeys(py::module_& pkg);
 void bind_package_watch(py::module_& pkg);
 void bind_package_window(py::module_& pkg);

@@ -53,6 +53,7 @@ PYBIND11_MODULE(corvel, m) {
     cb::bind_procs(m);
     cb::bind_items(m);
     cb::bind_restock(m);
+    cb::bind_process(m);
     cb::bind_package_hotkeys(m);
     cb::bind_package_watch(m);
     cb::bind_package_window(m);
