@@ -140,6 +140,8 @@ void speech_alarm(const std::string& msg);
 bool ensure_speech_alive(const std::string& where = "", double probe_secs = 25.0);
 // The alarm's tones (run control's); fallback: none.
 Hook<void()>& alarm_beep_hook();
+// Whether the speech stream runs; fallback: speech::running().
+Hook<bool()>& speech_running_hook();
 
 // ---- game signals and the network hold ----------------------------------------------------------
 

@@ -85,6 +85,7 @@ bool give_up(const std::string& why) {
 }  // namespace
 
 CORVEL_HOOK(alarm_beep_hook, void(), [] {})
+CORVEL_HOOK(speech_running_hook, bool(), [] { return speech::running(); })
 
 double speech_down_since() { return live().down_since.load(); }
 void set_speech_down_since(double t) { live().down_since.store(t); }
@@ -147,7 +148,7 @@ bool speech_echo_probe(double timeout) {
 
 bool speech_is_alive(double probe_secs) {
     try {
-        if (!speech::running()) return true;  // nothing can be judged
+        if (!speech_running_hook()()) return true;  // nothing can be judged
     } catch (const std::exception&) {
         return true;
     }
