@@ -72,7 +72,8 @@ std::vector<fs::path> search_folders(const fs::path& root) {
 }
 
 struct SearchResult {
-    bool spoken = false;
+    bool spoken = false;      // a library loaded and took the text
+    bool delivered = false;   // and the reader reported it spoken
     std::string preferred;
     fs::path root;
     std::vector<std::string> tried;
@@ -90,7 +91,7 @@ SearchResult search(SpeechLibrary& library, const std::string& text) {
             if (!library.exists(file)) continue;
             try {
                 std::shared_ptr<SpeechLibrary::Handle> handle = library.load(file);
-                handle->speak_text(text);
+                r.delivered = handle->speak_text_reported(text);
                 State& s = state();
                 std::lock_guard g(s.mu);
                 s.handle = std::move(handle);
@@ -158,7 +159,7 @@ Delivery speak_delivered(std::string_view text_view) {
     std::string notice;
     try {
         const SearchResult r = search(*current_library(), text);
-        if (r.spoken) return Delivery::delivered;
+        if (r.spoken) return r.delivered ? Delivery::delivered : Delivery::undelivered;
         s.missing.store(true);
         notice = "[speak] CANNOT SPEAK \u2014 no usable " + r.preferred +
                  " was found, so messages will only appear here in the log.\n";
