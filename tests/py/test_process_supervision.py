@@ -5,6 +5,7 @@ PlaySound or a recording PowerShell.
 
 from __future__ import annotations
 
+import json
 import os
 import signal
 import subprocess
@@ -186,14 +187,10 @@ def test_a_quoted_path_reaches_the_player_intact_and_a_wav_goes_to_playsound(gam
     monkeypatch.setenv("PATH", f"{bin_dir}{os.pathsep}{os.environ['PATH']}")
     corvel.playfile("it's ; $(x) here.mp3")
     assert wait_until(lambda: out.exists() and out.read_text().strip(), 5.0)
-    root = corvel._root.BOT_ROOT if hasattr(corvel, "_root") else None
-    line = out.read_text().strip().splitlines()[0]
-    import json
-    args = json.loads(line)
+    args = json.loads(out.read_text().strip().splitlines()[0])
     assert args[0] == "-c"
     assert args[1].startswith("(New-Object Media.SoundPlayer '") and args[1].endswith("it''s ; $(x) here.mp3').PlaySync()")
-    if root is not None:
-        assert str(root) in args[1], "a relative path lies below the root folder"
+    assert f"'{corvel._root.BOT_ROOT}/it''s" in args[1], "a relative path lies below the root folder"
     corvel.playfile(str(tmp_path / "ALARM.WAV"))
     assert wait_until(lambda: ("ALARM.WAV", 0x20001) in run_control.sounds(game), 3.0)
     assert len(out.read_text().strip().splitlines()) == 1, "a WAV never starts the player"
