@@ -19,7 +19,7 @@ import time
 import traceback
 from typing import Callable, NamedTuple
 
-from . import commands, protocol  # noqa: F401  (commands: loads every game area)
+from . import commands, processes, protocol  # noqa: F401  (commands: every game area; processes: the real-program requests)
 from .areas import COMMANDS, HOOKS, Context, Fail, Refuse
 from .desktop import Desktop
 from .faults import Faults, hits

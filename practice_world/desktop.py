@@ -20,6 +20,7 @@ Everything runs under the world's lock.
 
 from __future__ import annotations
 
+import threading
 from dataclasses import dataclass, field
 from typing import Callable
 
@@ -34,6 +35,7 @@ GAME_IMAGE = "orrin.exe"
 GAME_PID = 5120
 EXPLORER_PID, DWM_PID, NVDA_PID = 1000, 1200, 1300
 STILL_ACTIVE = 259
+UNKNOWN = "UNKNOWN"             # a pid the world does not simulate
 
 WM_CLOSE, BM_CLICK, WM_NULL = 0x10, 0xF5, 0
 SW_RESTORE = 9
@@ -52,6 +54,8 @@ class Process:
     alive: bool = True
     exit_code: int = 0          # reported once the process has ended
     openable: bool = True       # False: OpenProcess is refused
+    real: bool = False          # a program running on this machine (its own process table answers)
+    path: str | None = None     # the full image path; None: "C:\\Program Files\\<image>"
 
 
 @dataclass
@@ -102,6 +106,11 @@ class Desktop:
         self.clipboard_busy = False                # another program holds it open
         self._clip_open = False
         # Records.
+        self.game_pid = GAME_PID                   # the process that owns the game's window
+        self.conn_local = threading.local()        # the connection a handler runs for (.conn)
+        self.disconnect_watchers: list[Callable] = []   # fn(conn), under the world's lock
+        self.input_watchers: list[Callable] = []        # fn(vk, scan, flags) of every real keystroke
+        self.speak_gate: Callable | None = None         # fn(text): None to speak it, else the answer
         self.requests: list[tuple[str, list[str]]] = []
         self.spoken: list[str] = []                # speak_text through the screen reader
         self.quantities: list[str] = []            # values accepted by quantity dialogs
@@ -174,7 +183,7 @@ class Desktop:
         """The game's untitled quantity prompt, in front. A native one takes real keystrokes only;
         an in-client one (native=False) holds the client's focus as a text field."""
         with self.world.lock:
-            q = self.add_window("", "SunAwtDialog", GAME_PID, foreground=True, role="quantity")
+            q = self.add_window("", "SunAwtDialog", self.game_pid, foreground=True, role="quantity")
             q.native = native
             if not native:
                 self.world.state.focus = Focus("QuantityField", "")
@@ -197,7 +206,7 @@ class Desktop:
             if hung and self.ghost_when_hung:
                 g.visible = False
                 # The ghost reports the frozen client as its owner, so it outlives a killed client.
-                self.ghost = self._new(f"{g.title} (Not Responding)", "Ghost", GAME_PID, role="ghost")
+                self.ghost = self._new(f"{g.title} (Not Responding)", "Ghost", self.game_pid, role="ghost")
                 self.order.insert(self.order.index(g.hwnd), self.ghost.hwnd)
                 if self.foreground == g.hwnd:
                     self.foreground = self.ghost.hwnd
@@ -209,10 +218,10 @@ class Desktop:
     def kill_game(self, exit_code: int = 1) -> None:
         """The game's process ends; its windows go (a ghost stays until it is closed)."""
         with self.world.lock:
-            p = self.processes[GAME_PID]
+            p = self.processes[self.game_pid]
             p.alive, p.exit_code = False, exit_code
             for w in list(self.windows.values()):
-                if w.pid == GAME_PID and not w.parent and w.role != "ghost":
+                if w.pid == self.game_pid and not w.parent and w.role != "ghost":
                     self._remove(w)
 
     def set_foreground(self, window: Window | int | None) -> None:
@@ -245,7 +254,8 @@ class Desktop:
     # --- the desktop's rules -------------------------------------------------------------
 
     def _game_up(self) -> bool:
-        return self.world.state.window and self.processes[GAME_PID].alive
+        p = self.processes.get(self.game_pid)
+        return bool(self.world.state.window and p is not None and p.alive)
 
     def _live(self, hwnd) -> Window | None:
         """The window of a handle, None when no such window exists right now."""
@@ -346,6 +356,8 @@ class Desktop:
         if self.input_blocked or self.locked:
             return 0
         for vk, scan, flags in events:
+            for watch in self.input_watchers:
+                watch(vk, scan, flags)
             w = self._live(self.foreground)
             if w is None:
                 continue
@@ -370,19 +382,27 @@ class Desktop:
         conn.kind = protocol.KIND_DESKTOP
         if not conn.send(protocol.ready_line(protocol.KIND_DESKTOP, world.version)):
             return
-        while True:
-            raw = f.readline(1 << 20)
-            if not raw:
-                return
-            parsed = protocol.parse_request(protocol.decode_line(raw))
-            if parsed is None:
-                continue
-            rid, method, args = parsed
-            status, payload, pushes = self.execute(method, args)
-            if not conn.send(protocol.reply_line(rid, status, payload)):
-                return
-            for kind, text in pushes:
-                world.push_event(kind, text)
+        self.conn_local.conn = conn
+        try:
+            while True:
+                raw = f.readline(1 << 20)
+                if not raw:
+                    return
+                parsed = protocol.parse_request(protocol.decode_line(raw))
+                if parsed is None:
+                    continue
+                rid, method, args = parsed
+                status, payload, pushes = self.execute(method, args)
+                if isinstance(payload, Deferred):   # an answer that comes later (a hung call)
+                    payload = payload.wait()
+                if not conn.send(protocol.reply_line(rid, status, payload)):
+                    return
+                for kind, text in pushes:
+                    world.push_event(kind, text)
+        finally:
+            with world.lock:
+                for watch in list(self.disconnect_watchers):
+                    watch(conn)
 
     def execute(self, method: str, args: list[str]):
         handler = DESKTOP_COMMANDS.get(method)
@@ -398,11 +418,30 @@ class Desktop:
             except Exception as e:      # a fault of the practice world itself
                 self.world._note_error(f"desktop {method}: {type(e).__name__}: {e}")
                 return protocol.STATUS_ERR, f"desktop error in {method}", []
+        if isinstance(payload, Deferred):
+            return protocol.STATUS_OK, payload, ctx.pushes
         return protocol.STATUS_OK, "" if payload is None else str(payload), ctx.pushes
 
     def requests_for(self, command: str) -> list[list[str]]:
         with self.world.lock:
             return [a for m, a in self.requests if m == command]
+
+
+class Deferred:
+    """A reply a handler holds back: the connection waits (outside the world's lock) until
+    `release(payload)` or until it is abandoned, then answers with the payload."""
+
+    def __init__(self):
+        self._done = threading.Event()
+        self.payload = ""
+
+    def release(self, payload="") -> None:
+        self.payload = payload
+        self._done.set()
+
+    def wait(self, timeout: float = 120.0) -> str:
+        self._done.wait(timeout)
+        return str(self.payload)
 
 
 # --- the commands ------------------------------------------------------------------------
@@ -533,7 +572,9 @@ def _post(d, ctx, args):
 @_command("exitcode")
 def _exitcode(d, ctx, args):
     p = d.processes.get(int(args[0]))
-    if p is None or not p.openable:
+    if p is None or p.real:
+        return UNKNOWN          # not one of the world's: the machine's own process table answers
+    if not p.openable:
         return ""
     return str(STILL_ACTIVE if p.alive else p.exit_code)
 
@@ -541,7 +582,9 @@ def _exitcode(d, ctx, args):
 @_command("image")
 def _image(d, ctx, args):
     p = d.processes.get(int(args[0]))
-    return p.image if p else ""
+    if p is None or p.real:
+        return UNKNOWN
+    return p.image
 
 
 @_command("input")
@@ -632,5 +675,10 @@ def _power(d, ctx, args):
 
 @_command("speak")
 def _speak(d, ctx, args):
-    d.spoken.append(args[0])
-    return ""
+    """The controller library's speak call: "" when the reader spoke it; a real-process desktop
+    (processes.py) may answer a controller error or hold the call back instead."""
+    verdict = d.speak_gate(args[0]) if d.speak_gate is not None else None
+    if verdict is None:
+        d.spoken.append(args[0])
+        return ""
+    return verdict

@@ -60,7 +60,7 @@ void bind_health(py::module_& pkg) {
         {"_hp_current", [] { return health_field(&hl::detail::State::hp_current); }},
         {"_mp_current", [] { return health_field(&hl::detail::State::mp_current); }},
         {"_hp_read_time", [] { return script_time(health_field(&hl::detail::State::hp_read_time)); }},
-        {"_hp_live_time", [] { return script_time(health_field(&hl::detail::State::hp_live_time)); }},
+        {"_hp_live_time", [] { return script_time(hl::hp_live_time()); }},
         {"_hp_max_seen", [] { return hl::detail::state().hp_max_seen.load(); }},
         {"_hp_potions_available", [] { return health_field(&hl::detail::State::hp_potions_available); }},
         {"_mp_potions_available", [] { return health_field(&hl::detail::State::mp_potions_available); }},

@@ -133,6 +133,10 @@ def check_abort() -> None:
     """Raise SystemExit('Script aborted by user.') once the run is aborted; hold while paused."""
 def speak(text: str) -> None:
     """Say the text through the screen reader (or print it as '[speak] <text>')."""
+def playfile(filepath: str) -> None:
+    """Play a sound file without waiting for it (a relative path lies below the root folder)."""
+def start_game(exe_path: str | None = None) -> bool:
+    """Launch the game client in its folder; True when a process was started."""
 def is_background_mode() -> bool:
     """Whether background mode is on."""
 def hotkey_display(hk: str) -> str:

@@ -37,6 +37,10 @@ bool regen_enabled();
 bool pet_regen_enabled();
 bool pet_food_enabled();
 
+// When HP last proved the game alive (an answered HP query, or a reading that changed); 0.0: never.
+// Read without a lock.
+double hp_live_time();
+
 // The last accepted character HP and MP (read under info_lock); 0 before the first reading.
 long long get_hp();
 long long get_mp();

@@ -88,6 +88,8 @@ LivenessVerdict act_on_freeze(LoopContext& ctx) {
 
 }  // namespace
 
+double hp_live_time() { return detail::state().hp_live_time.load(); }
+
 // A memory HP field still reads in a frozen game but never changes: only a change is proof of life.
 void note_mem_hp_liveness(long long hp) {
     auto& s = detail::state();
@@ -120,14 +122,14 @@ LivenessVerdict liveness_check(LoopContext& ctx) {
     const bool hp_recent = clock::monotonic() - hp_live < kHpRecent;
     if (ask("recovery question", is_recovering_hook())) {
         ctx.hard_freeze_count = 0;
-        ctx.hard_freeze_net.clear();
+        ctx.hard_freeze_net = {};
         return LivenessVerdict::ok;
     }
     if (pos_dead && !paused && !kill_recent && !hp_recent) {
         ++ctx.hard_freeze_count;
     } else {
         ctx.hard_freeze_count = 0;
-        ctx.hard_freeze_net.clear();
+        ctx.hard_freeze_net = {};
     }
     if (ctx.hard_freeze_count >= kHardFreezeEvaluations) return act_on_freeze(ctx);
     if (ctx.no_regen_limit > 0 && ctx.no_data_count >= ctx.no_regen_limit) {

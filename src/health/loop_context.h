@@ -4,11 +4,13 @@
 #include <map>
 #include <string>
 
+#include "shared_state/silence_watch.h"
+
 namespace corvel::health {
 
-// The outage bookkeeping process supervision keeps for one read-silence watchdog; the watchdog only
-// hands it on and empties it when the game shows life again.
-using SilenceWatchState = std::map<std::string, double>;
+// The record of one read-silence detector that process supervision's outage test receives; the
+// detector only hands it on and empties it when the game shows life again.
+using SilenceWatchState = shared_state::SilenceWatchState;
 
 struct LoopContext {
     // Settings read at loop start (the interval settings are read again after their polls).

@@ -39,7 +39,7 @@ struct State {
     long long mp_current = 0;
     double hp_read_time = 0.0;
     std::atomic<long long> hp_max_seen{0};   // written holding info_lock, read without it
-    double hp_live_time = 0.0;
+    std::atomic<double> hp_live_time{0.0};  // read without a lock (process supervision's game signals)
     std::optional<long long> last_mem_hp;
     std::atomic<double> never_read_said_at{0.0};
 

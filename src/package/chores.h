@@ -4,6 +4,7 @@
 // The interval timers are package/intervals.h; the card pause is not built yet (package/standin.cpp
 // pauses no card).
 #include <optional>
+#include <string>
 
 namespace corvel::package {
 
@@ -12,5 +13,12 @@ void clear_intervals();
 
 // Pauses the running experience card through the character panel; true when paused or already paused.
 bool xp_card_pause(std::optional<double> lock_timeout = std::nullopt);
+
+// Plays a sound file without waiting, on a short-lived thread "corvel-audio": a ".wav" file (any
+// letter case) through PlaySound, anything else (or a WAV the sound call refused) through a
+// PowerShell sound player whose output is discarded. A relative path lies below the root folder.
+void playfile(const std::string& filepath);
+// The PowerShell command line that plays `path` to its end (the path single-quoted, its quotes doubled).
+std::string powershell_play_command(const std::string& path);
 
 }  // namespace corvel::package

@@ -41,6 +41,7 @@ void install_hooks() {
     patrol::neighbours::stop_run_hook().set([] { stop(); });
     navigation::alarm_beep_hook().set([] { alarm_beep(); });
     health::alarm_beep_hook().set([] { alarm_beep(); });
+    process::alarm_beep_hook().set([] { alarm_beep(); });
     combat::run_stop_hook().set([] { stop(); });
     navigation::take_obstacle_word_hook().set([] {
         if (!obstacle_detected()) return false;

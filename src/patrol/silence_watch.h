@@ -1,15 +1,10 @@
 #pragma once
-// The network-outage bookkeeping of one read-silence watchdog (the patrol's watchdog keeps one per
-// farm_patrol call). The owner creates it empty and hands it to process supervision's outage test
-// and hold reset; only process supervision reads or writes what is inside.
-#include <optional>
+// The read-silence record of the patrol's watchdog (one per farm_patrol call): the one record type of
+// every read-silence detector, which process supervision's outage test and hold reset receive.
+#include "shared_state/silence_watch.h"
 
 namespace corvel::patrol {
 
-struct SilenceWatchState {
-    std::optional<double> outage_start;  // monotonic s when the reads went silent with the window alive
-    bool hold_exhausted = false;         // the hold ran out for this outage
-    long long login_tries = 0;           // in-place logins tried during this outage
-};
+using SilenceWatchState = shared_state::SilenceWatchState;
 
 }  // namespace corvel::patrol

@@ -117,6 +117,26 @@ ForegroundInfo Platform::foreground_info() {
     return front;
 }
 
+// A system without these services: nothing starts, nothing is known.
+ProcessStart Platform::create_process(const std::string&, const std::vector<std::string>&, const std::string&) {
+    return {false, 0, ERROR_FILE_NOT_FOUND, "starting programs is not available on this platform"};
+}
+
+std::intptr_t Platform::shell_execute(const std::string&, const std::string&, const std::string&, const std::string&,
+                                      int) {
+    return SE_ERR_FNF;
+}
+
+CommandResult Platform::run_command(const std::vector<std::string>&, double) {
+    CommandResult r;
+    r.error = "running commands is not available on this platform";
+    return r;
+}
+
+ImagePath Platform::process_image_path(Pid) { return {}; }
+
+std::optional<std::vector<ProcessEntry>> Platform::process_list() { return std::nullopt; }
+
 std::vector<Hwnd> top_level_windows(Platform& os) {
     std::vector<Hwnd> out;
     os.enum_windows([&](Hwnd h) {

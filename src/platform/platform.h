@@ -1,7 +1,7 @@
 #pragma once
 // The one door to the operating system's desktop services: windows, keyboard input, the clipboard,
-// the session-lock witnesses, the power status, and (room for later) screen-reader speech, sounds
-// and process queries. Nothing outside src/platform/ talks to the operating system for these.
+// the session-lock witnesses, the power status, screen-reader speech, sounds, starting programs and
+// process queries. Nothing outside src/platform/ talks to the operating system for these.
 //
 //   auto& os = platform::get();
 //   for (auto hwnd : platform::top_level_windows(os)) ...
@@ -79,6 +79,43 @@ struct ForegroundInfo {
     bool operator==(const ForegroundInfo&) const = default;
 };
 
+// What CreateProcessW answered.
+struct ProcessStart {
+    bool started = false;
+    Pid pid = 0;              // the new process (0 when it has none)
+    std::uint32_t error = 0;  // GetLastError when not started (740: the program needs elevation)
+    std::string error_text;   // FormatMessage of `error`
+};
+
+// ShellExecuteW results of 32 or less are errors; these are the ones the system names.
+inline constexpr std::intptr_t SE_ERR_FNF = 2;
+inline constexpr std::intptr_t SE_ERR_ACCESSDENIED = 5;
+inline constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 2;
+inline constexpr std::uint32_t ERROR_DIRECTORY = 267;
+inline constexpr std::uint32_t ERROR_ELEVATION_REQUIRED = 740;
+
+// A command run to its end with its output captured.
+struct CommandResult {
+    bool ran = false;        // false: the program could not be started (`error` says why)
+    bool timed_out = false;  // killed at its time-out (`output` holds what came before)
+    int exit_code = -1;
+    std::string output;      // standard output, then standard error
+    std::string error;       // why it did not run
+};
+
+// QueryFullProcessImageNameW told apart: a live process whose name cannot be read is not "no process".
+enum class ImageRead { ok, unreadable, no_process };
+struct ImagePath {
+    ImageRead status = ImageRead::no_process;
+    std::string path;  // ok: the full path
+};
+
+struct ProcessEntry {
+    Pid pid = 0;
+    std::string image;  // the executable's file name; "" when unreadable
+    bool operator==(const ProcessEntry&) const = default;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -150,9 +187,27 @@ public:
     // SetThreadExecutionState(flags) on the calling thread: the previous state, 0 when refused.
     virtual std::uint32_t set_thread_execution_state(std::uint32_t flags) = 0;
 
-    // ---- room for the services later subsystems use; "not available" until they are built ------
-    // The screen reader's controller library (nvdaController_speakText); false: not delivered.
-    virtual bool speak_text(std::string_view /*text*/) { return false; }
+    // ---- starting programs and asking about processes (kernel32, shell32, the process table) ------
+    // CreateProcessW(exe, the command line of exe and `args`, ..., no new window, working folder
+    // `cwd`, ...): starts the program and returns at once; the handles are closed, nothing waits.
+    virtual ProcessStart create_process(const std::string& exe, const std::vector<std::string>& args,
+                                        const std::string& cwd);
+    // ShellExecuteW(no owner, verb, file, parameters, directory, show): its result (> 32: started).
+    virtual std::intptr_t shell_execute(const std::string& verb, const std::string& file, const std::string& params,
+                                        const std::string& directory, int show);
+    // A command run to its end (or its time-out) with its standard output and error captured as text:
+    // an argument vector only, never a shell.
+    virtual CommandResult run_command(const std::vector<std::string>& argv, double timeout);
+    // OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION) and QueryFullProcessImageNameW: the full path.
+    virtual ImagePath process_image_path(Pid pid);
+    // The running processes with their image names (CreateToolhelp32Snapshot, Process32FirstW/NextW);
+    // nullopt when the system offers no such walk or it fails.
+    virtual std::optional<std::vector<ProcessEntry>> process_list();
+
+    // ---- screen reader, sounds ------------------------------------------------------------------
+    // The screen reader's controller library (nvdaController_speakText): its status code (0: spoken;
+    // an error code when the reader did not take it, e.g. not running); nullopt: no controller at all.
+    virtual std::optional<long> speak_text(std::string_view /*text*/) { return std::nullopt; }
     virtual bool play_sound(const std::filesystem::path& /*wav*/, unsigned /*flags*/) { return false; }  // PlaySoundW
     virtual bool beep(unsigned /*frequency*/, unsigned /*duration_ms*/) { return false; }               // Beep
 };

@@ -13,13 +13,16 @@ namespace corvel::platform {
 namespace {
 
 constexpr double kConnectTimeout = 0.5;
-constexpr double kReplyTimeout = 5.0;
+// A reader that hangs on a text is waited for this long, as a wedged controller library would be
+// (longer than any bound the system puts on a speak call of its own).
+constexpr double kSpeechReplyTimeout = 60.0;
 // A failed connection attempt to one endpoint is not repeated sooner than this.
 constexpr auto kRetryAfter = std::chrono::milliseconds(250);
 constexpr const char* kPlainTitle = "Program Manager";
 constexpr const char* kPlainClass = "Progman";
 constexpr const char* kPlainImage = "explorer.exe";
 constexpr std::uint32_t kStillActive = 259;
+constexpr const char* kUnknown = "UNKNOWN";  // the world does not simulate that process
 
 std::optional<long long> to_int(std::string_view s) {
     long long v = 0;
@@ -62,68 +65,74 @@ std::shared_ptr<Platform> make_machine_platform() { return std::make_shared<Stan
 
 StandInPlatform::StandInPlatform(Endpoint endpoint) : endpoint_(std::move(endpoint)) {
     if (!endpoint_) endpoint_ = [] { return agent_endpoint_hook()(); };
+    speech_.reply_timeout = kSpeechReplyTimeout;
 }
 
 StandInPlatform::~StandInPlatform() = default;
 
-// ---- the channel ------------------------------------------------------------------------------
+// ---- the channels -----------------------------------------------------------------------------
 
-void StandInPlatform::drop_locked() {
-    if (sock_) sock_->shutdown();
-    sock_.reset();
+void StandInPlatform::drop_locked(Channel& ch) {
+    if (ch.sock) ch.sock->shutdown();
+    ch.sock.reset();
 }
 
-bool StandInPlatform::connect_locked(const std::pair<std::string, int>& ep) {
-    drop_locked();
+bool StandInPlatform::connect_locked(Channel& ch, const std::pair<std::string, int>& ep) {
+    drop_locked(ch);
     auto now = std::chrono::steady_clock::now();
-    if (ep == failed_ep_ && now - failed_at_ < kRetryAfter) return false;
+    if (ep == ch.failed_ep && now - ch.failed_at < kRetryAfter) return false;
     auto s = net::TcpSocket::connect(ep.first, ep.second, kConnectTimeout);
     std::string line;
     bool ok = s && s->set_nodelay(true) && s->set_timeout(kConnectTimeout) &&
               s->send_all("HELLO desktop\n") == net::IoStatus::ok && s->read_line(line) == net::IoStatus::ok &&
               line.starts_with("READY desktop");
     if (!ok) {
-        failed_ep_ = ep;
-        failed_at_ = now;
+        ch.failed_ep = ep;
+        ch.failed_at = now;
         return false;
     }
-    s->set_timeout(kReplyTimeout);
-    sock_ = std::move(s);
-    connected_to_ = ep;
-    failed_ep_ = {};
+    s->set_timeout(ch.reply_timeout);
+    ch.sock = std::move(s);
+    ch.connected_to = ep;
+    ch.failed_ep = {};
     return true;
 }
 
 std::optional<std::string> StandInPlatform::ask(std::string_view command, const std::vector<wire::Arg>& args) {
+    return ask_on(main_, command, args);
+}
+
+std::optional<std::string> StandInPlatform::ask_on(Channel& ch, std::string_view command,
+                                                   const std::vector<wire::Arg>& args) {
     auto ep = endpoint_();
-    std::lock_guard g(mu_);
-    reachable_ = false;
+    std::lock_guard g(ch.mu);
+    ch.reachable = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool fresh = false;
-        if (!sock_ || connected_to_ != ep) {
-            if (!connect_locked(ep)) return std::nullopt;
+        if (!ch.sock || ch.connected_to != ep) {
+            if (!connect_locked(ch, ep)) return std::nullopt;
             fresh = true;
         }
-        const std::uint64_t id = ++next_id_;
+        const std::uint64_t id = ++ch.next_id;
         const std::string id_text = std::to_string(id);
-        if (sock_->send_all(wire::request_line(id, command, args)) != net::IoStatus::ok) {
-            drop_locked();
+        if (ch.sock->send_all(wire::request_line(id, command, args)) != net::IoStatus::ok) {
+            drop_locked(ch);
             if (fresh) return std::nullopt;
             continue;  // a connection the world closed since the last request: one fresh try
         }
         std::string line;
         bool got_any = false;
         while (true) {
-            auto st = sock_->read_line(line);
+            auto st = ch.sock->read_line(line);
             if (st != net::IoStatus::ok) {
-                drop_locked();
+                drop_locked(ch);
                 break;
             }
             got_any = true;
             auto v = wire::classify_reply(line, id_text);
             if (v.kind == wire::ReplyVerdict::skip) continue;
             if (v.kind == wire::ReplyVerdict::failure) return std::nullopt;
-            reachable_ = true;
+            ch.reachable = true;
             return std::move(v.text);
         }
         if (fresh || got_any) return std::nullopt;
@@ -132,8 +141,8 @@ std::optional<std::string> StandInPlatform::ask(std::string_view command, const 
 }
 
 bool StandInPlatform::world_reachable() {
-    std::lock_guard g(mu_);
-    return reachable_;
+    std::lock_guard g(main_.mu);
+    return main_.reachable;
 }
 
 // ---- windows ----------------------------------------------------------------------------------
@@ -238,9 +247,16 @@ bool StandInPlatform::post_message(Hwnd hwnd, unsigned message, std::uintptr_t w
 
 // ---- processes --------------------------------------------------------------------------------
 
+// The world answers for the processes it simulates; "UNKNOWN" (or no world) leaves the pid to this
+// machine's process table.
 std::optional<std::uint32_t> StandInPlatform::process_exit_code(Pid pid, std::uint32_t access) {
+    if (pid == 0) return std::nullopt;
     auto r = ask("exitcode", {static_cast<long long>(pid), static_cast<long long>(access)});
-    if (!r) return pid == PLAIN_DESKTOP_PID ? std::optional<std::uint32_t>(kStillActive) : std::nullopt;
+    if (!r) {
+        if (pid == PLAIN_DESKTOP_PID) return kStillActive;
+        return local::exit_code(pid);
+    }
+    if (*r == kUnknown) return local::exit_code(pid);
     auto v = to_int(*r);
     if (!v) return std::nullopt;
     return static_cast<std::uint32_t>(*v);
@@ -248,8 +264,43 @@ std::optional<std::uint32_t> StandInPlatform::process_exit_code(Pid pid, std::ui
 
 std::string StandInPlatform::process_image_name(Pid pid) {
     auto r = ask("image", {static_cast<long long>(pid)});
-    if (!r) return pid == PLAIN_DESKTOP_PID ? kPlainImage : "";
-    return *r;
+    if (r && *r != kUnknown) return *r;
+    if (!r && pid == PLAIN_DESKTOP_PID) return kPlainImage;
+    auto p = local::image_path(pid);
+    return p.status == ImageRead::ok ? local::file_name(p.path) : "";
+}
+
+ImagePath StandInPlatform::process_image_path(Pid pid) {
+    if (pid == 0) return {};
+    auto r = ask("imagepath", {static_cast<long long>(pid)});
+    if (r && *r != kUnknown) {
+        if (*r == "NOPROCESS") return {};
+        if (r->empty()) return {ImageRead::unreadable, ""};
+        return {ImageRead::ok, *r};
+    }
+    if (!r && pid == PLAIN_DESKTOP_PID) return {ImageRead::ok, "C:\\Windows\\explorer.exe"};
+    return local::image_path(pid);
+}
+
+// "pid:image" of each live simulated process, joined by ",".
+std::optional<std::vector<ProcessEntry>> StandInPlatform::process_list() {
+    std::vector<ProcessEntry> out;
+    if (auto r = ask("processes")) {
+        for (std::string_view rest = *r; !rest.empty();) {
+            auto comma = rest.find(',');
+            auto item = rest.substr(0, comma);
+            auto colon = item.find(':');
+            if (colon != std::string_view::npos)
+                if (auto v = to_int(item.substr(0, colon)); v && *v > 0)
+                    out.push_back({static_cast<Pid>(*v), wire::dec(item.substr(colon + 1))});
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+    } else {
+        out.push_back({PLAIN_DESKTOP_PID, kPlainImage});
+    }
+    for (auto& e : local::list()) out.push_back(std::move(e));
+    return out;
 }
 
 // ---- keyboard ---------------------------------------------------------------------------------
@@ -454,11 +505,15 @@ std::optional<PowerStatus> StandInPlatform::power_status() {
 }
 
 // No screen reader reads this machine's screen: what the world's desktop took is also shown on the
-// console, so whoever watches a practice run hears it there.
-bool StandInPlatform::speak_text(std::string_view text) {
-    if (!ask("speak", {text}).has_value()) return false;
+// console, so whoever watches a practice run hears it there. The world answers "0" (spoken) or the
+// controller's error for a reader that is not running; an empty answer is an older world's "spoken".
+std::optional<long> StandInPlatform::speak_text(std::string_view text) {
+    auto r = ask_on(speech_, "speak", {text});
+    if (!r.has_value()) return std::nullopt;
     console::print("[speak] " + std::string(text));
-    return true;
+    if (r->empty()) return 0L;
+    auto v = to_int(*r);
+    return v ? static_cast<long>(*v) : 0L;
 }
 
 bool StandInPlatform::play_sound(const std::filesystem::path& wav, unsigned flags) {

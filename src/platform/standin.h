@@ -11,6 +11,9 @@
 //
 // The keyboard layout (MapVirtualKeyW, VkKeyScanW) is US English and answered locally, without a
 // round trip; global memory for the clipboard is the stand-in's own.
+//
+// Processes the world does not simulate are this machine's own: started for real, their liveness,
+// image paths and the process list read from procfs, killed with SIGKILL (see the process calls).
 #include <chrono>
 #include <functional>
 #include <map>
@@ -30,6 +33,26 @@ class TcpSocket;
 }
 
 namespace corvel::platform {
+
+// This machine's processes, under the calls above (standin_processes.cpp).
+namespace local {
+// Starts `path` (already resolved) with `args`: own process group, working folder, stdin/stdout/stderr
+// on the null device, `extra_env` added. A reaper thread collects every child it started.
+ProcessStart spawn(const std::string& path, const std::vector<std::string>& args, const std::string& cwd,
+                   const std::vector<std::string>& extra_env);
+// `name` looked up on PATH when it has no folder; "" when nothing executable is found.
+std::string resolve_program(const std::string& name);
+// 259 while it runs; the exit code of a child that ended; nullopt when there is no such process.
+std::optional<std::uint32_t> exit_code(Pid pid);
+ImagePath image_path(Pid pid);
+std::vector<ProcessEntry> list();
+// Whether the process belongs to this user.
+bool owned_by_me(Pid pid);
+// SIGKILL to the process, and with `tree` to every descendant first; false when it could not be signalled.
+bool kill(Pid pid, bool tree);
+// The file name part of a Windows or POSIX path.
+std::string file_name(std::string_view path);
+}  // namespace local
 
 // The plain desktop's one window and its owner.
 inline constexpr Hwnd PLAIN_DESKTOP_WINDOW = 0x10010;
@@ -90,9 +113,29 @@ public:
     std::optional<PowerStatus> power_status() override;
     std::uint32_t set_thread_execution_state(std::uint32_t flags) override;
 
-    bool speak_text(std::string_view text) override;
+    // Speech has its own connection: a reader that hangs on a text (the world's wedged reader) holds
+    // only the speech calls, as a wedged controller library does, never the window queries.
+    std::optional<long> speak_text(std::string_view text) override;
     bool play_sound(const std::filesystem::path& wav, unsigned flags) override;
     bool beep(unsigned frequency, unsigned duration_ms) override;
+
+    // Programs run for real on this machine (standin_processes.cpp): each in its own process group,
+    // in its working folder, its output on the null device, with the world's address in
+    // CORVEL_PRACTICE_DESKTOP. The world may refuse a start first (its answer is the error code, 740
+    // for an elevated reader). A name without a folder is looked up on PATH.
+    ProcessStart create_process(const std::string& exe, const std::vector<std::string>& args,
+                                const std::string& cwd) override;
+    // The world answers for the verb (its runas code); a result above 32 starts the program.
+    std::intptr_t shell_execute(const std::string& verb, const std::string& file, const std::string& params,
+                                const std::string& directory, int show) override;
+    // The Windows commands the system runs, carried out here in Windows' output shapes
+    // (standin_commands.cpp): taskkill /PID n /F [/T], taskkill /IM name /F, tasklist /FI
+    // "IMAGENAME eq name" /NH, wmic process where name='name' get ExecutablePath /value. Only the
+    // user's own processes are touched; any other command is not found.
+    CommandResult run_command(const std::vector<std::string>& argv, double timeout) override;
+    // The world's simulated processes first, then this machine's process table (procfs).
+    ImagePath process_image_path(Pid pid) override;
+    std::optional<std::vector<ProcessEntry>> process_list() override;
 
     // Whether the latest request reached a world (false: the plain desktop answered).
     bool world_reachable();
@@ -100,17 +143,25 @@ public:
     std::optional<std::string> ask(std::string_view command, const std::vector<wire::Arg>& args = {});
 
 private:
-    bool connect_locked(const std::pair<std::string, int>& ep);
-    void drop_locked();
+    struct Channel {
+        std::mutex mu;  // one request at a time on the one connection
+        std::unique_ptr<net::TcpSocket> sock;
+        std::pair<std::string, int> connected_to;
+        std::pair<std::string, int> failed_ep;
+        std::chrono::steady_clock::time_point failed_at{};
+        std::uint64_t next_id = 0;
+        bool reachable = false;
+        double reply_timeout = 5.0;
+    };
+    std::optional<std::string> ask_on(Channel& ch, std::string_view command, const std::vector<wire::Arg>& args);
+    bool connect_locked(Channel& ch, const std::pair<std::string, int>& ep);
+    static void drop_locked(Channel& ch);
+    // taskkill of one pid: the world's process, one it refuses to let die, or a real one.
+    std::string kill_pid(Pid pid, bool tree, int& status);
 
     Endpoint endpoint_;
-    std::mutex mu_;  // one request at a time on the one connection
-    std::unique_ptr<net::TcpSocket> sock_;
-    std::pair<std::string, int> connected_to_;
-    std::pair<std::string, int> failed_ep_;
-    std::chrono::steady_clock::time_point failed_at_{};
-    std::uint64_t next_id_ = 0;
-    bool reachable_ = false;
+    Channel main_;
+    Channel speech_;
 
     // Global memory and the plain desktop's clipboard.
     std::mutex mem_mu_;

@@ -8,12 +8,22 @@ namespace corvel::process {
 void install_hooks() {
     navigation::game_process_alive_hook().set([] { return game_process_alive(); });
     navigation::restart_and_login_hook().set([](bool force) { return restart_and_login(force); });
+    navigation::game_signals_age_hook().set([] { return game_signals_age(); });
     // The health thread's game-alive watchdog relaunches through here.
     health::is_recovering_hook().set([] { return is_recovering(); });
     health::restart_enabled_hook().set([] { return restart_enabled(); });
     health::restart_and_login_hook().set([] { return restart_and_login(); });
     health::restart_now_hook().set([] { return restart_now(); });
     health::game_process_alive_hook().set([] { return game_process_alive(); });
+    // The three read-silence detectors share one outage clock here.
+    health::read_silence_is_network_hook().set([](SilenceWatchState& s) { return read_silence_is_network(s); });
+    health::kill_cooldown_active_hook().set([] { return kill_cooldown_active(); });
+    patrol::neighbours::read_silence_is_network_hook().set([](SilenceWatchState& s, double tag_age) {
+        return read_silence_is_network(s, static_cast<long long>(tag_age));
+    });
+    patrol::neighbours::clear_network_hold_hook().set(
+        [](SilenceWatchState& s, bool reset_login_tries) { clear_network_hold(s, reset_login_tries); });
+    patrol::neighbours::kill_cooldown_active_hook().set([] { return kill_cooldown_active(); });
     patrol::neighbours::process_is_recovering_hook().set([] { return is_recovering(); });
     patrol::neighbours::restart_enabled_hook().set([] { return restart_enabled(); });
 }

@@ -1,22 +1,27 @@
 #pragma once
-// Game process supervision: the relaunch of a game whose process vanished, the login walk after it,
-// and the probes the disconnect ladder asks (is the game process alive, is the internet up).
+// Game process supervision: the game's executable, launching and killing it, the screen reader's
+// liveness and restart, the game's signs of life and the network hold, and (not built yet, in
+// process/standin.cpp: no relaunch, no recovery) the relaunch recovery and its watcher.
 //
-//   process::set_login_callback([] { return actions::login_to_game(); });
-//   process::enable_restart();
-//   if (!process::game_process_alive() && process::restart_enabled()) process::restart_now();
+//   if (!process::kill_game()) return false;         // never relaunch on top of a survivor
+//   process::start_game();
+//   if (!process::ensure_speech_alive("after relaunch")) return false;   // never walk a login blind
+//   if (process::read_silence_is_network(record)) hold(); else restart();
 //
-// Not built yet: process/standin.cpp answers as a system without a process watcher (no relaunch, no
-// recovery, the game process is its window, the internet counts as up). The four probes answer
-// through hooks (fallback: the body), so a test replaces them here for every consumer at once:
+// The probes answer through hooks (fallback: the body), so a test replaces them here for every
+// consumer at once:
 //
 //   auto gone = process::game_process_alive_hook().install([] { return false; });
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "actions/menu_pause_ops.h"
 #include "base/hook.h"
+#include "platform/platform.h"
+#include "shared_state/silence_watch.h"
 
 namespace corvel::process {
 
@@ -51,7 +56,120 @@ inline bool restart_and_login(bool force = false) { return restart_and_login_hoo
 Hook<bool(double max_age)>& host_internet_up_hook();
 inline bool host_internet_up(double max_age = 20.0) { return host_internet_up_hook()(max_age); }
 
-// Installs process supervision's answers into the modules below (navigation's game-alive check).
+// ---- the game's executable, launch and kill -----------------------------------------------------
+
+inline constexpr const char* GAME_IMAGE = "orrin.exe";
+inline constexpr const char* GAME_FOLDER = "Vellmark";
+inline constexpr std::uint32_t PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
+inline constexpr std::uint32_t STILL_ACTIVE = 259;
+inline constexpr double KILL_CHECK_EVERY = 0.25;
+inline constexpr int KILL_CHECKS = 12;
+inline constexpr double KILL_SETTLE = 2.0;
+
+// Module values, each one atomic value (read and written from several threads without a lock).
+std::optional<std::string> game_exe_path();
+void set_game_exe_path(std::optional<std::string> path);
+platform::Pid game_pid();
+void set_game_pid(platform::Pid pid);
+double last_kill_at();  // 0.0: no kill since relaunching was last enabled
+void set_last_kill_at(double t);
+
+// The game's image name: the file name of the known executable, else "orrin.exe".
+std::string game_image_name();
+// A live process whose image file name is the game's (letter case aside); a live process whose
+// name cannot be read counts as the game.
+bool pid_is_game(long long pid);
+// The full path of the process's executable; "" when it cannot be read.
+std::string exe_path_of_pid(long long pid);
+// The known executable when it exists; else the path of the running client, learned only when its
+// file name is the game's image name (a window that merely names the game teaches nothing).
+std::string learn_game_exe_path();
+// The path resolution of enabling relaunch: the argument, the known path, the setting game_exe,
+// the three candidates below the root folder, then learn_game_exe_path. Answers the path kept.
+std::optional<std::string> resolve_game_exe_path(const std::optional<std::string>& exe_path);
+// Launches the game in its folder, not waiting for it. Its three lines go to standard output only.
+bool start_game(const std::optional<std::string>& exe_path = std::nullopt);
+// Force-kills the game (by pid, then by name); true when it is gone. Every outcome forgets the pid,
+// starts the kill cooldown and drops the agent link.
+bool kill_game();
+// Too soon after the last kill to kill again (freeze_kill_cooldown_sec, default 300).
+bool kill_cooldown_active();
+
+// File existence for the executable's candidates and the screen reader's install locations.
+Hook<bool(const std::string& path)>& file_exists_hook();
+// The waits of this module (kill checks, settle waits, listening polls); fallback: an interruptible
+// sleep. Tests make them move a manual clock.
+Hook<void(double seconds)>& wait_hook();
+
+// ---- the screen reader ----------------------------------------------------------------------------
+
+inline constexpr double NVDA_RESTART_MIN_GAP = 120.0;
+inline constexpr double NVDA_SETTLE_WAIT = 120.0;
+inline constexpr double SPEECH_GIVE_UP_AFTER = 900.0;
+inline constexpr const char* NVDA_IMAGE = "nvda.exe";
+inline constexpr const char* PROBE_MARKER = "Screen reader check.";
+inline constexpr double SPEECH_ALARM_GAP = 30.0;
+const std::vector<std::string>& nvda_install_locations();
+
+double nvda_restart_at();
+void set_nvda_restart_at(double t);
+// Seconds until restart_nvda would act again; 0.0 when free.
+double nvda_restart_backoff_remaining();
+// True when a restart was launched (a plain start with "-r", an elevated one, or the reader's own
+// shortcut sent as real key events); false when switched off, too soon, or failed.
+bool restart_nvda();
+// Closes the reader's add-on dialogs that a restart puts in front; true when one was closed.
+bool clear_nvda_popups();
+
+double speech_down_since();
+void set_speech_down_since(double t);
+bool speech_bail();
+void set_speech_bail(bool on);
+double speech_alarm_last();
+void set_speech_alarm_last(double t);
+
+// A process named "nvda.exe" runs, or that cannot be found out.
+bool nvda_process_alive();
+// The reader took and spoke the marker within the acceptance bound, or a line reached the speech
+// stream before the time-out; true as well when the probe cannot be made.
+bool speech_echo_probe(double timeout = 5.0);
+bool speech_is_alive(double probe_secs = 25.0);
+bool wait_for_speech(double timeout = NVDA_SETTLE_WAIT);
+void speech_alarm(const std::string& msg);
+// The ladder a recovery runs before it touches the login screen: prove speech, else restart the
+// reader and wait until it talks, else give up loudly. False sets speech_bail.
+bool ensure_speech_alive(const std::string& where = "", double probe_secs = 25.0);
+// The alarm's tones (run control's); fallback: none.
+Hook<void()>& alarm_beep_hook();
+// Whether the speech stream runs; fallback: speech::running().
+Hook<bool()>& speech_running_hook();
+
+// ---- game signals and the network hold ----------------------------------------------------------
+
+using SilenceWatchState = shared_state::SilenceWatchState;
+inline constexpr double NET_LOG_EVERY = 30.0;
+inline constexpr double NET_OFFLINE_LOG_EVERY = 300.0;
+inline constexpr double NET_ALARM_EVERY = 120.0;
+inline constexpr double NET_PROBE_TIMEOUT = 2.0;
+
+// Seconds since the newest game signal (a live position, a kill, live HP); nullopt when none.
+std::optional<double> game_signals_age();
+// The connection probe's targets, tried in order (three public DNS resolvers on port 53 by default).
+std::vector<std::pair<std::string, int>> net_probes();
+void set_net_probes(std::vector<std::pair<std::string, int>> targets);
+// The cached verdict and when it was claimed (tests and the binding).
+void reset_net_cache();
+// Claims the throttle slot `key` of the shared outage clock: true for one caller per interval.
+bool net_due(const std::string& key, double now, double every);
+// The silence is a network outage (a responsive game window): the caller holds. tag_age: the
+// caller's silence in whole seconds, for the log line only (0: not given).
+bool read_silence_is_network(SilenceWatchState& state, long long tag_age = 0);
+// Forgets the outage (the shared clock for every detector); and login_tries unless told not to.
+void clear_network_hold(SilenceWatchState& state, bool reset_login_tries = true);
+// A copy of the shared outage clock: net_since, net_exhausted (1.0), and the throttle claims.
+std::vector<std::pair<std::string, double>> net_state();
+
+// Installs process supervision's answers into the modules below.
 void install_hooks();
 
 }  // namespace corvel::process

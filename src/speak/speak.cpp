@@ -29,8 +29,11 @@ public:
 // recorder). A call it does not deliver counts as a failing library call.
 class PlatformHandle : public SpeechLibrary::Handle {
 public:
-    void speak_text(const std::string& text) override {
-        if (!platform::get().speak_text(text)) throw OSError("the screen reader did not take the text");
+    void speak_text(const std::string& text) override { (void)speak_text_reported(text); }
+    bool speak_text_reported(const std::string& text) override {
+        auto status = platform::get().speak_text(text);
+        if (!status) throw OSError("the screen reader did not take the text");
+        return *status == 0;
     }
 };
 
@@ -69,7 +72,8 @@ std::vector<fs::path> search_folders(const fs::path& root) {
 }
 
 struct SearchResult {
-    bool spoken = false;
+    bool spoken = false;      // a library loaded and took the text
+    bool delivered = false;   // and the reader reported it spoken
     std::string preferred;
     fs::path root;
     std::vector<std::string> tried;
@@ -87,7 +91,7 @@ SearchResult search(SpeechLibrary& library, const std::string& text) {
             if (!library.exists(file)) continue;
             try {
                 std::shared_ptr<SpeechLibrary::Handle> handle = library.load(file);
-                handle->speak_text(text);
+                r.delivered = handle->speak_text_reported(text);
                 State& s = state();
                 std::lock_guard g(s.mu);
                 s.handle = std::move(handle);
@@ -109,7 +113,9 @@ std::string preferred_library_name() {
 
 bool speech_missing() { return state().missing.load(); }
 
-void speak(std::string_view text_view) {
+void speak(std::string_view text_view) { (void)speak_delivered(text_view); }
+
+Delivery speak_delivered(std::string_view text_view) {
     State& s = state();
     const std::string text(text_view);
 
@@ -120,8 +126,7 @@ void speak(std::string_view text_view) {
     }
     if (kept) {
         try {
-            kept->speak_text(text);
-            return;
+            return kept->speak_text_reported(text) ? Delivery::delivered : Delivery::undelivered;
         } catch (const std::exception&) {
             // The kept library broke: drop it and look again within this call. Silent: a fresh load
             // speaks the text, and when none works the "CANNOT SPEAK" notice below says so.
@@ -132,7 +137,7 @@ void speak(std::string_view text_view) {
 
     if (s.missing.load()) {
         console::print("[speak] " + text);
-        return;
+        return Delivery::console;
     }
 
     bool ask_platform = false;
@@ -143,10 +148,10 @@ void speak(std::string_view text_view) {
     if (ask_platform) {
         try {
             auto handle = std::make_shared<PlatformHandle>();
-            handle->speak_text(text);
+            const bool delivered = handle->speak_text_reported(text);
             std::lock_guard g(s.mu);
             s.handle = std::move(handle);
-            return;
+            return delivered ? Delivery::delivered : Delivery::undelivered;
         } catch (const std::exception&) {  // a first choice that is not there means "look further", not a fault
         }
     }
@@ -154,7 +159,7 @@ void speak(std::string_view text_view) {
     std::string notice;
     try {
         const SearchResult r = search(*current_library(), text);
-        if (r.spoken) return;
+        if (r.spoken) return r.delivered ? Delivery::delivered : Delivery::undelivered;
         s.missing.store(true);
         notice = "[speak] CANNOT SPEAK \u2014 no usable " + r.preferred +
                  " was found, so messages will only appear here in the log.\n";
@@ -166,6 +171,7 @@ void speak(std::string_view text_view) {
     }
     // Outside the guard: a failing console write is the caller's to see.
     console::write(notice + "[speak] " + text + "\n");
+    return Delivery::console;
 }
 
 void set_speech_library_for_tests(std::shared_ptr<SpeechLibrary> library) {

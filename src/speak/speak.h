@@ -26,6 +26,12 @@ public:
         // Hands the text (UTF-8; the platform passes it on as a wide string, unchanged) to the screen
         // reader. The status code is not examined; a failing call throws.
         virtual void speak_text(const std::string& text) = 0;
+        // The same, answering whether the reader reported the text spoken (a controller's status of
+        // 0); a library that reports nothing counts as spoken.
+        virtual bool speak_text_reported(const std::string& text) {
+            speak_text(text);
+            return true;
+        }
     };
 
     virtual ~SpeechLibrary() = default;
@@ -37,6 +43,11 @@ public:
 
 // Never fails because of the screen reader or the library; only a console write can throw.
 void speak(std::string_view text);
+
+// What became of one text: the reader spoke it, the library took it but the reader did not speak it
+// (not running), or there is no usable library and it went to the console.
+enum class Delivery { delivered, undelivered, console };
+Delivery speak_delivered(std::string_view text);
 
 // Whether the search found no usable library (final for the life of the process).
 bool speech_missing();

@@ -57,6 +57,23 @@ public:
     int set_foreground_calls = 0;
     bool child_walk_throws = false;
     std::vector<std::pair<Hwnd, unsigned>> posted;
+    // Programs and process queries. image_paths: absent is no process; "" is a name that cannot be
+    // read. Absent answers fall back to `images` ("C:\\Apps\\<image>").
+    std::map<Pid, std::string> image_paths;
+    std::optional<std::vector<platform::ProcessEntry>> process_table;  // nullopt: no process walk
+    std::function<platform::CommandResult(const std::vector<std::string>&)> command;  // nullptr: not found
+    std::vector<std::vector<std::string>> commands;                                 // every command run
+    std::function<platform::ProcessStart(const std::string&, const std::vector<std::string>&)> start;
+    struct Started {
+        std::string exe;
+        std::vector<std::string> args;
+        std::string cwd;
+    };
+    std::vector<Started> started;
+    std::intptr_t shell_result = 42;
+    std::vector<std::vector<std::string>> shell_calls;  // verb, file, params
+    std::optional<long> speak_status;                    // nullopt: no controller
+    std::vector<std::string> spoken;
     // Input.
     std::vector<SentInput> inputs;
     std::function<unsigned(const KeyInput&)> input_result;  // nullptr: every event inserted
@@ -197,6 +214,53 @@ public:
         std::lock_guard g(mu);
         auto it = images.find(pid);
         return it == images.end() ? "" : it->second;
+    }
+    // ---- programs
+    platform::ProcessStart create_process(const std::string& exe, const std::vector<std::string>& args,
+                                          const std::string& cwd) override {
+        decltype(start) fn;
+        {
+            std::lock_guard g(mu);
+            started.push_back({exe, args, cwd});
+            fn = start;
+        }
+        if (fn) return fn(exe, args);
+        return {true, 4242, 0, ""};
+    }
+    std::intptr_t shell_execute(const std::string& verb, const std::string& file, const std::string& params,
+                                const std::string&, int) override {
+        std::lock_guard g(mu);
+        shell_calls.push_back({verb, file, params});
+        return shell_result;
+    }
+    platform::CommandResult run_command(const std::vector<std::string>& argv, double) override {
+        decltype(command) fn;
+        {
+            std::lock_guard g(mu);
+            commands.push_back(argv);
+            fn = command;
+        }
+        if (fn) return fn(argv);
+        platform::CommandResult r;
+        r.error = "[WinError 2] The system cannot find the file specified";
+        return r;
+    }
+    platform::ImagePath process_image_path(Pid pid) override {
+        std::lock_guard g(mu);
+        if (auto it = image_paths.find(pid); it != image_paths.end())
+            return it->second.empty() ? platform::ImagePath{platform::ImageRead::unreadable, ""}
+                                      : platform::ImagePath{platform::ImageRead::ok, it->second};
+        if (auto it = images.find(pid); it != images.end()) return {platform::ImageRead::ok, "C:\\Apps\\" + it->second};
+        return {};
+    }
+    std::optional<std::vector<platform::ProcessEntry>> process_list() override {
+        std::lock_guard g(mu);
+        return process_table;
+    }
+    std::optional<long> speak_text(std::string_view text) override {
+        std::lock_guard g(mu);
+        spoken.emplace_back(text);
+        return speak_status;
     }
     // ---- input
     unsigned send_input(const std::vector<KeyInput>& events) override {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "../platform/fake_platform.h"
+#include "health/hooks.h"
 #include "navigation/hooks.h"
+#include "patrol/neighbours.h"
 #include "process/process.h"
 
 namespace corvel::testing {
@@ -12,7 +14,22 @@ class ProcessWiring : public ::testing::Test {
 protected:
     void SetUp() override { process::install_hooks(); }
     void TearDown() override {
-        navigation::game_process_alive_hook().set({});  // nothing else installs it in this binary
+        // Nothing else installs these in this binary: back to their fallbacks for the other tests.
+        navigation::game_process_alive_hook().set({});
+        navigation::restart_and_login_hook().set({});
+        navigation::game_signals_age_hook().set({});
+        health::is_recovering_hook().set({});
+        health::restart_enabled_hook().set({});
+        health::restart_and_login_hook().set({});
+        health::restart_now_hook().set({});
+        health::game_process_alive_hook().set({});
+        health::read_silence_is_network_hook().set({});
+        health::kill_cooldown_active_hook().set({});
+        patrol::neighbours::read_silence_is_network_hook().set({});
+        patrol::neighbours::clear_network_hold_hook().set({});
+        patrol::neighbours::kill_cooldown_active_hook().set({});
+        patrol::neighbours::process_is_recovering_hook().set({});
+        patrol::neighbours::restart_enabled_hook().set({});
     }
     FakePlatformScope os;
 };

@@ -1,0 +1,184 @@
+// Restarting the screen reader: behind its setting and a minimum gap, first by starting its program
+// with "-r", then elevated, then by its own shortcut sent as real key events; and closing the add-on
+// dialogs a restarted reader puts in front of the game.
+#include <atomic>
+#include <exception>
+
+#include "base/clock.h"
+#include "base/errors.h"
+#include "base/text.h"
+#include "config/config.h"
+#include "keyboard/keyboard.h"
+#include "logger/logger.h"
+#include "platform/platform.h"
+#include "process/process.h"
+#include "window/window.h"
+
+namespace corvel::process {
+
+namespace {
+
+std::atomic<double>& restart_stamp() {
+    static std::atomic<double>& t = *new std::atomic<double>(0.0);
+    return t;
+}
+
+std::string whole(double seconds) { return std::to_string(static_cast<long long>(seconds)); }
+
+void say(const std::string& line, const logger::Speak& speak = {}) {
+    try {
+        logger::log("process", line, speak);
+    } catch (const std::exception&) {
+        // the answer says what happened; a lost log line changes nothing
+    }
+}
+
+// The running reader's program, as wmic reports it; "" when it does not.
+std::string path_from_wmic() {
+    platform::CommandResult r;
+    try {
+        r = platform::get().run_command(
+            {"wmic", "process", "where", "name='nvda.exe'", "get", "ExecutablePath", "/value"}, 8.0);
+    } catch (const std::exception&) {
+        return {};
+    }
+    if (!r.ran || r.timed_out) return {};
+    for (const auto& line : text::split(r.output, "\n")) {
+        if (line.find("ExecutablePath=") == std::string::npos) continue;
+        const std::string value = text::strip(line.substr(line.find('=') + 1));
+        if (!value.empty()) return value;
+    }
+    return {};
+}
+
+std::string find_nvda() {
+    if (std::string p = path_from_wmic(); !p.empty()) return p;
+    for (const auto& location : nvda_install_locations()) {
+        try {
+            if (file_exists_hook()(location)) return location;
+        } catch (const std::exception&) {
+            // an install location that cannot be tested is not there
+        }
+    }
+    return {};
+}
+
+// Control+Alt+N as key events into the operating system's input queue: the reader's shortcut is a
+// system-wide hotkey, which never arrives through the game's own key handler.
+void send_shortcut() {
+    platform::Platform& os = platform::get();
+    const int ctrl = keyboard::vk("lctrl"), alt = keyboard::vk("lalt"), n = keyboard::vk("n");
+    auto ev = [&](int vk, bool up) {
+        platform::KeyInput k;
+        k.vk = static_cast<std::uint16_t>(vk);
+        k.scan = static_cast<std::uint16_t>(os.map_virtual_key(static_cast<unsigned>(vk), 0));
+        k.flags = up ? platform::KEYEVENTF_KEYUP : 0;
+        return k;
+    };
+    const std::vector<platform::KeyInput> events{ev(ctrl, false), ev(alt, false), ev(n, false),
+                                                 ev(n, true),     ev(alt, true),  ev(ctrl, true)};
+    const unsigned inserted = os.send_input(events);
+    if (inserted != events.size())
+        throw OSError("SendInput inserted " + std::to_string(inserted) + " of " + std::to_string(events.size()) +
+                      " key events");
+}
+
+bool elevated_routes(const std::string& exe) {
+    try {
+        const std::intptr_t result = platform::get().shell_execute("runas", exe, "-r", "", 1);
+        if (result > 32) {
+            say("restarting NVDA (elevated)");
+            return true;
+        }
+        say("elevated NVDA restart refused (code " + std::to_string(result) + ")");
+    } catch (const std::exception& e) {
+        say(std::string("elevated NVDA restart failed (") + e.what() + ")");
+    }
+    try {
+        send_shortcut();
+        say("sent control+alt+n as a fallback");
+        return true;
+    } catch (const std::exception& e) {
+        say(std::string("could not send control+alt+n (") + e.what() + ")");
+    }
+    say("cannot restart NVDA: it runs elevated and the bot does not. Please restart NVDA by hand with control+alt+n.",
+        {.also_speak = true, .speak_text = "Please restart NVDA with control alt N."});
+    return false;
+}
+
+}  // namespace
+
+const std::vector<std::string>& nvda_install_locations() {
+    static const std::vector<std::string> locations{"C:\\Program Files (x86)\\NVDA\\nvda.exe",
+                                                    "C:\\Program Files\\NVDA\\nvda.exe"};
+    return locations;
+}
+
+double nvda_restart_at() { return restart_stamp().load(); }
+void set_nvda_restart_at(double t) { restart_stamp().store(t); }
+
+double nvda_restart_backoff_remaining() {
+    const double at = nvda_restart_at();
+    if (at == 0.0) return 0.0;
+    const double left = NVDA_RESTART_MIN_GAP - (clock::monotonic() - at);
+    return left > 0.0 ? left : 0.0;
+}
+
+bool restart_nvda() {
+    bool enabled = false;
+    try {
+        enabled = config::get_bool("nvda_restart_enabled", false);
+    } catch (const std::exception&) {
+        enabled = false;
+    }
+    if (!enabled) {
+        say("not restarting the screen reader \u2014 the bot hears the game through the in-game agent, not NVDA, so a "
+            "restart cannot help a recovery and would only take your reader away");
+        return false;
+    }
+    const double now = clock::monotonic();
+    const double at = nvda_restart_at();
+    if (at != 0.0 && now - at < NVDA_RESTART_MIN_GAP) {
+        say("not restarting the screen reader again \u2014 the last restart was " + whole(now - at) +
+            "s ago and it needs " + whole(NVDA_RESTART_MIN_GAP) +
+            "s to settle; restarting now would only keep it down longer");
+        return false;
+    }
+    set_nvda_restart_at(now);  // every attempt past both gates starts a new gap, launched or not
+
+    const std::string exe = find_nvda();
+    if (exe.empty()) {
+        say("could not locate nvda.exe \u2014 skipping NVDA restart (the login walk may stay blind if NVDA is frozen)");
+        return false;
+    }
+    platform::ProcessStart started;
+    try {
+        started = platform::get().create_process(exe, {"-r"}, "");
+    } catch (const std::exception& e) {
+        say(std::string("NVDA restart failed (") + e.what() + ")");
+        return false;
+    }
+    if (started.started) {
+        say("restarting NVDA (its core can freeze on the hung Java game window) so the login walk can see again");
+        return true;
+    }
+    if (started.error == platform::ERROR_ELEVATION_REQUIRED) return elevated_routes(exe);
+    say("NVDA restart failed ([WinError " + std::to_string(started.error) + "] " + started.error_text + ")");
+    return false;
+}
+
+bool clear_nvda_popups() {
+    std::vector<std::string> closed;
+    try {
+        closed = window::close_screen_reader_dialogs();
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (closed.empty()) return false;
+    say("closed the screen reader's '" + text::cp_slice(closed[0], 0, 45) +
+        "' dialog \u2014 it had taken the foreground away from the game");
+    wait_hook()(0.5);
+    return true;
+}
+
+}  // namespace corvel::process

@@ -1,0 +1,249 @@
+// Whether the screen reader still talks, and the ladder a recovery runs before it walks the login
+// screen by ear. Silence alone never counts as death (a login screen is static): the cheapest
+// evidence comes first, a heard line, then the reader's process, then a probe the user hears.
+#include <atomic>
+#include <exception>
+#include <memory>
+
+#include "base/clock.h"
+#include "base/sync.h"
+#include "base/text.h"
+#include "base/threads.h"
+#include "logger/logger.h"
+#include "platform/platform.h"
+#include "process/process.h"
+#include "speak/speak.h"
+#include "speech/dispatch.h"
+
+namespace corvel::process {
+
+namespace {
+
+struct LivenessState {
+    std::atomic<double> down_since{0.0};
+    std::atomic<bool> bail{false};
+    std::atomic<double> alarm_last{0.0};
+};
+
+LivenessState& live() {
+    static LivenessState& s = *new LivenessState;
+    return s;
+}
+
+std::string whole(double seconds) { return std::to_string(static_cast<long long>(seconds)); }
+
+void say(const std::string& line, const logger::Speak& speak = {}) {
+    try {
+        logger::log("process", line, speak);
+    } catch (const std::exception&) {
+        // failures to log never change an answer
+    }
+}
+
+void say_aloud(const std::string& text) {
+    try {
+        speak::speak(text);
+    } catch (const std::exception&) {
+        // a failed speech request never changes an answer
+    }
+}
+
+// Something reached the speech stream after t0; a look that fails answers yes.
+bool heard_since(double t0) {
+    try {
+        return !speech::utterances_since(t0).empty();
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+// What the probe thread found: whether the reader took the marker, and whether it spoke it.
+struct ProbeReport {
+    Event sent;
+    std::atomic<bool> delivered{false};
+};
+
+bool give_up(const std::string& why) {
+    set_speech_bail(true);
+    std::string diagnosis;
+    try {
+        const auto age = speech::last_rx_age();
+        if (!age) {
+            diagnosis = " Our speech listener has never received anything \u2014 the NVDA add-on may not be installed, or "
+                        "another bot instance is holding the port.";
+        } else {
+            diagnosis = " (nothing heard for " + whole(*age) + "s; nvda.exe " +
+                        (nvda_process_alive() ? "is running)" : "is NOT running)");
+        }
+    } catch (const std::exception&) {
+        diagnosis.clear();
+    }
+    speech_alarm(why + diagnosis);
+    return false;
+}
+
+}  // namespace
+
+CORVEL_HOOK(alarm_beep_hook, void(), [] {})
+CORVEL_HOOK(speech_running_hook, bool(), [] { return speech::running(); })
+
+double speech_down_since() { return live().down_since.load(); }
+void set_speech_down_since(double t) { live().down_since.store(t); }
+bool speech_bail() { return live().bail.load(); }
+void set_speech_bail(bool on) { live().bail.store(on); }
+double speech_alarm_last() { return live().alarm_last.load(); }
+void set_speech_alarm_last(double t) { live().alarm_last.store(t); }
+
+bool nvda_process_alive() {
+    try {
+        if (auto processes = platform::get().process_list()) {
+            for (const auto& p : *processes)
+                if (text::lower(p.image) == NVDA_IMAGE) return true;
+            return false;
+        }
+    } catch (const std::exception&) {
+        // the walk failed: ask tasklist instead
+    }
+    try {
+        const auto r = platform::get().run_command({"tasklist", "/FI", "IMAGENAME eq nvda.exe", "/NH"}, 8.0);
+        if (!r.ran || r.timed_out) return true;  // a check that cannot answer never reads as a dead reader
+        return text::lower(r.output).find(NVDA_IMAGE) != std::string::npos;
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+bool speech_echo_probe(double timeout) {
+    const double t0 = clock::monotonic();
+    auto report = std::make_shared<ProbeReport>();
+    try {
+        // Never joined: a speak call that never returns leaves this thread blocked, not the caller.
+        threads::start_daemon("corvel-nvda-probe", [report] {
+            try {
+                report->delivered.store(speak::speak_delivered(PROBE_MARKER) == speak::Delivery::delivered);
+            } catch (const std::exception&) {
+                // a failing speak call still counts as the call having returned
+            }
+            report->sent.set();
+        });
+    } catch (const std::exception&) {
+        return true;  // no probe can be made
+    }
+    const double accept_bound = std::min(3.0, std::max(1.0, timeout));
+    if (!report->sent.wait(accept_bound)) {
+        say("the screen reader did not even accept a message \u2014 its core is wedged, not merely quiet");
+        return false;
+    }
+    if (speak::speech_missing()) return true;  // nothing was really said: nothing can be judged
+    // The reader took the marker and spoke it: that is the answer. The speech stream carries the
+    // game's lines from the in-game agent, not the reader's, so a quiet login screen proves nothing.
+    if (report->delivered.load()) return true;
+    const double deadline = t0 + std::max(1.0, timeout);
+    while (clock::monotonic() < deadline) {
+        if (heard_since(t0)) return true;
+        wait_hook()(0.2);
+    }
+    return false;
+}
+
+bool speech_is_alive(double probe_secs) {
+    try {
+        if (!speech_running_hook()()) return true;  // nothing can be judged
+    } catch (const std::exception&) {
+        return true;
+    }
+    try {
+        if (!speech::recent_speech(std::max(1.0, probe_secs)).empty()) return true;
+    } catch (const std::exception&) {
+        return true;
+    }
+    if (!nvda_process_alive()) {
+        say("there is no nvda.exe running at all \u2014 the screen reader is genuinely gone");
+        return false;
+    }
+    return speech_echo_probe();
+}
+
+bool wait_for_speech(double timeout) {
+    const double t0 = clock::monotonic();
+    const double deadline = t0 + std::max(1.0, timeout);
+    while (clock::monotonic() < deadline) {
+        if (heard_since(t0)) return true;
+        wait_hook()(0.5);
+    }
+    return false;
+}
+
+void speech_alarm(const std::string& msg) {
+    const double now = clock::monotonic();
+    const double last = speech_alarm_last();
+    if (last != 0.0 && now - last < SPEECH_ALARM_GAP) return;
+    set_speech_alarm_last(now);
+    try {
+        alarm_beep_hook()();
+    } catch (const std::exception&) {
+        // the log line and the sentence below still go out
+    }
+    say(msg, {.also_speak = true,
+              .speak_text = "The screen reader is not answering. Please restart NVDA with control alt N."});
+}
+
+bool ensure_speech_alive(const std::string& where, double probe_secs) {
+    if (speech_is_alive(probe_secs)) {
+        if (speech_down_since() != 0.0) {
+            say("the screen reader is answering again \u2014 carrying on");
+            set_speech_down_since(0.0);
+        }
+        return true;
+    }
+    if (speech_down_since() == 0.0) set_speech_down_since(clock::monotonic());
+    const double down_for = clock::monotonic() - speech_down_since();
+    if (down_for > SPEECH_GIVE_UP_AFTER) {
+        set_speech_bail(true);
+        speech_alarm("the screen reader has been silent for " + whole(down_for / 60.0) +
+                     " min and restarting it has not helped \u2014 no longer restarting it. Please restart NVDA with "
+                     "control+alt+n; I check every time and resume by myself as soon as it talks.");
+        return false;
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        const double left = nvda_restart_backoff_remaining();
+        if (left > 0.0) {
+            say("the screen reader is not answering, but it was restarted " + whole(NVDA_RESTART_MIN_GAP - left) +
+                "s ago and needs " + whole(NVDA_RESTART_MIN_GAP) + "s to settle \u2014 waiting out the remaining " +
+                whole(left) + "s and listening, instead of giving up on a restart that has not happened yet");
+            const double until = clock::monotonic() + left;
+            while (clock::monotonic() < until) {
+                wait_hook()(1.0);
+                bool heard = false;
+                try {
+                    heard = !speech::recent_speech(3.0).empty();
+                } catch (const std::exception&) {
+                    break;  // a failed look ends the wait early
+                }
+                if (heard) {
+                    say("the screen reader started talking again while it settled");
+                    set_speech_down_since(0.0);
+                    return true;
+                }
+            }
+            if (speech_is_alive(5.0)) {
+                set_speech_down_since(0.0);
+                return true;
+            }
+            continue;
+        }
+        say("no speech from NVDA" + (where.empty() ? std::string() : " (" + where + ")") +
+            " \u2014 restarting the screen reader");
+        say_aloud("Restarting the screen reader.");
+        if (!restart_nvda()) break;
+        if (!wait_for_speech(NVDA_SETTLE_WAIT)) break;
+        clear_nvda_popups();
+        set_speech_down_since(0.0);
+        return true;
+    }
+    return give_up(
+        "the screen reader is not answering and restarting it did not bring it back \u2014 NOT pressing anything at the "
+        "login screen. Please restart NVDA with control+alt+n; farming resumes on its own the moment it talks again.");
+}
+
+}  // namespace corvel::process

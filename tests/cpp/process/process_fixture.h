@@ -1,0 +1,62 @@
+#pragma once
+// Process supervision under test: a scripted desktop (FakePlatform), a manual clock that the
+// module's waits move, settings in the process-wide store, the root log and speech captured, and the
+// module's values back at "never" for each test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "../base/seams.h"
+#include "../logger/logger_fixture.h"
+#include "../platform/fake_platform.h"
+#include "combat/flags.h"
+#include "process/process.h"
+#include "speech/dispatch.h"
+
+namespace corvel::testing {
+
+class ProcessTest : public LoggerTest {
+protected:
+    void SetUp() override {
+        LoggerTest::SetUp();
+        speech::detail::forget_history();
+        seams_.install(process::wait_hook(), [this](double s) {
+            waited_ += s;
+            clock_->advance(s);
+        });
+        seams_.install(process::alarm_beep_hook(), [this] { ++beeps_; });
+        process::set_game_exe_path(std::nullopt);
+        process::set_game_pid(0);
+        process::set_last_kill_at(0.0);
+        process::set_nvda_restart_at(0.0);
+        process::set_speech_down_since(0.0);
+        process::set_speech_bail(false);
+        process::set_speech_alarm_last(0.0);
+        process::SilenceWatchState none;
+        process::clear_network_hold(none);
+    }
+    void TearDown() override {
+        seams_.restore_all();
+        LoggerTest::TearDown();
+    }
+    // Whether some root log line contains `part`.
+    bool logged(const std::string& part) const {
+        const auto lines = file_lines();
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    }
+    int count_logged(const std::string& part) const {
+        const auto lines = file_lines();
+        return static_cast<int>(
+            std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+    }
+    std::vector<std::string> heard() const { return speech_->spoken(); }
+
+    FakePlatformScope os;
+    Seams seams_;
+    double waited_ = 0.0;
+    int beeps_ = 0;
+};
+
+}  // namespace corvel::testing

@@ -1,0 +1,354 @@
+// The screen reader: its restart behind the setting and the gap, the elevated routes and the
+// shortcut as real key events, its process check, the echo probe, and the ladder's timelines.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "base/sync.h"
+#include "keyboard/keyboard.h"
+#include "process_fixture.h"
+
+namespace corvel::testing {
+namespace {
+
+using platform::CommandResult;
+
+CommandResult output(std::string text) {
+    CommandResult r;
+    r.ran = true;
+    r.exit_code = 0;
+    r.output = std::move(text);
+    return r;
+}
+
+// A controller library that can hang on a text or take it without the reader speaking it.
+class ControlledSpeech : public speak::SpeechLibrary {
+public:
+    std::atomic<bool> hang{false};
+    std::atomic<bool> delivered{true};
+    Event release;
+    std::atomic<int> calls{0};
+    std::vector<std::string> texts() {
+        std::lock_guard g(mu);
+        return said;
+    }
+    std::mutex mu;
+    std::vector<std::string> said;
+
+    bool exists(const std::filesystem::path&) override { return true; }
+    std::unique_ptr<Handle> load(const std::filesystem::path&) override { return std::make_unique<H>(this); }
+
+private:
+    struct H : Handle {
+        explicit H(ControlledSpeech* o) : o(o) {}
+        void speak_text(const std::string& t) override { (void)speak_text_reported(t); }
+        bool speak_text_reported(const std::string& t) override {
+            ++o->calls;
+            {
+                std::lock_guard g(o->mu);
+                o->said.push_back(t);
+            }
+            if (o->hang.load()) o->release.wait(30.0);
+            return o->delivered.load();
+        }
+        ControlledSpeech* o;
+    };
+};
+
+class ScreenReader : public ProcessTest {
+protected:
+    void SetUp() override {
+        ProcessTest::SetUp();
+        config::set("nvda_restart_enabled", std::string("true"));
+        os->command = [this](const std::vector<std::string>& argv) {
+            if (argv[0] == "wmic") return output(wmic_answer);
+            if (argv[0] == "tasklist") return tasklist_answer;
+            return CommandResult{};
+        };
+    }
+    std::string wmic_answer = "\r\r\n\r\r\nExecutablePath=C:\\NVDA\\nvda.exe\r\r\n\r\r\n";
+    CommandResult tasklist_answer = output("INFO: No tasks are running which match the specified criteria.\r\n");
+};
+
+TEST_F(ScreenReader, SwitchedOffTheRestartIsRefusedAndTheStampUntouched) {
+    config::set("nvda_restart_enabled", std::string("false"));
+    EXPECT_FALSE(process::restart_nvda());
+    EXPECT_TRUE(logged("not restarting the screen reader \u2014 the bot hears the game through the in-game agent"));
+    EXPECT_EQ(process::nvda_restart_at(), 0.0);
+    EXPECT_EQ(process::nvda_restart_backoff_remaining(), 0.0);
+    EXPECT_TRUE(os->started.empty());
+}
+
+TEST_F(ScreenReader, APlainRestartAndTheGapAfterIt) {
+    EXPECT_TRUE(process::restart_nvda());
+    ASSERT_EQ(os->started.size(), 1u);
+    EXPECT_EQ(os->started[0].exe, "C:\\NVDA\\nvda.exe");
+    EXPECT_EQ(os->started[0].args, std::vector<std::string>{"-r"});
+    EXPECT_TRUE(logged("restarting NVDA (its core can freeze on the hung Java game window) so the login walk can see again"));
+    clock_->advance(68.0);
+    EXPECT_FALSE(process::restart_nvda());
+    EXPECT_TRUE(logged("not restarting the screen reader again \u2014 the last restart was 68s ago and it needs 120s to "
+                       "settle; restarting now would only keep it down longer"));
+    EXPECT_DOUBLE_EQ(process::nvda_restart_backoff_remaining(), 52.0);
+    clock_->advance(52.0);
+    EXPECT_EQ(process::nvda_restart_backoff_remaining(), 0.0);
+    EXPECT_TRUE(process::restart_nvda()) << "exactly 120 s after the stamp it acts again";
+}
+
+TEST_F(ScreenReader, AnEmptyWmicPathFallsBackToTheInstallLocationsAndNoneStillStampsTheGap) {
+    wmic_answer = "\r\r\n\r\r\nExecutablePath=\r\r\n\r\r\n";
+    std::string present = process::nvda_install_locations()[1];
+    seams_.install(process::file_exists_hook(), [&](const std::string& p) { return p == present; });
+    EXPECT_TRUE(process::restart_nvda());
+    EXPECT_EQ(os->started.back().exe, "C:\\Program Files\\NVDA\\nvda.exe");
+
+    clock_->advance(200.0);
+    present.clear();
+    EXPECT_FALSE(process::restart_nvda());
+    EXPECT_TRUE(logged("could not locate nvda.exe \u2014 skipping NVDA restart"));
+    clock_->advance(10.0);
+    EXPECT_FALSE(process::restart_nvda());
+    EXPECT_TRUE(logged("the last restart was 10s ago")) << "the failed attempt started a gap";
+}
+
+TEST_F(ScreenReader, AnElevatedReaderEndsInRunasOrTheShortcutAsRealKeyEvents) {
+    struct Case {
+        const char* what;
+        std::intptr_t runas;
+        bool keys_taken;
+        bool expected;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"runas starts it", 42, true, true, "restarting NVDA (elevated)"},
+        {"runas refused, the shortcut goes", 5, true, true, "sent control+alt+n as a fallback"},
+        {"runas refused, keys blocked", 5, false, false, "cannot restart NVDA: it runs elevated and the bot does not."},
+    };
+    os->start = [](const std::string&, const std::vector<std::string>&) {
+        return platform::ProcessStart{false, 0, platform::ERROR_ELEVATION_REQUIRED, "requires elevation"};
+    };
+    for (const Case& c : cases) {
+        process::set_nvda_restart_at(0.0);
+        {
+            std::lock_guard g(os->mu);
+            os->shell_result = c.runas;
+            os->inputs.clear();
+            os->input_result = [&c](const KeyInput&) { return c.keys_taken ? 1u : 0u; };
+        }
+        EXPECT_EQ(process::restart_nvda(), c.expected) << c.what;
+        EXPECT_TRUE(logged(c.line)) << c.what;
+        EXPECT_EQ(os->shell_calls.back(), (std::vector<std::string>{"runas", "C:\\NVDA\\nvda.exe", "-r"}));
+        if (c.runas > 32) {
+            EXPECT_TRUE(os->sent().empty()) << c.what;
+            continue;
+        }
+        EXPECT_TRUE(logged("elevated NVDA restart refused (code 5)"));
+        const int ctrl = keyboard::vk("lctrl"), alt = keyboard::vk("lalt"), n = keyboard::vk("n");
+        std::vector<std::pair<int, bool>> keys;
+        for (const auto& k : os->sent()) keys.emplace_back(k.vk, (k.flags & platform::KEYEVENTF_KEYUP) != 0);
+        EXPECT_EQ(keys, (std::vector<std::pair<int, bool>>{
+                            {ctrl, false}, {alt, false}, {n, false}, {n, true}, {alt, true}, {ctrl, true}}))
+            << c.what << ": the shortcut reaches the system's input queue, not the game's key handler";
+    }
+    EXPECT_EQ(heard(), std::vector<std::string>{"Please restart NVDA with control alt N."});
+}
+
+TEST_F(ScreenReader, PopupsAreClosedWithTheirTitleCut) {
+    EXPECT_FALSE(process::clear_nvda_popups());
+    EXPECT_EQ(waited_, 0.0);
+    const std::string title = "NVDA Add-on Updates available for the add-on store " + std::string(20, 'x');
+    os->add(title, "#32770", 1300);
+    EXPECT_TRUE(process::clear_nvda_popups());
+    EXPECT_TRUE(logged("closed the screen reader's '" + title.substr(0, 45) + "' dialog \u2014 it had taken the foreground"));
+    EXPECT_FALSE(logged(title.substr(0, 46)));
+    EXPECT_DOUBLE_EQ(waited_, 0.5);
+}
+
+TEST_F(ScreenReader, TheProcessCheckWalksTheTableOrAsksTasklistAndFailsOpen) {
+    struct Case {
+        const char* what;
+        std::optional<std::vector<platform::ProcessEntry>> table;
+        CommandResult tasklist;
+        bool expected;
+    };
+    CommandResult cannot_run;
+    CommandResult timed_out = output("");
+    timed_out.timed_out = true;
+    const Case cases[] = {
+        {"in the table", std::vector<platform::ProcessEntry>{{4, "explorer.exe"}, {9, "NVDA.exe"}}, {}, true},
+        {"not in the table", std::vector<platform::ProcessEntry>{{4, "explorer.exe"}, {5, ""}}, {}, false},
+        {"tasklist lists it", std::nullopt, output("nvda.exe                      1300 Console  1  10,240 K\r\n"), true},
+        {"tasklist finds none", std::nullopt,
+         output("INFO: No tasks are running which match the specified criteria.\r\n"), false},
+        {"tasklist cannot run", std::nullopt, cannot_run, true},
+        {"tasklist times out", std::nullopt, timed_out, true},
+    };
+    for (const Case& c : cases) {
+        os->process_table = c.table;
+        tasklist_answer = c.tasklist;
+        os->commands.clear();
+        EXPECT_EQ(process::nvda_process_alive(), c.expected) << c.what;
+        if (!c.table) {
+            ASSERT_EQ(os->commands.size(), 1u) << c.what;
+            EXPECT_EQ(os->commands[0], (std::vector<std::string>{"tasklist", "/FI", "IMAGENAME eq nvda.exe", "/NH"}));
+        } else {
+            EXPECT_TRUE(os->commands.empty()) << c.what;
+        }
+    }
+}
+
+class EchoProbe : public ScreenReader {
+protected:
+    void SetUp() override {
+        ScreenReader::SetUp();
+        lib_ = std::make_shared<ControlledSpeech>();
+        speak::set_speech_library_for_tests(lib_);
+        seams_.install(process::speech_running_hook(), [] { return true; });
+    }
+    void TearDown() override {
+        lib_->release.set();
+        ScreenReader::TearDown();
+    }
+    std::shared_ptr<ControlledSpeech> lib_;
+};
+
+TEST_F(EchoProbe, AMarkerTheReaderSpokeAnswersAtAQuietScreen) {
+    EXPECT_TRUE(process::speech_echo_probe());
+    EXPECT_EQ(waited_, 0.0) << "nothing needs to reach the game's speech stream";
+}
+
+TEST_F(EchoProbe, AMarkerTakenButNotSpokenListensToTheStream) {
+    lib_->delivered = false;
+    EXPECT_FALSE(process::speech_echo_probe());
+    EXPECT_NEAR(waited_, 5.0, 0.21) << "listening until 5 s after the probe's start";
+    waited_ = 0.0;
+    seams_.install(process::wait_hook(), [this](double s) {
+        clock_->advance(s);
+        speech::inject("Welcome to Vellmark.");
+    });
+    EXPECT_TRUE(process::speech_echo_probe());
+}
+
+TEST_F(EchoProbe, AReaderThatHangsOnTheMarkerFailsWithinTheAcceptanceBound) {
+    lib_->hang = true;
+    EXPECT_FALSE(process::speech_echo_probe(1.0));
+    EXPECT_TRUE(logged("the screen reader did not even accept a message \u2014 its core is wedged, not merely quiet"));
+    EXPECT_EQ(lib_->calls.load(), 1);
+    lib_->release.set();  // the probe thread was left behind; it ends once the reader lets go
+}
+
+TEST_F(EchoProbe, TheDecisionTakesTheCheapestEvidenceFirst) {
+    seams_.install(process::speech_running_hook(), [] { return false; });
+    EXPECT_TRUE(process::speech_is_alive());
+    EXPECT_EQ(lib_->calls.load(), 0) << "a stream that is not started judges nothing";
+    seams_.install(process::speech_running_hook(), [] { return true; });
+
+    speech::inject("You are at the login screen.");
+    clock_->advance(10.0);
+    EXPECT_TRUE(process::speech_is_alive());
+    EXPECT_EQ(lib_->calls.load(), 0);
+    EXPECT_TRUE(file_lines().empty());
+
+    clock_->advance(30.0);
+    os->process_table = std::vector<platform::ProcessEntry>{{4, "explorer.exe"}};
+    EXPECT_FALSE(process::speech_is_alive());
+    EXPECT_TRUE(logged("there is no nvda.exe running at all \u2014 the screen reader is genuinely gone"));
+    EXPECT_EQ(lib_->calls.load(), 0) << "no marker for a reader that does not run";
+
+    os->process_table = std::vector<platform::ProcessEntry>{{9, "nvda.exe"}};
+    EXPECT_TRUE(process::speech_is_alive());
+    EXPECT_EQ(lib_->calls.load(), 1);
+}
+
+class SpeechLadder : public EchoProbe {
+protected:
+    void SetUp() override {
+        EchoProbe::SetUp();
+        // A reader that is gone: each check answers at once, so the timelines below are the ladder's own.
+        os->process_table = std::vector<platform::ProcessEntry>{{4, "explorer.exe"}};
+        lib_->delivered = false;
+    }
+};
+
+TEST_F(SpeechLadder, ARestartStillSettlingIsWaitedOutThenRestartedOnTheSecondPass) {
+    process::set_nvda_restart_at(clock_->now() - 68.0);
+    EXPECT_FALSE(process::ensure_speech_alive("after relaunch"));
+    EXPECT_TRUE(logged("it was restarted 68s ago and needs 120s to settle \u2014 waiting out the remaining 52s and "
+                       "listening"));
+    EXPECT_TRUE(logged("no speech from NVDA (after relaunch) \u2014 restarting the screen reader"));
+    ASSERT_EQ(os->started.size(), 1u) << "one real restart, on the second pass";
+    EXPECT_TRUE(logged("the screen reader is not answering and restarting it did not bring it back \u2014 NOT pressing "
+                       "anything at the login screen."));
+    EXPECT_TRUE(logged(" Our speech listener has never received anything"));
+    EXPECT_TRUE(process::speech_bail());
+    EXPECT_EQ(beeps_, 1);
+    const auto said = lib_->texts();
+    EXPECT_NE(std::find(said.begin(), said.end(), "Restarting the screen reader."), said.end());
+}
+
+TEST_F(SpeechLadder, ALineWhileSettlingEndsTheWaitWithSpeechProven) {
+    process::set_nvda_restart_at(clock_->now() - 100.0);
+    int waits = 0;
+    seams_.install(process::wait_hook(), [&](double s) {
+        clock_->advance(s);
+        if (++waits == 3) speech::inject("Select a character.");
+    });
+    EXPECT_TRUE(process::ensure_speech_alive());
+    EXPECT_TRUE(logged("the screen reader started talking again while it settled"));
+    EXPECT_EQ(process::speech_down_since(), 0.0);
+    EXPECT_TRUE(os->started.empty());
+}
+
+TEST_F(SpeechLadder, SwitchedOffAndSilentItGivesUpWithoutARestartAndTheAlarmGateHolds) {
+    config::set("nvda_restart_enabled", std::string("false"));
+    EXPECT_FALSE(process::ensure_speech_alive());
+    EXPECT_TRUE(logged("no speech from NVDA \u2014 restarting the screen reader"));
+    EXPECT_TRUE(logged("not restarting the screen reader \u2014 the bot hears the game"));
+    EXPECT_TRUE(os->started.empty());
+    EXPECT_EQ(beeps_, 1);
+    const int alarms = count_logged("restarting it did not bring it back");
+    clock_->advance(20.0);
+    EXPECT_FALSE(process::ensure_speech_alive());
+    EXPECT_EQ(beeps_, 1) << "a second alarm within 30 s is dropped";
+    EXPECT_EQ(count_logged("restarting it did not bring it back"), alarms);
+    EXPECT_EQ(count_logged("no speech from NVDA"), 2) << "its other lines are written";
+}
+
+TEST_F(SpeechLadder, AnOutageOfMoreThan900SecondsGivesUpWithoutTrying) {
+    config::set("nvda_restart_enabled", std::string("false"));
+    EXPECT_FALSE(process::ensure_speech_alive());
+    const double first = process::speech_down_since();
+    EXPECT_GT(first, 0.0);
+    clock_->set(first + 900.0);
+    EXPECT_FALSE(process::ensure_speech_alive());
+    EXPECT_EQ(count_logged("no speech from NVDA"), 2) << "exactly 900 s still tries its passes";
+    clock_->set(first + 931.0);  // past the alarm gate of the call before, so its line is written
+    EXPECT_FALSE(process::ensure_speech_alive());
+    EXPECT_EQ(count_logged("no speech from NVDA"), 2);
+    EXPECT_TRUE(logged("the screen reader has been silent for 15 min and restarting it has not helped"));
+}
+
+TEST_F(SpeechLadder, SpeechBackClearsTheClockOnceWithOneLine) {
+    process::set_speech_down_since(clock_->now() - 50.0);
+    speech::inject("Welcome.");
+    EXPECT_TRUE(process::ensure_speech_alive());
+    EXPECT_TRUE(process::ensure_speech_alive());
+    EXPECT_EQ(count_logged("the screen reader is answering again \u2014 carrying on"), 1);
+    EXPECT_EQ(process::speech_down_since(), 0.0);
+}
+
+TEST_F(SpeechLadder, ARestartThatTalksWithinTheSettleWindowClosesThePopups) {
+    int waits = 0;
+    seams_.install(process::wait_hook(), [&](double s) {
+        clock_->advance(s);
+        if (++waits == 20) speech::inject("NVDA started.");
+    });
+    os->add("NVDA Add-on Updates", "#32770", 1300);
+    EXPECT_TRUE(process::ensure_speech_alive("login retry"));
+    EXPECT_EQ(os->started.size(), 1u);
+    EXPECT_TRUE(logged("closed the screen reader's 'NVDA Add-on Updates' dialog"));
+    EXPECT_FALSE(process::speech_bail());
+}
+
+}  // namespace
+}  // namespace corvel::testing
