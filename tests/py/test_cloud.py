@@ -67,7 +67,9 @@ out(corvel._version.BOT_VERSION)
     cache = json.loads((cloud_root / "cache" / "cloud_hello.json").read_text(encoding="utf-8"))
     assert cache == {k: v for k, v in answer.items() if k != "token"}
     assert "tok-live" not in (cloud_root / "cache" / "cloud_hello.json").read_text(encoding="utf-8")
-    assert "tok-live" not in stdout, "the token is never logged"
+    logged = [line for line in stdout.splitlines() if not line.startswith("RESULT ")]
+    logged += (cloud_root / "corvel.log").read_text(encoding="utf-8").splitlines()
+    assert not [line for line in logged if "tok-live" in line], "the token is never logged"
 
     lines = cloud_lines(stdout)
     assert lines == ["Welcome back.", "checked in as 4711, latest build 2026.9.30.1"]
@@ -124,7 +126,7 @@ def test_first_start_with_the_service_down_is_an_empty_offline_record(webservice
     (res, stdout) = run_cloud(run_py, cloud_root, """
 out(cloud.hello(7))
 out(cloud.token())
-out(cloud.sync_maps(str(corvel._root.BOT_ROOT / "scripts")))
+out(cloud.sync_maps(corvel._root.BOT_ROOT + "/scripts"))
 """)
     assert res == [{"reachable": False}, "", [0, 0]]
     assert cloud_lines(stdout) == [could_not_reach(f"https://127.0.0.1:{port}", "refused")]
@@ -138,7 +140,7 @@ def test_switched_off_asks_nobody(webservice, cloud_root, run_py, tmp_path):
     (res, stdout) = run_cloud(run_py, cloud_root, f"""
 out(cloud.enabled())
 out(cloud.hello(7))
-out(cloud.sync_maps(str(corvel._root.BOT_ROOT / "scripts")))
+out(cloud.sync_maps(corvel._root.BOT_ROOT + "/scripts"))
 out(cloud.send_report(7, "x", {str(bundle)!r}))
 """)
     assert res == [False, {"reachable": False, "message": ""}, [0, 0], False]
@@ -243,7 +245,7 @@ cloud._post_json("/v1/hello", {"char_id": "5"})
 
 SYNC = """
 cloud.hello(9)
-dest = corvel._root.BOT_ROOT / "scripts"
+dest = corvel._root.BOT_ROOT + "/scripts"
 out(cloud.sync_maps(str(dest), {budget}))
 """
 
@@ -424,7 +426,7 @@ def test_a_manifest_of_the_wrong_shape_fails_to_the_caller(webservice, cloud_roo
     (res, _) = run_cloud(run_py, cloud_root, """
 cloud.hello(9)
 try:
-    cloud.sync_maps(str(corvel._root.BOT_ROOT / "scripts"))
+    cloud.sync_maps(corvel._root.BOT_ROOT + "/scripts")
     out("returned")
 except ValueError as e:
     out("ValueError")
@@ -434,7 +436,7 @@ except ValueError as e:
 
 def test_without_a_token_the_sync_asks_nothing(webservice, cloud_root, run_py):
     webservice.maps.update(map_files(2))
-    (res, stdout) = run_cloud(run_py, cloud_root, "out(cloud.sync_maps(str(corvel._root.BOT_ROOT / 'scripts')))\n")
+    (res, stdout) = run_cloud(run_py, cloud_root, "out(cloud.sync_maps(corvel._root.BOT_ROOT + '/scripts'))\n")
     assert res == [[0, 0]]
     assert webservice.requests == [] and cloud_lines(stdout) == []
 
@@ -454,12 +456,14 @@ def report_golden(boundary: str, char_id: str, description: str, version: str, n
 
 def test_the_report_goes_up_byte_for_byte(webservice, cloud_root, run_py, tmp_path):
     archive = tmp_path / "report.zip"
-    data = bytes(range(256)) * 3 + b"\r\n--" + bytes(255)  # 1023 bytes: 0 KB
+    data = bytes(range(256)) * 3 + b"\r\n--" + bytes(251)  # 1023 bytes: 0 KB
     archive.write_bytes(data)
+    second = tmp_path / "second.zip"
+    second.write_bytes(bytes(2048))
     (res, stdout) = run_cloud(run_py, cloud_root, f"""
 cloud.hello(12)
 out(cloud.send_report(12, "st\u00fcck at the gate", {str(archive)!r}))
-out(cloud.send_report(12, "", {str(archive)!r}))
+out(cloud.send_report(12, "", {str(second)!r}))
 out(corvel._version.BOT_VERSION)
 """)
     ok1, ok2, version = res
@@ -467,7 +471,8 @@ out(corvel._version.BOT_VERSION)
     reqs = webservice.requests_to("/v1/report")
     assert len(reqs) == 2
     boundaries = []
-    for req, desc in zip(reqs, ["st\u00fcck at the gate", ""]):
+    for req, desc, name, sent in zip(reqs, ["st\u00fcck at the gate", ""], ["report.zip", "second.zip"],
+                                     [data, bytes(2048)]):
         ctype = req.header("Content-Type")
         assert ctype.startswith("multipart/form-data; boundary=----corvel")
         boundary = ctype.split("boundary=", 1)[1]
@@ -475,10 +480,10 @@ out(corvel._version.BOT_VERSION)
         boundaries.append(boundary)
         assert req.header("Authorization") == "Bearer tok-1"
         assert req.header("User-Agent") == "corvel-cloud"
-        assert req.body == report_golden(boundary, "12", desc, version, "report.zip", data)
+        assert req.body == report_golden(boundary, "12", desc, version, name, sent)
     assert boundaries[0] != boundaries[1]
-    sent = "problem report sent (0 KB). The developer has your log and your settings."
-    assert [line for line in cloud_lines(stdout) if not line.startswith("checked in")] == [sent, sent]
+    assert [line for line in cloud_lines(stdout) if not line.startswith("checked in")] == [
+        f"problem report sent ({kb} KB). The developer has your log and your settings." for kb in (0, 2)]
     assert stdout.count("[speak] Report sent.") == 2
     assert archive.read_bytes() == data
 
@@ -536,7 +541,7 @@ while "corvel-map-sync" in corvel._base.thread_names() and time.monotonic() < de
     time.sleep(0.05)
 print("RESULT", "corvel-map-sync" in corvel._base.thread_names(), flush=True)
 corvel.stop()
-""", root=cloud_root, script=cloud_root / "scripts" / "farm_cloud.py", timeout=120)
+""", root=cloud_root, args=["farm_cloud.py"], timeout=120)
     assert "RESULT False" in r.stdout
     (hello,) = webservice.requests_to("/v1/hello")
     sent = json.loads(hello.body)
