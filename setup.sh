@@ -5,7 +5,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config
   python3 python3-dev python3-pytest python3-pytest-xdist pybind11-dev
   nlohmann-json3-dev libpcre2-dev libfmt-dev
-  libcurl4-openssl-dev libssl-dev libzip-dev libarchive-dev
+  libcurl4-openssl-dev libssl-dev openssl libzip-dev libarchive-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libboost-graph-dev ccache
 )

@@ -39,6 +39,7 @@ void bind_logger(py::module_& pkg);
 void bind_shared_state(py::module_& pkg);
 void bind_configcheck(py::module_& pkg);
 void bind_session_log(py::module_& pkg);
+void bind_cloud(py::module_& pkg);
 void bind_report(py::module_& pkg);
 void bind_speech(py::module_& pkg);
 void bind_agentlink(py::module_& pkg);

@@ -18,6 +18,7 @@ PYBIND11_MODULE(corvel, m) {
     cb::bind_shared_state(m);
     cb::bind_configcheck(m);
     cb::bind_session_log(m);
+    cb::bind_cloud(m);
     cb::bind_report(m);
     cb::bind_speech(m);
     cb::bind_agentlink(m);

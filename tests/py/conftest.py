@@ -139,7 +139,7 @@ def bot_root(tmp_path_factory) -> Path:
 
 
 # The practice world fixture (`world`) for every test.
-pytest_plugins = ["practice_fixtures"]
+pytest_plugins = ["practice_fixtures", "webservice_fixtures"]
 
 
 # --- Nothing is written into the build tree --------------------------------------------------------

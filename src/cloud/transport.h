@@ -1,0 +1,66 @@
+#pragma once
+// One HTTPS request on a fresh libcurl handle: https only, peer certificate and host name always
+// verified against the system's trust (plus the extra authorities of `cloud_ca_file`), the service's
+// key pinned when `cloud_pin` is set, no redirect followed, no connection kept. The time-out bounds
+// the connection and each wait for data, never the request as a whole.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/errors.h"
+
+namespace corvel::cloud {
+
+// What went wrong with a call of the web service, by kind. Log lines show kind_name().
+enum class FailureKind {
+    not_https,        // the address is not an https one: refused before any connection
+    bad_address,      // the address cannot be parsed
+    name_lookup,      // the host name does not resolve
+    refused,          // nobody listens there
+    connect,          // any other failure to connect, send or receive
+    timeout,          // the connection or a wait for data took longer than the time-out
+    tls,              // the handshake or the certificate (chain, host name, pin) failed
+    http_status,      // an answer outside 2xx (redirects included: they are not followed)
+    malformed,        // the answer is not what the call needs (not JSON, wrong shape, too large)
+    bad_archive,      // a map bundle that is no readable gzip tar
+    refused_member,   // a map bundle member that the extraction rules refuse
+};
+
+class Failure : public Error {
+public:
+    Failure(FailureKind kind, const std::string& detail, long status = 0);
+    FailureKind failure_kind() const noexcept { return kind_; }
+    long status() const noexcept { return status_; }
+    // "timeout", "TLS", "HTTP 500", ...
+    std::string kind_name() const;
+
+private:
+    FailureKind kind_;
+    long status_;
+};
+
+// The short name of the failure being handled: a Failure's kind_name(), else the error's kind.
+std::string current_failure_kind();
+
+struct Request {
+    std::string method = "GET";  // "GET" or "POST"
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;            // POST only
+    double timeout = 8.0;        // seconds: the connection and each wait for data
+};
+
+struct Response {
+    long status = 0;
+    std::string body;
+};
+
+// Throws Failure(not_https) unless the address is an https one with a host part.
+void require_https(std::string_view url);
+
+// Sends the request and reads the answer whole. Throws Failure for every failure, a status outside
+// 2xx included. On the host's watched thread an interrupt (Ctrl-C) ends the request and passes.
+Response perform(const Request& request);
+
+}  // namespace corvel::cloud
