@@ -10,7 +10,10 @@ ctest --test-dir build --output-on-failure -j "$((2 * $(nproc)))"  # most tests 
 # one fails here (a ctest shard holds only a slice of the suite). It waits on real time-outs far more
 # than it computes, so it runs beside pytest; its report follows pytest's.
 one_process_log=$(mktemp)
-./build/tests/cpp/corvel_tests --gtest_shuffle --gtest_repeat=2 --gtest_brief=1 > "$one_process_log" 2>&1 &
+# Its scratch folders on a memory file system, as ctest's (tests/cpp/CMakeLists.txt): every learned
+# file is synced as the engine syncs it, and on a disk each sync is a wait.
+one_process_tmp=/dev/shm; [ -d "$one_process_tmp" ] || one_process_tmp="${TMPDIR:-/tmp}"
+TMPDIR="$one_process_tmp" ./build/tests/cpp/corvel_tests --gtest_shuffle --gtest_repeat=2 --gtest_brief=1 > "$one_process_log" 2>&1 &
 one_process=$!
 # The flows mostly wait on the practice world, so four workers share even two cores; each test file
 # stays on one worker (its module fixtures are made once).

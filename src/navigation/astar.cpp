@@ -58,11 +58,11 @@ public:
         }
     }
     bool empty() const { return size_ == 0; }
-    void push(std::uint64_t key, std::uint32_t state) {
-        b_[bucket(key)].push_back({key, state});
+    void push(std::uint64_t key, std::uint32_t state, std::uint32_t xy) {
+        b_[bucket(key)].push_back({key, state, xy});
         ++size_;
     }
-    std::uint32_t pop() {
+    RadixItem pop() {
         if (front_ == b_[0].size()) {
             empty_bucket(0);
             front_ = 0;
@@ -76,7 +76,7 @@ public:
             empty_bucket(b);
         }
         --size_;
-        return b_[0][front_++].state;
+        return b_[0][front_++];
     }
 
 private:
@@ -107,11 +107,11 @@ public:
         h_.push_back(e);
         std::push_heap(h_.begin(), h_.end(), after);
     }
-    std::uint32_t pop() {
+    Item pop() {
         std::pop_heap(h_.begin(), h_.end(), after);
-        const std::uint32_t s = h_.back().state;
+        const Item e = h_.back();
         h_.pop_back();
-        return s;
+        return e;
     }
 
 private:
@@ -287,18 +287,10 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
     auto pack_xy = [&](long long x, long long y) {
         return static_cast<std::uint32_t>((x - lo_x) | ((y - lo_y) << 16));
     };
-    w.nodes.add(start_in_box ? pack_xy(sx, sy) : 0);
+    w.nodes.add();
     if (start_in_box) cells.at(cell_of(sx, sy)) |= 1u;
-    auto node_xy = [&](std::uint32_t node, long long& x, long long& y) {
-        if (node == 0) {
-            x = sx;
-            y = sy;
-            return;
-        }
-        const std::uint32_t xy = w.nodes[node].xy;
-        x = lo_x + (xy & 0xffffu);
-        y = lo_y + (xy >> 16);
-    };
+    // The start state is the one state without a word of its own.
+    bool start_settled = false;
     auto cost_of = [](const Node& n, std::uint8_t d) -> std::uint64_t {
         return d == START_DIR ? 0 : state_cost(n.state[d]);
     };
@@ -308,16 +300,20 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
     // left, and states leave by priority). Its children were then recorded at costs this state cannot
     // beat, so expanding it would push nothing and change nothing; it still counts as settled. About
     // half the states of a map with scattered obstacles are such.
-    auto outdone = [](const Node& n, std::uint8_t d, std::uint64_t cost) {
-        const std::uint8_t earlier = n.settled & static_cast<std::uint8_t>(~(1u << d));
-        if (d == START_DIR || earlier == 0) return false;
-        if (earlier & (1u << START_DIR)) return true;
+    auto outdone = [&](std::uint32_t node, const Node& n, std::uint8_t d, std::uint64_t cost) {
+        if (d == START_DIR) return false;
+        if (node == 0 && start_settled) return true;
         for (std::uint8_t e = 0; e < 4; ++e)
-            if ((earlier & (1u << e)) && cost_turns(state_cost(n.state[e])) < cost_turns(cost)) return true;
+            if (e != d && state_settled(n.state[e]) && cost_turns(state_cost(n.state[e])) < cost_turns(cost)) return true;
         return false;
     };
 
-    std::uint32_t best_state = START_DIR;
+    // A state with its tile: the tile is not kept in the node, so it goes along wherever a state does.
+    struct Placed {
+        std::uint32_t state;
+        long long x, y;
+    };
+    Placed best{START_DIR, sx, sy};
     std::uint64_t best_h = heuristic(sx, sy);
     std::optional<std::uint32_t> goal_state;
     long long nodes_visited = 0;
@@ -325,17 +321,24 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
     // The search proper, over either frontier.
     auto search = [&](auto& frontier, auto&& push) {
         std::uint32_t push_order = 0;
-        push(frontier, 0, 0, 0, 0, START_DIR);
+        push(frontier, 0, 0, 0, 0, START_DIR, 0);
         while (!frontier.empty()) {
-            const std::uint32_t cur = frontier.pop();
+            const auto entry = frontier.pop();  // a copy: pushes may move the bucket it is in
+            const std::uint32_t cur = entry.state;
             const std::uint32_t cn = cur / 5;
             const std::uint8_t cd = static_cast<std::uint8_t>(cur % 5);
             Node& node = w.nodes[cn];
-            if (node.settled & (1u << cd)) continue;  // an entry left behind by a better one
-            node.settled |= static_cast<std::uint8_t>(1u << cd);
+            if (cd == START_DIR) {
+                if (start_settled) continue;
+                start_settled = true;
+            } else {
+                if (state_settled(node.state[cd])) continue;  // an entry left behind by a better one
+                node.state[cd] &= ~UNSETTLED;
+            }
             ++nodes_visited;
-            long long cx, cy;
-            node_xy(cn, cx, cy);
+            // Node 0 is the start's tile, which may lie outside the box.
+            const long long cx = cn == 0 ? sx : lo_x + (entry.xy & 0xffffu);
+            const long long cy = cn == 0 ? sy : lo_y + (entry.xy >> 16);
 
             if (nodes_visited > max_nodes) {
                 t_stats.budget_exhausted = true;
@@ -348,10 +351,10 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
             const std::uint64_t h = heuristic(cx, cy);
             if (h < best_h) {
                 best_h = h;
-                best_state = cur;
+                best = {cur, cx, cy};
             }
             const std::uint64_t old_cost = cost_of(node, cd);
-            if (outdone(node, cd, old_cost)) continue;
+            if (outdone(cn, node, cd, old_cost)) continue;
             // A neighbour on the same page of cells is a fixed step away from this tile's cell.
             const bool here_in_box = cn != 0 || start_in_box;
             const std::uint32_t here = here_in_box ? cell_of(cx, cy) : 0;
@@ -370,17 +373,18 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
                 const std::uint64_t new_cost = old_cost + (step << TURN_BITS) + (turned ? 1 : 0);
                 std::uint32_t nn = c & NODE_MASK;
                 if (nn == 0) {
-                    nn = static_cast<std::uint32_t>(w.nodes.add(pack_xy(nx, ny))) + 1;
+                    nn = static_cast<std::uint32_t>(w.nodes.add()) + 1;
                     cells.at(ti) |= nn;
                 }
                 Node& n = w.nodes[nn - 1];
                 if (new_cost >= state_cost(n.state[d])) continue;
-                n.state[d] = make_state(new_cost, cd);
+                n.state[d] = restate(n.state[d], new_cost, cd);
                 ++push_order;
-                if (n.settled & (1u << d)) continue;  // its entry would be skipped when it came out
+                if (state_settled(n.state[d])) continue;  // its entry would be skipped when it came out
                 const std::uint64_t steps = new_cost >> TURN_BITS, turns = cost_turns(new_cost);
                 const std::uint64_t hn = heuristic(nx, ny);
-                push(frontier, steps + hn, turns, steps, hn, ((nn - 1) * 5 + d) | (static_cast<std::uint64_t>(push_order) << 32));
+                push(frontier, steps + hn, turns, steps, hn, ((nn - 1) * 5 + d) | (static_cast<std::uint64_t>(push_order) << 32),
+                     pack_xy(nx, ny));
             }
         }
     };
@@ -391,51 +395,43 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
     if (max_h <= 4095 && max_nodes < (1LL << 20)) {
         RadixFrontier frontier(w.radix, w.radix_peak);
         search(frontier, [](RadixFrontier& f, std::uint64_t priority, std::uint64_t turns, std::uint64_t,
-                            std::uint64_t hn, std::uint64_t state_and_order) {
-            f.push((priority << 32) | (turns << 12) | (4095 - hn), static_cast<std::uint32_t>(state_and_order));
+                            std::uint64_t hn, std::uint64_t state_and_order, std::uint32_t xy) {
+            f.push((priority << 32) | (turns << 12) | (4095 - hn), static_cast<std::uint32_t>(state_and_order), xy);
         });
     } else {
         HeapFrontier frontier(w.heap);
         search(frontier, [](HeapFrontier& f, std::uint64_t priority, std::uint64_t turns, std::uint64_t steps,
-                            std::uint64_t, std::uint64_t state_and_order) {
+                            std::uint64_t, std::uint64_t state_and_order, std::uint32_t xy) {
             f.push({(priority << 20) | turns, (steps << 32) | (state_and_order >> 32),
-                    static_cast<std::uint32_t>(state_and_order)});
+                    static_cast<std::uint32_t>(state_and_order), xy});
         });
     }
     t_stats.nodes_expanded = std::min(nodes_visited, max_nodes);
     t_stats.workspace_bytes = w.kept_bytes() + grid->memory_bytes();
 
     // The predecessor of a state: the tile one step back, entered in the direction recorded for it.
-    auto predecessor = [&](std::uint32_t state) -> std::optional<std::uint32_t> {
-        const std::uint32_t node = state / 5;
-        const std::uint8_t d = static_cast<std::uint8_t>(state % 5);
+    auto predecessor = [&](const Placed& p) -> std::optional<Placed> {
+        const std::uint32_t node = p.state / 5;
+        const std::uint8_t d = static_cast<std::uint8_t>(p.state % 5);
         if (node == 0 && d == START_DIR) return std::nullopt;
-        long long x, y;
-        node_xy(node, x, y);
-        const long long px = x - DX[d], py = y - DY[d];
+        const long long px = p.x - DX[d], py = p.y - DY[d];
         const std::uint8_t pd = state_parent(w.nodes[node].state[d]);
         const std::uint32_t pnode = (px == sx && py == sy) ? 0 : (peek(px, py) & NODE_MASK) - 1;
-        return pnode * 5 + pd;
+        return Placed{pnode * 5 + pd, px, py};
     };
-    auto state_tile = [&](std::uint32_t state) {
-        long long x, y;
-        node_xy(state / 5, x, y);
-        return TilePos{static_cast<int>(x), static_cast<int>(y)};
-    };
+    auto tile_of = [](const Placed& p) { return TilePos{static_cast<int>(p.x), static_cast<int>(p.y)}; };
 
     // The turn points of the route to the goal, or when the search stopped short of it, to the
     // reachable state nearest it.
     auto route_corners = [&]() -> std::vector<TilePos> {
-        std::uint32_t goal;
+        Placed goal = best;
         if (goal_state) {
-            goal = *goal_state;
+            goal = {*goal_state, tx, ty};
             t_stats.reached_goal = true;
         } else {
-            goal = best_state;
             for (;;) {
-                const TilePos t = state_tile(goal);
-                const bool on_avoid = !(t.x == sx && t.y == sy) && !avoid_list.empty() && in_box(t.x, t.y) &&
-                                      (peek(t.x, t.y) & T_AVOID);
+                const bool on_avoid = !(goal.x == sx && goal.y == sy) && !avoid_list.empty() &&
+                                      in_box(goal.x, goal.y) && (peek(goal.x, goal.y) & T_AVOID);
                 if (!on_avoid) break;
                 auto p = predecessor(goal);
                 if (!p) return std::vector<TilePos>{};
@@ -443,19 +439,19 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
             }
         }
         const TilePos start{sx, sy};
-        if (state_tile(goal) == start) return std::vector<TilePos>{};
+        if (tile_of(goal) == start) return std::vector<TilePos>{};
 
         // The turn points, walking the states back from the goal to the start's tile; the route itself is
         // never kept (a long one would leave its grown copies behind in this thread's heap). A turn point
         // is a tile where the step out of it differs from the step into it.
         std::vector<TilePos> corners;  // nearest the goal first
-        TilePos next = state_tile(goal);
+        TilePos next = tile_of(goal);
         corners.push_back(next);
-        std::optional<std::uint32_t> s = predecessor(goal);
-        TilePos here = s ? state_tile(*s) : start;
+        std::optional<Placed> s = predecessor(goal);
+        TilePos here = s ? tile_of(*s) : start;
         while (here != start) {
             s = predecessor(*s);
-            const TilePos prev = s ? state_tile(*s) : start;
+            const TilePos prev = s ? tile_of(*s) : start;
             if (here.x - prev.x != next.x - here.x || here.y - prev.y != next.y - here.y) corners.push_back(here);
             next = here;
             here = prev;
@@ -469,8 +465,7 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
     // tile is taken first, so the workspace can go back before the long route needs memory of its own
     // (threads that plan at once then hold one or the other, never both).
     std::vector<TilePos> nearest = route_corners();
-    long long bx, by;
-    node_xy(best_state / 5, bx, by);
+    const long long bx = best.x, by = best.y;
     lease.reset();
     std::vector<TilePos> corners;
     try {

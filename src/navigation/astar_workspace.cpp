@@ -17,6 +17,7 @@ constexpr std::size_t SLACK_BYTES = 1u << 20;
 struct Pool {
     std::mutex m;
     std::unique_ptr<Work> idle;  // one: plans that follow each other share it
+    int leased = 0;              // workspaces in plans now
 };
 Pool& pool() {
     static Pool& p = *new Pool;  // never destroyed: a planning daemon thread may still hand back at exit
@@ -84,8 +85,16 @@ WorkLease::WorkLease() {
     {
         std::lock_guard g(pool().m);
         w_ = std::move(pool().idle);
+        ++pool().leased;
     }
-    if (!w_) w_ = std::make_unique<Work>();
+    if (w_) return;
+    try {
+        w_ = std::make_unique<Work>();
+    } catch (...) {  // no lease after all
+        std::lock_guard g(pool().m);
+        --pool().leased;
+        throw;
+    }
 }
 
 WorkLease::~WorkLease() {
@@ -108,11 +117,13 @@ WorkLease::~WorkLease() {
     } catch (const std::bad_alloc&) {  // no memory to shrink into: let the whole workspace go instead
         w_.reset();
     }
-    if (w_) {
+    {
+        // Kept only by the last plan to end: while other plans run, an idle workspace beside theirs would
+        // be one more than the threads planning need, and most of the memory that planning at once adds.
         std::lock_guard g(pool().m);
-        if (!pool().idle) pool().idle = std::move(w_);
+        if (--pool().leased == 0 && w_ && !pool().idle) pool().idle = std::move(w_);
     }
-    w_.reset();  // another plan handed its workspace back first: one idle workspace is enough
+    w_.reset();  // another plan is running, or handed its workspace back first: one idle workspace is enough
 }
 
 std::size_t idle_bytes() {

@@ -6,11 +6,12 @@
 //   w.cells.begin(width, height);    // the plan's search box
 //   ...                              // the lease's end cleans it and hands it back
 //
-// Sizes follow what a plan reaches, not the box: the per-tile cells come in pages of 64 x 64 tiles
-// made on first touch, and a search state is one 64-bit word. A workspace handed back after plans that
-// all needed much less than it keeps (the last 16: a map much smaller than the one before) is cut down
-// to their needs, and only one idle workspace is kept, so a burst of plans on many threads or plans on
-// a huge map do not stay resident.
+// Sizes follow what a plan reaches, not the box: the per-tile cells come in pages of 32 x 32 tiles
+// made on first touch, a search state is one 64-bit word and a tile's states 32 bytes. A workspace
+// handed back after plans that all needed much less than it keeps (the last 16: a map much smaller
+// than the one before) is cut down to their needs, and one idle workspace is kept, by the last plan to
+// end: threads that plan at once hold only their own, and a burst of plans on many threads or plans
+// on a huge map do not stay resident.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -33,10 +34,11 @@ constexpr std::uint32_t T_RECENT = 1u << 29;
 constexpr std::uint32_t T_AVOID = 1u << 30;
 constexpr std::uint32_t T_GATE = 1u << 31;
 
-// The cells of the search box, one page of 64 x 64 tiles at a time.
+// The cells of the search box, one page of 32 x 32 tiles (4 kB) at a time: a winding search leaves
+// fewer untouched cells in its pages than with larger ones.
 class CellPages {
 public:
-    static constexpr int SHIFT = 6;
+    static constexpr int SHIFT = 5;
     static constexpr long long SIDE = 1LL << SHIFT;
     static constexpr std::size_t PAGE = static_cast<std::size_t>(SIDE * SIDE);
 
@@ -74,23 +76,28 @@ private:
 };
 
 // A search state's word: its cost (steps << 30 | turns, so one comparison is the lexicographic one)
-// above the direction of its predecessor state (3 bits) and a spare bit.
+// above the direction of its predecessor state (3 bits) and a bit that is set until the state is
+// settled. NO_STATE (no cost yet) has that bit set too, so an untouched state reads as unsettled.
 constexpr std::uint64_t NO_STATE = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t UNSETTLED = 1;
 constexpr int TURN_BITS = 30;
 inline std::uint64_t state_cost(std::uint64_t word) { return word >> 4; }
 inline std::uint64_t cost_turns(std::uint64_t cost) { return cost & ((std::uint64_t{1} << TURN_BITS) - 1); }
 inline std::uint8_t state_parent(std::uint64_t word) { return static_cast<std::uint8_t>((word >> 1) & 7u); }
-inline std::uint64_t make_state(std::uint64_t cost, std::uint8_t parent) {
-    return (cost << 4) | (static_cast<std::uint64_t>(parent) << 1);
+inline bool state_settled(std::uint64_t word) { return (word & UNSETTLED) == 0; }
+// A new cost and predecessor for a state, which stays settled if it was.
+inline std::uint64_t restate(std::uint64_t word, std::uint64_t cost, std::uint8_t parent) {
+    return (cost << 4) | (static_cast<std::uint64_t>(parent) << 1) | (word & UNSETTLED);
 }
 
-// The states of one tile: one per entering direction. The start state (no step taken yet) has cost 0
-// and no predecessor, so it needs no word of its own.
+// The states of one tile: one per entering direction, 32 bytes. The tile's position travels with its
+// frontier entries (and walking back, each step's direction gives the tile before), so the node need
+// not hold it. The start state (no step taken yet) has cost 0 and no predecessor, so it needs no
+// word of its own.
 struct Node {
     std::array<std::uint64_t, 4> state = {NO_STATE, NO_STATE, NO_STATE, NO_STATE};
-    std::uint32_t xy = 0;      // box tile: x | y << 16
-    std::uint8_t settled = 0;  // bit per direction, bit 4 the start state
 };
+static_assert(sizeof(Node) == 32);
 
 // Nodes in fixed chunks: growing never moves a node.
 class NodePool {
@@ -98,11 +105,9 @@ public:
     static constexpr std::size_t CHUNK = 4096;
     Node& operator[](std::size_t i) { return chunks_[i / CHUNK][i % CHUNK]; }
     std::size_t size() const { return size_; }
-    std::size_t add(std::uint32_t xy) {
+    std::size_t add() {
         if (size_ == chunks_.size() * CHUNK) chunks_.push_back(Chunk(new (take_pages(CHUNK * sizeof(Node))) Node[CHUNK]));
-        Node& n = (*this)[size_];
-        n = Node{};
-        n.xy = xy;
+        (*this)[size_] = Node{};
         return size_++;
     }
     void clear() { size_ = 0; }
@@ -119,10 +124,13 @@ private:
     std::size_t size_ = 0;
 };
 
+// A frontier entry: the state (node * 5 + direction) and its tile in the box (x | y << 16).
 struct RadixItem {
     std::uint64_t key;
     std::uint32_t state;
+    std::uint32_t xy;
 };
+static_assert(sizeof(RadixItem) == 16);
 // The radix frontier's buckets, one array each: a bucket is read front to back, so the entries a
 // redistribution moves lie next to each other instead of along a chain through one pool.
 constexpr std::size_t RADIX_BUCKETS = 65;
@@ -134,6 +142,7 @@ struct HeapItem {
     std::uint64_t a;  // priority << 20 | turns
     std::uint64_t b;  // steps << 32 | push order
     std::uint32_t state;
+    std::uint32_t xy;
 };
 
 struct Work {

@@ -51,9 +51,12 @@ private:
 };
 
 // Made per search: the planner runs only when an A* plan runs out of budget, and a box-sized array
-// kept afterwards would stay resident for every thread that ever planned.
+// kept afterwards would stay resident for every thread that ever planned. Three bits a tile (reached,
+// and the step that reached it), not a byte: a 1500 x 1500 box is 0.8 MB instead of 2.25 MB, and
+// threads that plan at once each hold one.
 struct Work {
-    std::vector<std::uint8_t, PageAllocator<std::uint8_t>> from;
+    std::vector<std::uint64_t, PageAllocator<std::uint64_t>> reached;  // a bit a tile
+    std::vector<std::uint64_t, PageAllocator<std::uint64_t>> step;     // two bits a tile: the step's number - 1
     TileRing queue;
 };
 
@@ -61,16 +64,27 @@ class FlatVisited {
 public:
     FlatVisited(Work& w, const WallBox& b) : w_(w), b_(b), width_(static_cast<long long>(b.x1) - b.x0 + 1) {
         const long long area = width_ * (static_cast<long long>(b.y1) - b.y0 + 1);
-        w_.from.assign(static_cast<std::size_t>(area), 0);
+        w_.reached.assign(static_cast<std::size_t>((area + 63) / 64), 0);
+        w_.step.assign(static_cast<std::size_t>((area + 31) / 32), 0);
     }
-    std::uint8_t get(const TilePos& t) const { return inside(t) ? w_.from[index(t)] : outside_start(t); }
+    std::uint8_t get(const TilePos& t) const {
+        if (has_start_ && t == start_) return FROM_START;
+        if (!inside(t)) return 0;
+        const std::size_t i = index(t);
+        if (!((w_.reached[i >> 6] >> (i & 63)) & 1u)) return 0;
+        return static_cast<std::uint8_t>(((w_.step[i >> 5] >> (2 * (i & 31))) & 3u) + 1);
+    }
     void set(const TilePos& t, std::uint8_t v) {
-        if (inside(t)) {
-            w_.from[index(t)] = v;
-        } else {
+        if (v == FROM_START) {
             start_ = t;
             has_start_ = true;
+            return;
         }
+        if (!inside(t)) return;  // only the start is ever set outside the box
+        const std::size_t i = index(t);
+        w_.reached[i >> 6] |= std::uint64_t{1} << (i & 63);
+        const unsigned shift = 2 * static_cast<unsigned>(i & 31);
+        w_.step[i >> 5] = (w_.step[i >> 5] & ~(std::uint64_t{3} << shift)) | (static_cast<std::uint64_t>(v - 1) << shift);
     }
 
 private:
@@ -78,7 +92,6 @@ private:
     std::size_t index(const TilePos& t) const {
         return static_cast<std::size_t>((static_cast<long long>(t.y) - b_.y0) * width_ + (static_cast<long long>(t.x) - b_.x0));
     }
-    std::uint8_t outside_start(const TilePos& t) const { return has_start_ && t == start_ ? FROM_START : 0; }
 
     Work& w_;
     WallBox b_;

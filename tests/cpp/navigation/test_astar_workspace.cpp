@@ -249,4 +249,37 @@ TEST_F(PlannerMapsTest, PlansOnManyThreadsAtOnceLeaveOneWorkspaceBehind) {
     EXPECT_LT(kept + 2 * raster, used[0] + used[1]);
 }
 
+TEST_F(PlannerMapsTest, APlanThatEndsWhileAnotherRunsKeepsNoWorkspace) {
+    frame(400);
+    avoid_ = {{100, 60}};  // every plan asks for the gate tiles with its workspace in hand
+    (void)nav::find_path(10, 10, 200, 150);
+    ASSERT_GT(nav::planner_kept_bytes(), 0u);
+
+    // The first plan to ask is held there until the second plan has ended.
+    std::atomic<int> asked{0};
+    std::atomic<bool> second_done{false}, gave_up{false};
+    auto seam = nav::portal_tiles_hook().install([&](const std::string&) {
+        if (asked++ == 0)
+            for (long spins = 0; !second_done.load(); ++spins) {
+                if (spins > 200'000'000) {  // a guard against a hang only
+                    gave_up = true;
+                    break;
+                }
+                std::this_thread::yield();
+            }
+        return std::vector<TilePos>{};
+    });
+    Route held;
+    std::thread first([&] { held = nav::find_path(10, 10, 200, 150); });
+    while (asked.load() == 0) std::this_thread::yield();
+    const Route second = nav::find_path(10, 10, 200, 150);
+    const std::size_t kept_while_running = nav::planner_kept_bytes();
+    second_done = true;
+    first.join();
+    ASSERT_FALSE(gave_up.load());
+    EXPECT_EQ(held, second);
+    EXPECT_EQ(kept_while_running, 0u) << "an idle workspace beside a running plan's";
+    EXPECT_GT(nav::planner_kept_bytes(), 0u) << "the last plan to end keeps its workspace";
+}
+
 }  // namespace corvel::testing
