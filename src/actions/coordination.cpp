@@ -11,7 +11,7 @@ namespace corvel::actions {
 
 namespace {
 
-struct State {
+struct CoordinationState {
     std::atomic<bool> nav_paused{false};
     std::atomic<long long> nav_pause_gen{0};
     std::atomic<bool> movement_stopped{false};
@@ -19,16 +19,16 @@ struct State {
     std::atomic<long long> death_generation{0};
 };
 
-State& state() {
-    static State& s = *new State;  // never destroyed: reapers and walkers may read it during exit
+CoordinationState& coordination_state() {
+    static CoordinationState& s = *new CoordinationState;  // never destroyed: reapers and walkers may read it during exit
     return s;
 }
 
 void reap(long long gen, double max_wait) {
     const double deadline = clock::monotonic() + max_wait;
     while (shared_state::pause_background.is_set() && clock::monotonic() < deadline) clock::sleep(0.2);
-    if (state().nav_pause_gen.load() == gen && !shared_state::pause_background.is_set())
-        state().nav_paused.store(false);
+    if (coordination_state().nav_pause_gen.load() == gen && !shared_state::pause_background.is_set())
+        coordination_state().nav_paused.store(false);
 }
 
 }  // namespace
@@ -38,37 +38,37 @@ thread_local bool t_walks_through_pause = false;
 void set_walks_through_pause_here(bool on) { t_walks_through_pause = on; }
 bool walks_through_pause_here() { return t_walks_through_pause; }
 
-bool nav_paused() { return state().nav_paused.load(); }
-void set_nav_paused(bool on) { state().nav_paused.store(on); }
-long long nav_pause_gen() { return state().nav_pause_gen.load(); }
+bool nav_paused() { return coordination_state().nav_paused.load(); }
+void set_nav_paused(bool on) { coordination_state().nav_paused.store(on); }
+long long nav_pause_gen() { return coordination_state().nav_pause_gen.load(); }
 
 void claim_nav_pause() {
-    state().nav_pause_gen.fetch_add(1);
-    state().nav_paused.store(true);
+    coordination_state().nav_pause_gen.fetch_add(1);
+    coordination_state().nav_paused.store(true);
 }
 
 void defer_nav_pause_clear(double max_wait) {
-    const long long gen = state().nav_pause_gen.load();
+    const long long gen = coordination_state().nav_pause_gen.load();
     threads::start_daemon("corvel-navpause-reaper", [gen, max_wait] { reap(gen, max_wait); });
 }
 
-bool movement_stopped() { return state().movement_stopped.load(); }
-void set_movement_stopped(bool on) { state().movement_stopped.store(on); }
+bool movement_stopped() { return coordination_state().movement_stopped.load(); }
+void set_movement_stopped(bool on) { coordination_state().movement_stopped.store(on); }
 
 void stop_go() {
-    state().movement_stopped.store(true);
+    coordination_state().movement_stopped.store(true);
     for (const char* k : {"w", "a", "s", "d"}) keyboard::keyup(k);
 }
 
-void start_go() { state().movement_stopped.store(false); }
+void start_go() { coordination_state().movement_stopped.store(false); }
 
-Event& death_recovering() { return state().death_recovering; }
-bool is_death_recovering() { return state().death_recovering.is_set(); }
-long long death_generation() { return state().death_generation.load(); }
+Event& death_recovering() { return coordination_state().death_recovering; }
+bool is_death_recovering() { return coordination_state().death_recovering.is_set(); }
+long long death_generation() { return coordination_state().death_generation.load(); }
 
 void begin_death_round() {
-    state().death_generation.fetch_add(1);
-    state().death_recovering.set();
+    coordination_state().death_generation.fetch_add(1);
+    coordination_state().death_recovering.set();
 }
 
 }  // namespace corvel::actions

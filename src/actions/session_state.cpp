@@ -12,7 +12,7 @@ namespace {
 // The failure state as one value: -1 none, 0 a dismount failed, 1 a mount failed.
 constexpr int NO_FAIL = -1;
 
-struct State {
+struct SessionStateState {
     std::atomic<bool> mounted{false};
     std::atomic<bool> verified{false};
     std::atomic<int> fail_state{NO_FAIL};
@@ -21,30 +21,30 @@ struct State {
     std::shared_ptr<ResurrectEvent> event;
 };
 
-State& state() {
-    static State& s = *new State;  // never destroyed: the recovery thread may read it during exit
+SessionStateState& session_state_state() {
+    static SessionStateState& s = *new SessionStateState;  // never destroyed: the recovery thread may read it during exit
     return s;
 }
 
 }  // namespace
 
-CORVEL_HOOK(fb_mounted_hook, bool(), [] { return state().mounted.load(); })
-void set_fb_mounted(bool on) { state().mounted.store(on); }
-bool fb_verified() { return state().verified.load(); }
-void set_fb_verified(bool on) { state().verified.store(on); }
+CORVEL_HOOK(fb_mounted_hook, bool(), [] { return session_state_state().mounted.load(); })
+void set_fb_mounted(bool on) { session_state_state().mounted.store(on); }
+bool fb_verified() { return session_state_state().verified.load(); }
+void set_fb_verified(bool on) { session_state_state().verified.store(on); }
 
 std::optional<bool> fb_fail_state() {
-    const int v = state().fail_state.load();
+    const int v = session_state_state().fail_state.load();
     if (v == NO_FAIL) return std::nullopt;
     return v == 1;
 }
 
-void set_fb_fail_state(std::optional<bool> s) { state().fail_state.store(s ? (*s ? 1 : 0) : NO_FAIL); }
-double fb_fail_until() { return state().fail_until.load(); }
-void set_fb_fail_until(double until) { state().fail_until.store(until); }
+void set_fb_fail_state(std::optional<bool> s) { session_state_state().fail_state.store(s ? (*s ? 1 : 0) : NO_FAIL); }
+double fb_fail_until() { return session_state_state().fail_until.load(); }
+void set_fb_fail_until(double until) { session_state_state().fail_until.store(until); }
 
 void forget_mount_state() {
-    State& s = state();
+    SessionStateState& s = session_state_state();
     s.mounted.store(false);
     s.verified.store(false);
     s.fail_state.store(NO_FAIL);
@@ -66,15 +66,15 @@ void ResurrectEvent::set_on_resume(ResumeRoutine routine) {
 }
 
 std::shared_ptr<ResurrectEvent> auto_resurrect_event() {
-    std::lock_guard g(state().event_m);
-    return state().event;
+    std::lock_guard g(session_state_state().event_m);
+    return session_state_state().event;
 }
 
 void publish_auto_resurrect_event(std::shared_ptr<ResurrectEvent> evt) {
     std::shared_ptr<ResurrectEvent> old;
     {
-        std::lock_guard g(state().event_m);
-        old = std::exchange(state().event, std::move(evt));
+        std::lock_guard g(session_state_state().event_m);
+        old = std::exchange(session_state_state().event, std::move(evt));
     }
 }
 

@@ -25,13 +25,13 @@ struct Tables {
     std::vector<std::pair<long long, std::string>> names;  // in folder listing order
 };
 
-struct State {
+struct TablesState {
     std::mutex mu;
     std::shared_ptr<const Tables> tables;  // null until a load succeeds
 };
 
-State& state() {
-    static State& s = *new State;
+TablesState& tables_state() {
+    static TablesState& s = *new TablesState;
     return s;
 }
 
@@ -55,7 +55,7 @@ std::vector<std::pair<long long, std::string>> read_names(const fs::path& folder
 }
 
 std::shared_ptr<const Tables> load_tables() {
-    State& s = state();
+    TablesState& s = tables_state();
     {
         std::lock_guard g(s.mu);
         if (s.tables) return s.tables;
@@ -79,7 +79,7 @@ std::shared_ptr<const Tables> load_tables() {
 }
 
 std::shared_ptr<const Tables> loaded_tables() {
-    State& s = state();
+    TablesState& s = tables_state();
     std::lock_guard g(s.mu);
     return s.tables;
 }
@@ -173,7 +173,7 @@ std::vector<std::pair<long long, std::string>> names_from(const std::vector<std:
 }
 
 void reset_for_tests() {
-    State& s = state();
+    TablesState& s = tables_state();
     std::lock_guard g(s.mu);
     s.tables.reset();
 }

@@ -28,7 +28,7 @@ constexpr size_t kMaxPending = 8u << 20;
 // cuts the gathering short.
 constexpr auto kGather = std::chrono::milliseconds(20);
 
-struct State {
+struct ConsoleState {
     std::mutex m;
     std::condition_variable work_cv;  // pending text for the drain thread
     std::condition_variable done_cv;  // delivered_seq moved
@@ -49,12 +49,12 @@ struct State {
 };
 
 // Threads may write while the process exits: never destroyed.
-State& state() {
-    static State& s = *new State;
+ConsoleState& console_state() {
+    static ConsoleState& s = *new ConsoleState;
     return s;
 }
 
-bool may_run_sink_here(State& s, std::unique_lock<std::mutex>& lk) {
+bool may_run_sink_here(ConsoleState& s, std::unique_lock<std::mutex>& lk) {
     auto check = s.inline_check;
     if (!check) return false;
     lk.unlock();
@@ -90,7 +90,7 @@ void deliver(const std::shared_ptr<const Sink>& sink, const std::string& batch) 
 }
 
 // Seconds the queue should still wait for another thread's unfinished line; called with the lock held.
-double line_hold(State& s) {
+double line_hold(ConsoleState& s) {
     if (s.closing || !s.line_gate || !*s.line_gate) return 0.0;
     try {
         const double hold = (*s.line_gate)();
@@ -103,7 +103,7 @@ double line_hold(State& s) {
 void drain_loop();
 
 // Called with the lock held. False when no drain thread can run.
-bool ensure_drain(State& s) {
+bool ensure_drain(ConsoleState& s) {
     if (s.drain_started) return true;
     try {
         std::thread t([] {
@@ -119,7 +119,7 @@ bool ensure_drain(State& s) {
 }
 
 // Takes the whole queue and hands it over with the lock released; returns with the lock held.
-void deliver_locked(State& s, std::unique_lock<std::mutex>& lk) {
+void deliver_locked(ConsoleState& s, std::unique_lock<std::mutex>& lk) {
     std::string batch;
     batch.swap(s.pending);
     const std::uint64_t top = s.queued_seq;
@@ -129,7 +129,7 @@ void deliver_locked(State& s, std::unique_lock<std::mutex>& lk) {
     lk.unlock();
     // Runs on every way out, a forced thread exit included, so flush() never waits on a dead batch.
     struct Done {
-        State& s;
+        ConsoleState& s;
         std::unique_lock<std::mutex>& lk;
         std::uint64_t top;
         ~Done() {
@@ -148,7 +148,7 @@ void deliver_locked(State& s, std::unique_lock<std::mutex>& lk) {
 }
 
 void drain_loop() {
-    State& s = state();
+    ConsoleState& s = console_state();
     // Set by work when another thread's line is unfinished: how long to wait for its end, and the
     // count of ended lines that the wait watches.
     double hold = 0.0;
@@ -196,7 +196,7 @@ void drain_loop() {
     }
 }
 
-void enqueue(State& s, std::string_view text) {
+void enqueue(ConsoleState& s, std::string_view text) {
     s.pending.append(text);
     ++s.queued_seq;
 }
@@ -204,7 +204,7 @@ void enqueue(State& s, std::string_view text) {
 }  // namespace
 
 void write_direct(std::string_view text) {
-    State& s = state();
+    ConsoleState& s = console_state();
     std::lock_guard lk(s.fd_m);
     const char* p = text.data();
     size_t left = text.size();
@@ -226,7 +226,7 @@ void write_direct(std::string_view text) {
 
 void write(std::string_view text) {
     if (text.empty()) return;
-    State& s = state();
+    ConsoleState& s = console_state();
     std::unique_lock lk(s.m);
     const bool queue_busy = !s.pending.empty() || s.in_flight;
     if (s.closing || (!s.sink && !queue_busy) || s.pending.size() > kMaxPending) {
@@ -280,7 +280,7 @@ void print(std::string_view line) {
 }
 
 bool flush(double timeout) {
-    State& s = state();
+    ConsoleState& s = console_state();
     std::unique_lock lk(s.m);
     const std::uint64_t target = s.queued_seq;
     if (s.delivered_seq >= target) return true;
@@ -300,38 +300,38 @@ bool flush(double timeout) {
 }
 
 void set_sink(Sink sink) {
-    State& s = state();
+    ConsoleState& s = console_state();
     std::lock_guard lk(s.m);
     s.sink = sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr;
 }
 
 void set_inline_check(std::function<bool()> check) {
-    State& s = state();
+    ConsoleState& s = console_state();
     std::lock_guard lk(s.m);
     s.inline_check = check ? std::make_shared<const std::function<bool()>>(std::move(check)) : nullptr;
 }
 
 void set_delivery_context(Context run) {
-    State& s = state();
+    ConsoleState& s = console_state();
     std::lock_guard lk(s.m);
     s.context = run ? std::make_shared<const Context>(std::move(run)) : nullptr;
 }
 
 void set_line_gate(LineGate gate) {
-    State& s = state();
+    ConsoleState& s = console_state();
     std::lock_guard lk(s.m);
     s.line_gate = gate ? std::make_shared<const LineGate>(std::move(gate)) : nullptr;
 }
 
 void line_ended() {
-    State& s = state();
+    ConsoleState& s = console_state();
     std::lock_guard lk(s.m);
     ++s.lines_ended;
     if (!s.pending.empty()) s.work_cv.notify_all();
 }
 
 void deliver_pending() {
-    State& s = state();
+    ConsoleState& s = console_state();
     std::unique_lock lk(s.m);
     if (s.pending.empty() || s.in_flight || s.closing) return;
     if (!may_run_sink_here(s, lk)) return;
@@ -340,7 +340,7 @@ void deliver_pending() {
 }
 
 void catch_up(const Context& unlocked, double timeout) {
-    State& s = state();
+    ConsoleState& s = console_state();
     std::unique_lock lk(s.m);
     if (s.closing) return;
     const std::uint64_t target = s.queued_seq;
@@ -364,7 +364,7 @@ void catch_up(const Context& unlocked, double timeout) {
 }
 
 void host_closing() {
-    State& s = state();
+    ConsoleState& s = console_state();
     std::unique_lock lk(s.m);
     if (s.closing.exchange(true)) return;
     std::string batch;
@@ -378,6 +378,6 @@ void host_closing() {
     s.work_cv.notify_all();  // a drain thread held back for a line goes on (to fd 1)
 }
 
-bool is_host_closing() { return state().closing.load(); }
+bool is_host_closing() { return console_state().closing.load(); }
 
 }  // namespace corvel::console

@@ -13,12 +13,12 @@ namespace {
 
 constexpr double kQuietGap = 60.0;
 
-struct State {
+struct QuietState {
     std::mutex m;  // leaf
     std::map<std::string, double, std::less<>> last_line;
 };
-State& state() {
-    static State& s = *new State;  // never destroyed: daemon threads may still report at exit
+QuietState& quiet_state() {
+    static QuietState& s = *new QuietState;  // never destroyed: daemon threads may still report at exit
     return s;
 }
 
@@ -29,16 +29,16 @@ bool quiet_error_due(std::string_view tag, std::string_view step) {
     key.reserve(tag.size() + step.size() + 1);
     key.append(tag).append(1, '\x1f').append(step);
     const double now = clock::monotonic();
-    std::lock_guard g(state().m);
-    double& last = state().last_line[key];
+    std::lock_guard g(quiet_state().m);
+    double& last = quiet_state().last_line[key];
     if (last != 0.0 && now - last < kQuietGap) return false;
     last = now;
     return true;
 }
 
 void detail::forget_quiet_errors() {
-    std::lock_guard g(state().m);
-    state().last_line.clear();
+    std::lock_guard g(quiet_state().m);
+    quiet_state().last_line.clear();
 }
 
 QuietErrorSink& quiet_error_sink() {

@@ -15,13 +15,13 @@ namespace corvel::cloud {
 
 namespace {
 
-struct State {
+struct ClientState {
     std::mutex lock;  // the token pair; no request and no file access while it is held
     std::string token;
     double token_until = 0.0;
 };
-State& state() {
-    static State& s = *new State;  // never destroyed: the map-sync thread may still read it at exit
+ClientState& client_state() {
+    static ClientState& s = *new ClientState;  // never destroyed: the map-sync thread may still read it at exit
     return s;
 }
 
@@ -90,8 +90,8 @@ ojson get_json(std::string_view path, double timeout) { return parse_answer(get_
 
 std::string token() {
     const double now = wall_clock_hook()();
-    std::lock_guard g(state().lock);
-    return now < state().token_until ? state().token : std::string();
+    std::lock_guard g(client_state().lock);
+    return now < client_state().token_until ? client_state().token : std::string();
 }
 
 namespace detail {
@@ -100,14 +100,14 @@ void keep_token(const ojson& answer) {
     const std::string tok = text_field(answer, "token");
     if (tok.empty()) return;  // an earlier token stays valid until its own expiry
     const double until = wall_clock_hook()() + TOKEN_LIFETIME;
-    std::lock_guard g(state().lock);
-    state().token = tok;
-    state().token_until = until;
+    std::lock_guard g(client_state().lock);
+    client_state().token = tok;
+    client_state().token_until = until;
 }
 
 std::string stored_token() {
-    std::lock_guard g(state().lock);
-    return state().token;
+    std::lock_guard g(client_state().lock);
+    return client_state().token;
 }
 
 std::string cache_text(const ojson& answer) {

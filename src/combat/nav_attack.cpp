@@ -17,20 +17,20 @@ namespace corvel::combat {
 
 namespace {
 
-struct State {
+struct NavAttackState {
     std::atomic<bool> running{false}, enabled{false};
     std::atomic<double> timeout{0.05};
 };
 
-State& state() {
-    static State& s = *new State;  // never destroyed: the loop may still run during exit
+NavAttackState& nav_attack_state() {
+    static NavAttackState& s = *new NavAttackState;  // never destroyed: the loop may still run during exit
     return s;
 }
 
 void sweep_loop() {
     const auto nav_keys = config::get_list("nav_keys", "|", std::vector<std::string>{"k", "o", ";", "l"});
     const auto attack_keys = config::get_list("keys_attack", "|", std::vector<std::string>{"h"});
-    State& s = state();
+    NavAttackState& s = nav_attack_state();
     while (s.running.load()) {
         if (shared_state::pause_background.is_set() || !attack_enabled() || nav_keys.empty()) {
             clock::sleep(0.1);  // no keys at all must not spin
@@ -52,7 +52,7 @@ void sweep_loop() {
 }  // namespace
 
 void enable_nav_attack(double timeout) {
-    State& s = state();
+    NavAttackState& s = nav_attack_state();
     s.enabled.store(true);
     s.timeout.store(timeout);
     s.running.store(true);
@@ -60,12 +60,12 @@ void enable_nav_attack(double timeout) {
 }
 
 void disable_nav_attack() {
-    state().enabled.store(false);
-    state().running.store(false);
+    nav_attack_state().enabled.store(false);
+    nav_attack_state().running.store(false);
 }
 
-bool nav_attack_running() { return state().running.load(); }
-bool nav_attack_enabled() { return state().enabled.load(); }
-double nav_attack_timeout() { return state().timeout.load(); }
+bool nav_attack_running() { return nav_attack_state().running.load(); }
+bool nav_attack_enabled() { return nav_attack_state().enabled.load(); }
+double nav_attack_timeout() { return nav_attack_state().timeout.load(); }
 
 }  // namespace corvel::combat

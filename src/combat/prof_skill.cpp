@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* RESULT_PATTERN = R"(\b(worthless|lesser|medium|higher|excellent|premium|superior|inferior)\b)";
 
-struct State {
+struct ProfSkillState {
     std::atomic<bool> done{false};
     std::atomic<long long> uses{0}, harvests{0}, learn_left{8};
     std::atomic<double> press_at{0.0};
@@ -34,8 +34,8 @@ struct State {
     bool result_handler = false, done_handler = false;  // guarded by mu; kept for the process
 };
 
-State& state() {
-    static State& s = *new State;  // never destroyed: the speech thread may still call in at exit
+ProfSkillState& prof_skill_state() {
+    static ProfSkillState& s = *new ProfSkillState;  // never destroyed: the speech thread may still call in at exit
     return s;
 }
 
@@ -111,29 +111,29 @@ double yards_to(const CorpseTile& t) {
 }
 
 void note_corpse(int x, int y, const std::string& name) {
-    std::lock_guard g(state().mu);
-    state().corpse = CorpseTile{x, y, name};
+    std::lock_guard g(prof_skill_state().mu);
+    prof_skill_state().corpse = CorpseTile{x, y, name};
 }
 
 void reset_prof_corpse() {
-    std::lock_guard g(state().mu);
-    state().corpse.reset();
+    std::lock_guard g(prof_skill_state().mu);
+    prof_skill_state().corpse.reset();
 }
 
 std::optional<CorpseTile> prof_corpse() {
-    std::lock_guard g(state().mu);
-    return state().corpse;
+    std::lock_guard g(prof_skill_state().mu);
+    return prof_skill_state().corpse;
 }
 
-bool prof_skill_exhausted() { return state().done.load(); }
+bool prof_skill_exhausted() { return prof_skill_state().done.load(); }
 
 ProfCounts prof_counts() {
-    State& s = state();
+    ProfSkillState& s = prof_skill_state();
     return {s.uses.load(), s.harvests.load(), s.learn_left.load(), s.done.load(), s.press_at.load()};
 }
 
 bool use_prof_skill_after_kill(std::optional<long long> eid) {
-    State& s = state();
+    ProfSkillState& s = prof_skill_state();
     if (s.done.load()) return false;
     const std::string key = prof_key();
     if (key.empty()) return false;
@@ -172,7 +172,7 @@ bool use_prof_skill_after_kill(std::optional<long long> eid) {
 }
 
 void note_prof_harvest(const std::string& quality, const std::string& line) {
-    State& s = state();
+    ProfSkillState& s = prof_skill_state();
     if (shared_state::pause_background.is_set()) return;
     const double at = s.press_at.load();
     if (at == 0.0 || clock::monotonic() - at > PROF_SKILL_RESULT_WINDOW) return;
@@ -190,7 +190,7 @@ void note_prof_harvest(const std::string& quality, const std::string& line) {
 }
 
 void note_prof_skill_exhausted() {
-    State& s = state();
+    ProfSkillState& s = prof_skill_state();
     if (s.done.exchange(true)) return;
     plog("the game says vitality is spent \u2014 that is the profession skill done for this session (" +
              std::to_string(s.uses.load()) + " uses). Not pressing it again.",
@@ -200,7 +200,7 @@ void note_prof_skill_exhausted() {
 void enable_prof_skill() {
     const std::string key = prof_key();
     if (key.empty()) return;
-    State& s = state();
+    ProfSkillState& s = prof_skill_state();
     bool add_result = false, add_done = false;
     std::string phrase;
     {
@@ -222,7 +222,7 @@ void enable_prof_skill() {
 }
 
 void reset_prof_skill_state() {
-    State& s = state();
+    ProfSkillState& s = prof_skill_state();
     s.done.store(false);
     s.uses.store(0);
     s.harvests.store(0);

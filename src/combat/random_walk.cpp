@@ -26,7 +26,7 @@ namespace {
 
 constexpr double XP_PANEL_WAIT = 2.3;  // the panel's settle time and the reply wait, armed before the press
 
-struct State {
+struct RandomWalkState {
     std::mutex mu;
     std::pair<int, int> xr{0, 999}, yr{0, 999};  // guarded by mu
     std::atomic<double> direction_update{3.0};
@@ -39,8 +39,8 @@ struct State {
     std::shared_ptr<Event> esc_cancel;  // the pending timer's cancel mark, guarded by mu
 };
 
-State& state() {
-    static State& s = *new State;  // never destroyed: the feature threads may still run during exit
+RandomWalkState& random_walk_state() {
+    static RandomWalkState& s = *new RandomWalkState;  // never destroyed: the feature threads may still run during exit
     return s;
 }
 
@@ -48,7 +48,7 @@ int draw(std::mt19937& rng, std::pair<int, int> r) { return std::uniform_int_dis
 
 void walk_loop() {
     std::mt19937 rng{std::random_device{}()};
-    State& s = state();
+    RandomWalkState& s = random_walk_state();
     while (s.random_going.load()) {
         std::pair<int, int> xr, yr;
         {
@@ -64,7 +64,7 @@ void walk_loop() {
 }
 
 void xp_loop() {
-    State& s = state();
+    RandomWalkState& s = random_walk_state();
     while (s.xp_enabled.load()) {
         if (shared_state::pause_background.is_set()) {
             clock::sleep(1.0);
@@ -76,7 +76,7 @@ void xp_loop() {
 }
 
 void schedule_esc() {
-    State& s = state();
+    RandomWalkState& s = random_walk_state();
     if (!s.esc_enabled.load()) return;
     if (!shared_state::pause_background.is_set()) keyboard::keypress("esc");
     auto cancel = std::make_shared<Event>();
@@ -93,28 +93,28 @@ void schedule_esc() {
 }  // namespace
 
 void set_movement_bounds(int x1, int x2, int y1, int y2) {
-    std::lock_guard g(state().mu);
-    state().xr = {std::min(x1, x2), std::max(x1, x2)};
-    state().yr = {std::min(y1, y2), std::max(y1, y2)};
+    std::lock_guard g(random_walk_state().mu);
+    random_walk_state().xr = {std::min(x1, x2), std::max(x1, x2)};
+    random_walk_state().yr = {std::min(y1, y2), std::max(y1, y2)};
 }
 
 std::pair<std::pair<int, int>, std::pair<int, int>> movement_bounds() {
-    std::lock_guard g(state().mu);
-    return {state().xr, state().yr};
+    std::lock_guard g(random_walk_state().mu);
+    return {random_walk_state().xr, random_walk_state().yr};
 }
 
 void start_random_going(double direction_update) {
-    state().direction_update.store(direction_update);
-    state().random_going.store(true);
+    random_walk_state().direction_update.store(direction_update);
+    random_walk_state().random_going.store(true);
     threads::start_daemon("corvel-random-going", walk_loop);
 }
 
 void stop_random_going() {
-    state().random_going.store(false);
+    random_walk_state().random_going.store(false);
     actions::stop_go();
 }
 
-bool random_going() { return state().random_going.load(); }
+bool random_going() { return random_walk_state().random_going.load(); }
 
 bool xp_check_once(long long min_xp) {
     // Shared with the handler, which the dispatching thread may still be running when this returns.
@@ -153,23 +153,23 @@ bool xp_check_once(long long min_xp) {
 }
 
 void enable_xp_control(long long min_xp, double check_every) {
-    state().xp_enabled.store(true);
-    state().xp_target.store(min_xp);
-    state().xp_interval.store(check_every);
+    random_walk_state().xp_enabled.store(true);
+    random_walk_state().xp_target.store(min_xp);
+    random_walk_state().xp_interval.store(check_every);
     threads::start_daemon("corvel-xp-control", xp_loop);
 }
 
-void disable_xp_control() { state().xp_enabled.store(false); }
-bool xp_control_enabled() { return state().xp_enabled.load(); }
+void disable_xp_control() { random_walk_state().xp_enabled.store(false); }
+bool xp_control_enabled() { return random_walk_state().xp_enabled.load(); }
 
 void enable_key_esc(double interval_sec) {
-    state().esc_enabled.store(true);
-    state().esc_interval.store(interval_sec);
+    random_walk_state().esc_enabled.store(true);
+    random_walk_state().esc_interval.store(interval_sec);
     schedule_esc();
 }
 
 void disable_key_esc() {
-    State& s = state();
+    RandomWalkState& s = random_walk_state();
     s.esc_enabled.store(false);
     std::shared_ptr<Event> cancel;
     {
@@ -179,6 +179,6 @@ void disable_key_esc() {
     if (cancel) cancel->set();
 }
 
-bool key_esc_enabled() { return state().esc_enabled.load(); }
+bool key_esc_enabled() { return random_walk_state().esc_enabled.load(); }
 
 }  // namespace corvel::combat

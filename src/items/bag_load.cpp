@@ -30,7 +30,7 @@ namespace corvel::items {
 
 namespace {
 
-struct State {
+struct BagLoadState {
     std::mutex load_mu;  // leaf: the triple is read and written whole
     BagLoad load;
     std::atomic<bool> warned{false}, start_checked{false};
@@ -41,8 +41,8 @@ struct State {
     SingleFlight quit;
 };
 
-State& state() {
-    static State& s = *new State;
+BagLoadState& bag_load_state() {
+    static BagLoadState& s = *new BagLoadState;
     return s;
 }
 
@@ -52,7 +52,7 @@ void blog(const std::string& message, const logger::Speak& speak = {}) {
 
 void quit_worker(bool announce) {
     struct Leave {
-        ~Leave() { state().quit.leave(); }
+        ~Leave() { bag_load_state().quit.leave(); }
     } leave;
     try {
         if (announce)
@@ -87,7 +87,7 @@ std::optional<long long> bag_headroom() {
 
 void note_bag_load(long long cur, long long mx) {
     if (mx <= 0) return;
-    auto& s = state();
+    auto& s = bag_load_state();
     const double now = clock::monotonic();
     {
         std::lock_guard g(s.load_mu);
@@ -151,7 +151,7 @@ void note_bag_load(long long cur, long long mx) {
 }
 
 void bag_full_response(bool announce) {
-    auto& s = state();
+    auto& s = bag_load_state();
     const bool can_sell = !sell_shards_config().empty();
     const CapacityLists lists = capacity_lists();
     const bool can_deposit =
@@ -185,7 +185,7 @@ void bag_full_response(bool announce) {
 }
 
 void quit_for_full_bag(bool announce) {
-    auto& s = state();
+    auto& s = bag_load_state();
     if (!s.quit.try_enter()) return;
     try {
         patrol::neighbours::set_result(BAG_FULL_RESULT);
@@ -201,7 +201,7 @@ void quit_for_full_bag(bool announce) {
 }
 
 void reset_bag_load_state() {
-    auto& s = state();
+    auto& s = bag_load_state();
     {
         std::lock_guard g(s.load_mu);
         s.load = {};
@@ -217,29 +217,29 @@ void reset_bag_load_state() {
 }
 
 BagLoad bag_load() {
-    auto& s = state();
+    auto& s = bag_load_state();
     std::lock_guard g(s.load_mu);
     return s.load;
 }
-bool bag_load_warned() { return state().warned.load(); }
-bool bag_start_checked() { return state().start_checked.load(); }
-double bag_full_since() { return state().full_since.load(); }
-bool deposit_needed() { return state().deposit_needed.load(); }
-double deposit_needed_since() { return state().deposit_needed_since.load(); }
-double deposit_failed_at() { return state().deposit_failed_at.load(); }
+bool bag_load_warned() { return bag_load_state().warned.load(); }
+bool bag_start_checked() { return bag_load_state().start_checked.load(); }
+double bag_full_since() { return bag_load_state().full_since.load(); }
+bool deposit_needed() { return bag_load_state().deposit_needed.load(); }
+double deposit_needed_since() { return bag_load_state().deposit_needed_since.load(); }
+double deposit_failed_at() { return bag_load_state().deposit_failed_at.load(); }
 void set_deposit_needed(bool on, double since) {
-    state().deposit_needed_since.store(since);
-    state().deposit_needed.store(on);
+    bag_load_state().deposit_needed_since.store(since);
+    bag_load_state().deposit_needed.store(on);
 }
-void set_deposit_failed_at(double at) { state().deposit_failed_at.store(at); }
-bool bag_quit_running() { return state().quit.busy(); }
+void set_deposit_failed_at(double at) { bag_load_state().deposit_failed_at.store(at); }
+bool bag_quit_running() { return bag_load_state().quit.busy(); }
 
 namespace detail {
 void reset_bag_load_for_tests() {
     reset_bag_load_state();
-    state().start_checked.store(false);
+    bag_load_state().start_checked.store(false);
 }
-void set_bag_start_checked(bool on) { state().start_checked.store(on); }
+void set_bag_start_checked(bool on) { bag_load_state().start_checked.store(on); }
 }  // namespace detail
 
 }  // namespace corvel::items

@@ -52,15 +52,15 @@ private:
     std::set<std::string> names_;
 };
 
-struct State {
+struct HoldsState {
     std::atomic<double> grocer_until{0.0}, pharmacy_until{0.0}, storage_until{0.0};
     NameSet bag_capped, money_capped, storage_absent;
     std::atomic<bool> told{false};
     std::atomic<bool> sell_to_fund_tried{false};
 };
 
-State& state() {
-    static State& s = *new State;
+HoldsState& holds_state() {
+    static HoldsState& s = *new HoldsState;
     return s;
 }
 
@@ -86,25 +86,25 @@ std::string sorted_join(const std::set<std::string>& names) { return text::join(
 std::string cap_key(std::string_view name) { return text::lower(text::strip(name)); }
 
 void note_grocer_unreachable() {
-    start_hold({state().grocer_until, "grocer_unreachable_hold", 1800.0, "grocer",
+    start_hold({holds_state().grocer_until, "grocer_unreachable_hold", 1800.0, "grocer",
                 "grocer could not be found \u2014 not letting grocer items start another trip for {} min (farming "
                 "instead of shuttling to a shop that is not there)"});
 }
 void note_pharmacy_unreachable() {
-    start_hold({state().pharmacy_until, "pharmacy_unreachable_hold", 600.0, "pharmacy",
+    start_hold({holds_state().pharmacy_until, "pharmacy_unreachable_hold", 600.0, "pharmacy",
                 "the pharmacy could not be reached \u2014 potion shortages will not start another trip for {} min "
                 "(farming instead of shuttling to a shop that is not answering)"});
 }
 void note_storage_unreachable() {
-    start_hold({state().storage_until, "storage_unreachable_hold", 1800.0, "storage",
+    start_hold({holds_state().storage_until, "storage_unreachable_hold", 1800.0, "storage",
                 "the storehouse could not be reached \u2014 storage-only items will not start another trip for {} min"});
 }
-bool grocer_on_hold() { return clock::monotonic() < state().grocer_until.load(); }
-bool pharmacy_on_hold() { return clock::monotonic() < state().pharmacy_until.load(); }
-bool storage_on_hold() { return clock::monotonic() < state().storage_until.load(); }
+bool grocer_on_hold() { return clock::monotonic() < holds_state().grocer_until.load(); }
+bool pharmacy_on_hold() { return clock::monotonic() < holds_state().pharmacy_until.load(); }
+bool storage_on_hold() { return clock::monotonic() < holds_state().storage_until.load(); }
 
 void note_bag_capped(const std::vector<std::string>& names, std::string_view reason) {
-    auto& s = state();
+    auto& s = holds_state();
     std::vector<std::string> fresh;
     for (const std::string& n : names)
         if (std::string k = cap_key(n); !k.empty() && std::find(fresh.begin(), fresh.end(), k) == fresh.end())
@@ -145,7 +145,7 @@ void note_bag_capped(const std::vector<std::string>& names, std::string_view rea
 }
 
 void clear_bag_capped(std::string_view why) {
-    auto& s = state();
+    auto& s = holds_state();
     const std::set<std::string> capped = s.bag_capped.copy();
     if (capped.empty()) return;
     std::set<std::string> still;
@@ -165,36 +165,36 @@ void clear_bag_capped(std::string_view why) {
     });
 }
 
-bool bag_capped(std::string_view name) { return state().bag_capped.contains(cap_key(name)); }
-bool money_capped(std::string_view name) { return state().money_capped.contains(cap_key(name)); }
-std::set<std::string> bag_capped_names() { return state().bag_capped.copy(); }
-std::set<std::string> money_capped_names() { return state().money_capped.copy(); }
+bool bag_capped(std::string_view name) { return holds_state().bag_capped.contains(cap_key(name)); }
+bool money_capped(std::string_view name) { return holds_state().money_capped.contains(cap_key(name)); }
+std::set<std::string> bag_capped_names() { return holds_state().bag_capped.copy(); }
+std::set<std::string> money_capped_names() { return holds_state().money_capped.copy(); }
 void uncap(const std::vector<std::string>& names) {
     for (const std::string& n : names) {
-        state().bag_capped.erase(cap_key(n));
-        state().money_capped.erase(cap_key(n));
+        holds_state().bag_capped.erase(cap_key(n));
+        holds_state().money_capped.erase(cap_key(n));
     }
 }
-void forget_bag_caps() { state().bag_capped.clear(); }
-void forget_money_caps() { state().money_capped.clear(); }
-bool bag_capped_told() { return state().told.load(); }
+void forget_bag_caps() { holds_state().bag_capped.clear(); }
+void forget_money_caps() { holds_state().money_capped.clear(); }
+bool bag_capped_told() { return holds_state().told.load(); }
 
-bool sell_to_fund_tried() { return state().sell_to_fund_tried.load(); }
-void set_sell_to_fund_tried(bool on) { state().sell_to_fund_tried.store(on); }
+bool sell_to_fund_tried() { return holds_state().sell_to_fund_tried.load(); }
+void set_sell_to_fund_tried(bool on) { holds_state().sell_to_fund_tried.store(on); }
 
 void note_storage_absent(std::string_view name) {
-    if (std::string k = cap_key(name); !k.empty()) state().storage_absent.insert(k);
+    if (std::string k = cap_key(name); !k.empty()) holds_state().storage_absent.insert(k);
 }
-bool storage_absent(std::string_view name) { return state().storage_absent.contains(cap_key(name)); }
-std::set<std::string> storage_absent_names() { return state().storage_absent.copy(); }
-void forget_storage_absent() { state().storage_absent.clear(); }
+bool storage_absent(std::string_view name) { return holds_state().storage_absent.contains(cap_key(name)); }
+std::set<std::string> storage_absent_names() { return holds_state().storage_absent.copy(); }
+void forget_storage_absent() { holds_state().storage_absent.clear(); }
 
 namespace detail {
-double grocer_hold_until() { return state().grocer_until.load(); }
-double pharmacy_hold_until() { return state().pharmacy_until.load(); }
-double storage_hold_until() { return state().storage_until.load(); }
+double grocer_hold_until() { return holds_state().grocer_until.load(); }
+double pharmacy_hold_until() { return holds_state().pharmacy_until.load(); }
+double storage_hold_until() { return holds_state().storage_until.load(); }
 void reset_all() {
-    auto& s = state();
+    auto& s = holds_state();
     s.grocer_until = 0.0;
     s.pharmacy_until = 0.0;
     s.storage_until = 0.0;

@@ -29,11 +29,11 @@ namespace corvel::items {
 namespace {
 
 constexpr const char* GREETING = R"(welcome to shard\s*market)";
-constexpr const char* SOLD = "sold|arnebia";
-constexpr double GREETING_WAIT = 5.0, GREETING_LOOKBACK = 1.0;
-constexpr double PROMPT_WAIT = 4.0, PROMPT_LOOKBACK = 1.5;
-constexpr double SOLD_WAIT = 6.0;
-constexpr double ESC_GAP = 0.2;
+constexpr const char* BROKER_SOLD = "sold|arnebia";
+constexpr double BROKER_GREETING_WAIT = 5.0, BROKER_GREETING_LOOKBACK = 1.0;
+constexpr double BROKER_PROMPT_WAIT = 4.0, BROKER_PROMPT_LOOKBACK = 1.5;
+constexpr double BROKER_SOLD_WAIT = 6.0;
+constexpr double BROKER_ESC_GAP = 0.2;
 
 void slog(const std::string& message, const logger::Speak& speak = {}) {
     quietly("sell", "sell line", [&] { logger::log("sell", message, speak); });
@@ -64,7 +64,7 @@ std::optional<long long> row_count(const std::string& row, const std::string& ln
 void escape() { keyboard::keypress("esc"); }
 void escape_twice() {
     escape();
-    clock::sleep(ESC_GAP);
+    clock::sleep(BROKER_ESC_GAP);
     escape();
 }
 
@@ -152,7 +152,7 @@ bool sell_one_batch(const std::string& npc, const std::string& name, long long b
     auto pause = shared_state::background_paused();
 
     keyboard::keypress("enter");
-    if (!speech::wait_for(GREETING, GREETING_WAIT, Regex::IGNORECASE, GREETING_LOOKBACK)) {
+    if (!speech::wait_for(GREETING, BROKER_GREETING_WAIT, Regex::IGNORECASE, BROKER_GREETING_LOOKBACK)) {
         slog(fmt::format("the broker's menu did not open \u2014 skipping {} this time", text::repr(name)));
         escape();
         return false;
@@ -169,7 +169,7 @@ bool sell_one_batch(const std::string& npc, const std::string& name, long long b
         escape_twice();
         return false;
     }
-    if (!speech::wait_for(actions::QTY_PROMPT, PROMPT_WAIT, Regex::IGNORECASE, PROMPT_LOOKBACK)) {
+    if (!speech::wait_for(actions::QTY_PROMPT, BROKER_PROMPT_WAIT, Regex::IGNORECASE, BROKER_PROMPT_LOOKBACK)) {
         escape_twice();
         return false;
     }
@@ -178,7 +178,7 @@ bool sell_one_batch(const std::string& npc, const std::string& name, long long b
     // The confirmation is often the very line that proved the number went in: the lines since the
     // typing began count, not only those still to come.
     const double lookback = std::max(0.001, clock::monotonic() - typed_at);
-    if (speech::wait_for(SOLD, SOLD_WAIT, Regex::IGNORECASE, lookback)) {
+    if (speech::wait_for(BROKER_SOLD, BROKER_SOLD_WAIT, Regex::IGNORECASE, lookback)) {
         slog(fmt::format("sold {} {}", batch, name));
         return true;
     }

@@ -8,15 +8,12 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "keyboard/keyboard.h"
+#include "keyboard/pause.h"
 #include "logger/logger.h"
 
 namespace corvel::keyboard {
 
 namespace {
-
-void sleep_for(double seconds) {
-    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
 
 // The modifiers the client may still count as held, in the order they are tested. The right
 // Windows key is not among them.
@@ -69,7 +66,7 @@ bool submit_text() {
                 logger::log("keyboard", "the agent could not submit the line (" + (reply.empty() ? std::string("no reply") : reply) +
                                             ") \u2014 falling back to a plain Enter");
             } else {
-                sleep_for(0.25);
+                detail::sleep_for(0.25);
                 const std::string after = focus_state();
                 if (after != before || after.find("text=") == std::string::npos) {
                     const std::string account = reply.size() > 3 ? text::strip(reply.substr(3)) : std::string();
@@ -85,7 +82,7 @@ bool submit_text() {
         }
     }
     keypress("enter");
-    sleep_for(0.2);
+    detail::sleep_for(0.2);
     const std::string after = focus_state();
     if (before != "none" && after == before && after.find("text=") != std::string::npos) {
         logger::log("keyboard", "the line is STILL in the box after both routes (" + after + ")");

@@ -41,7 +41,7 @@ struct Candidate {
     std::string_view label;
 };
 
-enum class Outcome { out, stopped, next };
+enum class EscapeOutcome { out, stopped, next };
 
 }  // namespace
 
@@ -130,13 +130,13 @@ bool escape_wall_zone(double timeout) {
         console::print(fmt::format("[navigation] wall escape: trying {}", c.label));
         const std::string key(c.key);
         keyboard::keydown(key);
-        Outcome outcome = Outcome::next;
+        EscapeOutcome outcome = EscapeOutcome::next;
         try {
             int stuck = 0;
             while (clock::monotonic() < deadline) {
                 shared_state::check_abort();
                 if (movement_stopped_hook()()) {
-                    outcome = Outcome::stopped;
+                    outcome = EscapeOutcome::stopped;
                     break;
                 }
                 if (nav_paused_hook()()) break;
@@ -154,7 +154,7 @@ bool escape_wall_zone(double timeout) {
                 if (!fresh) continue;
                 if (!is_wall(cx, cy)) {
                     console::print(fmt::format("[navigation] wall escape SUCCEEDED at ({},{})", cx, cy));
-                    outcome = Outcome::out;
+                    outcome = EscapeOutcome::out;
                     break;
                 }
                 stuck = (cx == px && cy == py) ? stuck + 1 : 0;
@@ -169,8 +169,8 @@ bool escape_wall_zone(double timeout) {
             throw;
         }
         keyboard::keyup(key);
-        if (outcome == Outcome::out) return true;
-        if (outcome == Outcome::stopped) return false;
+        if (outcome == EscapeOutcome::out) return true;
+        if (outcome == EscapeOutcome::stopped) return false;
     }
     console::print("[navigation] wall escape did not get out \u2014 replanning normally");
     return false;

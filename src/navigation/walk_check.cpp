@@ -9,15 +9,15 @@ namespace {
 
 constexpr shared_state::ThreadIdent kNoOwner = 0;
 
-struct State {
+struct WalkCheckState {
     std::mutex m;  // leaf: guards the check pointer and the hit text for a few statements
     std::shared_ptr<const WalkCheck> check;
     std::optional<std::string> hit;
     std::atomic<shared_state::ThreadIdent> owner{kNoOwner};
 };
 
-State& state() {
-    static State& s = *new State;  // never destroyed: a walk may still ask during exit
+WalkCheckState& walk_check_state() {
+    static WalkCheckState& s = *new WalkCheckState;  // never destroyed: a walk may still ask during exit
     return s;
 }
 
@@ -25,12 +25,12 @@ State& state() {
 
 void set_walk_check(std::shared_ptr<const WalkCheck> check) {
     if (check && !*check) check.reset();
-    std::lock_guard g(state().m);
-    state().check = std::move(check);
+    std::lock_guard g(walk_check_state().m);
+    walk_check_state().check = std::move(check);
 }
 
 void set_walk_check_owner(std::optional<shared_state::ThreadIdent> owner) {
-    state().owner.store(owner.value_or(kNoOwner));
+    walk_check_state().owner.store(owner.value_or(kNoOwner));
 }
 
 void arm_walk_check(WalkCheck check) {
@@ -44,18 +44,18 @@ void disarm_walk_check() {
 }
 
 std::shared_ptr<const WalkCheck> walk_check() {
-    std::lock_guard g(state().m);
-    return state().check;
+    std::lock_guard g(walk_check_state().m);
+    return walk_check_state().check;
 }
 
 std::optional<shared_state::ThreadIdent> walk_check_owner() {
-    const auto o = state().owner.load();
+    const auto o = walk_check_state().owner.load();
     if (o == kNoOwner) return std::nullopt;
     return o;
 }
 
 bool walk_check_owned_here() {
-    const auto o = state().owner.load();
+    const auto o = walk_check_state().owner.load();
     return o != kNoOwner && o == shared_state::current_thread_ident();
 }
 
@@ -72,20 +72,20 @@ std::optional<std::string> run_walk_check() {
         return std::nullopt;
     }
     if (why && !why->empty()) {
-        std::lock_guard g(state().m);
-        state().hit = *why;
+        std::lock_guard g(walk_check_state().m);
+        walk_check_state().hit = *why;
     }
     return why;
 }
 
 std::optional<std::string> walk_check_hit() {
-    std::lock_guard g(state().m);
-    return state().hit;
+    std::lock_guard g(walk_check_state().m);
+    return walk_check_state().hit;
 }
 
 void set_walk_check_hit(std::optional<std::string> hit) {
-    std::lock_guard g(state().m);
-    state().hit = std::move(hit);
+    std::lock_guard g(walk_check_state().m);
+    walk_check_state().hit = std::move(hit);
 }
 
 void clear_walk_check_hit() { set_walk_check_hit(std::nullopt); }

@@ -19,13 +19,13 @@ namespace corvel::navigation {
 
 namespace {
 
-struct State {
+struct WalkFreezeState {
     std::mutex m;  // `_freeze_lock`: leaf, held for the window's bookkeeping only
     detail::FreezeWindow w;
 };
 
-State& state() {
-    static State& s = *new State;  // never destroyed: a walk may still poll during exit
+WalkFreezeState& walk_freeze_state() {
+    static WalkFreezeState& s = *new WalkFreezeState;  // never destroyed: a walk may still poll during exit
     return s;
 }
 
@@ -94,8 +94,8 @@ void note_movement(int cx, int cy, std::string_view key, bool replied) {
     const double now = clock::monotonic();
     Verdict v;
     {
-        std::lock_guard g(state().m);
-        auto& w = state().w;
+        std::lock_guard g(walk_freeze_state().m);
+        auto& w = walk_freeze_state().w;
         if (replied) w.reply_at = now;
         w.last_poll = now;
         const TilePos tile{cx, cy};
@@ -122,16 +122,16 @@ void note_movement(int cx, int cy, std::string_view key, bool replied) {
 }
 
 double movement_frozen_for() {
-    std::lock_guard g(state().m);
-    const auto& w = state().w;
+    std::lock_guard g(walk_freeze_state().m);
+    const auto& w = walk_freeze_state().w;
     if (!w.tile || static_cast<int>(w.dirs.size()) < FREEZE_MIN_DIRS) return 0.0;
     return std::max(0.0, clock::monotonic() - w.since);
 }
 
 void freeze_window_resume() {
     const double now = clock::monotonic();
-    std::lock_guard g(state().m);
-    auto& w = state().w;
+    std::lock_guard g(walk_freeze_state().m);
+    auto& w = walk_freeze_state().w;
     if (!w.tile || w.last_poll <= 0.0 || now <= w.last_poll) return;
     w.since = std::min(now, w.since + (now - w.last_poll));
     w.last_poll = now;
@@ -140,28 +140,28 @@ void freeze_window_resume() {
 namespace detail {
 
 FreezeWindow freeze_window() {
-    std::lock_guard g(state().m);
-    return state().w;
+    std::lock_guard g(walk_freeze_state().m);
+    return walk_freeze_state().w;
 }
 
 void set_freeze_since(double t) {
-    std::lock_guard g(state().m);
-    state().w.since = t;
+    std::lock_guard g(walk_freeze_state().m);
+    walk_freeze_state().w.since = t;
 }
 
 void set_freeze_reply_at(double t) {
-    std::lock_guard g(state().m);
-    state().w.reply_at = t;
+    std::lock_guard g(walk_freeze_state().m);
+    walk_freeze_state().w.reply_at = t;
 }
 
 void set_freeze_last_poll(double t) {
-    std::lock_guard g(state().m);
-    state().w.last_poll = t;
+    std::lock_guard g(walk_freeze_state().m);
+    walk_freeze_state().w.last_poll = t;
 }
 
 void reset_freeze_window() {
-    std::lock_guard g(state().m);
-    state().w = FreezeWindow{};
+    std::lock_guard g(walk_freeze_state().m);
+    walk_freeze_state().w = FreezeWindow{};
 }
 
 void rejoin() {

@@ -13,21 +13,21 @@ namespace {
 
 constexpr double WAIT_SLICE = 0.1;
 
-struct State {
+struct WalkerState {
     std::mutex m;  // leaf: held for the owner fields only
     std::condition_variable freed;
     std::thread::id owner;
     int depth = 0;
 };
 
-State& state() {
-    static State& s = *new State;  // never destroyed: a walk may still end during exit
+WalkerState& walker_state() {
+    static WalkerState& s = *new WalkerState;  // never destroyed: a walk may still end during exit
     return s;
 }
 
 // Takes the turn at `depth` once nobody else has it; false when `wait` ran out first.
 bool take(int depth, double wait) {
-    State& s = state();
+    WalkerState& s = walker_state();
     const auto me = std::this_thread::get_id();
     using Clock = std::chrono::steady_clock;
     const bool forever = wait < 0;
@@ -54,7 +54,7 @@ bool take(int depth, double wait) {
 }
 
 void give(int depth) {
-    State& s = state();
+    WalkerState& s = walker_state();
     {
         std::lock_guard lk(s.m);
         if (s.owner != std::this_thread::get_id()) return;
@@ -75,7 +75,7 @@ WalkerTurn::~WalkerTurn() {
 }
 
 int hand_over_walker_turn() {
-    State& s = state();
+    WalkerState& s = walker_state();
     int depth = 0;
     {
         std::lock_guard lk(s.m);
@@ -93,13 +93,13 @@ void take_back_walker_turn(int depth) {
 }
 
 bool walker_turn_is_mine() {
-    std::lock_guard lk(state().m);
-    return state().owner == std::this_thread::get_id();
+    std::lock_guard lk(walker_state().m);
+    return walker_state().owner == std::this_thread::get_id();
 }
 
 bool walker_turn_taken() {
-    std::lock_guard lk(state().m);
-    return state().owner != std::thread::id{};
+    std::lock_guard lk(walker_state().m);
+    return walker_state().owner != std::thread::id{};
 }
 
 }  // namespace corvel::navigation

@@ -25,7 +25,7 @@ namespace corvel::package {
 
 namespace {
 
-constexpr const char* TAG = "focus";
+constexpr const char* FOCUS_TAG = "focus";
 constexpr double GRACE_UNFOCUSED_TOLERANCE = 3.0;
 constexpr double LOCKED_LOG_EVERY = 900.0;
 constexpr double LOCKED_STEP = 2.0;
@@ -37,8 +37,8 @@ constexpr Tone ALARM_TONES[] = {{1200, 180}, {900, 180}, {1200, 180}, {700, 260}
 
 std::string minutes_of(double seconds) { return std::to_string(static_cast<long long>(std::floor(seconds / 60.0))); }
 
-void say(const std::string& message, const std::string& short_text) {
-    logger::log(TAG, message, {.also_speak = true, .speak_text = short_text});
+void focus_say(const std::string& message, const std::string& short_text) {
+    logger::log(FOCUS_TAG, message, {.also_speak = true, .speak_text = short_text});
 }
 
 // The start-up grace after the game window was opened: true when the caller is let through.
@@ -71,18 +71,18 @@ bool try_refocus(double paused_for) {
     guarded([] {
         const std::vector<std::string> nags = window::close_system_nag_dialogs();
         if (!nags.empty())
-            logger::log(TAG, "closed a Windows pop-up that was holding the foreground: " +
+            logger::log(FOCUS_TAG, "closed a Windows pop-up that was holding the foreground: " +
                                  text::repr(text::cp_slice(nags.front(), 0, 60)));
     });
     guarded([] { window::focus_game(std::nullopt, 2, 0.2); });
     pump::sleep(0.3);
     if (window::is_game_focused()) {
-        logger::log(TAG, "auto-refocus SUCCEEDED after " + minutes_of(paused_for) + " min unfocused \u2014 resuming.");
+        logger::log(FOCUS_TAG, "auto-refocus SUCCEEDED after " + minutes_of(paused_for) + " min unfocused \u2014 resuming.");
         return true;
     }
     std::string in_the_way = "unknown";
     guarded([&in_the_way] { in_the_way = window::describe_foreground(); });
-    logger::log(TAG, "auto-refocus FAILED \u2014 the game window did not come to the foreground. In the way: " +
+    logger::log(FOCUS_TAG, "auto-refocus FAILED \u2014 the game window did not come to the foreground. In the way: " +
                          in_the_way + ". Retrying in " + std::to_string(static_cast<long long>(FOCUS_RETRY_EVERY)) +
                          "s.");
     return false;
@@ -92,11 +92,11 @@ void nag_or_alarm(double paused_for) {
     const std::string minutes = minutes_of(paused_for);
     if (paused_for >= FOCUS_ALARM_AFTER) {
         alarm_beep();
-        say("ALARM \u2014 game has been unfocusable for " + minutes +
+        focus_say("ALARM \u2014 game has been unfocusable for " + minutes +
                 " min; the bot cannot farm. Check the game (lock screen / stuck login / minimised).",
             "Alarm. The bot has been stuck for " + minutes + " minutes and cannot reach the game. Please check it.");
     } else {
-        say("STILL PAUSED \u2014 game unfocused for " + minutes + " min; focus the game window.",
+        focus_say("STILL PAUSED \u2014 game unfocused for " + minutes + " min; focus the game window.",
             "Warning. The bot has been paused for " + minutes + " minutes. Please focus the game window.");
     }
 }
@@ -114,11 +114,11 @@ bool hold_until_focused() {
             note_paused(false);
             return false;
         }
-        announce_pause_once(TAG, "Game lost focus - bot paused.", "Bot paused.");
+        announce_pause_once(FOCUS_TAG, "Game lost focus - bot paused.", "Bot paused.");
         guarded([] {
             const std::vector<std::string> held = keyboard::release_all();
             if (!held.empty())
-                logger::log(TAG, "released keys still held when the pause started: " + text::join(held, ", "));
+                logger::log(FOCUS_TAG, "released keys still held when the pause started: " + text::join(held, ", "));
         });
         note_paused(true);
         const double now = clock::monotonic();
@@ -165,16 +165,16 @@ bool input_is_in_process() {
 void log_locked_once() {
     const double now = clock::monotonic();
     if (now - locked_logged_at() < LOCKED_LOG_EVERY) return;
-    logger::log(TAG,
+    logger::log(FOCUS_TAG,
                 "the computer is LOCKED \u2014 the bot cannot focus the game until you unlock it. Waiting quietly; "
                 "farming resumes by itself once you are back.");
     set_locked_logged_at(now);
 }
 
 void alarm_beep() {
-    quietly(TAG, "start the alarm thread", [] {
+    quietly(FOCUS_TAG, "start the alarm thread", [] {
         threads::start_daemon("corvel-focus-alarm", [] {
-            quietly(TAG, "sound the alarm", [] {
+            quietly(FOCUS_TAG, "sound the alarm", [] {
                 for (const Tone& t : ALARM_TONES) platform::get().beep(t.frequency, t.duration_ms);
             });
         });
@@ -209,7 +209,7 @@ void focus_stage() {
         focus_state_locked() = FocusState{};
     }
     note_paused(false);
-    announce_resume_once(TAG, "Game focused - bot resumed.", "Bot resumed.");
+    announce_resume_once(FOCUS_TAG, "Game focused - bot resumed.", "Bot resumed.");
 }
 
 }  // namespace corvel::package

@@ -23,12 +23,12 @@ namespace corvel::package {
 
 namespace {
 
-struct State {
+struct HotkeyActionsState {
     std::mutex m;
     std::shared_ptr<const ArgvProvider> argv;
 };
-State& state() {
-    static State& s = *new State;  // never destroyed: the check-in may run on a late thread
+HotkeyActionsState& hotkey_actions_state() {
+    static HotkeyActionsState& s = *new HotkeyActionsState;  // never destroyed: the check-in may run on a late thread
     return s;
 }
 
@@ -133,8 +133,8 @@ std::string script_name_hint() {
     try {
         std::shared_ptr<const ArgvProvider> provider;
         {
-            std::lock_guard g(state().m);
-            provider = state().argv;
+            std::lock_guard g(hotkey_actions_state().m);
+            provider = hotkey_actions_state().argv;
         }
         if (!provider || !*provider) return {};
         const std::vector<std::string> args = (*provider)();
@@ -151,8 +151,8 @@ std::string script_name_hint() {
 }
 
 void set_argv_provider(ArgvProvider provider) {
-    std::lock_guard g(state().m);
-    state().argv = provider ? std::make_shared<const ArgvProvider>(std::move(provider)) : nullptr;
+    std::lock_guard g(hotkey_actions_state().m);
+    hotkey_actions_state().argv = provider ? std::make_shared<const ArgvProvider>(std::move(provider)) : nullptr;
 }
 
 }  // namespace corvel::package

@@ -20,12 +20,12 @@ namespace corvel::package {
 
 namespace {
 
-struct State {
+struct HotkeysState {
     std::mutex m;
     std::shared_ptr<threads::Thread> thread;
 };
-State& state() {
-    static State& s = *new State;  // never destroyed: the listener may outlive static destruction
+HotkeysState& hotkeys_state() {
+    static HotkeysState& s = *new HotkeysState;  // never destroyed: the listener may outlive static destruction
     return s;
 }
 
@@ -245,15 +245,15 @@ void run_bg_hotkey_listener(const HotkeyActions& actions) {
 }
 
 void start_bg_hotkey_listener() {
-    State& s = state();
+    HotkeysState& s = hotkeys_state();
     std::lock_guard g(s.m);
     if (s.thread && s.thread->is_alive()) return;
     s.thread = threads::start_daemon("corvel-bg-hotkey", [] { run_bg_hotkey_listener(default_hotkey_actions()); });
 }
 
 std::shared_ptr<threads::Thread> bg_hotkey_thread() {
-    std::lock_guard g(state().m);
-    return state().thread;
+    std::lock_guard g(hotkeys_state().m);
+    return hotkeys_state().thread;
 }
 
 }  // namespace corvel::package

@@ -24,33 +24,33 @@ struct Registration {
 };
 using RegistrationPtr = std::shared_ptr<Registration>;
 
-struct State {
+struct IntervalsState {
     std::mutex m;                                                  // leaf: map operations and thread starts
     std::vector<std::pair<std::string, RegistrationPtr>> by_name;  // in order of registration
     std::uint64_t next_generation = 1;
 };
-State& state() {
-    static State& s = *new State;  // never destroyed: timer threads may fire at exit
+IntervalsState& intervals_state() {
+    static IntervalsState& s = *new IntervalsState;  // never destroyed: timer threads may fire at exit
     return s;
 }
 
 std::atomic<long> g_timer_number{0};
 
-// Caller holds state().m.
+// Caller holds intervals_state().m.
 std::vector<std::pair<std::string, RegistrationPtr>>::iterator find_locked(const std::string& name) {
-    auto& v = state().by_name;
+    auto& v = intervals_state().by_name;
     return std::find_if(v.begin(), v.end(), [&](const auto& e) { return e.first == name; });
 }
 
-// Caller holds state().m.
+// Caller holds intervals_state().m.
 bool current_locked(const RegistrationPtr& reg) {
     auto it = find_locked(reg->name);
-    return it != state().by_name.end() && it->second->generation == reg->generation;
+    return it != intervals_state().by_name.end() && it->second->generation == reg->generation;
 }
 
 void fire(const RegistrationPtr& reg);
 
-// Caller holds state().m: starting the timer under the lock keeps one live timer per name.
+// Caller holds intervals_state().m: starting the timer under the lock keeps one live timer per name.
 void arm_locked(const RegistrationPtr& reg) {
     const std::string name = "Thread-" + std::to_string(++g_timer_number);
     threads::start_daemon(name, [reg] {
@@ -61,13 +61,13 @@ void arm_locked(const RegistrationPtr& reg) {
 
 void fire(const RegistrationPtr& reg) {
     const IntervalClaim claim = [reg] {
-        std::lock_guard g(state().m);
+        std::lock_guard g(intervals_state().m);
         return current_locked(reg);
     };
     if (!claim()) return;  // deleted or replaced while the timer waited
     // An exception ends this thread here: the thread's reporter prints it, and nothing re-arms.
     reg->action(claim);
-    std::lock_guard g(state().m);
+    std::lock_guard g(intervals_state().m);
     if (current_locked(reg)) arm_locked(reg);
 }
 
@@ -79,7 +79,7 @@ void set_interval(const std::string& name, IntervalAction action, double seconds
     reg->name = name;
     reg->action = std::move(action);
     reg->seconds = seconds;
-    State& s = state();
+    IntervalsState& s = intervals_state();
     std::lock_guard g(s.m);
     // A set_interval of the same name from another thread may have come in between: the later wins.
     if (auto it = find_locked(name); it != s.by_name.end()) {
@@ -110,7 +110,7 @@ void set_interval_key(const std::string& name, const std::string& key_combo, dou
 }
 
 void del_interval(const std::string& name) {
-    State& s = state();
+    IntervalsState& s = intervals_state();
     std::lock_guard g(s.m);
     auto it = find_locked(name);
     if (it == s.by_name.end()) return;
@@ -121,16 +121,16 @@ void del_interval(const std::string& name) {
 void clear_intervals() {
     std::vector<std::string> names;
     {
-        std::lock_guard g(state().m);
-        for (const auto& [name, reg] : state().by_name) names.push_back(name);
+        std::lock_guard g(intervals_state().m);
+        for (const auto& [name, reg] : intervals_state().by_name) names.push_back(name);
     }
     for (const auto& name : names) del_interval(name);
 }
 
 std::vector<std::pair<std::string, double>> intervals() {
-    std::lock_guard g(state().m);
+    std::lock_guard g(intervals_state().m);
     std::vector<std::pair<std::string, double>> out;
-    for (const auto& [name, reg] : state().by_name) out.emplace_back(name, reg->seconds);
+    for (const auto& [name, reg] : intervals_state().by_name) out.emplace_back(name, reg->seconds);
     return out;
 }
 

@@ -12,19 +12,19 @@ namespace corvel::package {
 
 namespace {
 
-struct State {
+struct ObstaclesState {
     std::mutex m;  // held across speech's registry (a leaf lock), so two enables never leave two handlers
     std::vector<std::string> words;
     std::shared_ptr<const Regex> handler;
 };
-State& state() {
-    static State& s = *new State;  // never destroyed: the handler may run at exit
+ObstaclesState& obstacles_state() {
+    static ObstaclesState& s = *new ObstaclesState;  // never destroyed: the handler may run at exit
     return s;
 }
 
-// Caller holds state().m.
+// Caller holds obstacles_state().m.
 void remove_handler_locked() {
-    State& s = state();
+    ObstaclesState& s = obstacles_state();
     if (!s.handler) return;
     speech::remove_handler(*s.handler);
     s.handler.reset();
@@ -42,7 +42,7 @@ std::string obstacle_pattern(const std::vector<std::string>& words) {
 }
 
 void add_obstacle_words(const std::vector<std::string>& names) {
-    State& s = state();
+    ObstaclesState& s = obstacles_state();
     std::lock_guard g(s.m);
     for (const auto& name : names) {
         std::string w = text::lower(name);
@@ -52,7 +52,7 @@ void add_obstacle_words(const std::vector<std::string>& names) {
 
 void enable_obstacles(const std::vector<std::string>& names) {
     add_obstacle_words(names);
-    State& s = state();
+    ObstaclesState& s = obstacles_state();
     std::lock_guard g(s.m);
     remove_handler_locked();
     const std::string pattern = obstacle_pattern(s.words);
@@ -60,26 +60,26 @@ void enable_obstacles(const std::vector<std::string>& names) {
 }
 
 void disable_obstacles() {
-    State& s = state();
+    ObstaclesState& s = obstacles_state();
     std::lock_guard g(s.m);
     remove_handler_locked();
     s.words.clear();
 }
 
 void clear_obstacles() {
-    State& s = state();
+    ObstaclesState& s = obstacles_state();
     std::lock_guard g(s.m);
     s.words.clear();
 }
 
 std::vector<std::string> obstacle_words() {
-    std::lock_guard g(state().m);
-    return state().words;
+    std::lock_guard g(obstacles_state().m);
+    return obstacles_state().words;
 }
 
 std::shared_ptr<const Regex> obstacle_handler() {
-    std::lock_guard g(state().m);
-    return state().handler;
+    std::lock_guard g(obstacles_state().m);
+    return obstacles_state().handler;
 }
 
 void handle_obstacle(const RegexMatch& match) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "base/tiles.h"
 #include "patrol/elite_species.h"
 #include "wire/types.h"
@@ -50,3 +51,11 @@ std::optional<SpinPick> spin_valid_candidate(const SpinView& view);
 bool lone_capped(const std::vector<HuntCandidate>& cands, std::string_view region);
 
 }  // namespace corvel::patrol
+
+// The picker's and the spin's shared words for a candidate in their log lines.
+namespace corvel::patrol::candidate_text {
+
+inline std::string whole(double v) { return std::to_string(static_cast<long long>(text::round_half_even(v))); }
+inline long long id_of(const HuntCandidate& c) { return c.mob ? c.mob->id : c.other->id; }
+
+}  // namespace corvel::patrol::candidate_text

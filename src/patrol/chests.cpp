@@ -24,7 +24,7 @@ CORVEL_HOOK(chest_pause_hook, void(double), [](double s) { interrupt::sleep(s); 
 
 namespace {
 
-struct State {
+struct ChestsState {
     std::mutex mu;  // leaf: one look-up or store at a time
     std::optional<TilePos> tile;
     std::optional<long long> id;
@@ -32,15 +32,15 @@ struct State {
     std::map<long long, double> black;
 };
 
-State& state() {
-    static State& s = *new State;
+ChestsState& chests_state() {
+    static ChestsState& s = *new ChestsState;
     return s;
 }
 
 void set_pending(std::optional<TilePos> tile, std::optional<long long> id) {
-    std::lock_guard g(state().mu);
-    state().tile = tile;
-    state().id = id;
+    std::lock_guard g(chests_state().mu);
+    chests_state().tile = tile;
+    chests_state().id = id;
 }
 
 }  // namespace
@@ -49,15 +49,15 @@ void update_nearest_chest(const std::vector<wire::ChestEntry>& chests, double pi
                           double scale, double now, const std::optional<TileRect>& bounds) {
     const wire::ChestEntry* best = nullptr;
     {
-        std::lock_guard g(state().mu);
+        std::lock_guard g(chests_state().mu);
         std::set<long long> seen;
         for (const auto& c : chests) seen.insert(c.id);
-        for (auto it = state().fail.begin(); it != state().fail.end();)
-            it = seen.count(it->first) ? std::next(it) : state().fail.erase(it);  // opened or gone
+        for (auto it = chests_state().fail.begin(); it != chests_state().fail.end();)
+            it = seen.count(it->first) ? std::next(it) : chests_state().fail.erase(it);  // opened or gone
         double best_d = 0.0;
         for (const auto& c : chests) {
-            auto b = state().black.find(c.id);
-            if (b != state().black.end() && b->second > now) continue;
+            auto b = chests_state().black.find(c.id);
+            if (b != chests_state().black.end() && b->second > now) continue;
             const double dx = c.wx - pi, dy = c.wy - pj, d = dx * dx + dy * dy;
             if (!best || d < best_d) best = &c, best_d = d;
         }
@@ -70,13 +70,13 @@ void update_nearest_chest(const std::vector<wire::ChestEntry>& chests, double pi
 }
 
 std::optional<TilePos> last_chest_tile() {
-    std::lock_guard g(state().mu);
-    return state().tile;
+    std::lock_guard g(chests_state().mu);
+    return chests_state().tile;
 }
 
 std::optional<long long> last_chest_id() {
-    std::lock_guard g(state().mu);
-    return state().id;
+    std::lock_guard g(chests_state().mu);
+    return chests_state().id;
 }
 
 void clear_pending_chest() { set_pending(std::nullopt, std::nullopt); }
@@ -85,9 +85,9 @@ void go_open_chest(std::string_view region) {
     std::optional<TilePos> tile;
     std::optional<long long> id;
     {
-        std::lock_guard g(state().mu);
-        tile = std::exchange(state().tile, std::nullopt);  // each pending chest is tried once per pick
-        id = std::exchange(state().id, std::nullopt);
+        std::lock_guard g(chests_state().mu);
+        tile = std::exchange(chests_state().tile, std::nullopt);  // each pending chest is tried once per pick
+        id = std::exchange(chests_state().id, std::nullopt);
     }
     if (!tile) return;
     logger::log("chest", "chest in view -> walking to tile (" + std::to_string(tile->x) + ", " + std::to_string(tile->y) +
@@ -105,10 +105,10 @@ void go_open_chest(std::string_view region) {
     if (!id) return;
     int n = 0;
     {
-        std::lock_guard g(state().mu);
-        n = ++state().fail[*id];
+        std::lock_guard g(chests_state().mu);
+        n = ++chests_state().fail[*id];
         if (n < CHEST_FAIL_LIMIT) return;
-        state().black[*id] = clock::monotonic() + CHEST_BLACKLIST_SEC;
+        chests_state().black[*id] = clock::monotonic() + CHEST_BLACKLIST_SEC;
     }
     logger::log("chest", "chest " + std::to_string(*id) + " still there after " + std::to_string(n) +
                              " tries \u2014 skipping it for " + std::to_string(static_cast<long long>(CHEST_BLACKLIST_SEC)) +
@@ -116,23 +116,23 @@ void go_open_chest(std::string_view region) {
 }
 
 int chest_fail_count(long long id) {
-    std::lock_guard g(state().mu);
-    auto it = state().fail.find(id);
-    return it == state().fail.end() ? 0 : it->second;
+    std::lock_guard g(chests_state().mu);
+    auto it = chests_state().fail.find(id);
+    return it == chests_state().fail.end() ? 0 : it->second;
 }
 
 double chest_ban_expiry(long long id) {
-    std::lock_guard g(state().mu);
-    auto it = state().black.find(id);
-    return it == state().black.end() ? 0.0 : it->second;
+    std::lock_guard g(chests_state().mu);
+    auto it = chests_state().black.find(id);
+    return it == chests_state().black.end() ? 0.0 : it->second;
 }
 
 void reset_chests_for_tests() {
-    std::lock_guard g(state().mu);
-    state().tile.reset();
-    state().id.reset();
-    state().fail.clear();
-    state().black.clear();
+    std::lock_guard g(chests_state().mu);
+    chests_state().tile.reset();
+    chests_state().id.reset();
+    chests_state().fail.clear();
+    chests_state().black.clear();
 }
 
 }  // namespace corvel::patrol

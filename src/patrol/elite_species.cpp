@@ -25,7 +25,7 @@ namespace {
 
 using json = nlohmann::json;
 
-struct State {
+struct EliteSpeciesState {
     std::mutex mu;  // the memory, the learning counts and the save time together; never while writing
     std::optional<std::set<std::string>> species;
     std::map<std::string, std::set<std::pair<long long, long long>>> seen;
@@ -36,8 +36,8 @@ struct State {
     std::vector<std::string> unsaid;  // lines of the load, logged once the lock is let go
 };
 
-State& state() {
-    static State& s = *new State;
+EliteSpeciesState& elite_species_state() {
+    static EliteSpeciesState& s = *new EliteSpeciesState;
     return s;
 }
 
@@ -137,7 +137,7 @@ FileRead read_file(const files::fs::path& path) {
     }
 }
 
-std::set<std::string>& loaded(State& s) {
+std::set<std::string>& loaded(EliteSpeciesState& s) {
     if (s.species) return *s.species;
     const auto path = elite_file();
     FileRead got = read_file(path);
@@ -156,8 +156,8 @@ std::set<std::string>& loaded(State& s) {
 void say_unsaid() {
     std::vector<std::string> lines;
     {
-        std::lock_guard g(state().mu);
-        lines.swap(state().unsaid);
+        std::lock_guard g(elite_species_state().mu);
+        lines.swap(elite_species_state().unsaid);
     }
     for (const auto& line : lines) quietly("hunt", "elite species load line", [&] { logger::log("hunt", line); });
 }
@@ -172,8 +172,8 @@ void write_names(const std::set<std::string>& names, bool set_aside_first) {
             try {
                 aside = files::keep_broken(path);
             } catch (...) {
-                std::lock_guard g(state().mu);
-                state().damaged = true;  // still in the way: the next save tries again, never writes over it
+                std::lock_guard g(elite_species_state().mu);
+                elite_species_state().damaged = true;  // still in the way: the next save tries again, never writes over it
                 throw;
             }
             quietly("hunt", "elite species aside line", [&] {
@@ -210,8 +210,8 @@ std::string elite_file_text(const std::set<std::string>& names) {
 std::set<std::string> elite_species() {
     std::set<std::string> copy;
     {
-        std::lock_guard g(state().mu);
-        copy = loaded(state());
+        std::lock_guard g(elite_species_state().mu);
+        copy = loaded(elite_species_state());
     }
     say_unsaid();
     return copy;
@@ -235,7 +235,7 @@ std::optional<long long> spot_cell(double v) {
 
 Promotion count_sighting(const std::string& nm, long long cx, long long cy) {
     Promotion out;
-    State& s = state();
+    EliteSpeciesState& s = elite_species_state();
     std::lock_guard g(s.mu);
     auto& mem = loaded(s);
     if (mem.count(nm)) return out;
@@ -278,12 +278,12 @@ void flush_elite_species() {
     std::optional<std::set<std::string>> to_save;
     bool set_aside_first = false;
     {
-        std::lock_guard g(state().mu);
-        if (!state().pending || !state().species) return;
-        state().pending = false;
-        state().saved_at = clock::monotonic();
-        to_save = *state().species;
-        set_aside_first = std::exchange(state().damaged, false);
+        std::lock_guard g(elite_species_state().mu);
+        if (!elite_species_state().pending || !elite_species_state().species) return;
+        elite_species_state().pending = false;
+        elite_species_state().saved_at = clock::monotonic();
+        to_save = *elite_species_state().species;
+        set_aside_first = std::exchange(elite_species_state().damaged, false);
     }
     write_names(*to_save, set_aside_first);
 }
@@ -315,14 +315,14 @@ void tag_elite_candidates(std::vector<HuntCandidate>& cands, double px, double p
 
 namespace detail {
 void reset_elite_for_tests() {
-    std::lock_guard g(state().mu);
-    state().species.reset();
-    state().seen.clear();
-    state().sightings.clear();
-    state().saved_at = 0.0;
-    state().pending = false;
-    state().damaged = false;
-    state().unsaid.clear();
+    std::lock_guard g(elite_species_state().mu);
+    elite_species_state().species.reset();
+    elite_species_state().seen.clear();
+    elite_species_state().sightings.clear();
+    elite_species_state().saved_at = 0.0;
+    elite_species_state().pending = false;
+    elite_species_state().damaged = false;
+    elite_species_state().unsaid.clear();
 }
 }  // namespace detail
 

@@ -14,24 +14,27 @@
 #include "patrol/vision_kill_times.h"
 #include "patrol/vision_tiles.h"
 #include "patrol/walk_cost.h"
+#include "patrol/candidates.h"
 
 namespace corvel::patrol {
 
 namespace {
 
-struct State {
+using candidate_text::id_of;
+
+using candidate_text::whole;
+
+struct PickerChoiceState {
     std::mutex mu;  // leaf: the patrol writes, the binding and tests read
     std::optional<long long> last_id;
     std::optional<HuntPick> last_pick;
 };
 
-State& state() {
-    static State& s = *new State;
+PickerChoiceState& picker_choice_state() {
+    static PickerChoiceState& s = *new PickerChoiceState;
     return s;
 }
 
-long long id_of(const HuntCandidate& c) { return c.mob ? c.mob->id : c.other->id; }
-std::string whole(double v) { return std::to_string(static_cast<long long>(text::round_half_even(v))); }
 double dist(const HuntCandidate& c) { return c.d.value_or(0.0); }
 
 // The preferred candidate, or -1: nearest-first by walking distance with a tie band, else the clear
@@ -119,28 +122,28 @@ std::optional<TilePos> choose_hunt_target(const std::vector<HuntCandidate>& cand
             continue;
         }
         const std::string name = m.name().empty() ? "?" : std::string(m.name());
-        std::lock_guard g(state().mu);
-        state().last_id = id_of(m);
-        state().last_pick = HuntPick{std::to_string(id_of(m)), name, *vt, dist(m)};
+        std::lock_guard g(picker_choice_state().mu);
+        picker_choice_state().last_id = id_of(m);
+        picker_choice_state().last_pick = HuntPick{std::to_string(id_of(m)), name, *vt, dist(m)};
         return vt;
     }
     return std::nullopt;
 }
 
 std::optional<std::string> hunt_last_id() {
-    std::lock_guard g(state().mu);
-    if (!state().last_id) return std::nullopt;
-    return std::to_string(*state().last_id);
+    std::lock_guard g(picker_choice_state().mu);
+    if (!picker_choice_state().last_id) return std::nullopt;
+    return std::to_string(*picker_choice_state().last_id);
 }
 
 std::optional<HuntPick> hunt_last_pick() {
-    std::lock_guard g(state().mu);
-    return state().last_pick;
+    std::lock_guard g(picker_choice_state().mu);
+    return picker_choice_state().last_pick;
 }
 
 void forget_last_pick() {
-    std::lock_guard g(state().mu);
-    state().last_pick.reset();
+    std::lock_guard g(picker_choice_state().mu);
+    picker_choice_state().last_pick.reset();
 }
 
 void hunt_note_result(std::string_view mob_id, bool killed, bool arrived) {

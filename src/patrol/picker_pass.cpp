@@ -29,15 +29,16 @@ namespace corvel::patrol {
 
 namespace {
 
+using candidate_text::id_of;
+
+using candidate_text::whole;
+
 std::atomic<double>& reattach_t() {
     static auto& t = *new std::atomic<double>(0.0);  // no reset within a process
     return t;
 }
 
-std::string whole(double v) { return std::to_string(static_cast<long long>(text::round_half_even(v))); }
 std::string plain(double v) { return text::format_g(v, 17); }
-
-long long id_of(const HuntCandidate& c) { return c.mob ? c.mob->id : c.other->id; }
 
 // No snapshot: a lost link is re-attached at most once a minute, and a successful re-attach reads
 // once straight from the agent.

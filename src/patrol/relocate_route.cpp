@@ -23,15 +23,15 @@ namespace relocate {
 
 namespace {
 
-struct State {
+struct RelocateRouteState {
     // Read by the hot circuit to skip heat every 4th drought; it runs on across runs on purpose.
     std::atomic<long long> droughts{0};
     std::mutex hot_mu;  // only for one look-up or store below
     std::map<std::pair<int, int>, double> hot_visited;  // bucket -> when it was last stamped
 };
 
-State& state() {
-    static State& s = *new State;  // never destroyed: a patrol thread may still build a route at exit
+RelocateRouteState& relocate_route_state() {
+    static RelocateRouteState& s = *new RelocateRouteState;  // never destroyed: a patrol thread may still build a route at exit
     return s;
 }
 
@@ -106,11 +106,11 @@ Tiles pinned_loop(const Frame& f, const Tiles& prefix, const Tiles& pinned) {
     return route.empty() ? loop : route;
 }
 
-long long note_drought() { return state().droughts.fetch_add(1) + 1; }
-long long drought_count() { return state().droughts.load(); }
+long long note_drought() { return relocate_route_state().droughts.fetch_add(1) + 1; }
+long long drought_count() { return relocate_route_state().droughts.load(); }
 
 std::optional<double> hot_stamp(Bucket b) {
-    State& s = state();
+    RelocateRouteState& s = relocate_route_state();
     std::lock_guard g(s.hot_mu);
     auto it = s.hot_visited.find({b.bx, b.by});
     if (it == s.hot_visited.end()) return std::nullopt;
@@ -118,14 +118,14 @@ std::optional<double> hot_stamp(Bucket b) {
 }
 
 void stamp_hot(Bucket b, double now) {
-    State& s = state();
+    RelocateRouteState& s = relocate_route_state();
     std::lock_guard g(s.hot_mu);
     s.hot_visited[{b.bx, b.by}] = now;
 }
 
 namespace detail {
 void reset_relocate_for_tests() {
-    State& s = state();
+    RelocateRouteState& s = relocate_route_state();
     s.droughts.store(0);
     std::lock_guard g(s.hot_mu);
     s.hot_visited.clear();
@@ -159,7 +159,7 @@ std::vector<TilePos> relocate_route(std::string_view region, TilePos cur, int x0
         if (!line.empty()) logger::log_every("hunt", line, "hunt.ledger", 300.0);
     });
 
-    const Frame f(cur, std::move(exits));
+    const relocate::Frame f(cur, std::move(exits));
     const Box box{x0, x1, y0, y1};
     const Tiles prefix = route_prefix(f, region, box);
     if (pinned && !pinned->empty()) return pinned_loop(f, prefix, *pinned);

@@ -27,20 +27,20 @@ struct Entry {
     std::shared_ptr<wire::EntitySnapshot> snap;
 };
 
-struct State {
+struct SnapshotCacheState {
     std::mutex rec_mu;  // held only to copy or replace the entry, never across a read
     Entry rec;
     Lock fill_lock;     // one fill at a time; not re-entrant
 };
 
-State& state() {
-    static State& s = *new State;
+SnapshotCacheState& snapshot_cache_state() {
+    static SnapshotCacheState& s = *new SnapshotCacheState;
     return s;
 }
 
 Entry current() {
-    std::lock_guard g(state().rec_mu);
-    return state().rec;
+    std::lock_guard g(snapshot_cache_state().rec_mu);
+    return snapshot_cache_state().rec;
 }
 
 bool fresh(const Entry& e, double max_age) { return clock::monotonic() - e.t <= max_age; }
@@ -55,7 +55,7 @@ std::shared_ptr<wire::EntitySnapshot> snap_cached(double max_age, bool block, st
     } catch (const std::exception&) {
         return nullptr;  // a gate that cannot answer refuses, and a refusal is reported by the gate itself
     }
-    State& s = state();
+    SnapshotCacheState& s = snapshot_cache_state();
     detail::fill_wait_hook()();
     std::lock_guard fill(s.fill_lock);
     if (Entry e = current(); fresh(e, max_age)) return e.snap;  // filled while we waited
@@ -80,8 +80,8 @@ std::shared_ptr<wire::EntitySnapshot> snap_cached(double max_age, bool block, st
 }
 
 void reset_snap_cache() {
-    std::lock_guard g(state().rec_mu);
-    state().rec = Entry{};
+    std::lock_guard g(snapshot_cache_state().rec_mu);
+    snapshot_cache_state().rec = Entry{};
 }
 
 }  // namespace corvel::patrol

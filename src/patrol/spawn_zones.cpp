@@ -24,15 +24,15 @@ namespace {
 
 using json = nlohmann::json;
 
-struct State {
+struct SpawnZonesState {
     std::mutex mu;
     bool loaded = false;
     std::map<std::string, std::vector<SpawnZone>> by_id;          // `_spawn_zones_data`
     std::map<std::string, const std::vector<SpawnZone>*> cache;   // `_spawn_zone_cache`
 };
 
-State& state() {
-    static State& s = *new State;
+SpawnZonesState& spawn_zones_state() {
+    static SpawnZonesState& s = *new SpawnZonesState;
     return s;
 }
 
@@ -88,7 +88,7 @@ std::vector<std::string> parse_into(const std::string& bytes, std::map<std::stri
 
 // Loads the file on the first call; the caller holds the state lock and logs what it returns after
 // letting go of it.
-std::vector<std::string> load_once(State& s) {
+std::vector<std::string> load_once(SpawnZonesState& s) {
     if (s.loaded) return {};
     s.loaded = true;
     try {
@@ -111,7 +111,7 @@ bool zones_overlap(const SpawnZone& a, const SpawnZone& b) {
 
 const std::vector<SpawnZone>& spawn_zones(std::string_view region) {
     const std::string key = text::lower(text::strip(region));
-    State& s = state();
+    SpawnZonesState& s = spawn_zones_state();
     std::vector<std::string> dropped;
     {
         std::lock_guard g(s.mu);
@@ -150,10 +150,10 @@ std::vector<TileRect> exclusive_elite_rects(std::string_view region) {
 
 namespace detail {
 void reset_spawn_zones_for_tests() {
-    std::lock_guard g(state().mu);
-    state().loaded = false;
-    state().by_id.clear();
-    state().cache.clear();
+    std::lock_guard g(spawn_zones_state().mu);
+    spawn_zones_state().loaded = false;
+    spawn_zones_state().by_id.clear();
+    spawn_zones_state().cache.clear();
 }
 }  // namespace detail
 

@@ -23,7 +23,11 @@ namespace corvel::patrol {
 
 namespace {
 
-struct State {
+using candidate_text::id_of;
+
+using candidate_text::whole;
+
+struct SpinHookState {
     std::mutex mu;  // leaf: held to copy or replace the values below
     std::optional<std::string> mode;
     std::optional<HuntPick> target;
@@ -35,27 +39,23 @@ struct State {
     std::atomic<double> last_retarget{0.0};
 };
 
-State& state() {
-    static State& s = *new State;  // never destroyed: a walk may still ask during exit
+SpinHookState& spin_hook_state() {
+    static SpinHookState& s = *new SpinHookState;  // never destroyed: a walk may still ask during exit
     return s;
 }
 
 void set_reason(std::optional<std::string> r) {
-    std::lock_guard g(state().mu);
-    state().reason = std::move(r);
+    std::lock_guard g(spin_hook_state().mu);
+    spin_hook_state().reason = std::move(r);
 }
 
-std::string whole(double v) { return std::to_string(static_cast<long long>(text::round_half_even(v))); }
-
-long long id_of(const HuntCandidate& c) { return c.mob ? c.mob->id : c.other->id; }
-
 std::optional<std::string> take_hazard_bail() {
-    std::lock_guard g(state().mu);
-    auto& bail = state().hazard_bail;
+    std::lock_guard g(spin_hook_state().mu);
+    auto& bail = spin_hook_state().hazard_bail;
     if (!bail || bail->empty()) return std::nullopt;
     std::optional<std::string> out = std::move(bail);
     bail.reset();
-    state().reason = "hazard-escape";
+    spin_hook_state().reason = "hazard-escape";
     return out;
 }
 
@@ -100,7 +100,7 @@ std::optional<std::string> hunt_checks(const wire::EntitySnapshot& snap, const S
         return "target " + text::repr(target.name) + " moved ~" + whole(moved) + "t off this leg (" + whole(left) +
                "t still to walk, tolerance " + whole(slack) + "t) \u2014 re-projecting";
     }
-    if (!(now - state().last_retarget.load() >= config::get_float("hunt_retarget_cooldown", 2.0))) return std::nullopt;
+    if (!(now - spin_hook_state().last_retarget.load() >= config::get_float("hunt_retarget_cooldown", 2.0))) return std::nullopt;
     const bool ratio = text::lower(text::strip(config::get("hunt_score_mode", "ratio"))) == "ratio";
     const double margin =
         ratio ? config::get_float("hunt_retarget_margin_ratio", 1.5) : config::get_float("hunt_retarget_margin", 6.0);
@@ -121,7 +121,7 @@ std::optional<std::string> hunt_checks(const wire::EntitySnapshot& snap, const S
     const HuntCandidate& b = v.cands[best];
     if (std::to_string(id_of(b)) == target.id) return std::nullopt;
     if (!(score(b) < score(cur) - margin)) return std::nullopt;
-    state().last_retarget.store(now);
+    spin_hook_state().last_retarget.store(now);
     set_reason("better-target");
     return text::repr(b.name()) + " at ~" + whole(b.d.value_or(0.0)) + "t beats " + text::repr(target.name) + " at ~" +
            whole(cur_d) + "t \u2014 retargeting";
@@ -133,8 +133,8 @@ std::optional<std::string> spin_check() {
     if (auto bail = take_hazard_bail()) return bail;
     const double now = clock::monotonic();
     const double recheck = std::max(SPIN_RECHECK_FLOOR, config::get_float("hunt_recheck_sec", 0.5));
-    if (now - state().last_check.load() < recheck) return std::nullopt;
-    state().last_check.store(now);
+    if (now - spin_hook_state().last_check.load() < recheck) return std::nullopt;
+    spin_hook_state().last_check.store(now);
     if (stop_condition_fired()) return std::string("the script's stop condition fired");
     const auto snap = snap_cached(std::max(0.6, 1.2 * recheck), false);
     if (!snap) return std::nullopt;
@@ -143,9 +143,9 @@ std::optional<std::string> spin_check() {
     std::optional<std::string> mode;
     std::optional<HuntPick> target;
     {
-        std::lock_guard g(state().mu);
-        mode = state().mode;
-        target = state().target;
+        std::lock_guard g(spin_hook_state().mu);
+        mode = spin_hook_state().mode;
+        target = spin_hook_state().target;
     }
     if (mode == "relocate") {
         const auto pick = spin_valid_candidate(*view);
@@ -161,65 +161,65 @@ void spin_arm(std::string_view mode, const std::optional<HuntPick>& target, cons
               const std::optional<std::string>& region) {
     if (!config::get_bool("hunt_spin", true)) return;
     {
-        std::lock_guard g(state().mu);
-        state().mode = std::string(mode);
-        state().target = target;
-        state().bounds = bounds;
-        state().region = region;
-        state().reason.reset();
+        std::lock_guard g(spin_hook_state().mu);
+        spin_hook_state().mode = std::string(mode);
+        spin_hook_state().target = target;
+        spin_hook_state().bounds = bounds;
+        spin_hook_state().region = region;
+        spin_hook_state().reason.reset();
     }
     navigation::arm_walk_check([] { return spin_check(); });  // the owner first, then the check
 }
 
 void spin_disarm() {
     {
-        std::lock_guard g(state().mu);
-        state().mode.reset();
-        state().target.reset();
-        state().bounds.reset();
-        state().region.reset();
+        std::lock_guard g(spin_hook_state().mu);
+        spin_hook_state().mode.reset();
+        spin_hook_state().target.reset();
+        spin_hook_state().bounds.reset();
+        spin_hook_state().region.reset();
     }
     navigation::disarm_walk_check();  // the check first, then the owner
 }
 
 std::optional<std::string> spin_reason() {
-    std::lock_guard g(state().mu);
-    return state().reason;
+    std::lock_guard g(spin_hook_state().mu);
+    return spin_hook_state().reason;
 }
 
 std::optional<TileRect> spin_leg_bounds() {
-    std::lock_guard g(state().mu);
-    return state().bounds;
+    std::lock_guard g(spin_hook_state().mu);
+    return spin_hook_state().bounds;
 }
 
 std::optional<std::string> spin_leg_region() {
-    std::lock_guard g(state().mu);
-    return state().region;
+    std::lock_guard g(spin_hook_state().mu);
+    return spin_hook_state().region;
 }
 
 std::optional<std::string> spin_mode() {
-    std::lock_guard g(state().mu);
-    return state().mode;
+    std::lock_guard g(spin_hook_state().mu);
+    return spin_hook_state().mode;
 }
 
 std::optional<HuntPick> spin_target() {
-    std::lock_guard g(state().mu);
-    return state().target;
+    std::lock_guard g(spin_hook_state().mu);
+    return spin_hook_state().target;
 }
 
 void set_hazard_bail(std::optional<std::string> text) {
-    std::lock_guard g(state().mu);
-    state().hazard_bail = std::move(text);
+    std::lock_guard g(spin_hook_state().mu);
+    spin_hook_state().hazard_bail = std::move(text);
 }
 
 void clear_spin_target() {
-    std::lock_guard g(state().mu);
-    state().target.reset();
+    std::lock_guard g(spin_hook_state().mu);
+    spin_hook_state().target.reset();
 }
 
 void reset_spin_clocks() {
-    state().last_check.store(0.0);
-    state().last_retarget.store(0.0);
+    spin_hook_state().last_check.store(0.0);
+    spin_hook_state().last_retarget.store(0.0);
     set_reason(std::nullopt);
 }
 

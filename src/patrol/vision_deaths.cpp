@@ -15,18 +15,18 @@ namespace corvel::patrol {
 
 namespace {
 
-struct State {
+struct VisionDeathsState {
     std::mutex mu;  // one hold per prune-and-append, expiry store or scan; never while logging
     std::vector<DeathSite> sites;
     std::vector<std::pair<std::string, double>> killers;  // insertion order
 };
 
-State& state() {
-    static State& s = *new State;
+VisionDeathsState& vision_deaths_state() {
+    static VisionDeathsState& s = *new VisionDeathsState;
     return s;
 }
 
-std::string whole(double v) { return std::to_string(text::round_to_int(v)); }
+std::string rounded_text(double v) { return std::to_string(text::round_to_int(v)); }
 
 std::vector<std::string> danger_keys() {
     const std::string raw = config::get("camp_danger_names").value_or("Vampire Elder");
@@ -45,21 +45,21 @@ void note_killer_species(std::string_view death_text) {
         if (!text::contains(low, key)) continue;
         const double until = clock::monotonic() + KILLER_SUPPRESS_SEC;
         {
-            std::lock_guard g(state().mu);
-            auto& ks = state().killers;
+            std::lock_guard g(vision_deaths_state().mu);
+            auto& ks = vision_deaths_state().killers;
             auto it = std::find_if(ks.begin(), ks.end(), [&](const auto& e) { return e.first == key; });
             if (it != ks.end()) it->second = until;
             else ks.emplace_back(key, until);
         }
         logger::log("hunt",
                     "the death announcement names " + text::repr(key) + " \u2014 not hunting that species for " +
-                        whole(KILLER_SUPPRESS_SEC / 60.0) + " minutes (self-defence unaffected)",
+                        rounded_text(KILLER_SUPPRESS_SEC / 60.0) + " minutes (self-defence unaffected)",
                     {.also_speak = true, .speak_text = "Avoiding " + key + " hunts for a while."});
     }
 }
 
 bool species_suppressed(std::string_view mob_name) {
-    State& s = state();
+    VisionDeathsState& s = vision_deaths_state();
     std::lock_guard g(s.mu);
     if (s.killers.empty()) return false;
     const double now = clock::monotonic();
@@ -80,17 +80,17 @@ void note_death_site(std::string_view map_name, double x, double y) {
     const double now = clock::monotonic();
     std::size_t count = 0;
     {
-        std::lock_guard g(state().mu);
-        auto& sites = state().sites;
+        std::lock_guard g(vision_deaths_state().mu);
+        auto& sites = vision_deaths_state().sites;
         std::erase_if(sites, [&](const DeathSite& d) { return d.expiry <= now; });
         sites.push_back({text::lower(text::strip(map_name)), x, y, now + DEATH_SITE_COOLDOWN});
         count = sites.size();
     }
     quietly("hunt", "death site line", [&] {
         logger::log("hunt",
-                    "death site (" + whole(x) + "," + whole(y) + ") on " + text::repr(map_name) +
-                        " \u2014 avoiding mobs within " + whole(DEATH_SITE_RADIUS) + " tiles for " +
-                        whole(DEATH_SITE_COOLDOWN / 60.0) + " minutes (" + std::to_string(count) + " active)",
+                    "death site (" + rounded_text(x) + "," + rounded_text(y) + ") on " + text::repr(map_name) +
+                        " \u2014 avoiding mobs within " + rounded_text(DEATH_SITE_RADIUS) + " tiles for " +
+                        rounded_text(DEATH_SITE_COOLDOWN / 60.0) + " minutes (" + std::to_string(count) + " active)",
                     {.also_speak = true, .speak_text = "Avoiding the area where I died for a while."});
     });
 }
@@ -104,9 +104,9 @@ void note_death_site(std::string_view map_name, std::string_view x, std::string_
 bool near_death_site(double tile_x, double tile_y) {
     std::vector<DeathSite> sites;
     {
-        std::lock_guard g(state().mu);
-        if (state().sites.empty()) return false;
-        sites = state().sites;
+        std::lock_guard g(vision_deaths_state().mu);
+        if (vision_deaths_state().sites.empty()) return false;
+        sites = vision_deaths_state().sites;
     }
     const double now = clock::monotonic();
     std::string here;
@@ -125,8 +125,8 @@ bool near_death_site(double tile_x, double tile_y) {
 
 bool mob_near_death_site(long long wx, long long wy, double pi, double pj, double scale) {
     {
-        std::lock_guard g(state().mu);
-        if (state().sites.empty()) return false;
+        std::lock_guard g(vision_deaths_state().mu);
+        if (vision_deaths_state().sites.empty()) return false;
     }
     const double tx = nav_tile_x(), ty = nav_tile_y();
     if (tx <= 0 || ty <= 0 || scale == 0 || !std::isfinite(scale)) return false;
@@ -141,14 +141,14 @@ void note_death(std::string_view death_line) {
 }
 
 std::vector<DeathSite> death_sites() {
-    std::lock_guard g(state().mu);
-    return state().sites;
+    std::lock_guard g(vision_deaths_state().mu);
+    return vision_deaths_state().sites;
 }
 
 void reset_deaths_for_tests() {
-    std::lock_guard g(state().mu);
-    state().sites.clear();
-    state().killers.clear();
+    std::lock_guard g(vision_deaths_state().mu);
+    vision_deaths_state().sites.clear();
+    vision_deaths_state().killers.clear();
 }
 
 }  // namespace corvel::patrol

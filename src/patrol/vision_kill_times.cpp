@@ -12,13 +12,13 @@ namespace corvel::patrol {
 
 namespace {
 
-struct State {
+struct VisionKillTimesState {
     std::mutex mu;  // append-and-trim and the copy; never held while sorting
     std::map<std::string, std::vector<double>, std::less<>> ttk;
 };
 
-State& state() {
-    static State& s = *new State;
+VisionKillTimesState& vision_kill_times_state() {
+    static VisionKillTimesState& s = *new VisionKillTimesState;
     return s;
 }
 
@@ -28,8 +28,8 @@ std::string key_of(std::string_view name) { return text::lower(text::strip(name)
 
 void note_kill_time(std::string_view name, double seconds) {
     if (name.empty() || !(seconds > 0) || seconds > TTK_MAX_SEC) return;
-    std::lock_guard g(state().mu);
-    auto& list = state().ttk[key_of(name)];
+    std::lock_guard g(vision_kill_times_state().mu);
+    auto& list = vision_kill_times_state().ttk[key_of(name)];
     list.push_back(seconds);
     if (list.size() > static_cast<std::size_t>(TTK_KEEP)) list.erase(list.begin());
 }
@@ -47,14 +47,14 @@ double grab_radius() {
 }
 
 std::vector<double> kill_times(std::string_view name) {
-    std::lock_guard g(state().mu);
-    auto it = state().ttk.find(key_of(name));
-    return it == state().ttk.end() ? std::vector<double>{} : it->second;
+    std::lock_guard g(vision_kill_times_state().mu);
+    auto it = vision_kill_times_state().ttk.find(key_of(name));
+    return it == vision_kill_times_state().ttk.end() ? std::vector<double>{} : it->second;
 }
 
 void reset_kill_times_for_tests() {
-    std::lock_guard g(state().mu);
-    state().ttk.clear();
+    std::lock_guard g(vision_kill_times_state().mu);
+    vision_kill_times_state().ttk.clear();
 }
 
 }  // namespace corvel::patrol

@@ -13,14 +13,14 @@ CORVEL_HOOK(is_player_name_hook, bool(std::string_view), [](std::string_view n) 
 
 namespace {
 
-struct State {
+struct VisionMonstersState {
     std::mutex mu;
     std::set<std::string> names;
     HuntState hunt;
 };
 
-State& state() {
-    static State& s = *new State;
+VisionMonstersState& vision_monsters_state() {
+    static VisionMonstersState& s = *new VisionMonstersState;
     return s;
 }
 
@@ -65,36 +65,36 @@ std::vector<MonsterView> monster_list(const wire::EntitySnapshot& snap) {
 }
 
 void declare_monsters(const std::vector<std::string>& names) {
-    std::lock_guard g(state().mu);
+    std::lock_guard g(vision_monsters_state().mu);
     for (const auto& n : names)
-        if (auto k = text::lower(text::strip(n)); !k.empty()) state().names.insert(k);
+        if (auto k = text::lower(text::strip(n)); !k.empty()) vision_monsters_state().names.insert(k);
 }
 
 void note_real_monster(std::string_view name) { declare_monsters({std::string(name)}); }
 
 void reset_monster_names() {
-    std::lock_guard g(state().mu);
-    state().names.clear();
+    std::lock_guard g(vision_monsters_state().mu);
+    vision_monsters_state().names.clear();
 }
 
 std::set<std::string> monster_names() {
-    std::lock_guard g(state().mu);
-    return state().names;
+    std::lock_guard g(vision_monsters_state().mu);
+    return vision_monsters_state().names;
 }
 
 HuntState hunt_state() {
-    std::lock_guard g(state().mu);
-    return state().hunt;
+    std::lock_guard g(vision_monsters_state().mu);
+    return vision_monsters_state().hunt;
 }
 
 void set_hunt_state(const HuntState& s) {
-    std::lock_guard g(state().mu);
-    state().hunt = s;
+    std::lock_guard g(vision_monsters_state().mu);
+    vision_monsters_state().hunt = s;
 }
 
 bool hunt_enabled() {
-    std::lock_guard g(state().mu);
-    return state().hunt.enabled;
+    std::lock_guard g(vision_monsters_state().mu);
+    return vision_monsters_state().hunt.enabled;
 }
 
 }  // namespace corvel::patrol

@@ -22,13 +22,13 @@ struct Nearest {
     std::optional<double> dist;
 };
 
-struct State {
+struct VisionQueriesState {
     std::mutex mu;  // the two fields are read and replaced as one
     Nearest nmd;
 };
 
-State& state() {
-    static State& s = *new State;
+VisionQueriesState& vision_queries_state() {
+    static VisionQueriesState& s = *new VisionQueriesState;
     return s;
 }
 
@@ -56,12 +56,12 @@ std::optional<double> compute_nearest(double max_age) {
 
 std::optional<double> nearest_mob_dist(double max_age) {
     {
-        std::lock_guard g(state().mu);
-        if (clock::monotonic() - state().nmd.t <= max_age) return state().nmd.dist;
+        std::lock_guard g(vision_queries_state().mu);
+        if (clock::monotonic() - vision_queries_state().nmd.t <= max_age) return vision_queries_state().nmd.dist;
     }
     const auto d = compute_nearest(max_age);
-    std::lock_guard g(state().mu);
-    state().nmd = Nearest{clock::monotonic(), d};
+    std::lock_guard g(vision_queries_state().mu);
+    vision_queries_state().nmd = Nearest{clock::monotonic(), d};
     return d;
 }
 
@@ -117,8 +117,8 @@ std::optional<TilePos> retreat_tile(int dist) {
 }
 
 void reset_nearest_cache() {
-    std::lock_guard g(state().mu);
-    state().nmd = Nearest{};
+    std::lock_guard g(vision_queries_state().mu);
+    vision_queries_state().nmd = Nearest{};
 }
 
 }  // namespace corvel::patrol

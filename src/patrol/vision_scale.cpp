@@ -14,14 +14,14 @@ namespace corvel::patrol {
 
 namespace {
 
-struct State {
+struct VisionScaleState {
     std::mutex mu;
     std::optional<double> scale;                  // `_hunt_scale`
     std::optional<std::array<double, 4>> prev;    // `_hunt_cal_prev`: wx, wy, tx, ty
 };
 
-State& state() {
-    static State& s = *new State;
+VisionScaleState& vision_scale_state() {
+    static VisionScaleState& s = *new VisionScaleState;
     return s;
 }
 
@@ -37,8 +37,8 @@ double scale_value() {
     if (live) return PINNED_SCALE;
     std::optional<double> cal;
     {
-        std::lock_guard g(state().mu);
-        cal = state().scale;
+        std::lock_guard g(vision_scale_state().mu);
+        cal = vision_scale_state().scale;
     }
     if (cal) return std::max(SCALE_MIN, std::min(SCALE_MAX, *cal));
     return static_cast<double>(config::get_int("hunt_world_scale", 1000));
@@ -46,7 +46,7 @@ double scale_value() {
 
 double hunt_scale_now(double wx, double wy, double tx, double ty) {
     {
-        State& s = state();
+        VisionScaleState& s = vision_scale_state();
         std::lock_guard g(s.mu);
         const bool placed = tx > 0 && ty > 0;
         if (s.prev && placed) {
@@ -69,14 +69,14 @@ double hunt_scale_now(double wx, double wy, double tx, double ty) {
 }
 
 void reset_scale_calibration() {
-    std::lock_guard g(state().mu);
-    state().scale.reset();
-    state().prev.reset();
+    std::lock_guard g(vision_scale_state().mu);
+    vision_scale_state().scale.reset();
+    vision_scale_state().prev.reset();
 }
 
 std::optional<double> calibrated_scale() {
-    std::lock_guard g(state().mu);
-    return state().scale;
+    std::lock_guard g(vision_scale_state().mu);
+    return vision_scale_state().scale;
 }
 
 }  // namespace corvel::patrol

@@ -19,10 +19,13 @@
 #include "process/process.h"
 #include "root/root.h"
 #include "window/window.h"
+#include "process/log_lines.h"
 
 namespace corvel::process {
 
 namespace {
+
+using log_lines::log_line;
 
 struct ExeState {
     std::mutex m;  // leaf: guards the one text value for a single read or write
@@ -44,14 +47,6 @@ std::string file_name(std::string_view path) {
 std::string folder_of(std::string_view path) {
     auto cut = path.find_last_of("\\/");
     return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut));
-}
-
-void log_quietly(const std::string& line, const logger::Speak& speak = {}) {
-    try {
-        logger::log("process", line, speak);
-    } catch (const std::exception&) {
-        // a failing log line never changes what the kill or the lookup concluded
-    }
 }
 
 std::string pid_list_text(const std::vector<platform::Pid>& pids) {
@@ -164,7 +159,7 @@ std::string learn_game_exe_path() {
     // Whatever owns a window that names the game is not the game: only the game's own program is kept.
     if (text::lower(file_name(path)) != text::lower(game_image_name())) return {};
     set_game_exe_path(path);
-    log_quietly("learned the game's location from the running client: " + path);
+    log_line("learned the game's location from the running client: " + path);
     return path;
 }
 
@@ -246,7 +241,7 @@ bool kill_game() {
     if (!targets.empty()) {
         killed = ended_within_checks(targets);
         if (!killed) {
-            log_quietly("taskkill on pid " + pid_list_text(targets) +
+            log_line("taskkill on pid " + pid_list_text(targets) +
                         " did not end it \u2014 escalating to every " + exe_name);
             run_taskkill({"taskkill", "/IM", exe_name, "/F"});
             killed = ended_within_checks(targets);
@@ -260,7 +255,7 @@ bool kill_game() {
         }
     }
     if (!killed)
-        log_quietly("COULD NOT KILL THE GAME \u2014 it is still running after both a targeted and a by-name "
+        log_line("COULD NOT KILL THE GAME \u2014 it is still running after both a targeted and a by-name "
                     "taskkill. Relaunching on top of it would only add a second client, so the recovery stops "
                     "here. Please close the game by hand.",
                     {.also_speak = true, .speak_text = "I could not close the frozen game. Please close it by hand."});
@@ -278,7 +273,7 @@ bool kill_game() {
         if (!closed.empty()) {
             std::string titles = closed[0];
             if (closed.size() > 1) titles += ", " + closed[1];
-            log_quietly("closed Windows' not-responding dialog (" + titles + ") \u2014 it was covering the game window");
+            log_line("closed Windows' not-responding dialog (" + titles + ") \u2014 it was covering the game window");
         }
     } catch (const std::exception&) {
         // a dialog left open is closed by the next recovery's focus step

@@ -16,10 +16,14 @@
 #include "net/socket.h"
 #include "process/process.h"
 #include "window/window.h"
+#include "process/log_lines.h"
 
 namespace corvel::process {
 
 namespace {
+
+using log_lines::whole;
+using log_lines::log_line;
 
 struct NetCache {
     std::mutex m;  // leaf: held to read or claim the cache and store a verdict, never across a probe
@@ -43,8 +47,6 @@ OutageClock& outage() {
     return o;
 }
 
-std::string whole(double seconds) { return std::to_string(static_cast<long long>(seconds)); }
-
 // Each source stands alone: one that cannot be read is skipped.
 template <class Read>
 void take_newest(double& newest, Read&& read) {
@@ -53,14 +55,6 @@ void take_newest(double& newest, Read&& read) {
         if (t > newest) newest = t;
     } catch (const std::exception&) {
         // a source that fails is skipped
-    }
-}
-
-void log_quietly(const std::string& line, const logger::Speak& speak = {}) {
-    try {
-        logger::log("process", line, speak);
-    } catch (const std::exception&) {
-        // a lost line never changes the hold's answer
     }
 }
 
@@ -161,7 +155,7 @@ bool read_silence_is_network(SilenceWatchState& /*state*/, long long tag_age) {
     if (hold_max > 0.0 && held > hold_max) {
         if (!host_internet_up()) {
             if (net_due("net_offline_log_t", now, NET_OFFLINE_LOG_EVERY))
-                log_quietly("reads silent " + whole(held / 60.0) +
+                log_line("reads silent " + whole(held / 60.0) +
                                 " min and THIS COMPUTER has no internet \u2014 restarting the game cannot help, so the "
                                 "client stays up and farming waits for the connection",
                             {.also_speak = true,
@@ -169,7 +163,7 @@ bool read_silence_is_network(SilenceWatchState& /*state*/, long long tag_age) {
                                            "to come back."});
             return true;
         }
-        log_quietly("reads silent " + whole(held) + "s with a responsive window \u2014 past the " + whole(hold_max) +
+        log_line("reads silent " + whole(held) + "s with a responsive window \u2014 past the " + whole(hold_max) +
                     "s hold limit, so restarting anyway (long outage or a stuck-but-responsive game; a relaunch fixes "
                     "both)");
         {

@@ -13,24 +13,18 @@
 #include "platform/platform.h"
 #include "process/process.h"
 #include "window/window.h"
+#include "process/log_lines.h"
 
 namespace corvel::process {
 
 namespace {
 
+using log_lines::whole;
+using log_lines::log_line;
+
 std::atomic<double>& restart_stamp() {
     static std::atomic<double>& t = *new std::atomic<double>(0.0);
     return t;
-}
-
-std::string whole(double seconds) { return std::to_string(static_cast<long long>(seconds)); }
-
-void say(const std::string& line, const logger::Speak& speak = {}) {
-    try {
-        logger::log("process", line, speak);
-    } catch (const std::exception&) {
-        // the answer says what happened; a lost log line changes nothing
-    }
 }
 
 // The running reader's program, as wmic reports it; "" when it does not.
@@ -87,21 +81,21 @@ bool elevated_routes(const std::string& exe) {
     try {
         const std::intptr_t result = platform::get().shell_execute("runas", exe, "-r", "", 1);
         if (result > 32) {
-            say("restarting NVDA (elevated)");
+            log_line("restarting NVDA (elevated)");
             return true;
         }
-        say("elevated NVDA restart refused (code " + std::to_string(result) + ")");
+        log_line("elevated NVDA restart refused (code " + std::to_string(result) + ")");
     } catch (const std::exception& e) {
-        say(std::string("elevated NVDA restart failed (") + e.what() + ")");
+        log_line(std::string("elevated NVDA restart failed (") + e.what() + ")");
     }
     try {
         send_shortcut();
-        say("sent control+alt+n as a fallback");
+        log_line("sent control+alt+n as a fallback");
         return true;
     } catch (const std::exception& e) {
-        say(std::string("could not send control+alt+n (") + e.what() + ")");
+        log_line(std::string("could not send control+alt+n (") + e.what() + ")");
     }
-    say("cannot restart NVDA: it runs elevated and the bot does not. Please restart NVDA by hand with control+alt+n.",
+    log_line("cannot restart NVDA: it runs elevated and the bot does not. Please restart NVDA by hand with control+alt+n.",
         {.also_speak = true, .speak_text = "Please restart NVDA with control alt N."});
     return false;
 }
@@ -132,14 +126,14 @@ bool restart_nvda() {
         enabled = false;
     }
     if (!enabled) {
-        say("not restarting the screen reader \u2014 the bot hears the game through the in-game agent, not NVDA, so a "
+        log_line("not restarting the screen reader \u2014 the bot hears the game through the in-game agent, not NVDA, so a "
             "restart cannot help a recovery and would only take your reader away");
         return false;
     }
     const double now = clock::monotonic();
     const double at = nvda_restart_at();
     if (at != 0.0 && now - at < NVDA_RESTART_MIN_GAP) {
-        say("not restarting the screen reader again \u2014 the last restart was " + whole(now - at) +
+        log_line("not restarting the screen reader again \u2014 the last restart was " + whole(now - at) +
             "s ago and it needs " + whole(NVDA_RESTART_MIN_GAP) +
             "s to settle; restarting now would only keep it down longer");
         return false;
@@ -148,22 +142,22 @@ bool restart_nvda() {
 
     const std::string exe = find_nvda();
     if (exe.empty()) {
-        say("could not locate nvda.exe \u2014 skipping NVDA restart (the login walk may stay blind if NVDA is frozen)");
+        log_line("could not locate nvda.exe \u2014 skipping NVDA restart (the login walk may stay blind if NVDA is frozen)");
         return false;
     }
     platform::ProcessStart started;
     try {
         started = platform::get().create_process(exe, {"-r"}, "");
     } catch (const std::exception& e) {
-        say(std::string("NVDA restart failed (") + e.what() + ")");
+        log_line(std::string("NVDA restart failed (") + e.what() + ")");
         return false;
     }
     if (started.started) {
-        say("restarting NVDA (its core can freeze on the hung Java game window) so the login walk can see again");
+        log_line("restarting NVDA (its core can freeze on the hung Java game window) so the login walk can see again");
         return true;
     }
     if (started.error == platform::ERROR_ELEVATION_REQUIRED) return elevated_routes(exe);
-    say("NVDA restart failed ([WinError " + std::to_string(started.error) + "] " + started.error_text + ")");
+    log_line("NVDA restart failed ([WinError " + std::to_string(started.error) + "] " + started.error_text + ")");
     return false;
 }
 
@@ -175,7 +169,7 @@ bool clear_nvda_popups() {
         return false;
     }
     if (closed.empty()) return false;
-    say("closed the screen reader's '" + text::cp_slice(closed[0], 0, 45) +
+    log_line("closed the screen reader's '" + text::cp_slice(closed[0], 0, 45) +
         "' dialog \u2014 it had taken the foreground away from the game");
     wait_hook()(0.5);
     return true;

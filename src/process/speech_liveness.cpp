@@ -14,10 +14,14 @@
 #include "process/process.h"
 #include "speak/speak.h"
 #include "speech/dispatch.h"
+#include "process/log_lines.h"
 
 namespace corvel::process {
 
 namespace {
+
+using log_lines::whole;
+using log_lines::log_line;
 
 struct LivenessState {
     std::atomic<double> down_since{0.0};
@@ -28,16 +32,6 @@ struct LivenessState {
 LivenessState& live() {
     static LivenessState& s = *new LivenessState;
     return s;
-}
-
-std::string whole(double seconds) { return std::to_string(static_cast<long long>(seconds)); }
-
-void say(const std::string& line, const logger::Speak& speak = {}) {
-    try {
-        logger::log("process", line, speak);
-    } catch (const std::exception&) {
-        // failures to log never change an answer
-    }
 }
 
 void say_aloud(const std::string& text) {
@@ -131,7 +125,7 @@ bool speech_echo_probe(double timeout) {
     }
     const double accept_bound = std::min(3.0, std::max(1.0, timeout));
     if (!report->sent.wait(accept_bound)) {
-        say("the screen reader did not even accept a message \u2014 its core is wedged, not merely quiet");
+        log_line("the screen reader did not even accept a message \u2014 its core is wedged, not merely quiet");
         return false;
     }
     if (speak::speech_missing()) return true;  // nothing was really said: nothing can be judged
@@ -158,7 +152,7 @@ bool speech_is_alive(double probe_secs) {
         return true;
     }
     if (!nvda_process_alive()) {
-        say("there is no nvda.exe running at all \u2014 the screen reader is genuinely gone");
+        log_line("there is no nvda.exe running at all \u2014 the screen reader is genuinely gone");
         return false;
     }
     return speech_echo_probe();
@@ -184,14 +178,14 @@ void speech_alarm(const std::string& msg) {
     } catch (const std::exception&) {
         // the log line and the sentence below still go out
     }
-    say(msg, {.also_speak = true,
+    log_line(msg, {.also_speak = true,
               .speak_text = "The screen reader is not answering. Please restart NVDA with control alt N."});
 }
 
 bool ensure_speech_alive(const std::string& where, double probe_secs) {
     if (speech_is_alive(probe_secs)) {
         if (speech_down_since() != 0.0) {
-            say("the screen reader is answering again \u2014 carrying on");
+            log_line("the screen reader is answering again \u2014 carrying on");
             set_speech_down_since(0.0);
         }
         return true;
@@ -208,7 +202,7 @@ bool ensure_speech_alive(const std::string& where, double probe_secs) {
     for (int pass = 0; pass < 2; ++pass) {
         const double left = nvda_restart_backoff_remaining();
         if (left > 0.0) {
-            say("the screen reader is not answering, but it was restarted " + whole(NVDA_RESTART_MIN_GAP - left) +
+            log_line("the screen reader is not answering, but it was restarted " + whole(NVDA_RESTART_MIN_GAP - left) +
                 "s ago and needs " + whole(NVDA_RESTART_MIN_GAP) + "s to settle \u2014 waiting out the remaining " +
                 whole(left) + "s and listening, instead of giving up on a restart that has not happened yet");
             const double until = clock::monotonic() + left;
@@ -221,7 +215,7 @@ bool ensure_speech_alive(const std::string& where, double probe_secs) {
                     break;  // a failed look ends the wait early
                 }
                 if (heard) {
-                    say("the screen reader started talking again while it settled");
+                    log_line("the screen reader started talking again while it settled");
                     set_speech_down_since(0.0);
                     return true;
                 }
@@ -232,7 +226,7 @@ bool ensure_speech_alive(const std::string& where, double probe_secs) {
             }
             continue;
         }
-        say("no speech from NVDA" + (where.empty() ? std::string() : " (" + where + ")") +
+        log_line("no speech from NVDA" + (where.empty() ? std::string() : " (" + where + ")") +
             " \u2014 restarting the screen reader");
         say_aloud("Restarting the screen reader.");
         if (!restart_nvda()) break;

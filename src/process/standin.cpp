@@ -7,24 +7,24 @@
 namespace corvel::process {
 
 namespace {
-struct State {
+struct StandinState {
     std::mutex m;  // leaf
     LoginCallback login;
 };
-State& state() {
-    static State& s = *new State;  // never destroyed: the disconnect ladder may ask during exit
+StandinState& standin_state() {
+    static StandinState& s = *new StandinState;  // never destroyed: the disconnect ladder may ask during exit
     return s;
 }
 }  // namespace
 
 void set_login_callback(LoginCallback fn) {
-    std::lock_guard g(state().m);
-    state().login = std::move(fn);
+    std::lock_guard g(standin_state().m);
+    standin_state().login = std::move(fn);
 }
 
 LoginCallback login_callback() {
-    std::lock_guard g(state().m);
-    return state().login;
+    std::lock_guard g(standin_state().m);
+    return standin_state().login;
 }
 
 void enable_restart(const std::optional<std::string>&) {}

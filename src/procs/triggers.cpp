@@ -26,7 +26,7 @@ struct Registration {
     speech::CallbackRef callback;
 };
 
-struct State {
+struct TriggersState {
     RLock lock;  // re-entrant; guards everything below but the armed flag and the registrations
     int critical_chain = 0;
     double last_critical_at = 0.0;
@@ -42,8 +42,8 @@ struct State {
     std::vector<Registration> registrations;  // what arm installed, to put back what the stream dropped
 };
 
-State& state() {
-    static State& s = *new State;  // never destroyed: the push thread may still dispatch at exit
+TriggersState& triggers_state() {
+    static TriggersState& s = *new TriggersState;  // never destroyed: the push thread may still dispatch at exit
     return s;
 }
 
@@ -70,7 +70,7 @@ bool registered(const std::vector<speech::SpeechHandler>& now, const speech::Cal
 }  // namespace
 
 void arm() {
-    State& s = state();
+    TriggersState& s = triggers_state();
     bool installed = false;
     {
         std::lock_guard g(s.arm_mu);
@@ -100,7 +100,7 @@ void arm() {
 }
 
 void reset() {
-    State& s = state();
+    TriggersState& s = triggers_state();
     std::lock_guard g(s.lock);
     s.critical_chain = 0;
     s.last_critical_at = s.vengeance_ready_until = s.vengeance_next_ok = s.leap_ready_at = s.relentless_next_check = 0.0;
@@ -117,7 +117,7 @@ std::optional<int> read_t_metric(double timeout, bool force) {
 
 void on_critical() {
     if (configured_special("pyroblast").empty()) return;
-    State& s = state();
+    TriggersState& s = triggers_state();
     const double now = clock::monotonic();
     bool became = false;
     {
@@ -133,7 +133,7 @@ void on_critical() {
 
 void on_dodge() {
     if (configured_special("suppress").empty()) return;
-    State& s = state();
+    TriggersState& s = triggers_state();
     {
         std::lock_guard g(s.lock);
         s.suppress_pending = true;
@@ -143,7 +143,7 @@ void on_dodge() {
 
 void on_dodged_attack() {
     if (configured_special("vengeance").empty()) return;
-    State& s = state();
+    TriggersState& s = triggers_state();
     {
         std::lock_guard g(s.lock);
         s.vengeance_ready_until = clock::monotonic() + VENGEANCE_WINDOW_SEC;
@@ -152,7 +152,7 @@ void on_dodged_attack() {
 }
 
 std::string preempt(std::optional<double>) {
-    State& s = state();
+    TriggersState& s = triggers_state();
     if (!s.handlers_armed.load()) return "";
     if (const std::string sup = configured_special("suppress"); !sup.empty()) {
         bool pending;
@@ -183,7 +183,7 @@ std::string preempt(std::optional<double>) {
 }
 
 std::string vengeance_pick(std::optional<double> now) {
-    State& s = state();
+    TriggersState& s = triggers_state();
     if (!s.handlers_armed.load()) return "";
     const std::string v = configured_special("vengeance");
     if (v.empty()) return "";
@@ -193,7 +193,7 @@ std::string vengeance_pick(std::optional<double> now) {
 }
 
 std::string relentless_pick(std::optional<double> now) {
-    State& s = state();
+    TriggersState& s = triggers_state();
     if (!s.handlers_armed.load()) return "";
     const std::string r = configured_special("relentless slash");
     if (r.empty()) return "";
@@ -221,7 +221,7 @@ std::string leap_opener(std::optional<double> yards) {
     const double min_d = config::get_float("leap_min_distance", 16.0);
     bool leap_ok;
     {
-        State& s = state();
+        TriggersState& s = triggers_state();
         std::lock_guard g(s.lock);
         leap_ok = now >= s.leap_ready_at;
     }
@@ -232,7 +232,7 @@ std::string leap_opener(std::optional<double> yards) {
 std::string leap_opener_text(std::string_view yards) { return leap_opener(text::parse_float(yards)); }
 
 void note_press(std::string_view key) {
-    State& s = state();
+    TriggersState& s = triggers_state();
     if (!s.handlers_armed.load()) return;
     const std::string sp = special_for_key(key);
     {
@@ -263,7 +263,7 @@ void note_press(std::string_view key) {
 namespace detail {
 
 Snapshot snapshot() {
-    State& s = state();
+    TriggersState& s = triggers_state();
     std::lock_guard g(s.lock);
     return {s.handlers_armed.load(), s.critical_chain, s.last_critical_at, s.pyroblast_ready, s.suppress_pending,
             s.vengeance_ready_until, s.vengeance_next_ok, s.leap_ready_at, s.relentless_next_check};

@@ -11,14 +11,14 @@ namespace corvel::purse {
 
 namespace {
 
-struct State {
+struct PurseState {
     std::mutex m;  // leaf: held for a lookup, an assignment, a count or a copy
     std::optional<long long> balance;
     Prices prices;
 };
 
-State& state() {
-    static State& s = *new State;
+PurseState& purse_state() {
+    static PurseState& s = *new PurseState;
     return s;
 }
 
@@ -72,8 +72,8 @@ std::string item_key(std::string_view name) { return text::lower(text::strip(nam
 
 void note_balance(long long amount) {
     if (amount < 0) return;
-    std::lock_guard g(state().m);
-    state().balance = amount;
+    std::lock_guard g(purse_state().m);
+    purse_state().balance = amount;
 }
 
 void note_balance(std::string_view amount) {
@@ -85,8 +85,8 @@ void note_price(std::string_view name, long long price) {
     const std::string key = item_key(name);
     if (price <= 0 || key.empty()) return;
     {
-        std::lock_guard g(state().m);
-        auto [it, fresh] = state().prices.try_emplace(key, price);
+        std::lock_guard g(purse_state().m);
+        auto [it, fresh] = purse_state().prices.try_emplace(key, price);
         if (!fresh) {
             if (it->second == price) return;  // an unchanged price wakes nobody
             it->second = price;
@@ -100,15 +100,15 @@ void note_price(std::string_view name, std::string_view price) {
 }
 
 std::optional<long long> balance() {
-    std::lock_guard g(state().m);
-    return state().balance;
+    std::lock_guard g(purse_state().m);
+    return purse_state().balance;
 }
 
 std::optional<long long> price_of(std::string_view name) {
     const std::string key = item_key(name);
-    std::lock_guard g(state().m);
-    auto it = state().prices.find(key);
-    if (it == state().prices.end()) return std::nullopt;
+    std::lock_guard g(purse_state().m);
+    auto it = purse_state().prices.find(key);
+    if (it == purse_state().prices.end()) return std::nullopt;
     return it->second;
 }
 
@@ -122,21 +122,21 @@ long long affordable(std::string_view name, long long wanted) {
 void spend(std::string_view name, long long qty) {
     const std::optional<long long> price = price_of(name);
     if (!price || *price == 0) return;
-    std::lock_guard g(state().m);
-    if (!state().balance) return;
+    std::lock_guard g(purse_state().m);
+    if (!purse_state().balance) return;
     const long long units = std::max(0LL, qty);
     // price * units may not fit: anything at or beyond the balance empties it.
-    if (units > 0 && *price > *state().balance / units) {
-        state().balance = 0;
+    if (units > 0 && *price > *purse_state().balance / units) {
+        purse_state().balance = 0;
         return;
     }
-    state().balance = std::max(0LL, *state().balance - *price * units);
+    purse_state().balance = std::max(0LL, *purse_state().balance - *price * units);
 }
 
 void reset() {
-    std::lock_guard g(state().m);
-    state().balance.reset();
-    state().prices.clear();
+    std::lock_guard g(purse_state().m);
+    purse_state().balance.reset();
+    purse_state().prices.clear();
 }
 
 std::string summary() {
@@ -144,16 +144,16 @@ std::string summary() {
     if (!bal) return {};
     std::size_t count = 0;
     {
-        std::lock_guard g(state().m);
-        count = state().prices.size();
+        std::lock_guard g(purse_state().m);
+        count = purse_state().prices.size();
     }
     return std::to_string(*bal) + " Arnebia on hand (" + std::to_string(count) + " shop prices heard)";
 }
 
 namespace detail {
 Prices prices() {
-    std::lock_guard g(state().m);
-    return state().prices;
+    std::lock_guard g(purse_state().m);
+    return purse_state().prices;
 }
 }  // namespace detail
 
@@ -161,9 +161,9 @@ Prices prices() {
 Prices copy_table() { return detail::prices(); }
 
 std::size_t merge_table(const std::vector<std::pair<std::string, long long>>& entries) {
-    std::lock_guard g(state().m);
-    for (const auto& [key, value] : entries) state().prices.try_emplace(key, value);
-    return state().prices.size();
+    std::lock_guard g(purse_state().m);
+    for (const auto& [key, value] : entries) purse_state().prices.try_emplace(key, value);
+    return purse_state().prices.size();
 }
 
 }  // namespace corvel::purse

@@ -23,20 +23,15 @@
 #include "shops/shops.h"
 #include "speak/speak.h"
 #include "speech/speech.h"
+#include "restock/hotkey_log.h"
 
 namespace corvel::restock {
 
 namespace {
 
-void hlog(const std::string& message, std::optional<std::string> spoken = std::nullopt) {
-    quietly("hotkey", "hotkey line", [&] {
-        logger::log("hotkey", message, {.also_speak = spoken.has_value(), .speak_text = std::move(spoken)});
-    });
-}
-
-std::string lowered(std::string_view s) { return text::lower(text::strip(s)); }
-
-std::string joined(const std::set<std::string>& names) { return text::join({names.begin(), names.end()}, ", "); }
+using detail::hlog;
+using detail::lowered;
+using detail::joined;
 
 // ['a', 'b'], as a list of names reads in the log.
 std::string bracketed(const std::vector<std::string>& names) {

@@ -12,12 +12,16 @@
 #include "base/text.h"
 #include "logger/logger.h"
 #include "restock/restock.h"
+#include "restock/hotkey_log.h"
 
 namespace corvel::restock {
 
 namespace {
 
-struct State {
+using detail::hlog;
+using detail::joined;
+
+struct HotkeyBookState {
     std::mutex m;  // leaf
     std::map<std::string, int> absent;
     std::set<std::string> absent_told;
@@ -30,25 +34,17 @@ struct State {
     std::set<std::string> last_missing;
 };
 
-State& state() {
-    static State& s = *new State;
+HotkeyBookState& hotkey_book_state() {
+    static HotkeyBookState& s = *new HotkeyBookState;
     return s;
 }
 
 std::string key_of(std::string_view name) { return text::lower(text::strip(name)); }
 
-std::string joined(const std::set<std::string>& names) { return text::join({names.begin(), names.end()}, ", "); }
-
-void hlog(const std::string& message, std::optional<std::string> spoken = std::nullopt) {
-    quietly("hotkey", "hotkey line", [&] {
-        logger::log("hotkey", message, {.also_speak = spoken.has_value(), .speak_text = std::move(spoken)});
-    });
-}
-
 }  // namespace
 
 void record_completed_pass(const CompletedPass& p) {
-    auto& s = state();
+    auto& s = hotkey_book_state();
     std::set<std::string> gone, newly_told;
     {
         std::lock_guard g(s.m);
@@ -96,7 +92,7 @@ void record_completed_pass(const CompletedPass& p) {
 }
 
 void announce_unbound_pending() {
-    auto& s = state();
+    auto& s = hotkey_book_state();
     int count = 0;
     std::string names;
     {
@@ -123,15 +119,15 @@ void announce_unbound_pending() {
 
 bool hotkey_item_missing(std::string_view item) {
     const std::string k = key_of(item);
-    std::lock_guard g(state().m);
-    const auto it = state().absent.find(k);
-    return it != state().absent.end() && it->second >= HOTKEY_ABSENT_PASSES;
+    std::lock_guard g(hotkey_book_state().m);
+    const auto it = hotkey_book_state().absent.find(k);
+    return it != hotkey_book_state().absent.end() && it->second >= HOTKEY_ABSENT_PASSES;
 }
 
 bool hotkey_item_unbound(std::string_view item) {
     const std::string k = key_of(item);
-    std::lock_guard g(state().m);
-    return state().unbound.count(k) > 0;
+    std::lock_guard g(hotkey_book_state().m);
+    return hotkey_book_state().unbound.count(k) > 0;
 }
 
 void request_hotkey_rebind(std::string_view reason) {
@@ -140,7 +136,7 @@ void request_hotkey_rebind(std::string_view reason) {
 }
 
 void reset_hotkey_state() {
-    auto& s = state();
+    auto& s = hotkey_book_state();
     std::lock_guard g(s.m);
     s.absent.clear();
     s.absent_told.clear();
@@ -153,25 +149,25 @@ void reset_hotkey_state() {
 }
 
 bool hotkey_assign_retry() {
-    std::lock_guard g(state().m);
-    return state().assign_retry;
+    std::lock_guard g(hotkey_book_state().m);
+    return hotkey_book_state().assign_retry;
 }
 void set_hotkey_assign_retry(bool on) {
-    std::lock_guard g(state().m);
-    state().assign_retry = on;
+    std::lock_guard g(hotkey_book_state().m);
+    hotkey_book_state().assign_retry = on;
 }
 
 std::set<std::string> last_hotkey_missing() {
-    std::lock_guard g(state().m);
-    return state().last_missing;
+    std::lock_guard g(hotkey_book_state().m);
+    return hotkey_book_state().last_missing;
 }
 void set_last_hotkey_missing(std::set<std::string> names) {
-    std::lock_guard g(state().m);
-    state().last_missing = std::move(names);
+    std::lock_guard g(hotkey_book_state().m);
+    hotkey_book_state().last_missing = std::move(names);
 }
 
 HotkeyBook hotkey_book() {
-    auto& s = state();
+    auto& s = hotkey_book_state();
     std::lock_guard g(s.m);
     HotkeyBook b;
     b.absent.assign(s.absent.begin(), s.absent.end());

@@ -13,24 +13,25 @@
 #include "items/holds.h"
 #include "logger/logger.h"
 #include "restock/restock.h"
+#include "restock/hotkey_log.h"
 
 namespace corvel::restock {
 
 namespace {
 
-struct State {
+using detail::lowered;
+
+struct PlanState {
     std::mutex m;  // leaf: one set operation or one map update at a time
     std::set<std::string> grocer_needs;
     std::map<std::string, long long> acquired;
     std::atomic<bool> combat_paused{false};
 };
 
-State& state() {
-    static State& s = *new State;
+PlanState& plan_state() {
+    static PlanState& s = *new PlanState;
     return s;
 }
-
-std::string lowered(std::string_view s) { return text::lower(text::strip(s)); }
 
 // One plan being built: the item rule and what it has gathered.
 class PlanBuilder {
@@ -185,51 +186,51 @@ long long low_stock_min(std::string_view slot, long long dflt) {
 }
 
 void request_grocer_restock(const std::vector<std::string>& needs) {
-    std::lock_guard g(state().m);
-    for (const std::string& w : needs) state().grocer_needs.insert(w);
+    std::lock_guard g(plan_state().m);
+    for (const std::string& w : needs) plan_state().grocer_needs.insert(w);
 }
 std::set<std::string> grocer_needs() {
-    std::lock_guard g(state().m);
-    return state().grocer_needs;
+    std::lock_guard g(plan_state().m);
+    return plan_state().grocer_needs;
 }
 bool grocer_needs_has(std::string_view word) {
-    std::lock_guard g(state().m);
-    return state().grocer_needs.count(std::string(word)) > 0;
+    std::lock_guard g(plan_state().m);
+    return plan_state().grocer_needs.count(std::string(word)) > 0;
 }
 void forget_grocer_need(std::string_view word) {
-    std::lock_guard g(state().m);
-    state().grocer_needs.erase(std::string(word));
+    std::lock_guard g(plan_state().m);
+    plan_state().grocer_needs.erase(std::string(word));
 }
 
 void note_acquired(std::string_view name, long long qty) {
     const std::string key = lowered(name);
-    std::lock_guard g(state().m);
-    state().acquired[key] += qty;
+    std::lock_guard g(plan_state().m);
+    plan_state().acquired[key] += qty;
 }
 long long acquired_this_trip(std::string_view name) {
     const std::string key = lowered(name);
-    std::lock_guard g(state().m);
-    const auto it = state().acquired.find(key);
-    return it == state().acquired.end() ? 0 : it->second;
+    std::lock_guard g(plan_state().m);
+    const auto it = plan_state().acquired.find(key);
+    return it == plan_state().acquired.end() ? 0 : it->second;
 }
 std::map<std::string, long long> acquired_this_trip_all() {
-    std::lock_guard g(state().m);
-    return state().acquired;
+    std::lock_guard g(plan_state().m);
+    return plan_state().acquired;
 }
 void forget_acquired() {
-    std::lock_guard g(state().m);
-    state().acquired.clear();
+    std::lock_guard g(plan_state().m);
+    plan_state().acquired.clear();
 }
 
-bool restock_combat_paused() { return state().combat_paused.load(); }
-void set_restock_combat_paused(bool on) { state().combat_paused.store(on); }
+bool restock_combat_paused() { return plan_state().combat_paused.load(); }
+void set_restock_combat_paused(bool on) { plan_state().combat_paused.store(on); }
 
 void reset_restock_state() {
     items::forget_storage_absent();
     {
-        std::lock_guard g(state().m);
-        state().grocer_needs.clear();
-        state().acquired.clear();
+        std::lock_guard g(plan_state().m);
+        plan_state().grocer_needs.clear();
+        plan_state().acquired.clear();
     }
     items::forget_bag_caps();
 }

@@ -28,13 +28,13 @@ fs::path without_trailing_separator(fs::path p) {
     return p;
 }
 
-struct State {
+struct RootState {
     std::mutex mu;
     std::atomic<const fs::path*> root{nullptr};
 };
 
-State& state() {
-    static State& s = *new State;
+RootState& root_state() {
+    static RootState& s = *new RootState;
     return s;
 }
 
@@ -108,7 +108,7 @@ std::optional<fs::path> binary_folder_of(const void* address) {
 }
 
 const fs::path& init(const fs::path& module_file_folder, const std::string& argv0) {
-    State& s = state();
+    RootState& s = root_state();
     if (const fs::path* fixed = s.root.load(std::memory_order_acquire)) return *fixed;
     std::lock_guard<std::mutex> lock(s.mu);
     if (const fs::path* fixed = s.root.load(std::memory_order_acquire)) return *fixed;
@@ -125,7 +125,7 @@ const fs::path& init(const fs::path& module_file_folder, const std::string& argv
 }
 
 const fs::path& bot_root() {
-    if (const fs::path* fixed = state().root.load(std::memory_order_acquire)) return *fixed;
+    if (const fs::path* fixed = root_state().root.load(std::memory_order_acquire)) return *fixed;
     fs::path folder = binary_folder_of(reinterpret_cast<const void*>(&anchor)).value_or(fs::current_path());
     return init(folder, "");
 }

@@ -30,7 +30,7 @@ namespace corvel::session {
 
 namespace {
 
-struct State {
+struct DeathState {
     // Held across speech's registry (leaf locks), so two armings never register two pairs.
     std::mutex m;
     std::shared_ptr<const Regex> kill_handler;
@@ -40,8 +40,8 @@ struct State {
     std::atomic<double> started_at{0.0};
 };
 
-State& state() {
-    static State& s = *new State;  // never destroyed: the recovery thread may run during exit
+DeathState& death_state() {
+    static DeathState& s = *new DeathState;  // never destroyed: the recovery thread may run during exit
     return s;
 }
 
@@ -111,7 +111,7 @@ std::optional<long long> memory_hp() {
 }
 
 void do_recovery(const std::shared_ptr<actions::ResurrectEvent>& evt, const HealthSwitches& prev) {
-    State& s = state();
+    DeathState& s = death_state();
     bool focus_pause_off = false;
     struct Cleanup {
         const std::shared_ptr<actions::ResurrectEvent>& evt;
@@ -167,7 +167,7 @@ void do_recovery(const std::shared_ptr<actions::ResurrectEvent>& evt, const Heal
 // Steps 4 to 15 of an accepted death; the caller undoes them when one of them raises.
 void accept_death(const RegexMatch& line, const std::shared_ptr<actions::ResurrectEvent>& evt,
                   HealthSwitches& prev, bool& switches_read) {
-    State& s = state();
+    DeathState& s = death_state();
     evt->event.clear();
     guarded([] { note_death_hook()(); });
     s.started_at.store(clock::monotonic());
@@ -203,12 +203,12 @@ CORVEL_HOOK(start_recovery_hook, std::shared_ptr<threads::Thread>(std::string, s
                 return threads::start_daemon(std::move(name), std::move(body));
             })
 
-Event& death_again() { return state().death_again; }
-Event& respawn_done() { return state().respawn_done; }
-double death_started_at() { return state().started_at.load(); }
+Event& death_again() { return death_state().death_again; }
+Event& respawn_done() { return death_state().respawn_done; }
+double death_started_at() { return death_state().started_at.load(); }
 
 void on_death(const RegexMatch& line, const std::shared_ptr<actions::ResurrectEvent>& evt) {
-    State& s = state();
+    DeathState& s = death_state();
     const bool via_menu = text::lower(line.group(0)).find(RESPAWN_MENU_MARK) != std::string::npos;
     if (!evt->event.is_set()) {  // a recovery runs: only a new death after the first respawn counts
         if (via_menu && s.respawn_done.is_set()) s.death_again.set();
@@ -246,7 +246,7 @@ void on_death(const RegexMatch& line, const std::shared_ptr<actions::ResurrectEv
 
 std::shared_ptr<actions::ResurrectEvent> enable_auto_resurrect(actions::ResumeRoutine on_resume) {
     actions::death_recovering().clear();
-    State& s = state();
+    DeathState& s = death_state();
     std::lock_guard g(s.m);
     if (s.kill_handler) {
         if (std::shared_ptr<actions::ResurrectEvent> evt = actions::auto_resurrect_event()) {
@@ -265,7 +265,7 @@ std::shared_ptr<actions::ResurrectEvent> enable_auto_resurrect(actions::ResumeRo
 }
 
 void disable_auto_resurrect() {
-    State& s = state();
+    DeathState& s = death_state();
     std::lock_guard g(s.m);
     if (s.kill_handler) {
         speech::remove_handler(*s.kill_handler);
@@ -278,8 +278,8 @@ void disable_auto_resurrect() {
 }
 
 bool auto_resurrect_armed() {
-    std::lock_guard g(state().m);
-    return static_cast<bool>(state().kill_handler);
+    std::lock_guard g(death_state().m);
+    return static_cast<bool>(death_state().kill_handler);
 }
 
 }  // namespace corvel::session

@@ -32,7 +32,7 @@ using PathPtr = std::shared_ptr<const fs::path>;
 // from the file, never the run.
 constexpr double kConsoleSettle = 5.0;
 
-struct State {
+struct SessionLogState {
     RLock lock{lock_ranks::session_log};
     // Guarded by lock.
     std::unique_ptr<std::ofstream> fh;  // the transcript's file is the transcript writer's
@@ -53,8 +53,8 @@ struct State {
 };
 
 // Threads may print while the process exits: never destroyed.
-State& state() {
-    static State& s = *new State;
+SessionLogState& session_log_state() {
+    static SessionLogState& s = *new SessionLogState;
     return s;
 }
 
@@ -136,7 +136,7 @@ void remove_tree_ignoring_errors(const fs::path& dir) {
     fs::remove(dir, ec);
 }
 
-void open_run(State& s, const clock::LocalTime& now, std::optional<std::string_view> script_name) {
+void open_run(SessionLogState& s, const clock::LocalTime& now, std::optional<std::string_view> script_name) {
     const bool named = script_name && !script_name->empty();
     fs::path day;
     try {
@@ -186,7 +186,7 @@ void open_run(State& s, const clock::LocalTime& now, std::optional<std::string_v
     }
 }
 
-void install_tees_once(State& s) {
+void install_tees_once(SessionLogState& s) {
     if (s.installed.load()) return;
     SingleFlight::Guard busy(s.installing);
     if (!busy || s.installed.load()) return;
@@ -228,7 +228,7 @@ void settle_console() {
 // ---------------------------------------------------------------------------------------------------
 
 std::optional<fs::path> begin(std::optional<std::string_view> script_name) {
-    State& s = state();
+    SessionLogState& s = session_log_state();
     // 1. The previous run's repeat tails go to its own file, then the logger starts clean.
     quietly("session", "flush the logger for a new run", [] {
         logger::flush("previous run");
@@ -258,7 +258,7 @@ std::optional<fs::path> begin(std::optional<std::string_view> script_name) {
 }
 
 void end() {
-    State& s = state();
+    SessionLogState& s = session_log_state();
     detail::close_out_logger();
     settle_console();
     std::lock_guard g(s.lock);
@@ -271,13 +271,13 @@ void end() {
 }
 
 std::optional<fs::path> current_path() {
-    PathPtr p = state().path.load();
+    PathPtr p = session_log_state().path.load();
     if (!p) return std::nullopt;
     return *p;
 }
 
 std::optional<fs::path> current_speech_path() {
-    PathPtr p = state().spath.load();
+    PathPtr p = session_log_state().spath.load();
     if (!p) return std::nullopt;
     return *p;
 }
@@ -304,7 +304,7 @@ void append_kept(std::string& out, std::string_view line) {
 CORVEL_HOOK(end_stats_hook, void(), [] {})
 
 void atexit_close() {
-    State& s = state();
+    SessionLogState& s = session_log_state();
     try {
         end_stats_hook()();
     } catch (const std::exception&) {
@@ -324,15 +324,15 @@ void atexit_close() {
 }
 
 void set_tee_installer(TeeInstaller installer) {
-    State& s = state();
+    SessionLogState& s = session_log_state();
     std::lock_guard g(s.meta_m);
     s.installer = installer ? std::make_shared<const TeeInstaller>(std::move(installer)) : nullptr;
 }
 
-bool tees_installed() { return state().installed.load(); }
+bool tees_installed() { return session_log_state().installed.load(); }
 
 void set_code_file(const fs::path& file) {
-    State& s = state();
+    SessionLogState& s = session_log_state();
     auto t = mtime_of(file);
     std::lock_guard g(s.meta_m);
     s.code_file = file;
@@ -386,7 +386,7 @@ std::string code_stamp(const CodeTimes& t) {
 }
 
 std::string code_stamp() {
-    State& s = state();
+    SessionLogState& s = session_log_state();
     CodeTimes t;
     t.imported_at = s.imported_at;
     std::optional<fs::path> file;
@@ -434,7 +434,7 @@ void prune_old_logs(const fs::path& dir, long keep_days, const clock::LocalTime&
 void prune_old_logs(long keep_days) { prune_old_logs(logs_dir(), keep_days, clock::local_now()); }
 
 fs::path logs_dir() {
-    State& s = state();
+    SessionLogState& s = session_log_state();
     {
         std::lock_guard g(s.meta_m);
         if (s.logs_dir) return *s.logs_dir;
@@ -446,17 +446,17 @@ fs::path logs_dir() {
 }
 
 void set_logs_dir_for_tests(const fs::path& dir) {
-    State& s = state();
+    SessionLogState& s = session_log_state();
     std::lock_guard g(s.meta_m);
     s.logs_dir = dir;
 }
 
-RLock& lock() { return state().lock; }
+RLock& lock() { return session_log_state().lock; }
 
-const std::vector<std::shared_ptr<ConsoleTee>>& tees_locked() { return state().tees; }
+const std::vector<std::shared_ptr<ConsoleTee>>& tees_locked() { return session_log_state().tees; }
 
 void close_locked(std::string_view reason) {
-    State& s = state();
+    SessionLogState& s = session_log_state();
     close_file(s.fh, "session log", reason);
     close_transcript_locked(reason);
     s.path.store(nullptr);
@@ -471,10 +471,10 @@ void close_out_logger() {
     });
 }
 
-bool session_open() { return static_cast<bool>(state().path.load()); }
+bool session_open() { return static_cast<bool>(session_log_state().path.load()); }
 
 bool append_session_line(std::string_view line) {
-    State& s = state();
+    SessionLogState& s = session_log_state();
     std::lock_guard g(s.lock);
     if (!s.fh) return false;
     try {

@@ -37,7 +37,7 @@ public:
     }
 };
 
-struct State {
+struct SpeakState {
     std::mutex mu;  // guards the pointers only; never held across a library call or a console write
     std::shared_ptr<SpeechLibrary> library;
     bool library_for_tests = false;  // a test's library: the platform's service is not asked
@@ -45,13 +45,13 @@ struct State {
     std::atomic<bool> missing{false};
 };
 
-State& state() {
-    static State& s = *new State;  // never destroyed: daemon threads may speak during exit
+SpeakState& speak_state() {
+    static SpeakState& s = *new SpeakState;  // never destroyed: daemon threads may speak during exit
     return s;
 }
 
 std::shared_ptr<SpeechLibrary> current_library() {
-    State& s = state();
+    SpeakState& s = speak_state();
     std::lock_guard g(s.mu);
     if (!s.library) s.library = std::make_shared<NoLoaderLibrary>();
     return s.library;
@@ -92,7 +92,7 @@ SearchResult search(SpeechLibrary& library, const std::string& text) {
             try {
                 std::shared_ptr<SpeechLibrary::Handle> handle = library.load(file);
                 r.delivered = handle->speak_text_reported(text);
-                State& s = state();
+                SpeakState& s = speak_state();
                 std::lock_guard g(s.mu);
                 s.handle = std::move(handle);
                 r.spoken = true;
@@ -111,12 +111,12 @@ std::string preferred_library_name() {
     return "nvdaControllerClient" + std::to_string(sizeof(void*) * 8) + ".dll";
 }
 
-bool speech_missing() { return state().missing.load(); }
+bool speech_missing() { return speak_state().missing.load(); }
 
 void speak(std::string_view text_view) { (void)speak_delivered(text_view); }
 
 Delivery speak_delivered(std::string_view text_view) {
-    State& s = state();
+    SpeakState& s = speak_state();
     const std::string text(text_view);
 
     std::shared_ptr<SpeechLibrary::Handle> kept;
@@ -175,7 +175,7 @@ Delivery speak_delivered(std::string_view text_view) {
 }
 
 void set_speech_library_for_tests(std::shared_ptr<SpeechLibrary> library) {
-    State& s = state();
+    SpeakState& s = speak_state();
     std::lock_guard g(s.mu);
     s.library_for_tests = library != nullptr;
     s.library = std::move(library);

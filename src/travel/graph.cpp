@@ -18,13 +18,13 @@ namespace corvel::travel {
 
 namespace {
 
-struct State {
+struct GraphState {
     std::mutex mu;
     std::shared_ptr<const PortalGraph> graph;  // null until the first load; never replaced after
 };
 
-State& state() {
-    static State& s = *new State;
+GraphState& graph_state() {
+    static GraphState& s = *new GraphState;
     return s;
 }
 
@@ -63,7 +63,7 @@ std::string MapRef::repr() const {
 }
 
 std::shared_ptr<const PortalGraph> load_graph() {
-    State& s = state();
+    GraphState& s = graph_state();
     {
         std::lock_guard g(s.mu);
         if (s.graph) return s.graph;
@@ -188,7 +188,7 @@ std::optional<std::string> edge_direction(const PortalRecord& p, long long map_i
 namespace detail {
 
 void reset_for_tests() {
-    State& s = state();
+    GraphState& s = graph_state();
     std::lock_guard g(s.mu);
     s.graph.reset();
 }

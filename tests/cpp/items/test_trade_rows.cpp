@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/regex.h"
 #include "items/npc_menu.h"
 
 namespace corvel::testing {
