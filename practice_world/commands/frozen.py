@@ -1,6 +1,7 @@
 """A frozen game client: no key reaches it by any route (its own handler, an injected event, a real
-keystroke), so there is no R reply and no speech, and the agent's reads of the character (position,
-HP, entities) answer BUSY, so nothing proves the game alive.
+keystroke), so there is no R reply and no speech, the agent's reads of the character (position,
+HP, entities) answer BUSY, so nothing proves the game alive, and its window stops answering the
+desktop (hung, as Windows reports a window that no longer pumps its messages).
 
     from practice_world.commands import frozen
     frozen.freeze(world)
@@ -19,12 +20,14 @@ def freeze(world) -> None:
     for word in READS:
         world.faults.refuse[word] = "BUSY"
     world.desktop.input_blocked = True
+    world.desktop.set_game(hung=True)
 
 
 def thaw(world) -> None:
     for word in KEY_ROUTES + READS:
         world.faults.refuse.pop(word, None)
     world.desktop.input_blocked = False
+    world.desktop.set_game(hung=False)
 
 
 def is_frozen(world) -> bool:

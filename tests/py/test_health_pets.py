@@ -4,6 +4,7 @@ the practice world. Each flow runs in a fresh process (a run loads the root's se
 from __future__ import annotations
 
 import threading
+import time
 
 import corvel
 from run_flows import WHOLE_LINE_PRINT, run_root
@@ -125,15 +126,21 @@ corvel.stop()
 
 
 def test_a_frozen_game_calls_the_restart_path_once(run_py, tmp_path, world):
-    frozen.freeze(world)
+    # The game freezes once the run is up: a client frozen before the start reads as a login screen
+    # (its agent answers the identity question with BUSY), and the start hands that to the login walk.
+    started = tmp_path / "started"
 
-    def relaunched_client_comes_back():
+    def freeze_then_come_back_on_relaunch():
+        deadline = time.monotonic() + 30.0
+        while not started.exists() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        frozen.freeze(world)
         if world.wait_for_request("activate", timeout=60.0):
             frozen.thaw(world)
 
-    threading.Thread(target=relaunched_client_comes_back, daemon=True).start()
+    threading.Thread(target=freeze_then_come_back_on_relaunch, daemon=True).start()
     root = run_root(tmp_path, world, extra="[health]\nregen_timeout = 0.5\n")
-    r = run(run_py, root, """
+    r = run(run_py, root, f"""
 relaunches = []
 def relaunch():
     relaunches.append(corvel._base.monotonic())
@@ -141,6 +148,7 @@ def relaunch():
     return True
 corvel.health._set_restart_path(relaunch)
 corvel.start()
+open({str(started)!r}, "w").close()
 corvel.enable_regen()
 deadline = corvel._base.monotonic() + 30.0
 while not relaunches and corvel._base.monotonic() < deadline:
