@@ -55,6 +55,11 @@ double shop_refused_at() {
     std::lock_guard g(window().m);
     return window().refused_at;
 }
+void reset_shop_quantity() {
+    std::lock_guard g(window().m);
+    window().until = 0.0;
+    window().refused_at = 0.0;
+}
 }  // namespace detail
 
 }  // namespace corvel::actions

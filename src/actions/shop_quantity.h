@@ -39,6 +39,9 @@ private:
 namespace detail {
 double shop_qty_until();
 double shop_refused_at();
+// Back at a fresh process: the window never armed and no refusal heard. For tests, whose manual
+// clocks restart below times an earlier test may have left here.
+void reset_shop_quantity();
 }  // namespace detail
 
 }  // namespace corvel::actions

@@ -610,6 +610,8 @@ void reset_throttles() {
     s.last_reattach.store(0.0);
 }
 
+void forget_last_event_rx() { S().last_event_rx.store(0.0); }
+
 }  // namespace detail
 
 }  // namespace corvel::agentlink

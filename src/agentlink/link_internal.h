@@ -24,4 +24,7 @@ bool events_reader_alive();
 // Forgets every mark of the module's own log throttle and the time of the last re-attach try.
 void reset_throttles();
 
+// Back at "no EVENT line ever arrived" (last_rx_age answers nullopt).
+void forget_last_event_rx();
+
 }  // namespace corvel::agentlink::detail

@@ -164,6 +164,11 @@ std::map<ThreadIdent, int> pause_threads() {
 
 double menu_flow_ended_time() { return menu_flow_ended.load(); }
 
+void forget_menu_flow_ended() {
+    std::lock_guard g(pause.lock);
+    menu_flow_ended.store(0.0);
+}
+
 }  // namespace detail
 
 }  // namespace corvel::shared_state

@@ -117,6 +117,8 @@ int pause_depth();
 std::map<ThreadIdent, int> pause_threads();
 // 0.0 when no flow has ended since load.
 double menu_flow_ended_time();
+// Back at "no flow has ended since load".
+void forget_menu_flow_ended();
 }  // namespace detail
 
 }  // namespace corvel::shared_state

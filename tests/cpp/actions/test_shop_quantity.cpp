@@ -16,6 +16,9 @@ namespace {
 
 class ShopWindowTest : public ::testing::Test {
 protected:
+    // The window and the refusals it records are process-wide and these tests move them far ahead
+    // of the manual clocks other tests start at: leave them as a fresh process has them.
+    void TearDown() override { ac::detail::reset_shop_quantity(); }
     clock::ScopedManualClock clock_;
 };
 

@@ -11,6 +11,7 @@
 #include "../base/seams.h"
 #include "../logger/logger_fixture.h"
 #include "../platform/fake_platform.h"
+#include "agentlink/link_internal.h"
 #include "combat/flags.h"
 #include "process/process.h"
 #include "speech/dispatch.h"
@@ -22,6 +23,7 @@ protected:
     void SetUp() override {
         LoggerTest::SetUp();
         speech::detail::forget_history();
+        agentlink::detail::forget_last_event_rx();  // "never received anything" unless a test says otherwise
         seams_.install(process::wait_hook(), [this](double s) {
             waited_ += s;
             clock_->advance(s);

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "combat/state.h"
 #include "health/state_internal.h"
+#include "navigation/liveness.h"
 #include "process_fixture.h"
 #include "shared_state/position.h"
 
@@ -169,6 +171,9 @@ TEST_F(NetHold, TheConnectivityProbeIsCachedAndFailsOnlyWhenEveryTargetRefuses) 
 }
 
 TEST_F(NetHold, GameSignalsAgeIsTheNewestOfItsSources) {
+    // Every source back at "never": no kill, no server strike and no reading left by an earlier test.
+    combat::combat_state().last_kill_time.store(0.0);
+    navigation::detail::reset_liveness();
     shared_state::position().pos_live_time = 0.0;
     health::detail::state().hp_live_time = 0.0;
     EXPECT_EQ(process::game_signals_age(), std::nullopt);
@@ -178,6 +183,7 @@ TEST_F(NetHold, GameSignalsAgeIsTheNewestOfItsSources) {
     EXPECT_DOUBLE_EQ(*process::game_signals_age(), 4.0);
     shared_state::position().pos_live_time = 0.0;
     health::detail::state().hp_live_time = 0.0;
+    navigation::detail::reset_liveness();
 }
 
 }  // namespace

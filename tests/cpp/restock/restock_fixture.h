@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../actions/menu_fixture.h"
+#include "actions/shop_quantity.h"
 #include "health/bag_lines.h"
 #include "health/health.h"
 #include "health/hooks.h"
@@ -37,6 +38,7 @@ protected:
     }
     static void fresh() {
         items::detail::reset_all();
+        actions::detail::reset_shop_quantity();  // no shop window or refusal left by an earlier test
         restock::reset_restock_state();
         restock::reset_hotkey_state();
         restock::set_last_hotkey_missing({});

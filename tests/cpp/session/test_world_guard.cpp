@@ -11,7 +11,10 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "navigation/hooks.h"
+#include "navigation/position.h"
 #include "session/session.h"
+#include "shared_state/position.h"
+#include "shared_state/shared_state.h"
 
 namespace corvel::testing {
 namespace {
@@ -20,6 +23,11 @@ class WorldGuard : public LoggerTest {
 protected:
     void SetUp() override {
         LoggerTest::SetUp();
+        // No position line, menu flow or menu pause left by an earlier test widens the age asked for.
+        navigation::reset_position_state();
+        shared_state::position().spoken_pos_time.store(0.0);
+        shared_state::detail::forget_menu_flow_ended();
+        shared_state::reset_run_state();
         // No position line was ever accepted here, so the newest game signal decides.
         seams_.install(navigation::game_signals_age_hook(), [this]() -> std::optional<double> {
             if (raises_) throw RuntimeError("no supervisor");
