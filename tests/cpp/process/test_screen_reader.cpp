@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 #include "base/sync.h"
 #include "keyboard/keyboard.h"
@@ -21,8 +22,10 @@ CommandResult output(std::string text) {
     return r;
 }
 
-// A controller library that can hang on a text or take it without the reader speaking it.
-class ControlledSpeech : public speak::SpeechLibrary {
+// A controller library that can hang on a text or take it without the reader speaking it. Each
+// handle owns the library: a probe thread left hanging in a call outlives the test that started
+// it, and wakes up inside `release` after the fixture has let go.
+class ControlledSpeech : public speak::SpeechLibrary, public std::enable_shared_from_this<ControlledSpeech> {
 public:
     std::atomic<bool> hang{false};
     std::atomic<bool> delivered{true};
@@ -36,11 +39,13 @@ public:
     std::vector<std::string> said;
 
     bool exists(const std::filesystem::path&) override { return true; }
-    std::unique_ptr<Handle> load(const std::filesystem::path&) override { return std::make_unique<H>(this); }
+    std::unique_ptr<Handle> load(const std::filesystem::path&) override {
+        return std::make_unique<H>(shared_from_this());
+    }
 
 private:
     struct H : Handle {
-        explicit H(ControlledSpeech* o) : o(o) {}
+        explicit H(std::shared_ptr<ControlledSpeech> o) : o(std::move(o)) {}
         void speak_text(const std::string& t) override { (void)speak_text_reported(t); }
         bool speak_text_reported(const std::string& t) override {
             ++o->calls;
@@ -51,7 +56,7 @@ private:
             if (o->hang.load()) o->release.wait(30.0);
             return o->delivered.load();
         }
-        ControlledSpeech* o;
+        std::shared_ptr<ControlledSpeech> o;
     };
 };
 

@@ -1,5 +1,6 @@
 #pragma once
-// A recording stand-in for the platform's screen-reader library.
+// A recording stand-in for the platform's screen-reader library. Its handles own it: a background
+// thread of an earlier test may still be speaking through one after that test let the library go.
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -12,7 +13,7 @@
 
 namespace corvel::testing {
 
-class FakeSpeechLibrary : public speak::SpeechLibrary {
+class FakeSpeechLibrary : public speak::SpeechLibrary, public std::enable_shared_from_this<FakeSpeechLibrary> {
 public:
     struct Record {
         std::mutex mu;
@@ -52,7 +53,7 @@ public:
             record->loads.push_back(key);
         }
         if (fail_load.count(key)) throw OSError("bad image");
-        return std::make_unique<FakeHandle>(this, static_cast<int>(record->loads.size()));
+        return std::make_unique<FakeHandle>(shared_from_this(), static_cast<int>(record->loads.size()));
     }
 
     std::vector<std::string> spoken() const {
@@ -63,7 +64,7 @@ public:
 private:
     class FakeHandle : public Handle {
     public:
-        FakeHandle(FakeSpeechLibrary* lib, int id) : lib_(lib), id_(id) {}
+        FakeHandle(std::shared_ptr<FakeSpeechLibrary> lib, int id) : lib_(std::move(lib)), id_(id) {}
         void speak_text(const std::string& text) override {
             if (lib_->handles_fail || lib_->failing_handles.count(id_)) throw OSError("access violation");
             std::lock_guard g(lib_->record->mu);
@@ -71,7 +72,7 @@ private:
         }
 
     private:
-        FakeSpeechLibrary* lib_;
+        std::shared_ptr<FakeSpeechLibrary> lib_;
         int id_;
     };
 };
