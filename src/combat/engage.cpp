@@ -101,9 +101,10 @@ bool beyond_reach(WorkerState& w, const actions::TargetLine& t) {
     if (melee()) return false;
     const double range = engage_range();
     if (t.yards <= 0 || double(t.yards) <= range) return false;
+    const std::string reach = std::to_string(static_cast<long long>(std::lround(range)));
     say_passed_over(w, t.name,
-                    "target " + text::repr(t.name) + " is " + std::to_string(t.yards) + "y away, beyond the engage range of " +
-                        std::to_string(static_cast<long long>(std::lround(range))) + " \u2014 next key");
+                    "target " + text::repr(t.name) + " is " + std::to_string(t.yards) +
+                        "y away, beyond the engage range of " + reach + " \u2014 next key");
     return true;
 }
 
