@@ -94,17 +94,22 @@ void say_passed_over(WorkerState& w, const std::string& name, const std::string&
     say(w, msg);
 }
 
+// The game speaks whole yards: a line proves its target within reach only half a yard inside the range.
+constexpr double SPOKEN_YARD_ROUNDING = 0.5;
+
 // A ranged character's swings land only within its reach: the radar also lists monsters across the
 // map, and a fight on one of them burns the flat-HP wait on a target no swing touches while one in
-// reach waits for the next key. A melee character is walked closer instead (the approach wait).
+// reach waits for the next key. So does one at the edge: "20 Yard" may be 20.4 tiles. A character
+// walking in is a step closer at the next cycle. A melee character is walked closer instead (the
+// approach wait).
 bool beyond_reach(WorkerState& w, const actions::TargetLine& t) {
     if (melee()) return false;
     const double range = engage_range();
-    if (t.yards <= 0 || double(t.yards) <= range) return false;
+    if (t.yards <= 0 || double(t.yards) + SPOKEN_YARD_ROUNDING <= range) return false;
     const std::string reach = std::to_string(static_cast<long long>(std::lround(range)));
     say_passed_over(w, t.name,
-                    "target " + text::repr(t.name) + " is " + std::to_string(t.yards) +
-                        "y away, beyond the engage range of " + reach + " \u2014 next key");
+                    "target " + text::repr(t.name) + " at " + std::to_string(t.yards) +
+                        "y is not within the engage range of " + reach + " \u2014 next key");
     return true;
 }
 

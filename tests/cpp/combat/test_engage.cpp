@@ -176,8 +176,9 @@ TEST_F(Engage, VisionBeyondTheRangeHoldsTheKeysBackAndUnknownVisionDoesNot) {
 }
 
 // The radar lists monsters across the map; a ranged character's swings land only within its reach,
-// so a line beyond the engage range goes to the next key. A melee character waits to be walked
-// closer instead, and a line without a distance is taken as heard.
+// so a line beyond the engage range goes to the next key, and so does one at its edge (whole yards
+// spoken: "20 Yard" may be 20.4 tiles). A melee character waits to be walked closer instead, and a
+// line without a distance is taken as heard.
 TEST_F(Engage, ALineBeyondTheEngageRangeIsPassedOverForTheNextKey) {
     struct {
         const char* first;  // the line of the first key; the second key always gives a Wolf at 4 yards
@@ -187,8 +188,10 @@ TEST_F(Engage, ALineBeyondTheEngageRangeIsPassedOverForTheNextKey) {
     } cases[] = {
         {"Great Ape;100 Health Percentage;77 Yard", "", "false", 4},
         {"Quarry Mite;100 Health Percentage;21 Yard", "", "false", 4},
-        {"Quarry Mite;100 Health Percentage;20 Yard", "", "false", 20},
+        {"Quarry Mite;100 Health Percentage;20 Yard", "", "false", 4},
+        {"Quarry Mite;100 Health Percentage;19 Yard", "", "false", 19},
         {"Quarry Mite;100 Health Percentage;15 Yard", "12", "false", 4},
+        {"Quarry Mite;100 Health Percentage;11 Yard", "12", "false", 11},
         {"Quarry Mite;100 HP", "", "false", 0},
         {"Quarry Mite;100 Health Percentage;9 Yard", "", "true", std::nullopt},  // the approach wait
     };
@@ -200,7 +203,9 @@ TEST_F(Engage, ALineBeyondTheEngageRangeIsPassedOverForTheNextKey) {
         clear_events();
         auto e = combat::engage_target(worker_);
         ASSERT_EQ(e.has_value(), c.engaged_yards.has_value()) << c.first;
-        if (e) EXPECT_EQ(e->yards, *c.engaged_yards) << c.first;
+        if (e) {
+            EXPECT_EQ(e->yards, *c.engaged_yards) << c.first;
+        }
         EXPECT_EQ(presses_of("o") > 0, c.engaged_yards == 4) << c.first;
         combat::combat_state().grind_active.store(false);
         actions::set_nav_paused(false);
@@ -288,7 +293,7 @@ TEST_F(EngageWithVision, LinesPassedOverInTurnAreEachLoggedOnceAGap) {
     EXPECT_EQ(lines(), (std::vector<std::string>{
                            "target 'Potion Merchant Magnus' is no attackable monster in view \u2014 skipping",
                            "target 'Ghost' is no attackable monster in view \u2014 skipping",
-                           "target 'Great Ape' is 77y away, beyond the engage range of 20 \u2014 next key"}));
+                           "target 'Great Ape' at 77y is not within the engage range of 20 \u2014 next key"}));
 }
 
 TEST_F(EngageWithVision, OnlyNoMonstersInViewIsNothingEngagedAndLoggedOnce) {
