@@ -175,7 +175,8 @@ void bind_combat(py::module_& pkg) {
     py::object gone = py::module_::import("builtins").attr("object")();
     m.attr("ENTITY_GONE") = gone;
     m.attr("_GONE_VETO_TILES") = cm::GONE_VETO_TILES;
-    m.def("_bind_target_entity", &cm::bind_target_entity, py::arg("name"), py::arg("radius") = py::none(), release_gil());
+    m.def("_bind_target_entity", &cm::bind_target_entity, py::arg("name"), py::arg("radius") = py::none(),
+          py::arg("yards") = 0, release_gil());
     m.def(
         "_entity_hp_by_id",
         [gone](std::optional<long long> eid) -> py::object {

@@ -24,6 +24,9 @@ struct Candidate {
 // Younger than one HP poll's questions, so they share one agent read.
 constexpr double SNAP_MAX_AGE = 0.15;
 constexpr double FALLBACK_SCALE = 1800.0;
+// How far a namesake's distance may stray from a line's yards and still be the one it speaks of: the
+// game speaks whole yards, and the character walks on between the line and the snapshot.
+constexpr double HEARD_YARDS_SLACK = 3.0;
 
 std::string norm(std::string_view name) { return text::lower(text::strip(name)); }
 bool refused(const std::string& n) { return n.empty() || n == "?"; }
@@ -71,6 +74,26 @@ const Candidate* nearest_named(const View& v, const std::string& name, double ra
     return best;
 }
 
+// The candidate of that name a target line speaks of. On a map of one species the nearest namesake
+// is often another animal than the one the game selected (and the swings go to), so a line with
+// yards names the namesake whose distance agrees with them (nearer at equal agreement), at any
+// distance. A line without yards, or one no namesake agrees with (a scale estimate gone wrong),
+// names the nearest within radius.
+const Candidate* heard_named(const View& v, const std::string& name, double radius, long long yards) {
+    const wire::WorldPos self = v.snap->self;
+    if (yards <= 0 || self.wx <= 0 || self.wy <= 0) return nearest_named(v, name, radius);
+    const double per_tile = scale(), heard = double(yards);
+    const Candidate* best = nullptr;
+    double best_off = 0.0, best_d = 0.0;
+    for (const Candidate& c : v.candidates) {
+        if (c.name != name) continue;
+        const double d = tiles_between(c, self, per_tile), off = std::abs(d - heard);
+        if (off > HEARD_YARDS_SLACK) continue;
+        if (!best || off < best_off || (off == best_off && d < best_d)) best = &c, best_off = off, best_d = d;
+    }
+    return best ? best : nearest_named(v, name, radius);
+}
+
 std::optional<long long> usable_hp(long long hp) { return hp >= 0 ? std::optional<long long>(hp) : std::nullopt; }
 
 // Snapshot queries never fail to their caller: a failing neighbour is "unknown".
@@ -90,7 +113,7 @@ std::optional<long long> grind_eid() {
     return id == NO_ENTITY ? std::nullopt : std::optional<long long>(id);
 }
 
-Binding bind_target(std::string_view name, std::optional<double> radius) {
+Binding bind_target(std::string_view name, std::optional<double> radius, long long yards) {
     CombatState& s = combat_state();
     s.grind_eid.store(NO_ENTITY);
     const std::string n = norm(name);
@@ -101,7 +124,7 @@ Binding bind_target(std::string_view name, std::optional<double> radius) {
         const wire::WorldPos self = v->snap->self;
         if (self.wx <= 0 || self.wy <= 0) return {};  // no position: nothing can be told
         Binding b;
-        const Candidate* best = nearest_named(*v, n, radius.value_or(GONE_VETO_TILES));
+        const Candidate* best = heard_named(*v, n, radius.value_or(GONE_VETO_TILES), yards);
         b.seen = true;
         if (!best) return b;
         s.grind_eid.store(best->id);
@@ -117,8 +140,8 @@ Binding bind_target(std::string_view name, std::optional<double> radius) {
     }
 }
 
-std::optional<long long> bind_target_entity(std::string_view name, std::optional<double> radius) {
-    return bind_target(name, radius).eid;
+std::optional<long long> bind_target_entity(std::string_view name, std::optional<double> radius, long long yards) {
+    return bind_target(name, radius, yards).eid;
 }
 
 std::optional<long long> entity_hp_by_id(std::optional<long long> eid) {

@@ -22,9 +22,12 @@ inline constexpr long long ENTITY_GONE = -1;
 // The entity bound for the current fight; kept after the fight until the next binding.
 std::optional<long long> grind_eid();
 
-// Binds the nearest living monster of that exact name (trimmed, case ignored) within radius tiles
-// (none: GONE_VETO_TILES). Clears the binding first, so a failed call never leaves the last fight's id.
-std::optional<long long> bind_target_entity(std::string_view name, std::optional<double> radius = std::nullopt);
+// Binds the living monster of that exact name (trimmed, case ignored) that a target line speaks of:
+// with the line's yards, the one whose distance agrees with them at any distance; with none heard (0)
+// or none agreeing, the nearest within radius tiles (none: GONE_VETO_TILES). Clears the binding
+// first, so a failed call never leaves the last fight's id.
+std::optional<long long> bind_target_entity(std::string_view name, std::optional<double> radius = std::nullopt,
+                                            long long yards = 0);
 // What one binding saw. `seen` is false when vision could tell nothing (no snapshot, no position of
 // the character): then an unbound target proves nothing. `monster`: the bound entity passes the
 // monster rule (an NPC or a pet can share a monster's list).
@@ -34,7 +37,7 @@ struct Binding {
     bool monster = false;
 };
 // bind_target_entity, telling also what the snapshot showed.
-Binding bind_target(std::string_view name, std::optional<double> radius = std::nullopt);
+Binding bind_target(std::string_view name, std::optional<double> radius = std::nullopt, long long yards = 0);
 // The entity's HP, ENTITY_GONE, or none (no id, no snapshot, no usable HP).
 std::optional<long long> entity_hp_by_id(std::optional<long long> eid);
 // The bound entity's HP at any distance; unbound, the nearest same-named monster's within radius.

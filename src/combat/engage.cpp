@@ -44,6 +44,14 @@ bool held_by_floor(WorkerState& w) {
     return true;
 }
 
+bool melee() { return config::get_bool("enable_melee", false); }
+
+// In tiles; the character's reach unless set.
+double engage_range() {
+    const double range = config::get_float("combat_engage_range", 0.0);
+    return range > 0 ? range : melee() ? 5.0 : 20.0;
+}
+
 // Vision shows monsters only beyond the engage range (or none): wait. Unusable vision never holds.
 bool out_of_range(bool vision) {
     if (!vision) return false;
@@ -53,9 +61,7 @@ bool out_of_range(bool vision) {
     } catch (const std::exception&) {
         quiet_error_here("combat", "ask mob vision for the nearest monster");  // unusable vision: no gate
     }
-    double range = config::get_float("combat_engage_range", 0.0);
-    if (range <= 0) range = config::get_bool("enable_melee", false) ? 5.0 : 20.0;
-    return d && *d > range;
+    return d && *d > engage_range();
 }
 
 // The tracked boss is never engaged: a sighting is reported instead.
@@ -77,20 +83,43 @@ struct Pick {
     bool bound = false;  // the binding for `found` has been made
 };
 
-constexpr double NOT_MONSTER_LOG_GAP = 30.0;
+constexpr double PASSED_OVER_LOG_GAP = 30.0;
+
+// Lines passed over come back at every cycle, several names in turn: each name is logged once a gap.
+void say_passed_over(WorkerState& w, const std::string& name, const std::string& msg) {
+    const double now = clock::monotonic();
+    auto [it, fresh] = w.passed_over_logged.try_emplace(name, now);
+    if (!fresh && now - it->second <= PASSED_OVER_LOG_GAP) return;
+    it->second = now;
+    say(w, msg);
+}
+
+// The game speaks whole yards: a line proves its target within reach only half a yard inside the range.
+constexpr double SPOKEN_YARD_ROUNDING = 0.5;
+
+// A ranged character's swings land only within its reach: the radar also lists monsters across the
+// map, and a fight on one of them burns the flat-HP wait on a target no swing touches while one in
+// reach waits for the next key. So does one at the edge: "20 Yard" may be 20.4 tiles. A character
+// walking in is a step closer at the next cycle. A melee character is walked closer instead (the
+// approach wait).
+bool beyond_reach(WorkerState& w, const actions::TargetLine& t) {
+    if (melee()) return false;
+    const double range = engage_range();
+    if (t.yards <= 0 || double(t.yards) + SPOKEN_YARD_ROUNDING <= range) return false;
+    const std::string reach = std::to_string(static_cast<long long>(std::lround(range)));
+    say_passed_over(w, t.name,
+                    "target " + text::repr(t.name) + " at " + std::to_string(t.yards) +
+                        "y is not within the engage range of " + reach + " \u2014 next key");
+    return true;
+}
 
 // With vision on, a line that a readable snapshot binds to no attackable monster belongs to an NPC
 // (or a pet, an effect) that the radar lists too: fighting it would burn the whole fight cap on a
 // target that never dies. Unknown vision proves nothing, so the line is then fought as heard.
-bool binds_to_no_monster(WorkerState& w, const std::string& name) {
-    const Binding b = bind_target(name);
+bool binds_to_no_monster(WorkerState& w, const actions::TargetLine& t) {
+    const Binding b = bind_target(t.name, std::nullopt, t.yards);
     if (!b.seen || (b.eid && b.monster)) return false;
-    const double now = clock::monotonic();
-    if (w.not_monster_name != name || now - w.not_monster_logged > NOT_MONSTER_LOG_GAP) {
-        w.not_monster_name = name;
-        w.not_monster_logged = now;
-        say(w, "target " + text::repr(name) + " is no attackable monster in view \u2014 skipping");
-    }
+    say_passed_over(w, t.name, "target " + text::repr(t.name) + " is no attackable monster in view \u2014 skipping");
     return true;
 }
 
@@ -108,7 +137,8 @@ Pick cycle_target_keys(WorkerState& w, bool vision) {
         }
         if (is_ignored_target(t->name)) continue;
         if (is_tracked_boss(*t)) continue;
-        if (vision && binds_to_no_monster(w, t->name)) continue;
+        if (beyond_reach(w, *t)) continue;
+        if (vision && binds_to_no_monster(w, *t)) continue;
         p.bound = vision;
         p.found = std::move(t);
         break;
@@ -178,11 +208,11 @@ std::optional<Engagement> engage_target(WorkerState& w) {
     e.t0 = clock::monotonic();
     e.name = pick.found->name.empty() ? "?" : pick.found->name;
     e.yards = pick.found->yards;
-    if (!pick.bound) bind_target_entity(e.name);
+    if (!pick.bound) bind_target_entity(e.name, std::nullopt, e.yards);
     e.bound_ok = grind_eid().has_value();
     reset_skill_uses();
 
-    if (config::get_bool("enable_melee", false)) {
+    if (melee()) {
         const long long ay = config::get_int("melee_approach_yards", 5);
         const double at = config::get_float("melee_approach_timeout", 8.0);
         if (ay > 0 && e.yards > ay) {

@@ -7,6 +7,7 @@
 //       combat::FightEnd end = combat::fight_target(*fight, worker);   // loop, release, book, log
 //       if (end.fled) combat::emergency_retreat(worker.log);
 //   }
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@ namespace corvel::combat {
 inline constexpr int MAX_GONE_VETOES = 4;
 
 // What one worker keeps from arm to end: its generation, its keys, its log, the approach clock, the
-// throttles of the re-engage-floor and no-monster lines and the radar-repair count.
+// throttles of the re-engage-floor and passed-over lines and the radar-repair count.
 struct WorkerState {
     long long my_gen = 0;
     std::vector<std::string> nav_keys{"k", "o", ";", "l"};
@@ -31,8 +32,7 @@ struct WorkerState {
     bool futile_started = false;
     long long futile_n = 0;
     double futile_fixed_at = 0.0;
-    std::string not_monster_name;  // the last line passed over as no monster, and when it was logged
-    double not_monster_logged = 0.0;
+    std::map<std::string, double> passed_over_logged;  // name of a line passed over -> when it was logged
 };
 
 // The target chosen and bound, the walk pause claimed, the opener fired.

@@ -116,6 +116,47 @@ def test_with_mob_vision_an_npc_nearer_than_the_monster_is_passed_over(arena, ca
     assert wait_until(lambda: "killed 'Wolf' (" in printed.more(), 5.0)
 
 
+def test_with_mob_vision_a_ranged_character_fights_each_namesake_in_reach_and_none_beyond(arena, capsys):
+    # One species spread out: the radar steps through all of them, nearest first, the far ones too, and
+    # a guard nearest of all (never attacked) puts those right after it in each cycle. Each fight is on
+    # the one the target line names, bound to it, and none on one out of reach, at its edge neither.
+    printed = Printed(capsys)
+    config.set("combat_use_mob_vision", "true")
+    navigation.reset_state()
+    corvel.gamepos.reset()
+    keyboard.keypress("e")                                     # the game says where the character stands
+    assert wait_until(lambda: corvel.current_position() == START)
+    memsafe.safe_to_read("mobsnap")
+    memsafe._age_map_change(12.0)
+    reach = game_combat.attack_range(game_combat.area(arena.state))
+    actions.ignore_mob("Guard")
+    guard = arena.add_mob("Guard", tile=(START[0] + 1, START[1]), hp=400)
+    near = [arena.add_mob("Quarry Mite", tile=(START[0] + dx, START[1]), hp=400) for dx in (3, 8, 15)]
+    far = arena.add_mob("Quarry Mite", tile=(START[0] + int(reach) + 15, START[1]), hp=400)
+    # 20.4 tiles off: the game calls it "20 Yard", but the reach is 20.0.
+    edge = arena.add_mob("Quarry Mite", tile=(START[0] + int(reach), START[1] + 4), hp=400)
+    actions.enable_single_target_attack()
+    assert wait_until(lambda: all(hp_of(arena, m) == 0 for m in near), 30.0), \
+        f"HP left {[hp_of(arena, m) for m in near]}:\n{printed.more()[-2000:]}"
+    assert wait_until(lambda: printed.more().count("killed 'Quarry Mite' (") == 3, 5.0), printed.more()[-2000:]
+    for m in near:
+        assert f"[slot {m.id}]" in printed.more(), f"no fight bound to the mite {m.id}"
+    # The radar goes on naming the edge one and the far one (after the guard) once the near ones are
+    # dead: a few more lines after the far one's first give the worker its chance to swing at them.
+    far_line = f"Quarry Mite;100 Health Percentage;{int(reach) + 15} Yard"
+
+    def lines_after_far():
+        with arena.lock:
+            spoken = list(game_targets.area(arena.state).spoken)
+        return len(spoken) - spoken.index(far_line) - 1 if far_line in spoken else -1
+
+    assert wait_until(lambda: lines_after_far() >= 4, 30.0), printed.more()[-2000:]
+    assert hp_of(arena, far) == 400 and hp_of(arena, edge) == 400 and hp_of(arena, guard) == 400
+    with arena.lock:
+        assert game_combat.area(arena.state).out_of_range == 0, "swings at a monster out of reach"
+    assert "can't damage" not in printed.more()
+
+
 def test_a_crash_stops_combat_with_the_spoken_line_until_the_next_arm(arena, capsys):
     printed = Printed(capsys)
     config.set("combat_hp_from_memory", "false")

@@ -141,10 +141,6 @@ def test_a_red_potion_is_drunk_once_hp_ran_below_min_hp(run):
     assert first_hp < min_hp, f"the first potion came at HP {first_hp} (min_hp {min_hp})"
 
 
-# Known open fault: on the merged tree a five-minute farm sometimes never fights the elite (seen once in
-# two full runs on a loaded machine: five kill tiles, the ape never engaged, several fights bailed on
-# "can't damage"). Still run and reported until the farm's targeting is mended.
-@pytest.mark.xfail(reason="the farm does not always reach the elite ground in five minutes", strict=False)
 def test_the_farm_fights_in_every_spawn_zone_of_the_map(run):
     # A zone is farmed when the character stood in it or killed a monster standing in it: a ranged
     # class fights the elite from its attack range, outside the zone's edge.

@@ -1,6 +1,7 @@
-// The fight's target in the entity snapshot: binding takes the nearest same-named monster within the
-// radius (mobs before class-0 monsters at equal distance), the bound entity answers at any distance,
-// a readable snapshot without it is ENTITY_GONE, and no snapshot is never evidence.
+// The fight's target in the entity snapshot: binding takes the same-named monster at the target line's
+// yards, else the nearest within the radius (mobs before class-0 monsters at equal distance), the
+// bound entity answers at any distance, a readable snapshot without it is ENTITY_GONE, and no
+// snapshot is never evidence.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -77,6 +78,38 @@ TEST_F(Binding, BeyondTheRadiusNothingBindsAndNameModeSaysAbsent) {
     EXPECT_EQ(combat::target_still_present("Wolf"), false);
     EXPECT_EQ(combat::target_hp_near("Wolf"), std::nullopt);
     EXPECT_EQ(combat::target_still_present("Wolf", 25.0), true);
+}
+
+// On a map of one species the line's yards tell which namesake the game selected: the swings go to
+// that one, so the HP polls must read it too, also beyond the default radius.
+TEST_F(Binding, TheLinesYardsPickTheNamesakeTheGameSelected) {
+    struct {
+        long long yards;
+        std::optional<long long> bound;
+        const char* why;
+    } cases[] = {
+        {0, 1, "no distance heard: the nearest"},
+        {4, 1, "the near one"},
+        {11, 2, "the far one, though a namesake stands nearer"},
+        {15, 3, "beyond the default radius, at the heard distance"},
+        {18, 3, "a step off the heard distance still names it"},
+        {40, 4, "across the map: the line proves it is there"},
+        {26, 1, "no namesake at the heard distance: the nearest, as a line without one"},
+    };
+    mob(1, "Quarry Mite", 4);
+    mob(2, "Quarry Mite", 10.6);
+    mob(3, "Quarry Mite", 16.2);
+    mob(4, "Quarry Mite", 40);
+    for (const auto& c : cases) {
+        EXPECT_EQ(combat::bind_target_entity("Quarry Mite", std::nullopt, c.yards), c.bound) << c.why;
+        EXPECT_EQ(combat::grind_eid(), c.bound) << c.why;
+    }
+}
+
+TEST_F(Binding, AtEqualAgreementWithTheYardsTheNearerBinds) {
+    mob(1, "Wolf", 9);
+    mob(2, "Wolf", 7);
+    EXPECT_EQ(combat::bind_target_entity("Wolf", std::nullopt, 8), 2);
 }
 
 TEST_F(Binding, ARefusedNameReadsNothingAndClearsTheLastBinding) {

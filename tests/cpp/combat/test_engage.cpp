@@ -1,5 +1,5 @@
-// Engaging a target: the target keys are cycled until a line names a monster that is no player, not
-// ignored and not the tracked boss; vision beyond the engage range holds the keys back; twelve silent
+// Engaging a target: the target keys are cycled until a line names a monster in reach that is no
+// player, not ignored and not the tracked boss; vision beyond the engage range holds the keys back; twelve silent
 // cycles put the radar back on enemies. And the small background features: the random walk stays in
 // its box, the Escape chain presses at once and stops when cancelled.
 #include <gtest/gtest.h>
@@ -175,6 +175,43 @@ TEST_F(Engage, VisionBeyondTheRangeHoldsTheKeysBackAndUnknownVisionDoesNot) {
     }
 }
 
+// The radar lists monsters across the map; a ranged character's swings land only within its reach,
+// so a line beyond the engage range goes to the next key, and so does one at its edge (whole yards
+// spoken: "20 Yard" may be 20.4 tiles). A melee character waits to be walked closer instead, and a
+// line without a distance is taken as heard.
+TEST_F(Engage, ALineBeyondTheEngageRangeIsPassedOverForTheNextKey) {
+    struct {
+        const char* first;  // the line of the first key; the second key always gives a Wolf at 4 yards
+        const char* range;
+        const char* melee;
+        std::optional<long long> engaged_yards;  // none: nothing engaged this cycle
+    } cases[] = {
+        {"Great Ape;100 Health Percentage;77 Yard", "", "false", 4},
+        {"Quarry Mite;100 Health Percentage;21 Yard", "", "false", 4},
+        {"Quarry Mite;100 Health Percentage;20 Yard", "", "false", 4},
+        {"Quarry Mite;100 Health Percentage;19 Yard", "", "false", 19},
+        {"Quarry Mite;100 Health Percentage;15 Yard", "12", "false", 4},
+        {"Quarry Mite;100 Health Percentage;11 Yard", "12", "false", 11},
+        {"Quarry Mite;100 HP", "", "false", 0},
+        {"Quarry Mite;100 Health Percentage;9 Yard", "", "true", std::nullopt},  // the approach wait
+    };
+    for (const auto& c : cases) {
+        set("combat_engage_range", c.range);
+        set("enable_melee", c.melee);
+        set("melee_approach_timeout", "30");
+        replies_ = {{"k", c.first}, {"o", "Wolf;100 Health Percentage;4 Yard"}};
+        clear_events();
+        auto e = combat::engage_target(worker_);
+        ASSERT_EQ(e.has_value(), c.engaged_yards.has_value()) << c.first;
+        if (e) {
+            EXPECT_EQ(e->yards, *c.engaged_yards) << c.first;
+        }
+        EXPECT_EQ(presses_of("o") > 0, c.engaged_yards == 4) << c.first;
+        combat::combat_state().grind_active.store(false);
+        actions::set_nav_paused(false);
+    }
+}
+
 // The radar on "all" lists an NPC nearer than the monster. Mob vision decides with the system's own
 // monster rule: an NPC carries millions of HP, a pet or a player a positive id.
 class EngageWithVision : public Engage {
@@ -223,6 +260,40 @@ TEST_F(EngageWithVision, ALineThatBindsToNoMonsterIsPassedOverForTheNext) {
         combat::combat_state().grind_active.store(false);
         actions::set_nav_paused(false);
     }
+}
+
+// A line in reach whose namesake stands beyond the default bind radius is a monster all the same,
+// and one with a nearer namesake is bound to the one at the line's yards, which the swings reach.
+TEST_F(EngageWithVision, AnInReachLineBindsTheNamesakeAtItsYards) {
+    snap_->mobs.push_back({-8, 900, 115000, 100000, "Wolf"});
+    snap_->mobs.push_back({-12, 400, 100000, 116000, "Quarry Mite"});
+    struct {
+        const char* line;
+        long long eid;
+    } cases[] = {{"Wolf;100 Health Percentage;15 Yard", -8},
+                 {"Wolf;100 Health Percentage;4 Yard", -7},
+                 {"Quarry Mite;100 Health Percentage;16 Yard", -12}};
+    for (const auto& c : cases) {
+        replies_ = {{"k", c.line}};
+        auto e = combat::engage_target(worker_);
+        ASSERT_TRUE(e) << c.line;
+        EXPECT_TRUE(e->bound_ok) << c.line;
+        EXPECT_EQ(combat::grind_eid(), c.eid) << c.line;
+        combat::combat_state().grind_active.store(false);
+        actions::set_nav_paused(false);
+    }
+    EXPECT_TRUE(lines().empty()) << lines().front();
+}
+
+TEST_F(EngageWithVision, LinesPassedOverInTurnAreEachLoggedOnceAGap) {
+    replies_ = {{"k", "Potion Merchant Magnus;9000000 HP;1 Yard"},
+                {"o", "Ghost;100 Health Percentage;2 Yard"},
+                {";", "Great Ape;100 Health Percentage;77 Yard"}};
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(combat::engage_target(worker_));
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           "target 'Potion Merchant Magnus' is no attackable monster in view \u2014 skipping",
+                           "target 'Ghost' is no attackable monster in view \u2014 skipping",
+                           "target 'Great Ape' at 77y is not within the engage range of 20 \u2014 next key"}));
 }
 
 TEST_F(EngageWithVision, OnlyNoMonstersInViewIsNothingEngagedAndLoggedOnce) {
