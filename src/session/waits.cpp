@@ -21,11 +21,13 @@ void pause_for(double seconds) {
 }
 
 std::optional<std::string> wait_line(const Regex& pattern, double timeout, double lookback) {
+    // The mark comes before the look back: a line spoken while the history is read is then met by
+    // one of the two reads, never by neither.
+    double seen = clock::monotonic();
+    const double until = seen + timeout;
     if (lookback > 0)
         for (const std::string& line : speech::recent_speech(lookback))
             if (pattern.search(line)) return line;
-    double seen = clock::monotonic();
-    const double until = seen + timeout;
     for (;;) {
         for (const speech::Utterance& u : speech::utterances_since(seen)) {
             seen = std::max(seen, u.time);

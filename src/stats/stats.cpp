@@ -5,6 +5,7 @@
 
 #include "combat/hooks.h"
 #include "patrol/neighbours.h"
+#include "session/death.h"
 #include "session_log/session_log.h"
 #include "speech/speech.h"
 #include "stats/record_state.h"
@@ -40,6 +41,7 @@ void install_hooks() {
     patrol::neighbours::note_restock_trip_hook().set([](bool active) { note_restock_trip(active); });
     patrol::neighbours::note_chest_hook().set([] { note_chest(); });
     combat::stats_note_kill_hook().set([](bool gone) { note_kill(gone); });
+    session::note_death_hook().set([] { note_death(); });
     if (!g_item_rows_registered.exchange(true)) {
         try {
             (void)detail::register_item_rows();

@@ -53,6 +53,7 @@ def kill_on_f9(world, species="Forest Wolf"):
 
 DEATH_SCRIPT = """
 corvel.start()
+corvel.stats._reset()
 corvel.enable_regen()
 corvel.disable_pet_regen()
 resumed = []
@@ -71,6 +72,7 @@ print("gen", corvel.actions._death_generation - g0)
 print("resumed", resumed)
 print("regen", corvel.health._regen_enabled, corvel.health._pet_regen_enabled)
 print("after", corvel.actions._death_recovering.is_set(), corvel.actions._respawn_done.is_set())
+print("deaths counted", corvel.stats._S["deaths"])
 corvel.stop()
 """
 
@@ -92,6 +94,7 @@ def test_a_death_respawns_in_the_city_once_resumes_once_and_restores_the_switche
     assert "recovering True True" in out
     assert "done True" in out
     assert "gen 1" in out
+    assert "deaths counted 1" in out
     assert lines_with(out, "resumed") == ["['Brightwater']"]
     assert "regen True False" in out, "on at the death: on again; off at the death: left off"
     assert "after False True" in out
@@ -113,6 +116,7 @@ def test_an_old_kill_line_while_alive_only_logs(run_py, root, world):
     out = r.stdout
     assert "recovering False False" in out
     assert "gen 0" in out
+    assert "deaths counted 0" in out
     assert "ignored a 'you were killed' line \u2014 memory HP reads 1500 (alive); this is a re-read of old chat " \
            "history, not a death" in out
     assert death.area(world.state).respawns == 0
@@ -127,6 +131,7 @@ def test_a_death_during_the_resume_respawns_again_without_a_second_resume(run_py
     out = r.stdout
     assert "done True" in out
     assert "gen 2" in out
+    assert "deaths counted 1" in out, "a death on the walk home is respawned, not counted again"
     assert lines_with(out, "resumed") == ["['Brightwater']"], "the routine is not called again"
     assert "died during the walk home \u2014 resurrecting and staying put; the patrol will route from here" in out
     assert death.area(world.state).respawns == 2

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "session_fixture.h"
 #include "base/errors.h"
+#include "base/regex.h"
 #include "session/login_walk.h"
+#include "session/waits.h"
 #include "shared_state/shared_state.h"
+#include "speech/dispatch.h"
 
 namespace corvel::testing {
 namespace {
@@ -117,6 +121,23 @@ TEST_F(LoginWalkFlags, AnAbortLeavesWithTheFlagsReset) {
     });
     EXPECT_THROW(session::login_to_game_unpaused(), ScriptExit);
     expect_flags_given_back();
+}
+
+class WorldLineWait : public SessionTest {};
+
+TEST_F(WorldLineWait, ALineSpokenWhileTheHistoryIsReadStillCounts) {
+    // The game speaks its position line just after the look back has read the history.
+    bool spoken = false;
+    seams_.install(speech::recent_speech_hook(), [this, &spoken](double within) {
+        std::vector<std::string> lines = speech::recent_speech_hook().fallback(within);
+        if (!std::exchange(spoken, true)) {
+            clock_->advance(0.01);
+            speech::inject("Harbour Road;Brightwater;12;34;Brightwater");
+        }
+        return lines;
+    });
+    const Regex world_line(session::WORLD_LINE, Regex::IGNORECASE);
+    EXPECT_EQ(session::detail::wait_line(world_line, 1.0, 2.0), "Harbour Road;Brightwater;12;34;Brightwater");
 }
 
 }  // namespace
