@@ -88,10 +88,14 @@ void run_respawn_script() {
     actions::run_script_hook()(RESPAWN_SCRIPT);
 }
 
+// "(x,y) map='name'", with "?" for what is not known yet (the tile is (0, 0) before the run's first
+// position).
 std::string place_text() {
     const TilePos at = shared_state::current_position();
+    const bool known = at.x != 0 || at.y != 0;
     const std::string map = shared_state::current_map();
-    return "(" + std::to_string(at.x) + "," + std::to_string(at.y) + ") map=" + (map.empty() ? "?" : text::repr(map));
+    return "(" + (known ? std::to_string(at.x) : "?") + "," + (known ? std::to_string(at.y) : "?") +
+           ") map=" + (map.empty() ? "?" : text::repr(map));
 }
 
 // The kill line's corroboration: the HP in the game's memory, when the gate lets a read through.

@@ -2,6 +2,7 @@
 // and hands to the recovery thread, a recovery thread that cannot start, and arming twice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +18,8 @@
 #include "memsafe/memsafe.h"
 #include "patrol/vision_deaths.h"
 #include "session/death.h"
+#include "shared_state/position.h"
+#include "shared_state/shared_state.h"
 #include "speech/dispatch.h"
 
 namespace corvel::testing {
@@ -113,6 +116,35 @@ TEST_F(DeathHandler, AnAcceptedDeathStopsTheWorkAndForgetsTheMount) {
     speech::inject("You were killed by Vampire Elder");
     EXPECT_EQ(started_.size(), 1u);
     health::disable_pet_auto_activate();
+}
+
+TEST_F(DeathHandler, TheDeathLineNamesThePlaceOrAQuestionMarkForWhatIsNotKnown) {
+    const struct Case {
+        const char* name;
+        int x, y;
+        const char* map;
+        const char* line;
+    } cases[] = {
+        {"before the first position", 0, 0, "",
+         "character DIED at (?,?) map=? \u2014 starting respawn recovery"},
+        {"on a known tile", 120, 7, "Fertile Wilds",
+         "character DIED at (120,7) map='Fertile Wilds' \u2014 starting respawn recovery"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        evt_->event.set();
+        actions::death_recovering().clear();
+        shared_state::reset_position();
+        if (c.x != 0 || c.y != 0) {
+            std::lock_guard g(shared_state::info_lock);
+            shared_state::store_tile_locked(c.x, c.y);
+        }
+        shared_state::set_current_map(c.map);
+        speech::inject("Please select your respawn method");
+        const auto lines = logged("death");
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end());
+    }
+    shared_state::reset_position();
 }
 
 TEST_F(DeathHandler, ARecoveryThatCannotStartGivesEverythingBack) {
