@@ -231,6 +231,8 @@ bool check_and_stage(const cloud::HelloAnswer& hello) {
         if (!sess.empty()) r.headers.emplace_back("X-Session", sess);
         r.timeout = READ_TIMEOUT;
         r.total_limit = deadline - steady_now();
+        if (r.total_limit <= 0)  // a limit of zero would mean none
+            throw cloud::Failure(cloud::FailureKind::deadline, "the staging ran past its deadline");
 
         std::ofstream out(part.path, std::ios::binary | std::ios::trunc);
         if (!out) throw OSError("cannot write " + part.path.string());
