@@ -13,7 +13,7 @@ namespace {
 
 using corvel::testing::TempDir;
 
-unsigned mode_of(const std::filesystem::path& p) {
+unsigned session_file_mode(const std::filesystem::path& p) {
     struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
     return st.st_mode & 07777;
@@ -35,12 +35,12 @@ TEST(CloudSessionFile, IsOwnerOnlyWhetherNewOrReplacingAWiderFile) {
     TempDir dir;
     const auto fresh = dir / "new.json";
     detail::write_session_file(fresh, ojson{{"session", "a"}});
-    EXPECT_EQ(mode_of(fresh), 0600u);
+    EXPECT_EQ(session_file_mode(fresh), 0600u);
 
     const auto wide = dir.write("old.json", "{\"session\": \"old\"}");
     ASSERT_EQ(::chmod(wide.c_str(), 0644), 0);
     detail::write_session_file(wide, ojson{{"session", "b"}});
-    EXPECT_EQ(mode_of(wide), 0600u) << "a replaced file does not hand its mode on";
+    EXPECT_EQ(session_file_mode(wide), 0600u) << "a replaced file does not hand its mode on";
     EXPECT_EQ(detail::read_session_file(wide)["session"], "b");
 }
 
