@@ -64,7 +64,8 @@ class Mode:
     """How one route answers. kind: ok, down (the connection is dropped unanswered), slow (waits
     `delay` seconds, then answers as ok), status (`status`, with a JSON `detail` when given), empty
     (200, no body), notjson (200, a body that is no JSON), array (200, a JSON array), redirect (302
-    to `location`), raw (200 with `body` as given)."""
+    to `location`), raw (200 with `body` as given), trickle (the route's own answer, its full length
+    announced, sent `chunk` bytes at a time every `delay` seconds: slow but steady)."""
 
     kind: str = "ok"
     status: int = 500
@@ -74,6 +75,7 @@ class Mode:
     body: bytes = b""
     only_path: str | None = None  # the file route: apply only to this map path
     after: int = 0  # the first `after` requests to the route are answered as ok
+    chunk: int = 1024  # trickle: bytes per send
 
 
 def sha256_hex(data: bytes) -> str:
@@ -176,10 +178,27 @@ class _Handler(BaseHTTPRequestHandler):
         if mode.kind == "raw":
             return self._answer(200, mode.body, "application/json")
         handler = svc.routes.get((method, route))
+        if handler is None and route.startswith("/v1/admin/"):
+            handler = svc._admin
         if handler is None:
             return self._answer(404, json.dumps({"detail": "no such route"}).encode(), "application/json")
         status, payload, ctype = handler(rec)
+        if mode.kind == "trickle":
+            return self._trickle(status, payload, ctype, mode)
         self._answer(status, payload, ctype)
+
+    def _trickle(self, status: int, payload: bytes, ctype: str, mode: Mode) -> None:
+        self.send_response(status)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        try:
+            for at in range(0, len(payload), mode.chunk):
+                self.wfile.write(payload[at:at + mode.chunk])
+                self.wfile.flush()
+                time.sleep(mode.delay)
+        except OSError:
+            self.close_connection = True  # the client gave up: expected
 
     def _answer(self, status: int, payload: bytes, ctype: str, extra: list | None = None) -> None:
         self.send_response(status)
@@ -416,6 +435,21 @@ class WebService:
         except (ValueError, KeyError):
             return _json(404, {"detail": "no such file"})
         return 200, item[1], "application/octet-stream"
+
+    def _admin(self, rec: Recorded):
+        """Any admin route: answers who the session header names, and echoes the header and body."""
+        session = rec.header("X-Session") or ""
+        email = self.sessions.get(session)
+        if email is None:
+            return _json(401, {"detail": "not signed in"})
+        return _json(200, {"route": rec.path, "method": rec.method, "session": session, "email": email,
+                           "body": rec.body.decode("utf-8", "replace")})
+
+    def offer(self, version: str, package: bytes, sha256: str | None = None, **fields) -> None:
+        """The check-in offers `version`, served as `package`, with its SHA-256 (or the one given)."""
+        self.packages[version] = package
+        self.hello_answer = dict(self.hello_answer, latest_version=version,
+                                 update_sha256=sha256_hex(package) if sha256 is None else sha256, **fields)
 
     def _package(self, rec: Recorded):
         if not self._bearer_ok(rec) and self._session_of(rec, False) is None:

@@ -84,6 +84,7 @@ void bind_package_watch(py::module_& pkg);
 void bind_package_window(py::module_& pkg);
 void bind_package_chores(py::module_& pkg);  // run_script, entry, interval timers, obstacle words
 void bind_stats(py::module_& pkg);
+void bind_updater(py::module_& pkg);
 void bind_package(py::module_& pkg);  // last: the package's own names and __all__
 
 // Creates corvel.<name>, attaches it to the package and registers it in sys.modules.

@@ -63,5 +63,6 @@ PYBIND11_MODULE(corvel, m) {
     cb::bind_package_window(m);
     cb::bind_package_chores(m);
     cb::bind_stats(m);
+    cb::bind_updater(m);
     cb::bind_package(m);
 }

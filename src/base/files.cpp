@@ -171,7 +171,38 @@ std::optional<std::string> try_read_bytes(const fs::path& path) {
     }
 }
 
-void write_atomic(const fs::path& path, std::string_view bytes) {
+namespace {
+
+// The temporary file, created new. With a mode it never exists with wider permissions than that.
+std::FILE* open_temporary(const fs::path& temp, std::optional<unsigned> mode) {
+#ifdef _WIN32
+    (void)mode;
+    return open_file(temp, "wb");
+#else
+    if (!mode) return open_file(temp, "wb");
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(*mode & 0777));
+    if (fd < 0) return nullptr;
+    if (::fchmod(fd, static_cast<mode_t>(*mode & 0777)) != 0) {  // the umask may have taken bits away
+        const int err = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        errno = err;
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        errno = err;
+    }
+    return f;
+#endif
+}
+
+}  // namespace
+
+void write_atomic(const fs::path& path, std::string_view bytes, std::optional<unsigned> mode) {
     const fs::path folder = path.parent_path();
     remove_stale_temporaries(folder);  // first: on a full disk that may be what makes room
     fs::path temp = path;
@@ -183,7 +214,7 @@ void write_atomic(const fs::path& path, std::string_view bytes) {
     };
 
     errno = 0;
-    std::FILE* f = open_file(temp, "wb");
+    std::FILE* f = open_temporary(temp, mode);
     if (!f) {
         const int err = errno ? errno : EIO;
         throw OSError(os_message(err, path));
@@ -191,7 +222,7 @@ void write_atomic(const fs::path& path, std::string_view bytes) {
     const size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
     int err = written == bytes.size() ? 0 : (errno ? errno : EIO);
     if (std::fflush(f) != 0 && !err) err = errno ? errno : EIO;
-    if (!err) keep_owner_and_mode(f, temp, path);
+    if (!err && !mode) keep_owner_and_mode(f, temp, path);
     // On disk before the rename: after a power loss the name must not point at an empty file.
     if (!err && detail::sync_hook()(fileno(f)) != 0) err = errno ? errno : EIO;
     if (std::fclose(f) != 0 && !err) err = errno ? errno : EIO;

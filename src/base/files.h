@@ -20,8 +20,10 @@ std::optional<std::string> try_read_bytes(const fs::path& path);
 // Writes bytes to "<path>.tmp.<pid>.<n>" in the same folder, flushes it to disk, gives it the owner
 // and mode of the file it replaces and renames it over path. Temporary files of that naming that a
 // killed write left in the folder are removed first (their writer gone, or a minute old).
+// With a mode (POSIX permission bits, such as 0600 for a credential) the temporary file is made with
+// that mode from its first byte and the result has it, whatever the replaced file had.
 // Throws corvel::OSError; on failure the old file is untouched and the temporary file removed.
-void write_atomic(const fs::path& path, std::string_view bytes);
+void write_atomic(const fs::path& path, std::string_view bytes, std::optional<unsigned> mode = std::nullopt);
 // Existence test that never throws (an error counts as absent).
 bool exists_noexcept(const fs::path& path) noexcept;
 // Moves a file that failed to load out of the way of its rewrite, so the part that was never read

@@ -58,6 +58,30 @@ std::filesystem::path cache_path() {
 
 std::string json_text(const ojson& value) { return value.dump(-1, ' ', true, ojson::error_handler_t::replace); }
 
+std::string json_line(const ojson& value) {
+    if (value.is_object()) {
+        std::string out = "{";
+        bool first = true;
+        for (const auto& [key, item] : value.items()) {
+            if (!first) out += ", ";
+            first = false;
+            out += json_text(ojson(key));
+            out += ": ";
+            out += json_line(item);
+        }
+        return out + "}";
+    }
+    if (value.is_array()) {
+        std::string out = "[";
+        for (size_t i = 0; i < value.size(); ++i) {
+            if (i) out += ", ";
+            out += json_line(value[i]);
+        }
+        return out + "]";
+    }
+    return json_text(value);
+}
+
 ojson parse_answer(std::string_view body) {
     try {
         return ojson::parse(text::decode_utf8_replace(body));

@@ -38,6 +38,10 @@ std::string get_bytes(std::string_view path, double timeout = TIMEOUT);
 ojson parse_answer(std::string_view body);
 // JSON text as the module writes it: compact, ASCII only.
 std::string json_text(const ojson& value);
+// JSON text on one line with ", " and ": " between items and every character outside ASCII as a \u
+// escape (a pair of them beyond the BMP): the form of the files other programs read (the account
+// session, the update marker) and of the admin calls' bodies.
+std::string json_line(const ojson& value);
 
 // The wall clock, seconds since the epoch: the token's lifetime runs on it. Tests install their own.
 Hook<double()>& wall_clock_hook();

@@ -1,5 +1,6 @@
 #pragma once
 // SHA-256 (OpenSSL's libcrypto) and the boundary's random bytes.
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -7,6 +8,22 @@ namespace corvel::cloud {
 
 // 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
+
+// A running SHA-256 over bytes fed piece by piece (OpenSSL's EVP interface).
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    void update(std::string_view bytes);
+    // 64 lower-case hexadecimal digits of everything fed; the digest is finished after this.
+    std::string hex_digest();
+
+private:
+    struct Context;
+    std::unique_ptr<Context> ctx_;
+};
 
 // n bytes of the operating system's cryptographic random source as 2n lower-case hex digits.
 std::string random_hex(size_t n);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -34,6 +35,7 @@ std::string kind_text(FailureKind kind, long status) {
         case FailureKind::malformed: return "malformed answer";
         case FailureKind::bad_archive: return "bad archive";
         case FailureKind::refused_member: return "refused member";
+        case FailureKind::deadline: return "deadline passed";
     }
     return "unknown";
 }
@@ -52,6 +54,12 @@ struct Transfer {
     std::string body;
     bool too_large = false;
     double timeout = 8.0;
+    double started = 0.0;
+    double total_limit = 0.0;
+    bool past_deadline = false;
+    const std::function<void(std::string_view)>* sink = nullptr;
+    int sink_status = -1;  // -1: not yet known; 1: the answer is 2xx and goes to the sink
+    std::exception_ptr sink_error;
     double last_activity = 0.0;
     curl_off_t last_moved = -1;
     bool connected = false;
@@ -62,6 +70,22 @@ struct Transfer {
 size_t on_data(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
+    if (t->sink != nullptr) {
+        if (t->sink_status < 0) {
+            long code = 0;
+            curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &code);
+            t->sink_status = code >= 200 && code <= 299 ? 1 : 0;
+        }
+        if (t->sink_status == 1) {
+            try {
+                (*t->sink)(std::string_view(data, n));
+            } catch (...) {
+                t->sink_error = std::current_exception();
+                return 0;
+            }
+            return n;
+        }
+    }
     if (t->body.size() + n > kMaxBody) {
         t->too_large = true;
         return 0;  // ends the transfer
@@ -81,6 +105,10 @@ int on_progress(void* user, curl_off_t, curl_off_t dl_now, curl_off_t, curl_off_
             t->connected = true;  // the connection phase has its own time-out; the waits count from here
             t->last_activity = now;
         }
+    }
+    if (t->total_limit > 0 && now - t->started > t->total_limit) {
+        t->past_deadline = true;
+        return 1;
     }
     const curl_off_t moved = dl_now + ul_now;
     if (moved != t->last_moved) {
@@ -142,8 +170,11 @@ FailureKind kind_of(CURLcode rc, long os_errno) {
 
 }  // namespace
 
-Failure::Failure(FailureKind kind, const std::string& detail, long status)
-    : Error("OSError", kind_text(kind, status) + (detail.empty() ? "" : ": " + detail)), kind_(kind), status_(status) {}
+Failure::Failure(FailureKind kind, const std::string& detail, long status, std::string answer_body)
+    : Error("OSError", kind_text(kind, status) + (detail.empty() ? "" : ": " + detail)),
+      kind_(kind),
+      status_(status),
+      answer_body_(std::move(answer_body)) {}
 
 std::string Failure::kind_name() const { return kind_text(kind_, status_); }
 
@@ -174,6 +205,9 @@ Response perform(const Request& request) {
     t.handle = h;
     t.timeout = request.timeout > 0 && std::isfinite(request.timeout) ? request.timeout : 8.0;
     t.last_activity = steady_seconds();
+    t.started = t.last_activity;
+    t.total_limit = request.total_limit > 0 && std::isfinite(request.total_limit) ? request.total_limit : 0.0;
+    if (request.sink) t.sink = &request.sink;
 
     curl_slist* raw = nullptr;
     for (const auto& [name, value] : request.headers) raw = curl_slist_append(raw, (name + ": " + value).c_str());
@@ -184,7 +218,8 @@ Response perform(const Request& request) {
     const std::string ca_file = config::get("cloud_ca_file", "");
     const std::string pin = config::get("cloud_pin", "");
     const std::string ca_folder = system_ca_folder();
-    const long connect_ms = static_cast<long>(std::ceil(t.timeout * 1000.0));
+    const double connect_s = t.total_limit > 0 ? std::min(t.timeout, t.total_limit) : t.timeout;
+    const long connect_ms = std::max(1L, static_cast<long>(std::ceil(connect_s * 1000.0)));
 
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
@@ -219,7 +254,10 @@ Response perform(const Request& request) {
 
     const CURLcode rc = curl_easy_perform(h);
     if (t.interrupted) std::rethrow_exception(t.interrupted);
+    if (t.sink_error) std::rethrow_exception(t.sink_error);
     if (rc != CURLE_OK) {
+        if (t.past_deadline)
+            throw Failure(FailureKind::deadline, "not done within " + text::repr_float(t.total_limit) + " s");
         if (t.stalled) throw Failure(FailureKind::timeout, "no data for " + text::repr_float(t.timeout) + " s");
         if (t.too_large) throw Failure(FailureKind::malformed, "the answer is larger than any the service sends");
         long os_errno = 0;
@@ -228,7 +266,7 @@ Response perform(const Request& request) {
     }
     Response r;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.status);
-    if (r.status < 200 || r.status > 299) throw Failure(FailureKind::http_status, {}, r.status);
+    if (r.status < 200 || r.status > 299) throw Failure(FailureKind::http_status, {}, r.status, std::move(t.body));
     r.body = std::move(t.body);
     return r;
 }

@@ -3,6 +3,7 @@
 // verified against the system's trust (plus the extra authorities of `cloud_ca_file`), the service's
 // key pinned when `cloud_pin` is set, no redirect followed, no connection kept. The time-out bounds
 // the connection and each wait for data, never the request as a whole.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,19 +26,23 @@ enum class FailureKind {
     malformed,        // the answer is not what the call needs (not JSON, wrong shape, too large)
     bad_archive,      // a map bundle that is no readable gzip tar
     refused_member,   // a map bundle member that the extraction rules refuse
+    deadline,         // the whole transfer ran past the limit its caller set
 };
 
 class Failure : public Error {
 public:
-    Failure(FailureKind kind, const std::string& detail, long status = 0);
+    Failure(FailureKind kind, const std::string& detail, long status = 0, std::string answer_body = {});
     FailureKind failure_kind() const noexcept { return kind_; }
     long status() const noexcept { return status_; }
+    // An error status's answer as the service sent it (its sentence for the user may be in it).
+    const std::string& answer_body() const noexcept { return answer_body_; }
     // "timeout", "TLS", "HTTP 500", ...
     std::string kind_name() const;
 
 private:
     FailureKind kind_;
     long status_;
+    std::string answer_body_;
 };
 
 // The short name of the failure being handled: a Failure's kind_name(), else the error's kind.
@@ -49,6 +54,10 @@ struct Request {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;            // POST only
     double timeout = 8.0;        // seconds: the connection and each wait for data
+    double total_limit = 0.0;    // seconds for the whole request (0: none); past it, Failure(deadline)
+    // When set, a 2xx answer's body goes here piece by piece instead of into Response::body; a throw
+    // from it ends the transfer and passes to the caller.
+    std::function<void(std::string_view)> sink;
 };
 
 struct Response {

@@ -92,6 +92,10 @@ def webservice(_service):
     _service.manifest_override = None
     _service.bundle = None
     _service.report_answer = {"ok": True, "id": 1}
+    _service.accounts.clear()
+    _service.sessions.clear()
+    _service.files.clear()
+    _service.packages.clear()
     return _service
 
 
