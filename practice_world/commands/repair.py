@@ -5,8 +5,8 @@ about to damage", or the base name alone: "Honor Pendant about to damage") and s
 Damaged" when it breaks at 0.0, moving it off the character into the bag.
 
 The repair key (`key`, "6") uses the repair tool, with nothing open or over the bag:
-- `mode` 1 (a toolbox): a dialog whose rows are exactly "Confirm" and "Cancel", opened on its first
-  row; "s" and "w" step (wrapping) and speak the row; Enter on "Confirm" repairs every worn item.
+- `mode` 1 (a toolbox): a dialog whose rows are exactly "Confirm" and "Cancel" (`dialog_rows`, in
+  their order), opened on its first row; "s" and "w" step (wrapping) and speak the row; Enter on "Confirm" repairs every worn item.
 - `mode` 2 (pliers): the prompt "please select the equipment" and the row under the cursor; one row per
   worn, damaged item: "<full name>;<quality> ;durability 13.9 of 25.0" (a broken item still worn
   reads 0.0); "s"/"w" wrap at both ends; Enter repairs the row's item (one plier) and closes the menu;
@@ -66,6 +66,7 @@ class RepairArea:
     pliers: int = 10
     worn: list[Gear] = field(default_factory=list)
     carried: list[Gear] = field(default_factory=list)     # gear in the bag
+    dialog_rows: tuple[str, ...] = DIALOG_ROWS              # mode 1's rows, the first under the cursor
     lag_rows: bool = False
     stalled: bool = False
     pings: bool = False
@@ -116,7 +117,7 @@ def break_item(world, name: str) -> None:
 
 def _menu_rows(a: RepairArea) -> list[str]:
     if a.mode == 1:
-        return list(DIALOG_ROWS)
+        return list(a.dialog_rows)
     return [g.menu_row() for g in a.worn if g.durability < g.max_durability]
 
 

@@ -89,6 +89,23 @@ corvel.stop()
     assert "Repairing Heavenly Honor Pendant." in rc.spoken(world)
 
 
+def test_mode_one_confirms_the_repair_all_dialog_past_the_pings(run_py, root, world):
+    gear(world, belt=18.0)
+    repair.configure(world, mode=1, dialog_rows=("Cancel", "Confirm"), pings=True)
+    on_f_keys(world, ["Honor Pendant about to damage"])
+    r = run(run_py, root, """
+corvel.start()
+corvel.enable_repair(1)
+corvel.keypress('f9')
+settle()
+print("held", held())
+corvel.stop()
+""")
+    assert repair.area(world.state).repaired == [PENDANT, "Iron Belt"]
+    assert "held (False, False, False, False, False, False)" in r.stdout
+    assert "repair flow did not complete" not in r.stdout
+
+
 def test_mode_zero_ends_the_run_on_the_first_warning(run_py, tmp_path, world):
     root = run_root(tmp_path, world, "enable_repair = 0\nignore_items = pendant\n")
     gear(world)
