@@ -166,6 +166,27 @@ TEST_F(RepairWorker, AnArmedHazardZoneDefersTheRunBeforeAnyKey) {
     EXPECT_EQ(count(key_), 1);
 }
 
+TEST_F(RepairWorker, ZonesArmedForAnotherMapDoNotDefer) {
+    {
+        std::lock_guard g(shared_state::info_lock);
+        shared_state::store_tile_locked(10, 20);
+    }
+    shared_state::set_current_map("Reed Marsh");
+    struct Case {
+        const char* region;
+        bool deferred;
+    } cases[] = {{"Dry Hills", false}, {"REED", true}};
+    for (const auto& c : cases) {
+        patrol::reset_hazard_zones();
+        patrol::enable_hazard_escape({}, 1.5, 0LL, std::string(c.region));  // no zone yet: no poller starts
+        patrol::publish_zones(std::make_shared<const std::vector<TileRect>>(std::vector<TileRect>{{5, 15, 15, 25}}));
+        keys_.clear();
+        outcomes_ = {rp::REPAIRED};
+        EXPECT_EQ(run(2, "Honor Pendant"), !c.deferred) << c.region;
+        EXPECT_EQ(keys_.empty(), c.deferred) << c.region;
+    }
+}
+
 TEST_F(RepairWorker, AnErrorOrAnAbortInsideTheMenuGivesEverythingBack) {
     method_error_ = true;
     rp::repair_running().set();
