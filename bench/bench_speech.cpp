@@ -1,7 +1,7 @@
 // The speech dispatcher on a burst of game lines: 1,000 lines through 30 handlers, against a Python loop
 // over the same lines and patterns with `re` in the same run, and the memory of 1,000,000 lines. Then
 // the handlers later features add to the import-time ones (the obstacle words' one alternation of 300
-// words, the item rows), against the import-time handlers alone, and that one alternation against 300
+// words, the item rows, the repair warnings), against the import-time handlers alone, and that one alternation against 300
 // one-word handlers.
 //
 //   taskset -c 3 build/bench/bench_speech         # all of them; the speed-ups are printed at the end
@@ -20,6 +20,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <fstream>
 #include <string>
@@ -32,6 +34,7 @@
 #include "navigation/position.h"
 #include "package/obstacles.h"
 #include "purse/purse.h"
+#include "repair/repair.h"
 #include "session_log/session_log.h"
 #include "speech/dispatch.h"
 #include "stats/stats.h"
@@ -324,16 +327,27 @@ std::vector<std::string> farm_lines(size_t n) {
     for (size_t i = 0; i < out.size(); ++i) {
         if (i % 10 == 5) out[i] = rows[i / 10 % rows.size()];
         if (i % 97 == 13) out[i] = "A broken cart blocks the road";
+        if (i % 211 == 17) out[i] = "Honor Pendant is Damaged";
     }
     return out;
+}
+
+// The damage and broken-item handlers as enable_repair(2) registers them. No repair thread starts: the
+// first warning's run stays pending, as while a repair is under way (the game repeats its warning), and
+// a broken item's recovery is taken as started.
+void arm_repair_handlers() {
+    static auto no_thread = corvel::repair::start_repair_thread_hook().install(
+        [](std::string, std::function<void()>) { return std::shared_ptr<corvel::threads::Thread>(); });
+    corvel::repair::detail::reset_repair_state();
+    corvel::repair::enable_repair(2);
 }
 
 enum class Set { no_handler, import_time, import_time_and_additions, alternation_only, one_word_handlers_only };
 
 // The import-time handlers (the position line, the purse's balance and price lines), counted only, as
 // their real work reads files; with the additions, the obstacle handler as enable_obstacles makes it and
-// the item rows' real handler on a started record. The last two sets hold the obstacle words alone: one
-// alternation, or one handler per word.
+// the item rows' real handler on a started record and the repair switch's damage and broken-item
+// handlers. The last two sets hold the obstacle words alone: one alternation, or one handler per word.
 void install_farm_handlers(Set set) {
     sp::clear_handlers();
     const auto count = [](const corvel::RegexMatch&) { ++g_matches; };
@@ -356,6 +370,7 @@ void install_farm_handlers(Set set) {
     sp::add_handler(corvel::package::obstacle_pattern(words), count);
     corvel::stats::reset();
     sp::add_handler(corvel::stats::ITEM_ROW_PATTERN, [](const corvel::RegexMatch& m) { corvel::stats::on_item_row(m); });
+    arm_repair_handlers();
 }
 
 void dispatch_farm(benchmark::State& state, Set set) {

@@ -60,6 +60,7 @@ void bind_items(py::module_& pkg);    // holds, caps and shards, into corvel.act
 void bind_items_bag(py::module_& pkg);  // bag load, deposit, discard, broker, chest, same submodule
 void bind_items_trade(py::module_& pkg);  // the trade commands, into corvel.actions
 void bind_restock(py::module_& pkg);  // the plan, hotkeys and the quick check, into corvel.actions
+void bind_repair(py::module_& pkg);  // the repair switch, worker, methods and wear walk, into corvel.actions
 void bind_patrol(py::module_& pkg);
 void bind_patrol_heat(py::module_& pkg);  // the heat map and the elite lead, same submodule
 void bind_patrol_relocate(py::module_& pkg);  // the relocation route, same submodule

@@ -33,8 +33,9 @@ __all__ = [
     "open_market", "search_items", "enable_clearbag", "disable_clearbag", "enable_key_esc", "disable_key_esc",
     "set_movement_bounds", "start_random_going", "stop_random_going", "enable_xp_control",
     "disable_xp_control", "stop_go", "start_go", "sell_collection", "sell_fragments", "master_synth",
-    "master_synth_frag", "master_weapons", "make_socket", "take_from_storage", "deposit_to_storage",
-    "enable_auto_chest", "disable_auto_chest", "enable_auto_resurrect", "disable_auto_resurrect",
+    "master_synth_frag", "master_weapons", "make_socket", "enable_repair", "disable_repair", "take_from_storage",
+    "deposit_to_storage", "enable_auto_chest", "disable_auto_chest", "enable_auto_resurrect",
+    "disable_auto_resurrect",
     "assign_potions_to_hotkeys", "repair_item_name", "start_game", "scan_potions", "get_hp", "get_mp",
     "get_pet_hp", "get_pet_mp", "get_potion_counts", "add_potion_counts", "enable_pet_auto_activate",
     "disable_pet_auto_activate", "cfg_get", "cfg_int", "cfg_float", "cfg_bool", "cfg_list", "cfg_set",
@@ -355,6 +356,11 @@ def master_weapons(target_level: int = 5, use_boost_rune: bool = False, use_prot
     """Forge every item whose next level is at most target_level at the forger; True when the walk ran."""
 def make_socket(item_name: str = "") -> bool:
     """Open the blacksmith's socket menu and pick the item's row in it; True once the menu opened."""
+def enable_repair(mode: int = 1) -> None:
+    """Repair on the game's damage warning: 1 through the repair-all dialog, 2 item by item (and broken
+    items are repaired and worn again), 0 ends the run; a negative mode switches repair off."""
+def disable_repair() -> None:
+    """Switch repair off; a repair under way runs to its end."""
 def take_from_storage(item_name: str, qty: int = 0) -> bool:
     """Take an item (all of it when qty is 0 or less) out of the storehouse; True when the game took it."""
 def deposit_to_storage(item_name: str, qty: int = 0) -> bool:

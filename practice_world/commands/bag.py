@@ -1,6 +1,7 @@
 """The bag: opened from the game menu's "items;..." or "pets" row (Enter), it has main tabs (Right and
 Left: "items;<subcategory>", "pets", "fusion beasts") and, on the items tab, a ring of subcategories
-(Ctrl+Alt+Down and Ctrl+Alt+Up speak the bare name). Down and Up move the row cursor and the game
+(Ctrl+Alt+Down and Ctrl+Alt+Up speak the bare name); the "equipment" tab lists the gear carried in the
+bag (repair.py). Down and Up move the row cursor and the game
 speaks the row: a pile as "31 Large Red Potion (restricted)" (count first) or "Large Red Potion: 31"
 (name first), the suffix on a bound pile. Past the last row the cursor wraps to the first; with
 `wrap` off it stays put and says nothing. A main tab's rows other than the items' come from the
@@ -28,7 +29,7 @@ from ..areas import area_state, configure_area, hook
 from . import keys
 
 VK_DOWN, VK_UP, VK_LEFT, VK_RIGHT, VK_LCTRL, VK_LALT = 40, 38, 37, 39, 162, 164
-MAIN_TABS = ("items", "pets", "fusion beasts")
+MAIN_TABS = ("equipment", "items", "pets", "fusion beasts")
 # Rows of the main tabs that other areas own, by tab name: area modules above the bag add theirs.
 TAB_ROWS: dict[str, Callable[[object], list[str]]] = {}
 SUBCATEGORIES = ("Collections", "Materials", "Gem and enhance items", "All items", "Commonly used",

@@ -5,6 +5,7 @@
 
 #include "combat/hooks.h"
 #include "patrol/neighbours.h"
+#include "repair/repair.h"
 #include "session/death.h"
 #include "session_log/session_log.h"
 #include "speech/speech.h"
@@ -42,6 +43,7 @@ void install_hooks() {
     patrol::neighbours::note_chest_hook().set([] { note_chest(); });
     combat::stats_note_kill_hook().set([](bool gone) { note_kill(gone); });
     session::note_death_hook().set([] { note_death(); });
+    repair::note_repair_hook().set([] { note_repair(); });
     if (!g_item_rows_registered.exchange(true)) {
         try {
             (void)detail::register_item_rows();
