@@ -4,6 +4,8 @@ what the game confirmed or echoed counted."""
 
 from __future__ import annotations
 
+import time
+
 import pytest
 
 from corvel import actions, purse, shared_state
@@ -132,3 +134,19 @@ def test_the_grocer_counts_an_echoed_order_in_lower_case_without_debiting_the_pu
     assert purse.balance() == 60000, "an echo proves the sale but only a confirmation debits the purse"
     assert said(game, "Buying pet rice roll.")
     assert said(game, "Grocer done. 2 of 2 bought.")
+
+
+def test_a_mute_radar_between_takes_walks_to_the_clients_tile_unstalled(beside, fresh, capfd):
+    game = beside(storehouse.NPC, storehouse.MENU_ROWS)
+    storehouse.configure(game, stored={"Large Red Potion": 40, "Pet Rice Roll": 9}, mute_radar_after_take=True)
+    with game.lock:
+        start = game.state.player.tile
+    started = time.monotonic()
+    taken = actions._take_potions_from_storage({"Large Red Potion": 10, "Pet Rice Roll": 5})
+    assert taken == {"Large Red Potion": 10, "Pet Rice Roll": 5}
+    with game.lock:
+        assert game.state.player.tile != start, "the walk to the client's tile moved the character"
+    # Under the menu pause the walker would have stood still for 180 s before it gave up.
+    assert time.monotonic() - started < 170
+    out = capfd.readouterr().out
+    assert f"radar is mute; the client says {storehouse.NPC} is at (154, 98) \u2014 walking to it" in out
