@@ -1,16 +1,19 @@
 """The storehouse NPC, "Ansible Space-Time Storehouse": its menu (npcs.py, rows `MENU_ROWS`) opens
 two lists (_lists.py: no row under the cursor at first, "s" wraps round).
 
-- "item storage" speaks "Stored items" and lists what is stored as "<name>: <count>".
+- "item storage" speaks "Stored items" and lists what is stored as "<slot>; <count> <name>" (the slot
+  counts from `first_slot`, as "34; 200 Large Red Potion"). With `deaf` on its "s" says nothing.
 - "deposit item" speaks "Your bag" and lists the bag's piles (bag.py's potions and other piles) as
   "<slot>; <count> <name>; <fields>", fields "tradable" or "restricted"; an emptied pile's row goes.
 
 Enter on a row opens the quantity dialog (native unless `native` is off) and the storehouse says
 "Please fill in the quantity". The accepted number, n:
 - nothing or 0: "Please enter the quantity correctly";
-- a take moves min(n, stored) into the bag and says "taken out", unless that is more than the bag's
-  room (shops.py's `room`): then nothing moves and "overweight" comes `overweight_delay` seconds
-  later, as every counter of the game refuses an order that does not fit;
+- a take moves min(n, stored) into the bag and says "taken out", and the storehouse closes its list
+  and its menu at once (the next take starts from the NPC again); with `mute_radar_after_take` the
+  radar then names nobody (targets.py) while the client's entity list still has the NPC; a take
+  larger than the bag's room (shops.py's `room`) moves nothing, and "overweight" comes
+  `overweight_delay` seconds later, as every counter of the game refuses an order that does not fit;
 - a deposit moves min(n, pile) into storage and says "deposited", unless the item is not stored yet
   and storage already holds `capacity` kinds: then "storage is full" and nothing moves.
 
@@ -26,7 +29,7 @@ import time
 from dataclasses import dataclass, field
 
 from ..areas import area_state, configure_area, hook
-from . import _lists, bag, keys, shops
+from . import _lists, bag, keys, npcs, shops, targets
 
 NPC = "Ansible Space-Time Storehouse"
 MENU_ROWS = ["item storage", "deposit item", "Leave"]
@@ -41,6 +44,9 @@ class StorehouseArea:
     native: bool = True
     prompt: str = "Please fill in the quantity"
     overweight_delay: float = 2.0
+    first_slot: int = 1
+    deaf: bool = False                  # the take list's "s" draws no line
+    mute_radar_after_take: bool = False
     takes: list[tuple[str, str]] = field(default_factory=list)
     deposits: list[tuple[str, str]] = field(default_factory=list)
     cur: _lists.Cursor = field(default_factory=_lists.Cursor)
@@ -56,7 +62,8 @@ def configure(world, **fields) -> None:
 
 
 def _stored_rows(a: StorehouseArea) -> list[tuple[str, str]]:
-    return [(name, f"{name}: {n}") for name, n in a.stored.items() if n > 0]
+    held = [(name, n) for name, n in a.stored.items() if n > 0]
+    return [(name, f"{a.first_slot + i}; {n} {name}") for i, (name, n) in enumerate(held)]
 
 
 def _bag_piles(state) -> list[bag.Pile]:
@@ -88,6 +95,11 @@ def _take(ctx, name: str, value: str) -> None:
         b.other_rows.append(bag.Pile(name, n))
     else:
         pile.count += n
+    k = keys.area(ctx.state)
+    while _lists.top(ctx.state, TAKE) is not None or npcs.open_menu(ctx.state) == NPC:
+        k.panels.pop()
+    if a.mute_radar_after_take:
+        targets.area(ctx.state).mute = True
     ctx.speak("taken out")
 
 
@@ -123,6 +135,9 @@ def storehouse_key(ctx, ev) -> None:
         return
     rows = _stored_rows(a) if which == TAKE else _bag_rows(s)
     if _lists.is_step(ev):
+        if which == TAKE and a.deaf:
+            keys.area(s).held.discard(ev.vk)
+            return
         _lists.step(ctx, ev, a.cur, [line for _, line in rows])
     elif ev.vk == _lists.VK_ENTER and 0 <= a.cur.at < len(rows):
         thing = rows[a.cur.at][0]

@@ -6,8 +6,8 @@ mode lists, nearest first, and the game speaks one target line for it:
 - another player: "Warrior;Stormrider;12,345 HP" (profession, name, HP; no distance);
 - a pet: its entity name carries its owner, "Wolf belongs to Stormrider;900 HP;2 Yard".
 
-The distance is in whole yards, one a tile. With nothing to list the key says nothing. Corpses
-(HP 0) are never selected.
+The distance is in whole yards, one a tile. With nothing to list, or with `mute` set, the key says
+nothing. Corpses (HP 0) are never selected.
 
     from practice_world.commands import targets
     w.add_entity("Stormrider", kind=KIND_PLAYER, tile=(150, 98), hp=12345)
@@ -44,6 +44,7 @@ class TargetsArea:
     selected: int | None = None      # entity id
     players: dict[int, PlayerInfo] = field(default_factory=dict)
     spoken: list[str] = field(default_factory=list)   # every target line said
+    mute: bool = False               # the target keys name nobody (the client still lists everyone)
 
 
 def area(state) -> TargetsArea:
@@ -105,7 +106,7 @@ def target_key(ctx, ev) -> None:
     if ev.vk not in TARGET_VKS or not keys.reaches_panels(ctx, ev):
         return
     a, order = area(ctx.state), listed(ctx.state)
-    if not order:
+    if not order or a.mute:
         a.selected = None
         return
     ids = [e.id for e in order]

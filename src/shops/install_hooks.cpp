@@ -1,5 +1,7 @@
 #include "health/hooks.h"
+#include "actions/menu_pause_ops.h"
 #include "items/items.h"
+#include "shops/counters.h"
 #include "shops/shops.h"
 
 namespace corvel::shops {
@@ -12,6 +14,14 @@ void install_hooks() {
     items::nav_to_items_tab_hook().set([](double timeout) { return nav_to_items_tab(timeout); });
     items::nav_to_subcategory_hook().set([](const std::string& name, double timeout) {
         return nav_to_subcategory(name, timeout);
+    });
+    // The counters' bodies, behind the menu pause of actions' wrappers.
+    actions::take_potions_from_storage_hook().set(
+        [](const WantList& want, const std::string& npc) { return take_potions_from_storage(want, npc); });
+    actions::buy_potions_from_pharmacy_hook().set(
+        [](const WantList& want, const std::string& npc) { return buy_potions_from_pharmacy(want, npc); });
+    actions::buy_from_grocer_hook().set([](const WantList& items, const std::optional<std::string>& npc) {
+        return buy_from_grocer(items, npc);
     });
 }
 

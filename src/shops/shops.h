@@ -40,7 +40,8 @@ inline bool nav_to_bag_category(double timeout = 4.0) { return nav_to_items_tab(
 Hook<bool(double timeout)>& nav_to_potions_food_hook();
 inline bool nav_to_potions_food(double timeout = 6.0) { return nav_to_potions_food_hook()(timeout); }
 
-// Installs the shops' answers into the modules below (the health thread's bag scan).
+// Installs the shops' answers into the modules below (the health thread's bag scan, the counters
+// behind actions' menu-pause wrappers).
 void install_hooks();
 
 }  // namespace corvel::shops

@@ -117,7 +117,7 @@ corvel.goposition(60, 42, timeout=30.0)
 sweep()
 corvel.goposition(72, 44, timeout=30.0)
 sweep()
-out["grocer"] = npc_atlas.expected_tile("Brightwater", "grocer")
+out["grocer"] = npc_atlas.expected_tile("Brightwater", "grocer sam")
 out["walker"] = npc_atlas.expected_tile("Brightwater", "Grocerina the Bold")
 """)
     path = map_root / "scripts" / "wall" / "Brightwater.npcs.json"
@@ -125,12 +125,12 @@ out["walker"] = npc_atlas.expected_tile("Brightwater", "Grocerina the Bold")
     doc = json.loads(path.read_text(encoding="utf-8"))
     assert doc["map"] == "Brightwater"
     npcs = doc["npcs"]
-    assert set(npcs) == {"storehouse keeper", "pharmacist", "grocer", "shard broker"}, npcs
+    assert set(npcs) == {"ansible space-time storehouse", "potion merchant magnus", "grocer sam", "shard broker"}, npcs
     for n in vision.data()["npcs"]["12"]:
         rec = npcs[n["name"].lower()]
         assert rec["name"] == n["name"] and rec["map"] == "Brightwater" and rec["map_id"] == 12
         assert abs(rec["x"] - n["tile"][0]) <= 1 and abs(rec["y"] - n["tile"][1]) <= 1, rec
-    assert out["grocer"] == [npcs["grocer"]["x"], npcs["grocer"]["y"]]
+    assert out["grocer"] == [npcs["grocer sam"]["x"], npcs["grocer sam"]["y"]]
     assert out["walker"] is None
     assert "[npc-atlas]  recorded service NPC tiles on 'Brightwater' \u2014 scripts/wall/Brightwater.npcs.json" \
         in stdout

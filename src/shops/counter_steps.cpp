@@ -1,0 +1,82 @@
+#include "shops/counter_steps.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/quiet.h"
+#include "base/regex.h"
+#include "base/text.h"
+#include "logger/logger.h"
+#include "shared_state/shared_state.h"
+#include "speech/speech.h"
+
+namespace corvel::shops::detail {
+
+bool Remaining::has(const std::string& name) const {
+    return std::any_of(items.begin(), items.end(), [&](const auto& e) { return e.first == name; });
+}
+long long Remaining::qty(const std::string& name) const {
+    for (const auto& [n, q] : items)
+        if (n == name) return q;
+    return 0;
+}
+void Remaining::set(const std::string& name, long long qty) {
+    for (auto& [n, q] : items)
+        if (n == name) q = qty;
+}
+void Remaining::drop(const std::string& name) {
+    std::erase_if(items, [&](const auto& e) { return e.first == name; });
+}
+std::vector<std::string> Remaining::names() const {
+    std::vector<std::string> out;
+    for (const auto& [n, q] : items) out.push_back(n);
+    return out;
+}
+
+std::string first_answer_since(double mark) {
+    for (const speech::Utterance& u : speech::utterances_since(mark))
+        if (!speech::is_pollution(u.text)) return text::strip(u.text);
+    return {};
+}
+
+FocusPauseCleared::FocusPauseCleared() { shared_state::suppress_focus_pause.clear(); }
+FocusPauseCleared::~FocusPauseCleared() { shared_state::suppress_focus_pause.set(); }
+
+void tell(std::string_view tag, const std::string& message, const std::optional<std::string>& speak) {
+    quietly(tag, "counter line", [&] {
+        if (speak)
+            logger::log(tag, message, {.also_speak = true, .speak_text = *speak});
+        else
+            logger::log(tag, message);
+    });
+}
+
+bool heard(std::string_view pattern, double timeout, double lookback) {
+    return speech::wait_for(pattern, timeout, Regex::IGNORECASE, lookback).has_value();
+}
+
+bool echo_heard(double since, std::string_view qty, std::string_view name) {
+    const Regex echo("^\\s*" + regex_escape(qty) + "\\s+" + regex_escape(name) + "\\s*$", Regex::IGNORECASE);
+    for (const speech::Utterance& u : speech::utterances_since(since))
+        if (echo.match(text::strip(u.text))) return true;
+    return false;
+}
+
+std::string confirmation_pattern(std::string_view name) { return "^\\s*(?:\\d+\\s+)?" + regex_escape(name) + "\\s*$"; }
+
+std::string names_repr(const std::vector<std::string>& names) {
+    std::vector<std::string> quoted;
+    for (const std::string& n : names) quoted.push_back(text::repr(n));
+    return "[" + text::join(quoted, ", ") + "]";
+}
+
+std::string order_repr(const actions::WantList& order) {
+    std::vector<std::string> parts;
+    for (const auto& [name, qty] : order) parts.push_back(fmt::format("{}: {}", text::repr(name), qty));
+    return "{" + text::join(parts, ", ") + "}";
+}
+
+std::string number_or_none(const std::optional<long long>& n) { return n ? std::to_string(*n) : "None"; }
+
+}  // namespace corvel::shops::detail

@@ -1,0 +1,53 @@
+#pragma once
+// The steps the three counters share: reading the one line a key press drew, the focus-pause scope,
+// the guarded log line, and the waits on the game's answers.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "actions/menu_pause_ops.h"
+
+namespace corvel::shops::detail {
+
+// What is still to take or buy, in the caller's order; an entry leaves when it is settled.
+struct Remaining {
+    actions::WantList items;
+    bool empty() const { return items.empty(); }
+    bool has(const std::string& name) const;
+    long long qty(const std::string& name) const;  // 0 when absent
+    void set(const std::string& name, long long qty);
+    void drop(const std::string& name);
+    std::vector<std::string> names() const;
+};
+
+// The first line since `mark` that is no routine status line, stripped; "" when there is none.
+std::string first_answer_since(double mark);
+
+// A game list or dialog is in front: a lost focus is only re-focused, never parked in the focus
+// pause. Set again however the scope ends (the event is not counted: set at the end, whatever).
+class FocusPauseCleared {
+public:
+    FocusPauseCleared();
+    ~FocusPauseCleared();
+    FocusPauseCleared(const FocusPauseCleared&) = delete;
+    FocusPauseCleared& operator=(const FocusPauseCleared&) = delete;
+};
+
+// One log line under `tag`, spoken as `speak` when given; a failure of logging never reaches the flow.
+void tell(std::string_view tag, const std::string& message, const std::optional<std::string>& speak = std::nullopt);
+
+// A game line matching `pattern` (any case) within `timeout`, lines of the last `lookback` s first.
+bool heard(std::string_view pattern, double timeout, double lookback);
+// Some line since `since`, stripped, is exactly the typed quantity, white space and the item's name.
+bool echo_heard(double since, std::string_view qty, std::string_view name);
+// The pattern of a line that is the item's name alone, optionally after a count.
+std::string confirmation_pattern(std::string_view name);
+
+// Python's shape of a list of names and of an order, as the log lines print them.
+std::string names_repr(const std::vector<std::string>& names);
+std::string order_repr(const actions::WantList& order);
+// An optional number as the log prints it ("None" when unknown).
+std::string number_or_none(const std::optional<long long>& n);
+
+}  // namespace corvel::shops::detail

@@ -1,0 +1,223 @@
+// The pharmacy against a scripted shop whose list stays open between orders: sizing to the bag and
+// the purse, the halved retry after an in-window "overweight", and what the game must say before an
+// order counts.
+#include <string>
+#include <vector>
+
+#include "counter_fixture.h"
+#include "health/state_internal.h"
+#include "items/holds.h"
+
+namespace corvel::testing {
+
+namespace sh = corvel::shops;
+
+namespace {
+
+struct PerItemCase {
+    std::size_t potions;
+    double seconds;
+};
+
+class PharmacyPerItem : public ::testing::TestWithParam<PerItemCase> {};
+
+TEST_P(PharmacyPerItem, SharesTheBudgetButNeverBelowTwentySeconds) {
+    EXPECT_DOUBLE_EQ(sh::pharmacy_per_item(GetParam().potions), GetParam().seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, PharmacyPerItem,
+                         ::testing::Values(PerItemCase{0, 120.0}, PerItemCase{1, 120.0}, PerItemCase{2, 60.0},
+                                           PerItemCase{4, 30.0}, PerItemCase{6, 20.0}, PerItemCase{9, 20.0}));
+
+const char* const kRed = "Large Red Potion;unit price 100 arnebia";
+const char* const kPetRed = "Pet Large Red Potion;unit price 150 arnebia";
+const char* const kBlue = "Large Blue Potion;unit price 100 arnebia";
+
+class Pharmacy : public CounterTest {
+protected:
+    void SetUp() override {
+        CounterTest::SetUp();
+        menu_ = {"Purchase Medicine", "Sell", "Leave"};
+        list_option_ = "Purchase Medicine";
+        prompt_text_ = "Please enter quantity";
+        closes_on_take_ = false;
+        rows_ = {kPetRed, kRed, kBlue};
+    }
+    actions::ItemCounts buy(const actions::WantList& want) { return actions::buy_potions_from_pharmacy(want); }
+    static void room(long long units) { items::note_bag_load(100000 - units, 100000); }
+};
+
+struct OutcomeCase {
+    const char* label;
+    std::vector<CounterLine> answer;
+    bool room_known;
+    bool counted;
+    const char* said;  // spoken about the order ("" for nothing)
+    bool room_capped, money_capped;
+};
+
+class PharmacyOutcome : public Pharmacy, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(PharmacyOutcome, CountsOnlyWhatTheGameConfirmedOrEchoed) {
+    const OutcomeCase& c = GetParam();
+    if (c.room_known) room(1000);
+    rows_ = {kRed};
+    answer_ = [&](const std::string&, const std::string&) { return c.answer; };
+    const auto bought = buy({{"Large Red Potion", 20}});
+    const actions::ItemCounts expected = c.counted ? actions::ItemCounts{{"Large Red Potion", 20}} : actions::ItemCounts{};
+    EXPECT_EQ(bought, expected) << c.label;
+    if (*c.said) {
+        EXPECT_EQ(said_count(c.said), 1) << c.label;
+    }
+    EXPECT_EQ(items::bag_capped("large red potion"), c.room_capped || c.money_capped) << c.label;
+    EXPECT_EQ(items::money_capped("large red potion"), c.money_capped) << c.label;
+    EXPECT_EQ(typed_, std::vector<std::string>{"20"}) << c.label;
+    EXPECT_TRUE(shared_state::suppress_focus_pause.is_set());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, PharmacyOutcome,
+    ::testing::Values(
+        OutcomeCase{"fast path", {{0.1, "20 Large Red Potion"}}, true, true, "Pharmacy done. 1 of 1 bought.", false, false},
+        OutcomeCase{"echo, then overweight on the fast path",
+                    {{0.1, "20 Large Red Potion"}, {4.0, "overweight"}},
+                    true, false, "Pharmacy done. 0 of 1 bought.", true, false},
+        OutcomeCase{"the name alone", {{0.1, kRed}, {2.0, "Large Red Potion"}}, false, true, "", false, false},
+        OutcomeCase{"late overweight", {{0.1, kRed}, {8.0, "overweight"}}, false, false,
+                    "The shop refused. No room for Large Red Potion.", true, false},
+        OutcomeCase{"echo with the room unknown", {{0.1, "20 Large Red Potion"}}, false, true, "", false, false},
+        OutcomeCase{"not enough money", {{0.1, "Not enough Arnebia"}}, false, false,
+                    "Not enough Arnebia for Large Red Potion.", false, true},
+        OutcomeCase{"nothing", {{0.1, kRed}}, false, false, "Large Red Potion did not buy.", false, false}),
+    [](const auto& info) {
+        std::string n;
+        for (char ch : std::string(info.param.label)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return n;
+    });
+
+TEST_F(Pharmacy, AnOrderIsSizedToTheBagsRoom) {
+    room(7);
+    answer_ = [](const std::string&, const std::string& typed) {
+        return std::vector<CounterLine>{{0.1, typed + " Large Red Potion"}};
+    };
+    EXPECT_EQ(buy({{"Large Red Potion", 20}}), (actions::ItemCounts{{"Large Red Potion", 7}}));
+    EXPECT_EQ(typed_, std::vector<std::string>{"7"});
+}
+
+TEST_F(Pharmacy, AnOrderIsSizedToThePurse) {
+    purse::note_price("Large Red Potion", 1000);
+    purse::note_balance(3500);
+    answer_ = [](const std::string&, const std::string& typed) {
+        return std::vector<CounterLine>{{0.1, typed + " Large Red Potion"}};
+    };
+    EXPECT_EQ(buy({{"Large Red Potion", 20}}), (actions::ItemCounts{{"Large Red Potion", 3}}));
+    EXPECT_EQ(typed_, std::vector<std::string>{"3"});
+}
+
+TEST_F(Pharmacy, NoRoomAndNoMoneyOpenNoDialog) {
+    room(0);
+    EXPECT_TRUE(buy({{"Large Red Potion", 20}}).empty());
+    EXPECT_EQ(said_count("The bag is too full to buy more potions."), 1);
+    EXPECT_TRUE(items::bag_capped("large red potion"));
+    EXPECT_TRUE(typed_.empty());
+
+    items::detail::reset_all();
+    items::detail::reset_bag_load_for_tests();
+    menu_row_ = -1;  // the next visit starts in the world
+    purse::note_price("Large Blue Potion", 1000);
+    purse::note_balance(999);
+    EXPECT_TRUE(buy({{"Large Blue Potion", 20}}).empty());
+    EXPECT_EQ(said_count("Not enough Arnebia for Large Blue Potion."), 1);
+    EXPECT_TRUE(items::money_capped("large blue potion"));
+    EXPECT_TRUE(typed_.empty());
+}
+
+TEST_F(Pharmacy, AnOverweightInTheWindowHalvesTheOrderAndCapsTheWholeOrderAtTheEnd) {
+    answer_ = [](const std::string& row, const std::string& typed) {
+        if (typed == "40") return std::vector<CounterLine>{{0.1, "overweight"}};
+        return std::vector<CounterLine>{{0.1, row}, {2.0, row.substr(0, row.find(';'))}};
+    };
+    const auto bought = buy({{"Large Red Potion", 40}, {"Large Blue Potion", 5}});
+    EXPECT_EQ(bought, (actions::ItemCounts{{"Large Red Potion", 20}, {"Large Blue Potion", 5}}));
+    EXPECT_EQ(typed_, (std::vector<std::string>{"40", "5", "20"})) << "the halved order waits for its row to come round";
+    EXPECT_EQ(logged_count("pharmacy", "40 Large Red Potion will not fit in the bag \u2014 trying 20 instead"), 1);
+    EXPECT_TRUE(items::bag_capped("large red potion"));
+    EXPECT_TRUE(items::bag_capped("large blue potion")) << "every name of the order";
+}
+
+TEST_F(Pharmacy, AnOverweightBelowTheSmallestBuyDropsThePotion) {
+    answer_ = [](const std::string&, const std::string&) { return std::vector<CounterLine>{{0.1, "overweight"}}; };
+    EXPECT_TRUE(buy({{"Large Red Potion", 15}}).empty());
+    EXPECT_EQ(typed_, std::vector<std::string>{"15"});
+    EXPECT_EQ(said_count("The bag is too full to buy more Large Red Potion. It needs clearing."), 1);
+}
+
+TEST_F(Pharmacy, APetPotionAndItsPlainNamesakeEachGetTheirOwnRow) {
+    room(1000);
+    answer_ = [](const std::string& row, const std::string& typed) {
+        return std::vector<CounterLine>{{0.1, typed + " " + row.substr(0, row.find(';'))}};
+    };
+    const auto bought = buy({{"Large Red Potion", 20}, {"Pet Large Red Potion", 30}});
+    EXPECT_EQ(bought, (actions::ItemCounts{{"Large Red Potion", 20}, {"Pet Large Red Potion", 30}}));
+    EXPECT_EQ(typed_, (std::vector<std::string>{"30", "20"})) << "the pet row comes first in the list";
+    EXPECT_EQ(said_count("Pharmacy done. 2 of 2 bought."), 1);
+    EXPECT_FALSE(items::bag_capped("large red potion"));
+}
+
+TEST_F(Pharmacy, AListThatStopsAtItsLastRowEndsOnTheFourthEqualLine) {
+    wraps_ = false;
+    EXPECT_TRUE(buy({{"Large Green Potion", 5}}).empty());
+    EXPECT_EQ(count("s"), 6) << "three rows, then the last row three more times";
+    EXPECT_EQ(said_count("Pharmacy done. 0 of 1 bought."), 1);
+}
+
+TEST_F(Pharmacy, APotionTheListLacksIsGivenUpAfterItsShare) {
+    room(1000);
+    answer_ = [](const std::string&, const std::string& typed) {
+        return std::vector<CounterLine>{{0.1, typed + " Large Blue Potion"}};
+    };
+    // The first entry is given up even though the list lacks the other one.
+    const auto bought = buy({{"Large Blue Potion", 5}, {"Large Green Potion", 5}});
+    EXPECT_EQ(bought, (actions::ItemCounts{{"Large Blue Potion", 5}}));
+    EXPECT_EQ(logged_count("pharmacy", "gave Large Green Potion its 60s and never found it in the list"), 1);
+}
+
+TEST_F(Pharmacy, ASilentListEndsTheVisitAfterTwelvePresses) {
+    deaf_ = true;
+    EXPECT_TRUE(buy({{"Large Red Potion", 5}}).empty());
+    EXPECT_EQ(count("s"), 12);
+    EXPECT_EQ(said_count("The shop stopped answering. Leaving."), 1);
+    EXPECT_EQ(window_escapes_, 1);
+}
+
+TEST_F(Pharmacy, AMissingNpcOrOptionPutsThePharmacyOnHold) {
+    npc_near_ = false;
+    EXPECT_TRUE(buy({{"Large Red Potion", 5}}).empty());
+    EXPECT_EQ(said_count("Pharmacy NPC not found."), 1);
+    EXPECT_TRUE(items::pharmacy_on_hold());
+    EXPECT_TRUE(keys_.empty());
+
+    items::detail::reset_all();
+    npc_near_ = true;
+    menu_ = {"Sell", "Leave"};
+    EXPECT_TRUE(buy({{"Large Red Potion", 5}}).empty());
+    EXPECT_EQ(said_count("Could not find Purchase Medicine option."), 1);
+    EXPECT_TRUE(items::pharmacy_on_hold());
+    EXPECT_EQ(keys_.back(), "esc");
+}
+
+TEST_F(Pharmacy, ThePotionCountHandlerIsOffForTheLoopOnly) {
+    std::vector<bool> suppressed;
+    answer_ = [&](const std::string&, const std::string&) {
+        suppressed.push_back(health::detail::state().potion_announce_suppressed.load());
+        return std::vector<CounterLine>{{0.1, "20 Large Red Potion"}};
+    };
+    room(1000);
+    buy({{"Large Red Potion", 20}});
+    EXPECT_EQ(suppressed, std::vector<bool>{true});
+    EXPECT_FALSE(health::detail::state().potion_announce_suppressed.load());
+    EXPECT_TRUE(all_paused());
+}
+
+}  // namespace
+}  // namespace corvel::testing
