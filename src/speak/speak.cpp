@@ -1,6 +1,7 @@
 #include "speak/speak.h"
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <vector>
@@ -43,6 +44,9 @@ struct SpeakState {
     bool library_for_tests = false;  // a test's library: the platform's service is not asked
     std::shared_ptr<SpeechLibrary::Handle> handle;  // the kept library, once one has spoken
     std::atomic<bool> missing{false};
+    // Bumped when the library is replaced: a call that began before the change found its handle, or
+    // found nothing, in the old library, and that must not become the new library's answer.
+    std::uint64_t generation = 0;
 };
 
 SpeakState& speak_state() {
@@ -80,7 +84,7 @@ struct SearchResult {
 };
 
 // Tries every candidate in order; the first one that loads and speaks the text is kept.
-SearchResult search(SpeechLibrary& library, const std::string& text) {
+SearchResult search(SpeechLibrary& library, const std::string& text, std::uint64_t generation) {
     SearchResult r;
     r.root = root::bot_root();
     r.preferred = preferred_library_name();
@@ -94,7 +98,7 @@ SearchResult search(SpeechLibrary& library, const std::string& text) {
                 r.delivered = handle->speak_text_reported(text);
                 SpeakState& s = speak_state();
                 std::lock_guard g(s.mu);
-                s.handle = std::move(handle);
+                if (s.generation == generation) s.handle = std::move(handle);
                 r.spoken = true;
                 return r;
             } catch (const std::exception&) {
@@ -120,10 +124,17 @@ Delivery speak_delivered(std::string_view text_view) {
     const std::string text(text_view);
 
     std::shared_ptr<SpeechLibrary::Handle> kept;
+    std::uint64_t generation = 0;
     {
         std::lock_guard g(s.mu);
         kept = s.handle;
+        generation = s.generation;
     }
+    // "Nothing can speak" is learned only for the library this call searched.
+    auto learn_missing = [&s, generation] {
+        std::lock_guard g(s.mu);
+        if (s.generation == generation) s.missing.store(true);
+    };
     if (kept) {
         try {
             return kept->speak_text_reported(text) ? Delivery::delivered : Delivery::undelivered;
@@ -150,7 +161,7 @@ Delivery speak_delivered(std::string_view text_view) {
             auto handle = std::make_shared<PlatformHandle>();
             const bool delivered = handle->speak_text_reported(text);
             std::lock_guard g(s.mu);
-            s.handle = std::move(handle);
+            if (s.generation == generation) s.handle = std::move(handle);
             return delivered ? Delivery::delivered : Delivery::undelivered;
         } catch (const std::exception&) {  // a first choice that is not there means "look further", not a fault
         }
@@ -158,15 +169,15 @@ Delivery speak_delivered(std::string_view text_view) {
 
     std::string notice;
     try {
-        const SearchResult r = search(*current_library(), text);
+        const SearchResult r = search(*current_library(), text, generation);
         if (r.spoken) return r.delivered ? Delivery::delivered : Delivery::undelivered;
-        s.missing.store(true);
+        learn_missing();
         notice = "[speak] CANNOT SPEAK \u2014 no usable " + r.preferred +
                  " was found, so messages will only appear here in the log.\n";
         for (const auto& record : r.tried) notice += "[speak]   tried " + record + "\n";
         notice += "[speak]   put " + r.preferred + " in " + r.root.string() + "\n";
     } catch (const std::exception&) {
-        s.missing.store(true);
+        learn_missing();
         notice = "[speak] CANNOT SPEAK \u2014 speech setup failed: " + describe_current().printable + "\n";
     }
     // Outside the guard: a failing console write is the caller's to see.
@@ -181,6 +192,7 @@ void set_speech_library_for_tests(std::shared_ptr<SpeechLibrary> library) {
     s.library = std::move(library);
     s.handle.reset();
     s.missing.store(false);
+    ++s.generation;
 }
 
 }  // namespace corvel::speak

@@ -1,6 +1,10 @@
 // speak: the one-time library search, the kept library and the console fallback.
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "base/sync.h"
+
 #include "../logger/logger_fixture.h"
 #include "fake_speech.h"
 #include "speak/speak.h"
@@ -110,6 +114,43 @@ TEST_F(Speak, AFailingSearchIsReportedAsSetupFailure) {
     speak::speak("again");
     EXPECT_EQ(console_lines(), (Lines{"[speak] CANNOT SPEAK \u2014 speech setup failed: RuntimeError('no root')",
                                       "[speak] hi", "[speak] again"}));
+}
+
+// A library whose first look for a file waits until the test lets it go: a call still searching it
+// when the test puts another library in place.
+class SlowSearchLibrary : public speak::SpeechLibrary, public std::enable_shared_from_this<SlowSearchLibrary> {
+public:
+    explicit SlowSearchLibrary(bool speaks) : speaks_(speaks) {}
+    Event entered, release;
+    bool exists(const fs::path&) override {
+        if (!entered.is_set()) {
+            entered.set();
+            release.wait(10.0);
+        }
+        return speaks_;
+    }
+    std::unique_ptr<Handle> load(const fs::path&) override { return std::make_unique<H>(); }
+
+private:
+    struct H : Handle {
+        void speak_text(const std::string&) override {}
+    };
+    bool speaks_;
+};
+
+TEST_F(Speak, ACallThatSearchedTheOldLibraryDecidesNothingForTheNewOne) {
+    for (const bool old_speaks : {false, true}) {
+        auto old_lib = std::make_shared<SlowSearchLibrary>(old_speaks);
+        speak::set_speech_library_for_tests(old_lib);
+        std::thread late([] { speak::speak("late"); });
+        ASSERT_TRUE(old_lib->entered.wait(5.0));
+        auto fresh = install_speaking_fake();
+        old_lib->release.set();
+        late.join();
+        EXPECT_FALSE(speak::speech_missing()) << "old library spoke: " << old_speaks;
+        speak::speak("now");
+        EXPECT_EQ(fresh->spoken(), (Lines{"now"})) << "old library spoke: " << old_speaks;
+    }
 }
 
 }  // namespace
