@@ -1,0 +1,152 @@
+"""The relaunch recovery, the in-place login and the process watcher against real programs: the
+practice world's orrin.exe stand-in started, crashed and relaunched through the stand-in platform,
+logged back in by the session-life walk, with short ticks and waits."""
+
+from __future__ import annotations
+
+import os
+import signal
+import threading
+import time
+
+import pytest
+
+import corvel
+from corvel import config, process, window
+from desktop_fixtures import game, wait_until, world  # noqa: F401
+from practice_world import processes as pp
+from practice_world import run_control as rc
+from test_process_supervision import alive, launched, real  # noqa: F401
+
+SETTINGS = {
+    "restart_nvda_on_recovery": "false",
+    "login_boot_wait": "0",
+    "freeze_restart_after": "0",
+    "game_paused": "False",
+    "freeze_kill_cooldown_sec": "300",
+}
+
+
+@pytest.fixture
+def rec(real):  # noqa: F811
+    """The stand-in client running at the login screen, the recovery state at rest, short ticks."""
+    w, orrin, nvda, start_reader = real
+    saved = {k: config.get(k, None) for k in SETTINGS}
+    for k, v in SETTINGS.items():
+        config.set(k, v)
+    process.set_login_callback(None)
+    process._manual_login_needed = False
+    process._recovery_fail_streak = 0
+    process._recovery_grace_until = 0.0
+    process._last_recovery_stage = ""
+    process._WATCH_TICK = 0.2
+    process._game_exe_path = str(orrin)
+    try:
+        yield w, orrin
+    finally:
+        process.disable_restart()
+        assert wait_until(lambda: process._live_watchers() == 0, 5.0)
+        process._WATCH_TICK = 5.0
+        process.set_login_callback(None)
+        process._manual_login_needed = False
+        process._recovery_fail_streak = 0
+        process._recovery_grace_until = 0.0
+        process._last_recovery_stage = ""
+        window._reset_lock_state()
+        w.desktop.unlock()
+        for k, v in saved.items():
+            config.set(k, "" if v is None else v)
+
+
+def start_client(w, orrin) -> int:
+    assert process.start_game(str(orrin))
+    pid = launched(w)
+    assert wait_until(lambda: window.find_game_window() != 0, 5.0)
+    return pid
+
+
+def test_a_crash_is_relaunched_on_the_third_tick_and_logged_back_in(rec, capsys):
+    w, orrin = rec
+    pid = start_client(w, orrin)
+    process.enable_restart(str(orrin))
+    assert process._game_pid == pid
+    t0 = time.monotonic()
+    os.kill(pid, signal.SIGKILL)       # the client crashes: its window goes with it
+    assert wait_until(lambda: len(pp.area(w).launches) == 2, 20.0)
+    assert time.monotonic() - t0 >= 3 * 0.2, "three ticks of misses first"
+    assert wait_until(lambda: not process._recovery_active, 60.0)
+    assert rc.screen(w) == "world", "the login walk brought the character in"
+    assert process._last_recovery_stage == ""
+    assert process._recovery_fail_streak == 0
+    assert process.is_recovering(), "the grace window follows the recovery"
+    out = capsys.readouterr().out
+    assert "[process] Game window lost and process dead \u2014 restarting." in out
+    assert "crash recovery: killing and relaunching the game" in out
+    assert len(pp.area(w).launches) == 2, "relaunched once"
+
+
+def test_two_concurrent_requests_kill_and_launch_once(rec, capsys):
+    w, orrin = rec
+    start_client(w, orrin)
+    results = []
+    threads = [threading.Thread(target=lambda: results.append(process.restart_and_login(True))) for _ in range(2)]
+    for t in threads:
+        t.start()
+        time.sleep(0.3)
+    for t in threads:
+        t.join(90)
+    assert sorted(results) == [False, True]
+    assert len(pp.area(w).launches) == 2, "the first client and one relaunch"
+    assert "restart_and_login already running on another thread \u2014 skipping this duplicate request" in \
+        capsys.readouterr().out
+
+
+def test_a_login_routine_that_asks_for_a_recovery_gets_false_without_deadlock(rec):
+    w, orrin = rec
+    start_client(w, orrin)
+    inner = []
+
+    def login():
+        inner.append(process.restart_and_login(True))
+        return corvel.actions.login_to_game()
+
+    process.set_login_callback(login)
+    assert process._login_callback is login
+    assert process.restart_and_login(True) is True
+    assert inner == [False]
+    assert rc.screen(w) == "world"
+
+
+def test_a_login_routine_answering_no_login_needed_is_success_and_in_place_hands_it_back(rec):
+    w, orrin = rec
+    start_client(w, orrin)
+    process.set_login_callback(lambda: corvel.actions.NO_LOGIN_NEEDED)
+    assert process.login_in_place() is corvel.actions.NO_LOGIN_NEEDED
+    assert process._recovery_fail_streak == 0
+    process.set_login_callback(lambda: 0)
+    assert process.login_in_place() is False
+    assert process._recovery_fail_streak == 1
+    assert len(pp.area(w).launches) == 1, "nothing was killed or relaunched"
+
+
+def test_while_locked_nothing_is_killed_and_nothing_latches(rec):
+    w, orrin = rec
+    pid = start_client(w, orrin)
+    w.desktop.lock()
+    for _ in range(4):
+        assert process.restart_and_login(True) is False
+    assert alive(pid)
+    assert process._recovery_fail_streak == 0 and not process.manual_login_needed()
+    assert len(pp.area(w).launches) == 1
+
+
+def test_a_disable_and_enable_within_one_tick_leave_one_watcher(rec):
+    w, orrin = rec
+    process._WATCH_TICK = 0.5
+    process.enable_restart(str(orrin))
+    process.disable_restart()
+    process.enable_restart(str(orrin))
+    time.sleep(1.2)
+    assert process._live_watchers() == 1
+    assert corvel._base.thread_names().count("corvel-process-watcher") == 1
+    assert process._restart_enabled and process._running
