@@ -150,3 +150,104 @@ def test_a_disable_and_enable_within_one_tick_leave_one_watcher(rec):
     assert process._live_watchers() == 1
     assert corvel._base.thread_names().count("corvel-process-watcher") == 1
     assert process._restart_enabled and process._running
+
+
+# ---- the watcher's freeze check ---------------------------------------------------------------------
+
+@pytest.fixture
+def watched(rec):
+    """The client up with its last sign of life long ago; the freeze check on with a 1 s threshold."""
+    w, orrin = rec
+    pid = start_client(w, orrin)
+    config.set("freeze_restart_after", "1")
+    saved_pos = corvel.navigation._pos_live_time
+    corvel.navigation._pos_live_time = time.monotonic() - 100.0
+    try:
+        yield w, orrin, pid
+    finally:
+        corvel.navigation._pos_live_time = saved_pos
+
+
+def test_a_hung_window_is_relaunched_after_three_verdicts(watched, capsys):
+    w, orrin, pid = watched
+    w.desktop.set_game(hung=True)
+    process.enable_restart(str(orrin))
+    assert wait_until(lambda: len(pp.area(w).launches) == 2, 30.0)
+    assert not alive(pid)
+    assert wait_until(lambda: not process._recovery_active, 60.0)
+    out = capsys.readouterr().out
+    assert "process alive, window is HUNG (Not Responding). Killing and relaunching it." in out
+    assert "The game is frozen. Restarting it." in rc.spoken(w) or "[speak] The game is frozen. Restarting it." in out
+    assert rc.screen(w) == "world"
+
+
+def test_a_hidden_window_with_a_live_process_is_left_alone(watched):
+    w, orrin, pid = watched
+    w.desktop.set_game(hidden=True)
+    process.enable_restart(str(orrin))
+    time.sleep(2.0)                     # ten ticks
+    assert len(pp.area(w).launches) == 1 and alive(pid)
+    assert not process.is_recovering()
+
+
+@pytest.mark.parametrize("answer", ["in the world", "failed"])
+def test_a_silent_responding_client_gets_three_in_place_logins_then_a_kill_or_the_latch(watched, capsys, answer):
+    """Logins that only find the character in the world fix nothing and count nothing: the fourth
+    verdict kills and relaunches. Three that fail are three failed recoveries: the latch."""
+    import socket
+    w, orrin, pid = watched
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    saved_probes, saved_hold = process._NET_PROBES, config.get("network_hold_max_sec", None)
+    process._set_net_probes([("127.0.0.1", listener.getsockname()[1])])   # this computer is online
+    process._reset_net_cache()
+    config.set("network_hold_max_sec", "0.5")
+    answers = []
+
+    def login():
+        answers.append(len(pp.area(w).launches))
+        if len(pp.area(w).launches) > 1:
+            return True                              # the relaunched client logs in
+        return corvel.actions.NO_LOGIN_NEEDED if answer == "in the world" else False
+
+    stop = threading.Event()
+
+    def skip_grace():  # the 45 s grace after each attempt, shortened so the ladder climbs in seconds
+        while not stop.is_set():
+            if not process._recovery_active and process._recovery_grace_until:
+                process._recovery_grace_until = 0.0
+            time.sleep(0.05)
+
+    helper = threading.Thread(target=skip_grace, daemon=True)
+    helper.start()
+    process.set_login_callback(login)
+    try:
+        process.enable_restart(str(orrin))
+        if answer == "failed":
+            assert wait_until(process.manual_login_needed, 60.0)
+            time.sleep(1.0)
+        else:
+            assert wait_until(lambda: len(pp.area(w).launches) == 2, 60.0)
+            assert wait_until(lambda: not process._recovery_active and answers and answers[-1] == 2, 60.0)
+    finally:
+        stop.set()
+        helper.join(5)
+        process.disable_restart()
+        process._set_net_probes(saved_probes)
+        process._reset_net_cache()
+        config.set("network_hold_max_sec", "" if saved_hold is None else saved_hold)
+        listener.close()
+    out = capsys.readouterr().out
+    assert answers[:3] == [1, 1, 1], "three logins where the client stood"
+    for n in (1, 2, 3):
+        assert f"Trying to log in where it stands (attempt {n}/3)" in out
+    if answer == "failed":
+        assert "the in-place login did not take (attempt 3/3)" in out
+        assert "MANUAL LOGIN NEEDED" in out
+        assert len(pp.area(w).launches) == 1 and alive(pid), "the latch holds the kill"
+    else:
+        assert "so this is NOT fixed (attempt 3/3)" in out
+        assert "process alive, hung-state unknown. Killing and relaunching it." in out
+        assert not alive(pid)
+        assert process._last_recovery_stage == ""
