@@ -251,3 +251,21 @@ def test_a_silent_responding_client_gets_three_in_place_logins_then_a_kill_or_th
         assert "process alive, hung-state unknown. Killing and relaunching it." in out
         assert not alive(pid)
         assert process._last_recovery_stage == ""
+
+
+def test_a_crash_behind_the_lock_screen_is_asked_for_without_latching_and_relaunched_once_unlocked(rec, capsys):
+    w, orrin = rec
+    pid = start_client(w, orrin)
+    process.enable_restart(str(orrin))
+    w.desktop.lock()
+    os.kill(pid, signal.SIGKILL)
+    time.sleep(3.0)                     # five relaunch requests, each refused
+    out = capsys.readouterr().out
+    assert out.count("the computer is LOCKED \u2014 not killing or relaunching the game") >= 3
+    assert not process.manual_login_needed() and process._recovery_fail_streak == 0
+    assert len(pp.area(w).launches) == 1
+    w.desktop.unlock()
+    window._reset_lock_state()          # the lock answer is otherwise held for a minute
+    assert wait_until(lambda: len(pp.area(w).launches) == 2, 20.0)
+    assert wait_until(lambda: not process._recovery_active, 60.0)
+    assert rc.screen(w) == "world"
