@@ -269,3 +269,19 @@ def test_a_crash_behind_the_lock_screen_is_asked_for_without_latching_and_relaun
     assert wait_until(lambda: len(pp.area(w).launches) == 2, 20.0)
     assert wait_until(lambda: not process._recovery_active, 60.0)
     assert rc.screen(w) == "world"
+
+
+def test_the_patrol_watchdogs_forced_request_relaunches_a_hung_client(rec, capsys):
+    w, orrin = rec
+    pid = start_client(w, orrin)
+    w.desktop.set_game(hung=True)       # no network hold for a window that does not answer
+    process.enable_restart(str(orrin))
+    ladder = corvel.patrol._WatchdogLadder(20, "20", 5)
+    ladder._backdate(1201.0)            # the whole watchdog time without a kill or a move
+    ladder.step(ladder.kill_anchor, ladder.anchor)
+    assert len(pp.area(w).launches) == 2, "the recovery ran on the watchdog's thread"
+    assert not alive(pid)
+    assert rc.screen(w) == "world"
+    out = capsys.readouterr().out
+    assert out.index("No kills or movement for 20 minutes. Restarting the game.") < \
+        out.index("crash recovery: killing and relaunching the game")
