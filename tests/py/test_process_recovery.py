@@ -41,9 +41,12 @@ def rec(real):  # noqa: F811
     process._last_recovery_stage = ""
     process._WATCH_TICK = 0.2
     process._game_exe_path = str(orrin)
+    saved_pos = corvel.navigation._pos_live_time
     try:
         yield w, orrin
     finally:
+        corvel.navigation._pos_live_time = saved_pos   # the walks' positions made the game look alive
+        process._last_kill_at = 0.0
         process.disable_restart()
         assert wait_until(lambda: process._live_watchers() == 0, 5.0)
         process._WATCH_TICK = 5.0
