@@ -36,7 +36,8 @@ __all__ = [
     "master_synth_frag", "master_weapons", "make_socket", "enable_repair", "disable_repair", "take_from_storage",
     "deposit_to_storage", "enable_auto_chest", "disable_auto_chest", "enable_auto_resurrect",
     "disable_auto_resurrect",
-    "assign_potions_to_hotkeys", "repair_item_name", "start_game", "scan_potions", "get_hp", "get_mp",
+    "assign_potions_to_hotkeys", "repair_item_name", "enable_restart", "disable_restart", "start_game",
+    "scan_potions", "get_hp", "get_mp",
     "get_pet_hp", "get_pet_mp", "get_potion_counts", "add_potion_counts", "enable_pet_auto_activate",
     "disable_pet_auto_activate", "cfg_get", "cfg_int", "cfg_float", "cfg_bool", "cfg_list", "cfg_set",
     "cfg_load", "is_background_mode", "hotkey_display", "info_lock", "query_lock",
@@ -138,6 +139,10 @@ def playfile(filepath: str) -> None:
     """Play a sound file without waiting for it (a relative path lies below the root folder)."""
 def start_game(exe_path: str | None = None) -> bool:
     """Launch the game client in its folder; True when a process was started."""
+def enable_restart(exe_path: str | None = None) -> None:
+    """Relaunch the game when it closes or freezes, and log back in, for the rest of the run."""
+def disable_restart() -> None:
+    """Stop relaunching the game."""
 def is_background_mode() -> bool:
     """Whether background mode is on."""
 def hotkey_display(hk: str) -> str:

@@ -488,28 +488,35 @@ void await_push_reader(std::uint64_t gen, TimePoint deadline) {
 
 bool start() {
     State& s = S();
-    std::uint64_t gen;
+    std::uint64_t gen = 0;
+    bool reuse_reader = false;
     std::exception_ptr no_reader;
     {
         std::unique_lock lk(s.life_mu);
         bool alive = s.events_thread && s.events_thread->is_alive();
-        if (s.running.load() && alive) return is_attached();
-        s.running.store(true);
-        gen = s.generation.fetch_add(1) + 1;
-        {
-            std::lock_guard g(s.pool_mu);
-            s.pool.clear();  // old channels close when their last request lets go of them
-            for (int i = 0; i < POOL_SIZE; ++i) s.pool.push_back(std::make_shared<Channel>());
-        }
-        retire_push();  // a connection an older reader may still hold
-        try {
-            s.events_thread = threads::start_daemon("corvel-agent-events", [gen] { run_reader(gen); });
-        } catch (const std::exception&) {
-            s.events_thread.reset();  // no reader this time; the next start tries again
-            no_reader = std::current_exception();
+        if (s.running.load() && alive) {
+            if (is_attached()) return true;
+            // Dropped (the game was killed): the reader lives on, so only ask until a reply comes.
+            reuse_reader = true;
+            gen = s.generation.load();
+        } else {
+            s.running.store(true);
+            gen = s.generation.fetch_add(1) + 1;
+            {
+                std::lock_guard g(s.pool_mu);
+                s.pool.clear();  // old channels close when their last request lets go of them
+                for (int i = 0; i < POOL_SIZE; ++i) s.pool.push_back(std::make_shared<Channel>());
+            }
+            retire_push();  // a connection an older reader may still hold
+            try {
+                s.events_thread = threads::start_daemon("corvel-agent-events", [gen] { run_reader(gen); });
+            } catch (const std::exception&) {
+                s.events_thread.reset();  // no reader this time; the next start tries again
+                no_reader = std::current_exception();
+            }
         }
     }
-    s.life_cv.notify_all();
+    if (!reuse_reader) s.life_cv.notify_all();
     if (no_reader) {  // said outside the life lock
         try {
             std::rethrow_exception(no_reader);

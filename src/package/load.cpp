@@ -42,6 +42,7 @@ void install_hooks() {
     navigation::alarm_beep_hook().set([] { alarm_beep(); });
     health::alarm_beep_hook().set([] { alarm_beep(); });
     process::alarm_beep_hook().set([] { alarm_beep(); });
+    process::run_aborted_hook().set([] { return abort_flag(); });
     combat::run_stop_hook().set([] { stop(); });
     navigation::take_obstacle_word_hook().set([] {
         if (!obstacle_detected()) return false;

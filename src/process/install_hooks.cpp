@@ -26,6 +26,9 @@ void install_hooks() {
     patrol::neighbours::kill_cooldown_active_hook().set([] { return kill_cooldown_active(); });
     patrol::neighbours::process_is_recovering_hook().set([] { return is_recovering(); });
     patrol::neighbours::restart_enabled_hook().set([] { return restart_enabled(); });
+    // The patrol's no-progress watchdog forces its relaunch through here.
+    patrol::neighbours::restart_and_login_hook().set([](bool force) { return restart_and_login(force); });
+    health::manual_login_needed_hook().set([] { return manual_login_needed(); });
 }
 
 }  // namespace corvel::process

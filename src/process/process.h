@@ -1,7 +1,7 @@
 #pragma once
 // Game process supervision: the game's executable, launching and killing it, the screen reader's
-// liveness and restart, the game's signs of life and the network hold, and (not built yet, in
-// process/standin.cpp: no relaunch, no recovery) the relaunch recovery and its watcher.
+// liveness and restart, the game's signs of life and the network hold, the relaunch recovery with
+// its manual-login latch, the in-place login, the freeze check and the process watcher.
 //
 //   if (!process::kill_game()) return false;         // never relaunch on top of a survivor
 //   process::start_game();
@@ -13,6 +13,7 @@
 //
 //   auto gone = process::game_process_alive_hook().install([] { return false; });
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,12 +28,15 @@ namespace corvel::process {
 
 // The routine that logs the character back in after a relaunch (the login walk's three answers).
 using LoginCallback = std::function<actions::LoginResult()>;
-void set_login_callback(LoginCallback fn);
+// origin: what the routine was made from (the binding keeps a script's callable there), or none.
+void set_login_callback(LoginCallback fn, std::shared_ptr<const void> origin = {});
 // The stored routine; empty while none is set.
 LoginCallback login_callback();
+std::shared_ptr<const void> login_callback_origin();
 
-// Turns game relaunch on (exe_path: the given executable, else the setting game_exe, ...) and
-// starts the watcher; disable_restart turns it off and ends the watcher.
+// Turns game relaunch on (exe_path: the given executable, else the setting game_exe, ...), resets the
+// run's recovery state and makes sure one watcher runs; disable_restart turns it off and lets the
+// watcher end at its next turn.
 void enable_restart(const std::optional<std::string>& exe_path = std::nullopt);
 void disable_restart();
 // True while a relaunch recovery is active or within its grace time.
@@ -168,6 +172,106 @@ bool read_silence_is_network(SilenceWatchState& state, long long tag_age = 0);
 void clear_network_hold(SilenceWatchState& state, bool reset_login_tries = true);
 // A copy of the shared outage clock: net_since, net_exhausted (1.0), and the throttle claims.
 std::vector<std::pair<std::string, double>> net_state();
+
+// ---- recovery state and the manual-login latch ----------------------------------------------------
+
+inline constexpr double RECOVERY_GRACE_SEC = 45.0;
+inline constexpr long long RECOVERY_FAIL_LIMIT = 3;
+inline constexpr double MANUAL_ALARM_FAST_GAP = 45.0;    // for the first MANUAL_ALARM_FAST_FOR of an episode
+inline constexpr double MANUAL_ALARM_FAST_FOR = 300.0;
+inline constexpr double MANUAL_ALARM_SLOW_GAP = 300.0;
+inline constexpr double LOCKED_NOTE_GAP = 900.0;
+
+// The latch: automatic recovery gave up after RECOVERY_FAIL_LIMIT counted failures.
+bool manual_login_needed();
+void set_manual_login_needed(bool on);
+long long recovery_fail_streak();
+void set_recovery_fail_streak(long long n);
+bool recovery_active();
+double recovery_grace_until();
+void set_recovery_grace_until(double t);
+double manual_alarm_last();
+void set_manual_alarm_last(double t);
+double manual_alarm_since();
+void set_manual_alarm_since(double t);
+// How far the last recovery got: "", "kill", "nvda" or "login".
+std::string last_recovery_stage();
+void note_recovery_stage(const std::string& stage);
+// The recovery bracket: begin marks a recovery running (and forgets a speech bail), end opens the grace.
+void recovery_begin();
+void recovery_end();
+// Counts a failed recovery or resets the streak; the third counted failure latches (loudly).
+// Nothing counts while this computer is offline or after the screen reader stopped the recovery.
+void note_recovery_result(bool ok);
+// The manual-login alarm, spaced (force: not); a locked computer gets a quiet note instead.
+void fire_manual_alarm(bool force = false);
+void clear_manual_login_latch();
+// The per-run part of the recovery state back at rest (enabling relaunch does this).
+void reset_recovery_run_state();
+
+// ---- restart and login ---------------------------------------------------------------------------
+
+inline constexpr double FRESH_SIGNAL_SEC = 20.0;
+inline constexpr double MIN_WINDOW_WAIT = 30.0;
+inline constexpr double WINDOW_WAIT_POLL = 0.5;
+inline constexpr double MIN_BOOT_WAIT = 3.0;
+inline constexpr int LOGIN_ATTEMPTS = 3;
+inline constexpr double LOGIN_RETRY_PAUSE = 10.0;
+
+// True while a recovery or an in-place login holds the single-flight lock.
+bool recovery_lock_busy();
+
+// ---- logging in place ----------------------------------------------------------------------------
+
+inline constexpr double IN_PLACE_PROBE_SECS = 8.0;
+// One login walk where the client stands (no kill, no relaunch); no_login_needed when the character
+// was in the world already (nothing reported). Fallback: the real walk.
+Hook<actions::LoginResult()>& login_in_place_hook();
+inline actions::LoginResult login_in_place() { return login_in_place_hook()(); }
+
+// ---- freeze check --------------------------------------------------------------------------------
+
+inline constexpr double LATCH_CLEAR_FRESH_SEC = 20.0;
+inline constexpr double STUCK_MENU_AFTER = 300.0;
+inline constexpr double UNFOCUSED_GRACE = 60.0;
+inline constexpr double DETACHED_GRACE = 120.0;
+inline constexpr double NEVER_SEEN_GRACE = 90.0;
+inline constexpr long long FREEZE_VERDICTS = 3;
+inline constexpr long long IN_PLACE_ATTEMPTS = 3;
+inline constexpr double COOLDOWN_LINE_EVERY = 60.0;
+inline constexpr double PAUSED_LINE_EVERY = 600.0;
+
+// One freeze check of the watcher: stands down, holds an outage, logs in where the client stands or
+// relaunches. Takes none of the shared locks.
+void check_frozen(SilenceWatchState& state);
+
+// ---- relaunch switch and process watcher -----------------------------------------------------------
+
+inline constexpr const char* WATCHER_THREAD = "corvel-process-watcher";
+inline constexpr double WATCH_TICK = 5.0;
+inline constexpr long long WATCH_MISSES = 3;
+inline constexpr int BATTERY_WARN_PCT = 30;
+inline constexpr int BATTERY_ALARM_PCT = 15;
+inline constexpr double BATTERY_WARN_GAP = 180.0;
+inline constexpr double BATTERY_ALARM_GAP = 60.0;
+
+// The watcher thread's own record, kept for its life.
+struct WatchLoopState {
+    long long misses = 0;
+    SilenceWatchState frozen_state;  // an absent hits reads as 0
+    double last_batt_alarm = 0.0;
+};
+// One tick of the watcher after its sleep: idles while off, aborted or paused, watches the battery,
+// runs the freeze check while the window is there and relaunches after WATCH_MISSES misses.
+void watch_tick(WatchLoopState& loop);
+// Whether a watcher is to keep running, and how many watcher threads run right now.
+bool watcher_running();
+int live_watchers();
+// The watcher's tick length (WATCH_TICK; flows under test shorten it).
+double watch_tick_seconds();
+void set_watch_tick_seconds(double s);
+// The run's abort flag (run control's); fallback: not aborted.
+Hook<bool()>& run_aborted_hook();
 
 // Installs process supervision's answers into the modules below.
 void install_hooks();

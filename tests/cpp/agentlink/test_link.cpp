@@ -518,6 +518,15 @@ TEST_F(AgentLink, GameKilledClosesEveryChannelButKeepsThePool) {
     EXPECT_TRUE(al::is_attached());
 }
 
+TEST_F(AgentLink, StartAfterTheGameWasKilledAsksAgainWithTheSameReader) {
+    start_attached();
+    const int events = agent_.greetings("events");
+    al::note_game_killed();
+    EXPECT_TRUE(al::start()) << "a relaunched client's agent answers";
+    EXPECT_TRUE(al::is_attached());
+    EXPECT_EQ(agent_.greetings("events"), events) << "the push reader that lived on is kept";
+}
+
 TEST_F(AgentLink, EnsureAttachedRestartsAtMostOncePerInterval) {
     clock_->set(8'000'000.0);
     EXPECT_TRUE(al::ensure_attached());  // a stopped link is started

@@ -30,6 +30,9 @@ protected:
         patrol::neighbours::kill_cooldown_active_hook().set({});
         patrol::neighbours::process_is_recovering_hook().set({});
         patrol::neighbours::restart_enabled_hook().set({});
+        patrol::neighbours::restart_and_login_hook().set({});
+        health::manual_login_needed_hook().set({});
+        process::set_manual_login_needed(false);
     }
     FakePlatformScope os;
 };
@@ -40,6 +43,19 @@ TEST_F(ProcessWiring, NavigationAsksTheProcessCheck) {
     EXPECT_TRUE(navigation::game_process_alive_hook()());
     auto gone = process::game_process_alive_hook().install([] { return false; });
     EXPECT_FALSE(navigation::game_process_alive_hook()()) << "a test's seam at the provider reaches navigation";
+}
+
+TEST_F(ProcessWiring, ThePatrolWatchdogsForcedRelaunchAndHealthsLatchQuestionReachTheRecovery) {
+    std::vector<bool> asked;
+    auto recovery = process::restart_and_login_hook().install([&asked](bool force) {
+        asked.push_back(force);
+        return true;
+    });
+    EXPECT_TRUE(patrol::neighbours::restart_and_login(true));
+    EXPECT_EQ(asked, std::vector<bool>{true});
+    EXPECT_FALSE(health::manual_login_needed_hook()());
+    process::set_manual_login_needed(true);
+    EXPECT_TRUE(health::manual_login_needed_hook()());
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+#pragma once
+// The scoped brackets a recovery holds: the single-flight lock every recovery shares, the read
+// suspension, the menu pause and the running mark. Declared in that order, they are left in the
+// reverse order on every way out, errors included. A bracket that cannot be entered is gone without.
+#include <exception>
+#include <optional>
+#include <string_view>
+
+#include "base/sync.h"
+#include "memsafe/memsafe.h"
+#include "process/process.h"
+#include "shared_state/shared_state.h"
+
+namespace corvel::process::brackets {
+
+// Taken only by a try that does not wait: a login walk inside a recovery can reach check_abort's
+// ladder, which asks for a recovery again and must get false, not a deadlock.
+SingleFlight& recovery_flight();
+
+class ReadSuspension {
+public:
+    explicit ReadSuspension(std::string_view reason) {
+        try {
+            t_.emplace(reason);
+            t_->enter();
+            entered_ = true;
+        } catch (const std::exception&) {
+            entered_ = false;  // reads stay as the gate judges them
+        }
+    }
+    ~ReadSuspension() {
+        if (!entered_) return;
+        try {
+            t_->leave();
+        } catch (const std::exception&) {
+            // the gate's own time bound ends a transition left open
+        }
+    }
+    ReadSuspension(const ReadSuspension&) = delete;
+    ReadSuspension& operator=(const ReadSuspension&) = delete;
+
+private:
+    std::optional<memsafe::Transition> t_;
+    bool entered_ = false;
+};
+
+class MenuPause {
+public:
+    MenuPause() {
+        try {
+            p_.emplace();
+        } catch (const std::exception&) {
+            // background threads are then only held by the running mark
+        }
+    }
+    MenuPause(const MenuPause&) = delete;
+    MenuPause& operator=(const MenuPause&) = delete;
+
+private:
+    std::optional<shared_state::BackgroundPause> p_;
+};
+
+class RunningMark {
+public:
+    RunningMark() { recovery_begin(); }
+    ~RunningMark() { recovery_end(); }
+    RunningMark(const RunningMark&) = delete;
+    RunningMark& operator=(const RunningMark&) = delete;
+};
+
+}  // namespace corvel::process::brackets

@@ -1,0 +1,364 @@
+// The recovery state and the manual-login latch, and the full recovery's refusals, paths and
+// single-flight lock, on a scripted desktop and a manual clock.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "process/recovery_brackets.h"
+#include "recovery_fixture.h"
+
+namespace corvel::testing {
+namespace {
+
+using actions::LoginResult;
+
+class RecoveryState : public RecoveryTest {
+protected:
+    void fail_times(int n) {
+        for (int i = 0; i < n; ++i) process::note_recovery_result(false);
+    }
+};
+
+TEST_F(RecoveryState, GraceLastsFortyFiveSecondsAfterTheEnd) {
+    process::recovery_begin();
+    EXPECT_TRUE(process::is_recovering());
+    clock_->advance(600.0);
+    EXPECT_TRUE(process::is_recovering()) << "a running recovery has no time limit";
+    process::recovery_end();
+    clock_->advance(44.0);
+    EXPECT_TRUE(process::is_recovering());
+    clock_->advance(2.0);
+    EXPECT_FALSE(process::is_recovering());
+}
+
+TEST_F(RecoveryState, TheThirdCountedFailureLatchesWithOneForcedAlarm) {
+    fail_times(2);
+    EXPECT_FALSE(process::manual_login_needed());
+    fail_times(1);
+    EXPECT_TRUE(process::manual_login_needed());
+    EXPECT_EQ(beeps_, 1);
+    EXPECT_EQ(heard(), (std::vector<std::string>{"Manual login needed. The game restarted but I cannot log in on my own. "
+                                                 "Please log in. I will continue once you are back in the game."}));
+    fail_times(1);
+    EXPECT_EQ(process::recovery_fail_streak(), 4);
+    EXPECT_EQ(beeps_, 1) << "no second forced alarm";
+}
+
+TEST_F(RecoveryState, FailuresOfflineOrAtTheScreenReaderAreNotCounted) {
+    internet_ = false;
+    fail_times(3);
+    EXPECT_EQ(process::recovery_fail_streak(), 0);
+    internet_ = true;
+    process::set_speech_bail(true);
+    fail_times(1);
+    EXPECT_EQ(process::recovery_fail_streak(), 0);
+    EXPECT_TRUE(logged("not counting this as a failed recovery \u2014 it stopped at the screen reader, so the login was "
+                       "never attempted"));
+    process::set_speech_bail(false);
+    fail_times(2);
+    process::note_recovery_result(true);
+    EXPECT_EQ(process::recovery_fail_streak(), 0);
+    EXPECT_FALSE(process::manual_login_needed());
+}
+
+TEST_F(RecoveryState, TheAlarmIsSpacedFortyFiveSecondsForFiveMinutesThenFiveMinutes) {
+    const double t0 = clock_->now();
+    fail_times(3);  // the forced first alarm at t0
+    std::vector<long long> at;
+    int seen = beeps_;
+    for (int s = 5; s <= 900; s += 5) {
+        clock_->set(t0 + s);
+        process::fire_manual_alarm();
+        if (beeps_ != seen) at.push_back(s);
+        seen = beeps_;
+    }
+    EXPECT_EQ(at, (std::vector<long long>{45, 90, 135, 180, 225, 270, 570, 870}));
+}
+
+TEST_F(RecoveryState, ALockedComputerGetsOneQuietNotePerFifteenMinutes) {
+    lock_screen(true);
+    const double t0 = clock_->now();
+    process::fire_manual_alarm(true);
+    clock_->set(t0 + 900.0);
+    process::fire_manual_alarm(true);
+    clock_->set(t0 + 901.0);
+    process::fire_manual_alarm(true);
+    EXPECT_EQ(beeps_, 0);
+    EXPECT_TRUE(heard().empty());
+    EXPECT_EQ(count_logged("waiting for a manual login, but the computer is LOCKED \u2014 staying quiet until it is "
+                           "unlocked."),
+              2)
+        << "at the first call (never before) and strictly after 900 s";
+}
+
+TEST_F(RecoveryState, ClearingWithoutALatchSaysNothingButResetsTheEpisode) {
+    fail_times(2);
+    process::set_manual_alarm_since(clock_->now());
+    process::note_recovery_stage("login");
+    process::clear_manual_login_latch();
+    EXPECT_EQ(process::recovery_fail_streak(), 0);
+    EXPECT_EQ(process::manual_alarm_since(), 0.0);
+    EXPECT_EQ(process::last_recovery_stage(), "");
+    EXPECT_FALSE(logged("clearing the manual-login latch"));
+    fail_times(3);
+    process::clear_manual_login_latch();
+    EXPECT_TRUE(logged("game signals are back \u2014 clearing the manual-login latch and resuming auto-recovery"));
+    EXPECT_FALSE(process::manual_login_needed());
+}
+
+// ---- the full recovery ----------------------------------------------------------------------------
+
+class Restart : public RecoveryTest {
+protected:
+    void SetUp() override {
+        RecoveryTest::SetUp();
+        process::set_game_exe_path("C:\\Games\\Vellmark\\orrin.exe");
+        os->start = [this](const std::string&, const std::vector<std::string>&) {
+            game_window(7000);
+            platform::ProcessStart s;
+            s.started = true;
+            s.pid = 7000;
+            return s;
+        };
+        // taskkill ends what it names
+        os->command = [this](const std::vector<std::string>& argv) {
+            platform::CommandResult r;
+            r.ran = true;
+            if (argv.size() >= 3 && argv[0] == "taskkill") {
+                std::lock_guard g(os->mu);
+                for (auto it = os->windows.begin(); it != os->windows.end();) {
+                    if (argv[1] == "/IM" || std::to_string(it->pid) == argv[2]) {
+                        os->exit_codes[it->pid] = 1;
+                        it = os->windows.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+            }
+            return r;
+        };
+    }
+    bool killed_something() {
+        for (const auto& c : os->commands)
+            if (!c.empty() && c[0] == "taskkill") return true;
+        return false;
+    }
+};
+
+TEST_F(Restart, RefusalsTryNothingAndNeverLatch) {
+    const struct {
+        const char* name;
+        bool paused;
+        bool locked;
+        const char* line;
+    } cases[] = {
+        {"owner's pause", true, false, "restart requested while the owner has the bot PAUSED"},
+        {"lock screen", false, true, "the computer is LOCKED \u2014 not killing or relaunching the game"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        config::set("game_paused", std::string(c.paused ? "True" : "False"));
+        lock_screen(c.locked);
+        for (int i = 0; i < 4; ++i) EXPECT_FALSE(process::restart_and_login());
+        EXPECT_TRUE(logged(c.line));
+        EXPECT_EQ(process::recovery_fail_streak(), 0) << "nothing was tried";
+        EXPECT_FALSE(process::manual_login_needed());
+        EXPECT_TRUE(os->started.empty());
+        EXPECT_FALSE(killed_something());
+    }
+}
+
+TEST_F(Restart, OnlyTheExactTextTrueIsThePause) {
+    config::set("game_paused", std::string("true"));
+    login_answers({LoginResult::logged_in});
+    EXPECT_TRUE(process::restart_and_login());
+    EXPECT_FALSE(logged("PAUSED"));
+}
+
+TEST_F(Restart, AFreshSignalFromALiveClientAbortsWithSuccessUnlessForced) {
+    game_window();
+    signal_age(5.0);
+    login_answers({LoginResult::logged_in});
+    EXPECT_TRUE(process::restart_and_login());
+    EXPECT_TRUE(logged("restart aborted \u2014 the game reported a fresh signal 5s ago, so it is ALIVE"));
+    EXPECT_FALSE(killed_something());
+    EXPECT_EQ(logins_, 0u);
+    EXPECT_TRUE(process::restart_and_login(true));
+    EXPECT_TRUE(killed_something()) << "forced: the live-looking client is killed";
+    EXPECT_FALSE(logged("process is GONE"));
+}
+
+TEST_F(Restart, AFreshSignalFromAGoneProcessIsACrash) {
+    signal_age(5.0);
+    login_answers({LoginResult::logged_in});
+    EXPECT_TRUE(process::restart_and_login());
+    EXPECT_TRUE(logged("the game reported a signal 5s ago but the process is GONE \u2014 that is a crash mid-farm"));
+    EXPECT_EQ(os->started.size(), 1u);
+    EXPECT_EQ(process::game_pid(), 7000u);
+}
+
+TEST_F(Restart, ASignalTwentySecondsOldIsNotFresh) {
+    game_window();
+    signal_age(20.0);
+    login_answers({LoginResult::logged_in});
+    EXPECT_TRUE(process::restart_and_login());
+    EXPECT_TRUE(killed_something());
+}
+
+TEST_F(Restart, ARelaunchWaitsItsBoundsAndEndsLoggedIn) {
+    config::set("login_boot_wait", std::string("0"));
+    login_answers({LoginResult::no_login_needed});
+    const double t0 = clock_->now();
+    EXPECT_TRUE(process::restart_and_login());
+    EXPECT_EQ(process::last_recovery_stage(), "");
+    EXPECT_TRUE(logged("crash recovery: killing and relaunching the game"));
+    EXPECT_EQ(reattaches_, 1) << "the agent link was attached before";
+    EXPECT_TRUE(logged("injector re-attached to the relaunched game"));
+    EXPECT_NEAR(clock_->now() - t0, 2.0 + 0.5 + 3.0, 0.01) << "kill settle, one window poll, the least boot wait";
+    EXPECT_FALSE(process::recovery_active());
+    EXPECT_TRUE(process::is_recovering()) << "the grace window began";
+    EXPECT_FALSE(shared_state::pause_background.is_set()) << "the menu pause was left";
+}
+
+TEST_F(Restart, AWindowThatNeverComesWaitsAtLeastThirtySecondsAndNamesTheSetting) {
+    config::set("relaunch_window_wait", std::string("10"));
+    os->start = [](const std::string&, const std::vector<std::string>&) {
+        platform::ProcessStart s;
+        s.started = true;
+        s.pid = 7001;
+        return s;
+    };
+    const double t0 = clock_->now();
+    EXPECT_FALSE(process::restart_and_login());
+    EXPECT_NEAR(clock_->now() - t0, 2.0 + 30.0, 0.6);
+    EXPECT_TRUE(logged("game window did not reappear within 10s"));
+    EXPECT_EQ(heard().back(), "The game did not restart.");
+    EXPECT_EQ(process::recovery_fail_streak(), 1);
+}
+
+TEST_F(Restart, AfterALoginStageARespondingWindowIsOnlyLoggedIn) {
+    game_window();
+    process::note_recovery_stage("login");
+    login_answers({LoginResult::logged_in});
+    EXPECT_TRUE(process::restart_and_login());
+    EXPECT_TRUE(logged("retrying the login WITHOUT killing it again"));
+    EXPECT_FALSE(killed_something());
+    EXPECT_TRUE(os->started.empty());
+    os->windows.front().hung = true;
+    process::note_recovery_stage("login");
+    EXPECT_TRUE(process::restart_and_login());
+    EXPECT_TRUE(killed_something()) << "a hung window is killed and relaunched";
+}
+
+TEST_F(Restart, ThreeFailedLoginsPauseTenSecondsEachAndLeaveTheLoginStage) {
+    attached_ = false;
+    process::set_login_callback([this]() -> LoginResult {
+        ++logins_;
+        throw std::runtime_error("walk lost");
+    });
+    waited_ = 0.0;
+    EXPECT_FALSE(process::restart_and_login());
+    EXPECT_EQ(logins_, 3u);
+    for (const char* n : {"1", "2", "3"}) {
+        EXPECT_TRUE(logged(std::string("login attempt ") + n + "/3 error: RuntimeError('walk lost')"));
+        EXPECT_TRUE(logged(std::string("login attempt ") + n + "/3 failed \u2014 refocusing and retrying in 10s"));
+    }
+    EXPECT_NEAR(waited_, 2.0 + 0.5 + 30.0 + 30.0, 0.01) << "settle, poll, boot wait, three pauses";
+    EXPECT_EQ(heard().back(), "I could not log back in after three tries. Please log in manually.");
+    EXPECT_EQ(process::last_recovery_stage(), "login");
+    EXPECT_EQ(reattaches_, 0) << "the link was not attached before";
+    EXPECT_FALSE(logged("re-attach"));
+}
+
+TEST_F(Restart, ALoginThatAsksForARecoveryGetsFalseAtOnce) {
+    std::optional<bool> inner;
+    process::set_login_callback([&inner] {
+        inner = process::restart_and_login(true);
+        return LoginResult::logged_in;
+    });
+    EXPECT_TRUE(process::restart_and_login());
+    EXPECT_EQ(inner, false);
+    EXPECT_TRUE(logged("restart_and_login already running on another thread \u2014 skipping this duplicate request"));
+    EXPECT_FALSE(process::recovery_lock_busy());
+}
+
+TEST_F(Restart, TheLatchRefusesBeforeTheLockWithItsAlarm) {
+    process::set_manual_login_needed(true);
+    EXPECT_FALSE(process::restart_and_login());
+    EXPECT_EQ(beeps_, 1);
+    EXPECT_FALSE(logged("already running"));
+    EXPECT_FALSE(process::is_recovering()) << "nothing was begun";
+}
+
+TEST_F(Restart, AnErrorOfAnUnguardedStepClosesTheBracketsAndReportsNothing) {
+    os->start = [](const std::string&, const std::vector<std::string>&) -> platform::ProcessStart {
+        throw std::runtime_error("never");
+    };
+    seams_.install(process::wait_hook(), [](double) { throw std::runtime_error("clock broke"); });
+    EXPECT_THROW(process::restart_and_login(), std::runtime_error);
+    EXPECT_FALSE(process::recovery_active());
+    EXPECT_FALSE(process::recovery_lock_busy());
+    EXPECT_FALSE(shared_state::pause_background.is_set());
+    EXPECT_EQ(process::recovery_fail_streak(), 0);
+}
+
+// ---- logging in place -----------------------------------------------------------------------------
+
+class InPlace : public RecoveryTest {};
+
+TEST_F(InPlace, TheAnswerDecidesWhatIsReportedAndReattached) {
+    const struct {
+        const char* name;
+        LoginResult answer;
+        bool attached;
+        LoginResult returned;
+        long long streak;
+        int reattaches;
+    } cases[] = {
+        {"logged in, link up", LoginResult::logged_in, true, LoginResult::logged_in, 0, 0},
+        {"logged in, link down", LoginResult::logged_in, false, LoginResult::logged_in, 0, 1},
+        {"failed", LoginResult::failed, false, LoginResult::failed, 1, 0},
+        {"in the world already", LoginResult::no_login_needed, false, LoginResult::no_login_needed, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rest();
+        reattaches_ = 0;
+        attached_ = c.attached;
+        login_answers({c.answer});
+        EXPECT_EQ(process::login_in_place(), c.returned);
+        EXPECT_EQ(process::recovery_fail_streak(), c.streak);
+        EXPECT_EQ(reattaches_, c.reattaches);
+        EXPECT_TRUE(process::is_recovering()) << "the grace window began";
+    }
+    EXPECT_EQ(heard(), std::vector<std::string>{}) << "nothing is spoken";
+}
+
+TEST_F(InPlace, LockedOrBusyRefusesWithoutTouchingAnything) {
+    login_answers({LoginResult::logged_in});
+    lock_screen(true);
+    EXPECT_EQ(process::login_in_place(), LoginResult::failed);
+    EXPECT_TRUE(logged("the computer is LOCKED \u2014 not attempting a login until it is unlocked"));
+    EXPECT_FALSE(process::is_recovering());
+    lock_screen(false);
+    const int lines = static_cast<int>(file_lines().size());
+    {
+        SingleFlight::Guard held{process::brackets::recovery_flight()};
+        EXPECT_EQ(process::login_in_place(), LoginResult::failed);
+    }
+    EXPECT_EQ(static_cast<int>(file_lines().size()), lines) << "no line when the lock is taken";
+    EXPECT_EQ(logins_, 0u);
+}
+
+TEST_F(InPlace, ASilentScreenReaderStopsItBeforeAnyKey) {
+    seams_.install(process::speech_running_hook(), [] { return true; });  // running, nothing heard, no reader
+    os->process_table = std::vector<platform::ProcessEntry>{};
+    login_answers({LoginResult::logged_in});
+    EXPECT_EQ(process::login_in_place(), LoginResult::failed);
+    EXPECT_EQ(logins_, 0u);
+    EXPECT_EQ(process::recovery_fail_streak(), 0) << "no result reported";
+}
+
+}  // namespace
+}  // namespace corvel::testing

@@ -1,0 +1,208 @@
+// The process watcher: a tick's misses, the process id as ground truth, the idle states and the
+// battery alarms (a tick at a time, on a manual clock), and the relaunch switch's one watcher.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "base/quiet.h"
+#include "base/threads.h"
+#include "recovery_fixture.h"
+
+namespace corvel::testing {
+namespace {
+
+class Watcher : public RecoveryTest {
+protected:
+    void SetUp() override {
+        RecoveryTest::SetUp();
+        config::set("freeze_restart_after", std::string("0"));  // the freeze check has its own tests
+        seams_.install(process::restart_enabled_hook(), [this] { return enabled_; });
+        seams_.install(process::run_aborted_hook(), [this] { return aborted_; });
+        seams_.install(process::restart_now_hook(), [this] {
+            ++relaunches_;
+            return true;
+        });
+    }
+    void tick(double gap = 5.0) {
+        clock_->advance(gap);
+        process::watch_tick(loop_);
+    }
+    void battery(std::optional<int> pct, bool on_battery = true) {
+        platform::PowerStatus p;
+        p.ac_line_status = on_battery ? 0 : 1;
+        p.battery_life_percent = pct ? static_cast<std::uint8_t>(*pct) : 255;
+        os->power = p;
+    }
+    int battery_alarms() const { return count_logged("% and falling \u2014 Windows will sleep the machine"); }
+
+    process::WatchLoopState loop_;
+    bool enabled_ = true;
+    bool aborted_ = false;
+    int relaunches_ = 0;
+};
+
+TEST_F(Watcher, ADeadProcessIsRelaunchedOnTheThirdTickAndAWindowResetsTheCount) {
+    os->exit_codes[4242] = 1;
+    process::set_game_pid(4242);
+    tick();
+    const Hwnd h = game_window(4242);
+    tick();
+    EXPECT_EQ(loop_.misses, 0);
+    EXPECT_EQ(process::game_pid(), 4242u);
+    os->windows.clear();
+    os->exit_codes[4242] = 1;
+    tick();
+    tick();
+    EXPECT_EQ(relaunches_, 0);
+    tick();
+    EXPECT_EQ(relaunches_, 1);
+    EXPECT_EQ(loop_.misses, 0);
+    EXPECT_NE(console_.text().find("[process] Game window lost and process dead \u2014 restarting.\n"), std::string::npos);
+    (void)h;
+}
+
+TEST_F(Watcher, WithoutAnyProcessIdTheRelaunchGoesByExeName) {
+    for (int i = 0; i < 3; ++i) tick();
+    EXPECT_EQ(relaunches_, 1);
+    EXPECT_NE(console_.text().find("[process] Game window lost and no live PID known \u2014 restarting by exe name.\n"),
+              std::string::npos);
+}
+
+TEST_F(Watcher, ALiveGameProcessBehindADialogIsNeverRelaunched) {
+    game_window(5120);
+    tick();
+    os->windows.clear();  // a quantity dialog: no titled window, the process lives
+    for (int i = 0; i < 6; ++i) tick();
+    EXPECT_EQ(relaunches_, 0);
+    EXPECT_EQ(loop_.misses, 0);
+}
+
+TEST_F(Watcher, OffAbortedOrPausedTicksOnlyIdle) {
+    const struct {
+        const char* name;
+        bool enabled, aborted, paused;
+    } cases[] = {{"switched off", false, false, false}, {"aborted", true, true, false}, {"owner's pause", true, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        enabled_ = c.enabled;
+        aborted_ = c.aborted;
+        config::set("game_paused", std::string(c.paused ? "True" : "False"));
+        loop_.misses = 2;
+        loop_.frozen_state.hits = 2;
+        for (int i = 0; i < 5; ++i) tick();
+        EXPECT_EQ(loop_.misses, 0);
+        EXPECT_EQ(loop_.frozen_state.hits, 0);
+        EXPECT_EQ(relaunches_, 0);
+    }
+}
+
+TEST_F(Watcher, BatteryAlarmsFollowTheCurrentReading) {
+    const struct {
+        const char* name;
+        std::optional<int> pct;
+        bool on_battery;
+        int alarms_in_six_minutes;
+    } cases[] = {
+        {"31 %", 31, true, 0},    {"30 %", 30, true, 2},      {"15 %", 15, true, 6},
+        {"unknown", std::nullopt, true, 0}, {"mains at 10 %", 10, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        loop_.last_batt_alarm = 0.0;
+        const int before = battery_alarms();
+        battery(c.pct, c.on_battery);
+        for (int s = 0; s < 360; s += 5) tick();
+        EXPECT_EQ(battery_alarms() - before, c.alarms_in_six_minutes);
+    }
+    loop_.last_batt_alarm = 0.0;
+    battery(20);
+    tick();
+    battery(14);
+    tick(60.0);
+    EXPECT_TRUE(logged("battery at 14% and falling"));
+    EXPECT_EQ(heard().back(), "Battery at 14 percent. Plug in the charger now or the run will die.");
+    config::set("game_paused", std::string("True"));
+    tick(60.0);
+    EXPECT_EQ(count_logged("battery at 14%"), 2) << "watched while paused too";
+}
+
+// ---- the switch and its thread --------------------------------------------------------------------
+
+class WatcherThread : public RecoveryTest {
+protected:
+    void SetUp() override {
+        RecoveryTest::SetUp();
+        config::set("freeze_restart_after", std::string("0"));
+        process::set_watch_tick_seconds(0.02);
+        seams_.install(process::restart_now_hook(), [] { return false; });
+    }
+    void TearDown() override {
+        process::disable_restart();
+        wait_for([] { return process::live_watchers() == 0; });
+        process::set_watch_tick_seconds(process::WATCH_TICK);
+        RecoveryTest::TearDown();
+    }
+    static bool wait_for(const std::function<bool()>& pred, double seconds = 5.0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+};
+
+TEST_F(WatcherThread, AnySequenceOfEnablesAndDisablesLeavesOneWatcher) {
+    process::set_watch_tick_seconds(0.3);
+    process::enable_restart();
+    process::enable_restart();
+    ASSERT_TRUE(wait_for([] { return process::live_watchers() == 1; }));
+    for (int i = 0; i < 5; ++i) {
+        process::disable_restart();
+        process::enable_restart();
+    }
+    EXPECT_TRUE(process::restart_enabled());
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the old ones wake and see they are replaced
+    EXPECT_EQ(process::live_watchers(), 1);
+    process::disable_restart();
+    EXPECT_TRUE(wait_for([] { return process::live_watchers() == 0; }));
+    EXPECT_FALSE(process::watcher_running());
+}
+
+TEST_F(WatcherThread, EnablingResetsTheRunsRecoveryStateButNotTheEpisode) {
+    process::set_manual_login_needed(true);
+    process::set_recovery_fail_streak(4);
+    process::set_manual_alarm_since(clock_->now());
+    process::note_recovery_stage("login");
+    process::set_last_kill_at(clock_->now());
+    process::enable_restart("D:\\Elsewhere\\orrin.exe");
+    EXPECT_FALSE(process::manual_login_needed());
+    EXPECT_EQ(process::recovery_fail_streak(), 0);
+    EXPECT_EQ(process::last_kill_at(), 0.0);
+    EXPECT_NE(process::manual_alarm_since(), 0.0);
+    EXPECT_EQ(process::last_recovery_stage(), "login");
+    EXPECT_EQ(process::game_exe_path(), "D:\\Elsewhere\\orrin.exe");
+    process::set_manual_login_needed(true);
+    process::disable_restart();
+    EXPECT_TRUE(process::manual_login_needed()) << "disabling keeps the latch";
+}
+
+TEST_F(WatcherThread, AnErrorEscapingATickIsLoggedAndTheWatcherGoesOn) {
+    detail::forget_quiet_errors();
+    std::atomic<int> asked{0};
+    seams_.install(process::restart_now_hook(), [&asked]() -> bool {
+        ++asked;
+        throw std::runtime_error("relaunch broke");
+    });
+    process::enable_restart();
+    ASSERT_TRUE(wait_for([&asked] { return asked.load() >= 2; }));
+    EXPECT_EQ(process::live_watchers(), 1);
+    const bool reported = logged("process watcher tick failed: RuntimeError('relaunch broke')") ||
+                          console_.text().find("process watcher tick failed") != std::string::npos;
+    EXPECT_TRUE(reported) << "an error escaping a tick leaves a trace";
+}
+
+}  // namespace
+}  // namespace corvel::testing
