@@ -199,7 +199,7 @@ TEST(TextCase, CasefoldMatchesPythonWhereLowerStopsShort) {
         {"İ"sv, "i̇"sv},
         {"Wolf Fang"sv, "wolf fang"sv},   // plain ASCII as lower
         {"ǅ"sv, "ǆ"sv},
-        {"a\xffB"sv, "a\xffb"sv},         // damaged bytes pass through
+        {"a\xff" "B"sv, "a\xff" "b"sv},   // damaged bytes pass through
     };
     for (const Case& c : cases) EXPECT_EQ(casefold(c.in), c.folded) << c.in;
     EXPECT_EQ(casefold("STRASSE"), casefold("Straße"));
