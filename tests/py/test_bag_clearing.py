@@ -151,6 +151,55 @@ corvel.stop()
     assert f"shard_broker_x={broker.tile[0]}" in text and f"shard_broker_y={broker.tile[1]}" in text
 
 
+def test_the_city_check_the_not_found_report_and_the_atlas_hint(run_py, bot_root, world):
+    # A configured city the current map does not name keeps the errand for later, walking nothing.
+    # A name nobody answers to is reported with the merchants in vision. The broker stands beyond
+    # vision of the start; the NPC atlas remembers it a few tiles off, so the first call for it walks
+    # there and confirms it without walking a search tile, and the next returns the saved tile.
+    enter_map(world, BRIGHTWATER, tile=(50, 40))
+    with world.lock:
+        world.state.view_tiles = 20
+    broker = world.add_entity("Shard Broker", kind=KIND_NPC, tile=(112, 44), hp=9_000_000, map_id=12)
+    world.add_entity("Potion Merchant Magnus", kind=KIND_NPC, tile=(54, 41), hp=9_000_000, map_id=12)
+    root = map_root_at(bot_root, world, extra="\n[restock]\nshard_broker_search = 50,40\n")
+    (root / "scripts" / "wall" / "Brightwater.npcs.json").write_text(
+        '{"map": "Brightwater", "npcs": {"shard broker": {"name": "Shard Broker", "x": 108, "y": 42}}}',
+        encoding="utf-8")
+    r = run_py.ok("import corvel\n" + WHOLE_LINE_PRINT + """
+import time
+from corvel import actions, config, memsafe, navigation, patrol
+corvel.start()
+corvel.keypress("e")  # the game says where we are: the map is known
+deadline = time.monotonic() + 5
+while not navigation.current_map() and time.monotonic() < deadline:
+    corvel.timewait(0.1)
+memsafe.safe_to_read("broker check")  # the read gate has seen the map ...
+memsafe._age_map_change(12.0)         # ... and it has settled, as after a while on it
+config.set("restock_npc_map", "Frostvale")
+print("elsewhere", actions._locate_shard_broker("Shard Broker"), navigation.current_map())
+config.set("restock_npc_map", " BRIGHT ")
+print("nobody", actions._locate_shard_broker("Shard Dealer"))
+patrol._reset_snap_cache()  # in a farm other readers keep the shared view fresh; here none does
+print("found", actions._locate_shard_broker("Shard Broker"))
+print("again", actions._locate_shard_broker("Shard Broker"))
+corvel.stop()
+""", root=root, timeout=180)
+    out = r.stdout + r.stderr
+    assert "elsewhere None Brightwater" in out, out
+    assert "not actually on 'frostvale' yet (map says 'Brightwater')" in out
+    assert "nobody None" in out
+    report = next(l for l in out.splitlines() if "'Shard Dealer' not seen from any search waypoint (50,40)" in l)
+    assert "the sweep cannot run this trip. The merchants actually visible here are: " in report
+    assert "Potion Merchant Magnus" in report and "If one of those buys shards" in report
+    assert "Could not find Shard Dealer. " in out and " other merchants are here." in out
+    assert "the NPC atlas remembers 'Shard Broker' at (108,42) \u2014 going straight there" in out
+    assert f"'Shard Broker' confirmed at ({broker.tile[0]},{broker.tile[1]}) from the atlas \u2014 saving it" in out
+    assert f"found {broker.tile}" in out and f"again {broker.tile}" in out
+    assert out.count("searching for") == 1, "only the unknown name sweeps: the atlas answer spares it"
+    text = (root / "config.ini").read_text()
+    assert f"shard_broker_x={broker.tile[0]}" in text and f"shard_broker_y={broker.tile[1]}" in text
+
+
 def test_a_full_bag_in_the_field_with_nothing_configured_quits_and_stops_the_run(run_py, tmp_path, world):
     world.set_player(tile=START, hp=5000, max_hp=5230)
     field_loot.configure(world, key="z", drops=[field_loot.Drop("Wolf Fang", (START[0] + 1, START[1]))])

@@ -11,6 +11,7 @@
 #include "actions/find_object.h"
 #include "base/sync.h"
 #include "combat/flags.h"
+#include "combat/state.h"
 #include "items/auto_chest.h"
 #include "speech/dispatch.h"
 
@@ -42,6 +43,7 @@ protected:
         items::disable_auto_chest();
         speech::replace_handlers(saved_handlers_);
         attack_was_ ? combat::enable_attack() : combat::disable_attack();
+        combat::combat_state().single_target_running.store(false);
         MenuTest::TearDown();
     }
     void wait_flow_done() {
@@ -113,22 +115,27 @@ TEST_F(AutoChest, LinesDuringAFlowAreDroppedAndTheNextOneAfterItStartsAnother) {
 TEST_F(AutoChest, CombatComesBackOnlyAsTheFlowFoundIt) {
     items::enable_auto_chest();
     struct Case {
-        bool attack_before, found;
+        bool attack_before, worker_before, found;
         int enters;
     };
-    const Case cases[] = {{true, true, 2}, {false, true, 2}, {true, false, 0}, {false, false, 0}};
+    const Case cases[] = {{true, false, true, 2}, {false, false, true, 2}, {true, false, false, 0},
+                          {false, false, false, 0}, {true, true, true, 2}, {true, true, false, 0}};
     for (const Case& c : cases) {
         c.attack_before ? combat::enable_attack() : combat::disable_attack();
+        // A worker that runs: only its flag, the arming itself is this fixture's counter.
+        combat::combat_state().single_target_running.store(c.worker_before);
         found_ = c.found;
         keys_.clear();
-        const int flows = searching_;
+        const int flows = searching_, arms = arms_;
         speech::inject("Old Chest;");
         wait_searching(flows + 1);
         wait_flow_done();
-        EXPECT_EQ(combat::attack_enabled(), c.attack_before) << c.attack_before << c.found;
-        EXPECT_EQ(count("enter"), c.enters) << c.attack_before << c.found;
+        EXPECT_EQ(combat::attack_enabled(), c.attack_before) << c.attack_before << c.worker_before << c.found;
+        EXPECT_EQ(arms_ - arms, c.worker_before ? 1 : 0)
+            << "the combat worker comes back only when it ran before: " << c.worker_before << c.found;
+        EXPECT_EQ(count("enter"), c.enters) << c.attack_before << c.worker_before << c.found;
     }
-    EXPECT_EQ(arms_, 0) << "a combat worker that was off stays off";
+    combat::combat_state().single_target_running.store(false);
     EXPECT_FALSE(combat::single_target_running());
 }
 
