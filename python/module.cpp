@@ -57,6 +57,7 @@ PYBIND11_MODULE(corvel, m) {
     cb::bind_items_trade(m);
     cb::bind_restock(m);
     cb::bind_session(m);
+    cb::bind_chat(m);
     cb::bind_process(m);
     cb::bind_package_hotkeys(m);
     cb::bind_package_watch(m);

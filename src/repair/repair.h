@@ -15,6 +15,9 @@ void enable_repair(long long mode);
 // `_repair_active`: a repair owns the keyboard (the character holds still meanwhile).
 bool repair_active();
 
+// `_repair_running`: a repair or a broken-item recovery runs (the chat sends wait for it or refuse).
+bool repair_running();
+
 // Installs the repair answers into the modules below (the walker's hold).
 void install_hooks();
 

@@ -5,5 +5,6 @@ namespace corvel::repair {
 
 void enable_repair(long long) {}
 bool repair_active() { return false; }
+bool repair_running() { return false; }
 
 }  // namespace corvel::repair
