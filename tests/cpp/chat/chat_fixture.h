@@ -59,6 +59,9 @@ protected:
         MenuTest::TearDown();
     }
 
+    // The last line of a record, "" when there is none (a failing check must not read past the end).
+    static std::string last_of(const std::vector<std::string>& lines) { return lines.empty() ? "" : lines.back(); }
+
     static ChatHeld snapshot(const std::string& key) {
         ChatHeld h;
         h.key = key;

@@ -99,7 +99,7 @@ TEST_F(Broadcaster, RefusedPostsAreRetriedEveryHalfMinuteThenSkipped) {
     EXPECT_DOUBLE_EQ(b_times.back(), 750);
     EXPECT_EQ(a.back().message, "C");
     EXPECT_DOUBLE_EQ(a.back().at, 780);  // the interval is used up: 30 s after B's last attempt
-    EXPECT_EQ(logged("chat").back(), "broadcast skipped (busy): 'B'");
+    EXPECT_EQ(last_of(logged("chat")), "broadcast skipped (busy): 'B'");
 }
 
 TEST_F(Broadcaster, ASuccessOnTheFourthAttemptKeepsTheNextOneIntervalAfterTheFirst) {
@@ -128,7 +128,7 @@ TEST_F(Broadcaster, NoMessagesNoThreadAndTheDefaultIntervalIsFortyFiveMinutes) {
     });
     chat::enable_gang_recruit();
     EXPECT_EQ(chat::broadcast_interval(), 2700.0);
-    EXPECT_EQ(logged("chat").back(), "broadcaster on: 1 messages in rotation, one every 45 min");
+    EXPECT_EQ(last_of(logged("chat")), "broadcaster on: 1 messages in rotation, one every 45 min");
     chat::disable_gang_recruit();
     gate = true;
     wait_broadcasters_gone();

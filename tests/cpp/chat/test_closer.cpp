@@ -14,6 +14,7 @@ class Closer : public ChatTest {
 protected:
     void SetUp() override {
         ChatTest::SetUp();
+        actions::set_suppress_auto_menu_close(false);
         chat::set_last_auto_menu_esc(0.0);
         chat::enable_auto_close_menus();
     }
@@ -50,7 +51,9 @@ TEST_F(Closer, WindowsGetAnEscapeChatAboutThemDoesNot) {
         speech::inject(c.line);
         EXPECT_EQ(count("esc"), c.closes ? 1 : 0);
     }
-    EXPECT_EQ(speech_->spoken().back(), "Unexpected menu detected \u2014 pressing ESC");
+    const auto spoken = speech_->spoken();
+    ASSERT_FALSE(spoken.empty());
+    EXPECT_EQ(spoken.back(), "Unexpected menu detected \u2014 pressing ESC");
 }
 
 TEST_F(Closer, OneEscapePerFiveSecondsStampedBeforeTheKey) {

@@ -67,6 +67,7 @@ TEST_F(ReplySend, TypesIntoThePrivateChannelUnderEveryLockAndGivesAllBack) {
     EXPECT_EQ(keys_, (std::vector<std::string>{"delete", "shift+end", "\\"}));
     EXPECT_EQ(pasted_, std::vector<std::string>{"busy, later"});
     const ChatHeld typing{"paste", true, true, true, 1, true, false};
+    ASSERT_FALSE(held_.empty());
     EXPECT_EQ(held_.back(), typing);
     EXPECT_EQ(held_.front(), (ChatHeld{"delete", true, true, true, 1, true, false}));
     expect_all_given_back(true);
@@ -110,7 +111,7 @@ TEST_F(ReplySend, NoChannelNoTyping) {
     chat::do_auto_reply("Ann");
     EXPECT_EQ(count("delete"), chat::CHANNEL_PRESSES);
     EXPECT_TRUE(pasted_.empty());
-    EXPECT_EQ(logged("chat").back(), "could not select 'Private chat' channel; skipping reply");
+    EXPECT_EQ(last_of(logged("chat")), "could not select 'Private chat' channel; skipping reply");
     expect_all_given_back(true);
 }
 
@@ -141,7 +142,7 @@ TEST_F(ReplySend, TheBoxIsClosedWithAtMostThreeEscapes) {
         EXPECT_EQ(count("esc"), c.escapes);
         const auto lines = logged("chat");
         const std::vector<std::string> mine(lines.begin() + static_cast<long>(before), lines.end());
-        EXPECT_EQ(mine.back(), c.submitted ? "reply sent to Bo"
+        EXPECT_EQ(last_of(mine), c.submitted ? "reply sent to Bo"
                                            : "reply to Bo may not have been sent \u2014 the line did not leave the box");
         const auto spoken = speech_->spoken();
         EXPECT_EQ(std::find(spoken.begin() + spoken_before, spoken.end(), "The chat box will not close.") != spoken.end(),
@@ -159,6 +160,7 @@ TEST_F(BroadcastSend, SendsIntoPublicChatAndSaysSo) {
     EXPECT_TRUE(chat::send_broadcast("Join Wolves, all welcome"));
     EXPECT_EQ(keys_, (std::vector<std::string>{"delete", "delete", "shift+home", "\\", "enter"}));
     EXPECT_EQ(pasted_, std::vector<std::string>{"Join Wolves, all welcome"});
+    ASSERT_FALSE(held_.empty());
     EXPECT_EQ(held_.back(), (ChatHeld{"enter", true, true, true, 1, true, false}));
     expect_all_given_back(true);
     EXPECT_EQ(logged("chat"),
@@ -187,7 +189,7 @@ TEST_F(BroadcastSend, TheGamesRefusalOfTheLastMomentCountsAnOlderOneDoesNot) {
         EXPECT_EQ(chat::send_broadcast("Join Wolves"), c.sent);
         EXPECT_EQ(count("esc"), c.sent ? 0 : 1);
         if (!c.sent) {
-            EXPECT_EQ(logged("chat").back(), "broadcast rejected by the game (throttle): 'Join Wolves'; will retry");
+            EXPECT_EQ(last_of(logged("chat")), "broadcast rejected by the game (throttle): 'Join Wolves'; will retry");
         }
         expect_all_given_back(true);
     }
@@ -228,7 +230,7 @@ TEST_F(BroadcastSend, AnAbortMidwayGivesEverythingBack) {
 
 TEST_F(BroadcastSend, NoChannelIsARetryLater) {
     EXPECT_FALSE(chat::send_broadcast("x"));
-    EXPECT_EQ(logged("chat").back(), "broadcast: could not select 'Public chat'; will retry");
+    EXPECT_EQ(last_of(logged("chat")), "broadcast: could not select 'Public chat'; will retry");
     expect_all_given_back(true);
 }
 

@@ -111,8 +111,8 @@ TEST_F(TeamAdd, AnApplicantIsAgreedTo) {
     chat::add_to_team("Ann");
     EXPECT_EQ(level_, 3);
     EXPECT_EQ(count("esc"), 0);
-    EXPECT_EQ(logged("team").back(), "added Ann to the team");
-    EXPECT_EQ(speech_->spoken().back(), "Added Ann to the team.");
+    EXPECT_EQ(last_of(logged("team")), "added Ann to the team");
+    EXPECT_EQ(last_of(speech_->spoken()), "Added Ann to the team.");
     expect_all_given_back(true);
     EXPECT_TRUE(actions::team_lock().acquire(false));
     actions::team_lock().release();
@@ -140,7 +140,7 @@ TEST_F(TeamAdd, EachOutcomeBacksOutAndRepliesAsItShould) {
         speech::detail::forget_history();
         menu(c.rows, c.applicants);
         chat::add_to_team("Ann");
-        EXPECT_EQ(logged("team").back(), c.log);
+        EXPECT_EQ(last_of(logged("team")), c.log);
         EXPECT_EQ(count("esc"), c.escapes);
         EXPECT_EQ(pasted_, c.replied ? std::vector<std::string>{"apply first"} : std::vector<std::string>{});
         expect_all_given_back(true);
@@ -165,11 +165,11 @@ TEST_F(TeamAdd, TwoEnablesLeaveOneHandlerForTheSecondPhrase) {
     chat::enable_team_add();
     EXPECT_EQ(speech::handler_count(), before + 1);
     EXPECT_EQ(chat::team_menu_key(), "lctrl+enter");
-    EXPECT_EQ(logged("team").back(), "team auto-add ON (trigger phrase 'farm+')");
+    EXPECT_EQ(last_of(logged("team")), "team auto-add ON (trigger phrase 'farm+')");
     settings({{"team_add_phrase", " "}});
     chat::enable_team_add();
     EXPECT_EQ(speech::handler_count(), before);
-    EXPECT_EQ(logged("team").back(), "team_add_phrase is empty; team auto-add off");
+    EXPECT_EQ(last_of(logged("team")), "team_add_phrase is empty; team auto-add off");
 }
 
 // ---- the start-up check -------------------------------------------------------------------------
@@ -182,7 +182,7 @@ TEST_F(TeamCheck, AnUnansweredMenuKeyPressesNothingElse) {
                    [](const std::shared_ptr<const Regex>&, double, double) { return std::optional<RegexMatch>{}; });
     chat::team_startup_check();
     EXPECT_EQ(keys_, std::vector<std::string>{"lctrl+enter"});
-    EXPECT_EQ(logged("team").back().rfind("startup check: the team menu did not open (no reply to the menu key)", 0), 0u);
+    EXPECT_EQ(last_of(logged("team")).rfind("startup check: the team menu did not open (no reply to the menu key)", 0), 0u);
     EXPECT_TRUE(speech_->spoken().empty());
 }
 
@@ -208,7 +208,7 @@ TEST_F(TeamCheck, FindingsAreLoggedAndOnlyNoTeamIsSpoken) {
         const auto spoken_before = speech_->spoken().size();
         menu(c.rows);
         chat::team_startup_check();
-        EXPECT_EQ(logged("team").back(), c.log);
+        EXPECT_EQ(last_of(logged("team")), c.log);
         EXPECT_EQ(count("esc"), 1);
         EXPECT_GE(count("w"), 1);
         EXPECT_EQ(speech_->spoken().size() - spoken_before, c.spoken ? 1u : 0u);
