@@ -158,3 +158,15 @@ def test_create_team_types_the_name_and_hears_the_team_set_up(talk, capfd):
         assert team_menu.area(talk.state).team_name == "Wolves"
         assert talk.state.focus is None
     assert told(talk, capfd, "Team 'Wolves' created")
+
+
+def test_a_chat_box_that_will_not_close_is_reported_after_three_escapes(talk, capfd):
+    chat.configure(talk, stuck=True)
+    before = escapes(talk)
+    actions.enable_auto_reply("later", "Ardent")
+    chat.whisper(talk, "Gus", "hi")
+    assert told(talk, capfd, "The chat box will not close.", timeout=15.0)
+    assert escapes(talk) - before == 3
+    assert sent(talk) == []
+    with talk.lock:
+        assert keys_top(talk) is None, "no Escape reached the game's own menu"
