@@ -1,8 +1,8 @@
 // The speech dispatcher on a burst of game lines: 1,000 lines through 30 handlers, against a Python loop
 // over the same lines and patterns with `re` in the same run, and the memory of 1,000,000 lines. Then
 // the handlers later features add to the import-time ones (the obstacle words' one alternation of 300
-// words, the item rows, the repair warnings), against the import-time handlers alone, and that one alternation against 300
-// one-word handlers.
+// words, the item rows, the repair warnings, chat's private-message, team-add and pop-up handlers),
+// against the import-time handlers alone, and that one alternation against 300 one-word handlers.
 //
 //   taskset -c 3 build/bench/bench_speech         # all of them; the speed-ups are printed at the end
 //   build/bench/bench_speech --benchmark_filter=Dispatch
@@ -30,7 +30,11 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "actions/menu_flags.h"
+#include "base/clock.h"
 #include "base/regex.h"
+#include "chat/chat.h"
+#include "chat/sends.h"
 #include "navigation/position.h"
 #include "package/obstacles.h"
 #include "purse/purse.h"
@@ -328,6 +332,7 @@ std::vector<std::string> farm_lines(size_t n) {
         if (i % 10 == 5) out[i] = rows[i / 10 % rows.size()];
         if (i % 97 == 13) out[i] = "A broken cart blocks the road";
         if (i % 211 == 17) out[i] = "Honor Pendant is Damaged";
+        if (i % 101 == 17) out[i] = "Ellen says: anyone selling a battle report?";
     }
     return out;
 }
@@ -346,8 +351,10 @@ enum class Set { no_handler, import_time, import_time_and_additions, alternation
 
 // The import-time handlers (the position line, the purse's balance and price lines), counted only, as
 // their real work reads files; with the additions, the obstacle handler as enable_obstacles makes it and
-// the item rows' real handler on a started record and the repair switch's damage and broken-item
-// handlers. The last two sets hold the obstacle words alone: one alternation, or one handler per word.
+// the item rows' real handler on a started record, the repair switch's damage and broken-item handlers,
+// and chat's three handlers as their switches register them (a quiet window and the closer's suppress
+// flag keep a stray match from typing or pressing). The last two sets hold the obstacle words alone:
+// one alternation, or one handler per word.
 void install_farm_handlers(Set set) {
     sp::clear_handlers();
     const auto count = [](const corvel::RegexMatch&) { ++g_matches; };
@@ -371,6 +378,12 @@ void install_farm_handlers(Set set) {
     corvel::stats::reset();
     sp::add_handler(corvel::stats::ITEM_ROW_PATTERN, [](const corvel::RegexMatch& m) { corvel::stats::on_item_row(m); });
     arm_repair_handlers();
+    corvel::chat::set_auto_reply_suppress_until(corvel::clock::monotonic() + 1e9);
+    corvel::actions::set_suppress_auto_menu_close(true);
+    corvel::chat::enable_auto_reply("busy", "me");
+    corvel::chat::enable_team_add();
+    corvel::chat::disable_auto_close_menus();  // its handler went with clear_handlers above
+    corvel::chat::enable_auto_close_menus();
 }
 
 void dispatch_farm(benchmark::State& state, Set set) {

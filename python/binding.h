@@ -79,6 +79,7 @@ void bind_health_pets(py::module_& pkg);  // counts, bag, scan and pet, same sub
 void bind_buffs(py::module_& pkg);
 void bind_procs(py::module_& pkg);
 void bind_session(py::module_& pkg);
+void bind_chat(py::module_& pkg);  // chat and team into corvel.actions; the package's team chores
 void bind_process(py::module_& pkg);
 void bind_package_hotkeys(py::module_& pkg);
 void bind_package_watch(py::module_& pkg);

@@ -26,7 +26,8 @@ __all__ = [
     "disable_hazard_escape", "enable_mob_hunt", "disable_mob_hunt", "map_explorer", "open_game_window",
     "focus_game", "is_game_running", "find_game_window", "timewait", "sleep", "set_interval", "del_interval",
     "clear_intervals", "enable_obstacles", "disable_obstacles", "clear_obstacles", "playfile", "speak",
-    "entry", "run_script", "check_abort", "get_char_name", "get_char_info", "menu_search", "find_object",
+    "entry", "run_script", "check_abort", "get_char_name", "get_char_info", "auto_accept_team",
+    "create_team", "menu_search", "find_object",
     "enable_enemy_mode", "get_current_target", "enable_attack", "disable_attack", "enable_nav_attack",
     "disable_nav_attack", "enable_single_target_attack", "disable_single_target_attack", "set_speed_attack",
     "set_attack_type", "attack", "enable_melee", "disable_melee", "ignore_mob", "clear_ignored_mobs",
@@ -34,8 +35,10 @@ __all__ = [
     "set_movement_bounds", "start_random_going", "stop_random_going", "enable_xp_control",
     "disable_xp_control", "stop_go", "start_go", "sell_collection", "sell_fragments", "master_synth",
     "master_synth_frag", "master_weapons", "make_socket", "enable_repair", "disable_repair", "take_from_storage",
-    "deposit_to_storage", "enable_auto_chest", "disable_auto_chest", "enable_auto_resurrect",
-    "disable_auto_resurrect",
+    "deposit_to_storage", "enable_auto_chest", "disable_auto_chest", "enable_auto_close_menus",
+    "disable_auto_close_menus", "enable_auto_reply", "disable_auto_reply", "enable_gang_recruit",
+    "disable_gang_recruit", "enable_team_add", "disable_team_add", "team_startup_check",
+    "enable_auto_resurrect", "disable_auto_resurrect",
     "assign_potions_to_hotkeys", "repair_item_name", "enable_restart", "disable_restart", "start_game",
     "scan_potions", "get_hp", "get_mp",
     "get_pet_hp", "get_pet_mp", "get_potion_counts", "add_potion_counts", "enable_pet_auto_activate",
@@ -319,6 +322,24 @@ def enable_auto_resurrect(on_resume: Callable[[], Any] | None = None) -> _Resurr
 
 
 def disable_auto_resurrect() -> None: ...
+def enable_auto_close_menus() -> None:
+    """Answer each unexpected pop-up (battle report, invitation, friend request, ...) with one Escape."""
+def disable_auto_close_menus() -> None: ...
+def enable_auto_reply(reply_text: str | None = None, own_name: str | None = None) -> None:
+    """Answer private messages with one fixed reply, at most once per sender every 5 minutes."""
+def disable_auto_reply() -> None: ...
+def enable_gang_recruit(interval_min: float | None = None) -> None:
+    """Post the broadcast_messages into public chat in turn, one every interval_min minutes (at least 5)."""
+def disable_gang_recruit() -> None: ...
+def enable_team_add() -> None:
+    """Take a player who applied into the team when they whisper the team_add_phrase."""
+def disable_team_add() -> None: ...
+def team_startup_check() -> None:
+    """Open the action menu once and say so when the character leads no team."""
+def auto_accept_team(timeout: float = 30.0) -> bool:
+    """Wait for a team invitation (0: without bound) and accept it."""
+def create_team(team_name: str = "") -> bool:
+    """Create a team through the Action menu (the setting team_name, "botteam", when no name is given)."""
 def enable_nav_attack(timeout: float = 0.05) -> None:
     """Cycle the target keys in the background and swing once at every target not ignored."""
 def disable_nav_attack() -> None: ...

@@ -8,7 +8,7 @@
 namespace corvel::actions {
 
 Lock& team_lock() {
-    static Lock& l = *new Lock;  // never destroyed: team flows may still run during exit
+    static Lock& l = *new Lock{lock_ranks::team_lock};  // never destroyed: team flows may still run during exit
     return l;
 }
 

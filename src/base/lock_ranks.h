@@ -11,8 +11,6 @@
 //
 // The menu pause has no rank: entering it never waits beyond a few statements under its own short
 // lock, so flows enter it both inside and outside bag_lock, typing_exclusive and query_lock.
-//
-// Still to come, when its flows are built: the team-menu lock goes before typing_exclusive.
 namespace corvel {
 
 struct LockRank {
@@ -27,6 +25,9 @@ namespace lock_ranks {
 inline constexpr LockRank auto_reply_lock{3, "auto_reply_lock"};
 // One experience-card flow at a time; taken before query_lock.
 inline constexpr LockRank xp_card_lock{5, "xp_card_lock"};
+// One team-menu flow at a time (the team add, the start-up check, the character-panel read); the
+// team add types and queries inside it.
+inline constexpr LockRank team_lock{7, "team_lock"};
 // One thread types into the game; the typing flows take query_lock inside it.
 inline constexpr LockRank typing_exclusive{10, "typing_exclusive"};
 // One bag walk; the mount control reads its panels (query_lock) inside it.

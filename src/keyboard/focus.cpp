@@ -20,9 +20,7 @@ namespace {
 constexpr std::pair<const char*, int> kModifiers[] = {
     {"lctrl", 162}, {"rctrl", 163}, {"lalt", 164}, {"ralt", 165}, {"lshift", 160}, {"rshift", 161}, {"lwin", 91}};
 
-}  // namespace
-
-std::string focus_state() {
+std::string focus_state_now() {
     try {
         if (!agentlink::is_attached()) return {};
         auto r = agentlink::call("focus", {}, 5.0);
@@ -31,6 +29,12 @@ std::string focus_state() {
         return {};
     }
 }
+
+}  // namespace
+
+CORVEL_HOOK(focus_state_hook, std::string(), focus_state_now)
+
+std::string focus_state() { return focus_state_hook()(); }
 
 std::string clear_stuck_modifiers() {
     try {
@@ -57,7 +61,9 @@ std::string clear_stuck_modifiers() {
     }
 }
 
-bool submit_text() {
+namespace {
+
+bool submit_text_now() {
     const std::string before = focus_state();
     if (agentlink::is_attached()) {
         try {
@@ -90,5 +96,11 @@ bool submit_text() {
     }
     return true;
 }
+
+}  // namespace
+
+CORVEL_HOOK(submit_text_hook, bool(), submit_text_now)
+
+bool submit_text() { return submit_text_hook()(); }
 
 }  // namespace corvel::keyboard

@@ -124,6 +124,9 @@ Hook<std::vector<std::string>()>& run_keys_hook();
 std::string clear_stuck_modifiers();
 bool submit_text();
 std::string focus_state();
+// Tests: submit_text and focus_state go through these hooks; their fallbacks are the real bodies.
+Hook<bool()>& submit_text_hook();
+Hook<std::string()>& focus_state_hook();
 
 // ---- key presses -------------------------------------------------------------------------------
 
@@ -158,6 +161,8 @@ const std::vector<std::string>& typing_routes();  // "sendinput", "awt", "handle
 std::string digit_string(std::string_view value);
 
 void paste_text(std::string_view text);
+// Tests: paste_text goes through this hook; its fallback is the real body.
+Hook<void(std::string_view text)>& paste_text_hook();
 std::string type_digits(std::string_view value, double char_delay = 0.04,
                         const std::optional<std::string>& route = std::nullopt);
 bool type_digits_sendinput(std::string_view value, double char_delay = 0.04);

@@ -153,6 +153,7 @@ protected:
         os->input_result = nullptr;
         pk::pump::set_sleep_for_tests(nullptr);
                 flush_history();
+        corvel::actions::set_suppress_auto_menu_close(false);  // the closer's tests expect it off
         LoggerTest::TearDown();
     }
 
