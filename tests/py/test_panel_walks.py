@@ -168,3 +168,23 @@ def test_activate_pet_tells_its_four_outcomes_apart_by_kind(panel):
     bag.configure(panel, main="items")
     assert corvel.activate_pet("Ember") is False
     assert [k for k in panel.keys if k.vk == 37 and k.down] == [], "the pets tab is sought to the right only"
+
+
+# ---- the mount from the bag -----------------------------------------------------------------------
+
+def test_right_ctrl_is_pressed_only_on_the_named_mount_or_its_heard_category(panel):
+    fusion_panel.configure(panel, beasts=["Red Hare", "Bluish White Horse\u2014Cloud"], riding=None)
+    pets.configure(panel, fusion=96.0, out=False)
+    assert corvel.enable_mount("bluish white") is True
+    with panel.lock:
+        assert fusion_panel.area(panel.state).riding == "Bluish White Horse\u2014Cloud"
+    assert corvel.disable_mount() is True
+    with panel.lock:
+        assert fusion_panel.area(panel.state).riding is None
+    presses = len(downs(panel, VK_RCTRL))
+    # A name the tab does not list: the list wraps, nothing is used.
+    assert corvel.enable_mount("Golden Ox") is False
+    # No bag to walk: the category is never heard, so no Right Ctrl at all.
+    bag.configure(panel, always_open=False)
+    assert corvel.disable_mount() is False
+    assert len(downs(panel, VK_RCTRL)) == presses
