@@ -306,3 +306,46 @@ TEST_F(MountGuardTest, LowPowerRefusesTheMountForNinetySecondsAndADismountStillR
 }
 
 }  // namespace corvel::testing
+
+namespace corvel::testing {
+
+class BeastBagTest : public MenuTest {
+protected:
+    void SetUp() override {
+        MenuTest::SetUp();
+        seams_.install(actions::nav_to_main_tab_hook(), [](std::string_view, double) { return true; });
+        on_key_ = [this](const std::string& k) {
+            if (k != "down" || script_.empty()) return;
+            const std::string row = script_[std::min(step_++, script_.size() - 1)];
+            if (!row.empty()) say(row);
+        };
+    }
+    std::vector<std::string> script_;
+    std::size_t step_ = 0;
+};
+
+TEST_F(BeastBagTest, LagRepeatsAreForgivenTwiceAndAWrapOrTheCapEndsTheWalk) {
+    struct Case {
+        std::vector<std::string> rows;  // what each "down" makes the game say ("" nothing); the last repeats
+        bool pressed;
+        int downs;
+    } cases[] = {
+        {{"Red Hare"}, false, 4},                                         // the cursor never moves
+        {{"Red Hare", "Red Hare", "Red Hare", "Bluish White Horse\u2014Cloud"}, true, 4},
+        {{"Red Hare", "Golden Ox", "Red Hare"}, false, 3},                 // back at the first row
+        {{"Red Hare", "Golden Ox", "Grey Wolf", "Red Hare"}, false, 4},
+        {{"", "", "BLUISH white horse"}, true, 3},                          // silence counts for nothing
+        {{""}, false, ac::FUSION_BAG_STEPS},
+    };
+    for (const auto& c : cases) {
+        keys_.clear();
+        script_ = c.rows;
+        step_ = 0;
+        EXPECT_EQ(ac::fusion_bag_toggle("Bluish White Horse"), c.pressed) << c.rows.front();
+        EXPECT_EQ(count("down"), c.downs) << c.rows.front();
+        EXPECT_EQ(count("rctrl"), c.pressed ? 1 : 0);
+        advance(2.0);
+    }
+}
+
+}  // namespace corvel::testing
