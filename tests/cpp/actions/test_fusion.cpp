@@ -349,3 +349,41 @@ TEST_F(BeastBagTest, LagRepeatsAreForgivenTwiceAndAWrapOrTheCapEndsTheWalk) {
 }
 
 }  // namespace corvel::testing
+
+namespace corvel::testing {
+
+TEST_F(MountGuardTest, AToggleTheGameIgnoresIsReadTwicePerAttemptThenBacksOffAMinute) {
+    config::set("fusion_beast_name", "Red Hare");
+    config::set("fusion_beast", "");
+    seams_.install(speech::query_hook(), [this](std::string_view key, const std::shared_ptr<const Regex>& p, double) {
+        press(std::string(key));
+        return p->search(key == "t" ? "0;96.0" : "");
+    });
+    auto panel = on_key_;
+    on_key_ = [this, panel](const std::string& k) {
+        if (k == "down") say("Red Hare");  // the row is there; its Right Ctrl changes nothing
+        panel(k);
+    };
+    EXPECT_FALSE(ac::set_fusion_beast(true));
+    EXPECT_EQ(count("rctrl"), 2);
+    EXPECT_EQ(count("`"), 5) << "the first read, then a verify and its stale-read re-read per attempt";
+    const auto lines = logged("fusion");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "attempt 1: panel still shows the old state \u2014 re-reading once before judging (stale-read guard)"),
+              1);
+    EXPECT_EQ(lines.back(),
+              "attempt 2: pressed Right Ctrl on 'Red Hare' and the panel STILL shows the old state after a fresh read; "
+              "giving up");
+    EXPECT_EQ(speech_->spoken().back(), "Could not mount the fusion beast!");
+    EXPECT_EQ(ac::fb_fail_state(), std::optional<bool>(true));
+    EXPECT_DOUBLE_EQ(ac::fb_fail_until() - now(), ac::FUSION_FAIL_BACKOFF);
+
+    keys_.clear();
+    EXPECT_FALSE(ac::set_fusion_beast(true));
+    EXPECT_TRUE(keys_.empty()) << "inside the minute nothing is pressed";
+    advance(61.0);
+    EXPECT_FALSE(ac::set_fusion_beast(true));
+    EXPECT_EQ(count("rctrl"), 2) << "after the minute the flow runs again";
+}
+
+}  // namespace corvel::testing
