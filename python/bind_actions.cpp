@@ -8,9 +8,11 @@
 #include "live.h"
 #include "actions/coordination.h"
 #include "actions/find_object.h"
+#include "actions/fusion.h"
 #include "actions/menus.h"
 #include "actions/npc_range.h"
 #include "actions/panels.h"
+#include "actions/public_time.h"
 #include "actions/radar.h"
 #include "repair/repair.h"
 
@@ -66,8 +68,35 @@ void bind_actions(py::module_& pkg) {
     m.def("find_object", &ac::find_object, py::arg("name"), py::arg("depth") = 10, py::arg("timeout") = 30.0,
           py::arg("mode") = py::none(), release_gil());
 
+    // The fusion beast and the public-area time the panel walks read.
+    m.def(
+        "fusion_status",
+        [](int max_steps) {
+            ac::FusionStatus s;
+            {
+                corvel::binding::ScopedRelease nogil;
+                s = ac::fusion_status(max_steps);
+            }
+            return py::make_tuple(s.first, s.second ? py::object(py::str(*s.second)) : py::object(py::none()));
+        },
+        py::arg("max_steps") = ac::FUSION_PANEL_STEPS);
+    m.def("fusion_power", &ac::fusion_power, py::arg("timeout") = ac::FUSION_POWER_TIMEOUT, release_gil());
+    m.def(
+        "_fusion_form_matches",
+        [](const std::optional<std::string>& form, const std::optional<std::string>& name) {
+            return ac::fusion_form_matches(form.value_or(""), name.value_or(""));
+        },
+        py::arg("form"), py::arg("name"));
+    m.def("set_fusion_beast", &ac::set_fusion_beast, py::arg("mounted"), release_gil());
+    m.def("_set_fusion_beast_locked", &ac::set_fusion_beast_locked, py::arg("desired"), py::arg("name"), release_gil());
+    m.def("_fusion_bag_toggle", &ac::fusion_bag_toggle, py::arg("name"), release_gil());
+    m.def("_note_public_time", [](const std::string& line) { ac::note_public_time(line); }, py::arg("line"));
+    m.def("public_time_left", &ac::public_time_left);
+    m.def("public_time_consumed", &ac::public_time_consumed);
+    m.def("_forget_public_time", &ac::detail::forget_public_time);
+
     // The script API's names are these very objects.
-    for (const char* name : {"menu_search", "find_object", "enable_enemy_mode", "stop_go", "start_go"})
+    for (const char* name : {"menu_search", "find_object", "enable_enemy_mode", "stop_go", "start_go", "set_fusion_beast"})
         pkg.attr(name) = m.attr(name);
 }
 

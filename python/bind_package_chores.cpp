@@ -12,8 +12,12 @@
 #include "actions/menu_hooks.h"
 #include "actions/script_host.h"
 #include "base/console.h"
+#include "package/bag_summons.h"
+#include "package/clear_bag.h"
 #include "package/intervals.h"
+#include "package/xp_card.h"
 #include "package/obstacles.h"
+#include "package/run_control.h"
 #include "package/script_runner.h"
 
 namespace py = pybind11;
@@ -145,6 +149,78 @@ void bind_package_chores(py::module_& pkg) {
     pkg.def("disable_obstacles", &pk::disable_obstacles, release_gil(), "Forget the words and stop listening.");
     pkg.def("clear_obstacles", &pk::clear_obstacles, release_gil(),
             "Forget the words; the words heard so far still count until the next enable_obstacles.");
+
+    // The experience card.
+    pkg.def("xp_card_pause", &pk::xp_card_pause, py::arg("lock_timeout") = py::none(), release_gil(),
+            "Pause the running XP card from the character panel; True when it is paused now.");
+    pkg.def("xp_card_resume", &pk::xp_card_resume, py::arg("lock_timeout") = py::none(), release_gil(),
+            "Resume a paused XP card; True when it runs now.");
+    pkg.def("xp_card_auto_pause", &pk::xp_card_auto_pause, release_gil(),
+            "With use_xp_card on: pause the card unless it already is (one flow at a time).");
+    pkg.def("xp_card_auto_resume", &pk::xp_card_auto_resume, release_gil(),
+            "With use_xp_card on: resume the card unless it already runs (one flow at a time).");
+    pkg.def("_xp_card_auto", &pk::xp_card_auto, py::arg("running"), release_gil());
+    // Tests: the card's state as in a fresh process (the absent-card back-off included).
+    pkg.def("_reset_xp_card", [] {
+        pk::set_xp_card_state(std::nullopt);
+        pk::set_xp_card_last_flow(0.0);
+        pk::set_xp_card_absent_until(0.0);
+    });
+    pkg.def(
+        "_scan_to_xp_card",
+        [](int max_steps) {
+            std::pair<std::optional<std::string>, std::string> r;
+            {
+                ScopedRelease nogil;
+                r = pk::scan_to_xp_card(max_steps);
+            }
+            return py::make_tuple(r.first ? py::object(py::str(*r.first)) : py::object(py::none()), r.second);
+        },
+        py::arg("max_steps") = pk::XP_CARD_SCAN_STEPS);
+    pkg.def(
+        "_xp_card_remaining", [](const std::optional<std::string>& line) { return pk::xp_card_remaining(line.value_or("")); },
+        py::arg("line"));
+
+    // Summons from the bag, and clearing it.
+    pkg.def("enable_mount", &pk::enable_mount, py::arg("fusion_name") = "", release_gil(),
+            "Summon a mount from the bag's fusion beasts (the row holding fusion_name, when given).");
+    pkg.def("disable_mount", &pk::disable_mount, release_gil(), "Dismiss the mount from the bag's fusion beasts.");
+    auto pet_outcome = [](const pk::PetOutcome& p) -> py::object {
+        switch (p.kind) {
+        case pk::PetOutcome::activated: return py::bool_(true);
+        case pk::PetOutcome::active: return py::make_tuple("active", p.hp);
+        case pk::PetOutcome::cooldown:
+            if (p.cooldown_secs) return py::int_(*p.cooldown_secs);
+            return py::float_(pk::PET_COOLDOWN_UNKNOWN);
+        case pk::PetOutcome::failed: break;
+        }
+        return py::bool_(false);
+    };
+    pkg.def(
+        "activate_pet",
+        [pet_outcome](const std::string& pet_name) {
+            pk::PetOutcome p;
+            {
+                ScopedRelease nogil;
+                p = pk::activate_pet(pet_name);
+            }
+            return pet_outcome(p);
+        },
+        py::arg("pet_name"),
+        "Summon the named pet: True, False, ('active', hp) when it is out, or the seconds of its cooldown.");
+    pkg.def(
+        "_activate_pet_locked",
+        [pet_outcome](const std::string& pet_name) {
+            pk::PetOutcome p;
+            {
+                ScopedRelease nogil;
+                p = pk::activate_pet_locked(pet_name);
+            }
+            return pet_outcome(p);
+        },
+        py::arg("pet_name"));
+    pkg.def("clear_bag", &pk::clear_bag, release_gil(),
+            "Discard every bag row that holds a name listed in clearbag.txt (beside the root folder).");
 
     add_live(pkg, {
         {"_obstacles", [] {

@@ -26,22 +26,22 @@ __all__ = [
     "disable_hazard_escape", "enable_mob_hunt", "disable_mob_hunt", "map_explorer", "open_game_window",
     "focus_game", "is_game_running", "find_game_window", "timewait", "sleep", "set_interval", "del_interval",
     "clear_intervals", "enable_obstacles", "disable_obstacles", "clear_obstacles", "playfile", "speak",
-    "entry", "run_script", "check_abort", "get_char_name", "get_char_info", "auto_accept_team",
-    "create_team", "menu_search", "find_object",
-    "enable_enemy_mode", "get_current_target", "enable_attack", "disable_attack", "enable_nav_attack",
-    "disable_nav_attack", "enable_single_target_attack", "disable_single_target_attack", "set_speed_attack",
-    "set_attack_type", "attack", "enable_melee", "disable_melee", "ignore_mob", "clear_ignored_mobs",
-    "open_market", "search_items", "enable_clearbag", "disable_clearbag", "enable_key_esc", "disable_key_esc",
-    "set_movement_bounds", "start_random_going", "stop_random_going", "enable_xp_control",
-    "disable_xp_control", "stop_go", "start_go", "sell_collection", "sell_fragments", "master_synth",
-    "master_synth_frag", "master_weapons", "make_socket", "enable_repair", "disable_repair", "take_from_storage",
+    "entry", "run_script", "check_abort", "enable_mount", "disable_mount", "activate_pet", "get_char_name",
+    "get_char_info", "auto_accept_team", "clear_bag", "create_team", "xp_card_pause", "xp_card_resume",
+    "xp_card_auto_pause", "xp_card_auto_resume", "menu_search", "find_object", "enable_enemy_mode",
+    "get_current_target", "enable_attack", "disable_attack", "enable_nav_attack", "disable_nav_attack",
+    "enable_single_target_attack", "disable_single_target_attack", "set_speed_attack", "set_attack_type",
+    "attack", "enable_melee", "disable_melee", "ignore_mob", "clear_ignored_mobs", "open_market",
+    "search_items", "enable_clearbag", "disable_clearbag", "enable_key_esc", "disable_key_esc",
+    "set_movement_bounds", "start_random_going", "stop_random_going", "enable_xp_control", "disable_xp_control",
+    "stop_go", "start_go", "sell_collection", "sell_fragments", "master_synth", "master_synth_frag",
+    "master_weapons", "make_socket", "enable_repair", "disable_repair", "take_from_storage",
     "deposit_to_storage", "enable_auto_chest", "disable_auto_chest", "enable_auto_close_menus",
     "disable_auto_close_menus", "enable_auto_reply", "disable_auto_reply", "enable_gang_recruit",
-    "disable_gang_recruit", "enable_team_add", "disable_team_add", "team_startup_check",
-    "enable_auto_resurrect", "disable_auto_resurrect",
-    "assign_potions_to_hotkeys", "repair_item_name", "enable_restart", "disable_restart", "start_game",
-    "scan_potions", "get_hp", "get_mp",
-    "get_pet_hp", "get_pet_mp", "get_potion_counts", "add_potion_counts", "enable_pet_auto_activate",
+    "disable_gang_recruit", "enable_team_add", "disable_team_add", "team_startup_check", "set_fusion_beast",
+    "enable_auto_resurrect", "disable_auto_resurrect", "assign_potions_to_hotkeys", "repair_item_name",
+    "enable_restart", "disable_restart", "start_game", "scan_potions", "get_hp", "get_mp", "get_pet_hp",
+    "get_pet_mp", "get_potion_counts", "add_potion_counts", "enable_pet_auto_activate",
     "disable_pet_auto_activate", "cfg_get", "cfg_int", "cfg_float", "cfg_bool", "cfg_list", "cfg_set",
     "cfg_load", "is_background_mode", "hotkey_display", "info_lock", "query_lock",
 ]
@@ -271,6 +271,24 @@ def is_game_running(title_hint: str | None = None) -> bool: ...
 def find_game_window(title_hint: str | None = None) -> int: ...
 def get_char_name() -> str: ...
 def get_char_info() -> dict[str, Any]: ...
+def enable_mount(fusion_name: str = "") -> bool:
+    """Summon a mount from the bag's fusion beasts (the row holding fusion_name, when given)."""
+def disable_mount() -> bool:
+    """Dismiss the mount from the bag's fusion beasts; False when the category was not found."""
+def activate_pet(pet_name: str) -> bool | tuple[str, int] | int | float:
+    """Summon the named pet: True, False, ('active', hp) when it is out, or the seconds of its cooldown."""
+def clear_bag() -> None:
+    """Discard every bag row that holds a name listed in clearbag.txt (beside the root folder)."""
+def xp_card_pause(lock_timeout: float | None = None) -> bool:
+    """Pause the running XP card from the character panel; True when it is paused now."""
+def xp_card_resume(lock_timeout: float | None = None) -> bool:
+    """Resume a paused XP card; True when it runs now."""
+def xp_card_auto_pause() -> None:
+    """With use_xp_card on: pause the card unless it already is (one flow at a time)."""
+def xp_card_auto_resume() -> None:
+    """With use_xp_card on: resume the card unless it already runs (one flow at a time)."""
+def set_fusion_beast(mounted: bool) -> bool:
+    """Mount (True) or dismount (False) the fusion beast; True when the character is now so."""
 
 # ---- menus, the radar and walking stops ---------------------------------------------------------------
 

@@ -1,12 +1,13 @@
 """The bag: opened from the game menu's "items;..." or "pets" row (Enter), it has main tabs (Right and
 Left: "items;<subcategory>", "pets", "fusion beasts") and, on the items tab, a ring of subcategories
-(Ctrl+Alt+Down and Ctrl+Alt+Up speak the bare name); the "equipment" tab lists the gear carried in the
-bag (repair.py). Down and Up move the row cursor and the game
+(Ctrl+Alt+Down and Ctrl+Alt+Up speak the bare name, or "items;<name>" with `subcategory_prefix`); the
+"equipment" tab lists the gear carried in the bag (repair.py). Down and Up move the row cursor and the game
 speaks the row: a pile as "31 Large Red Potion (restricted)" (count first) or "Large Red Potion: 31"
 (name first), the suffix on a bound pile. Past the last row the cursor wraps to the first; with
 `wrap` off it stays put and says nothing. A main tab's rows other than the items' come from the
 area that owns it (`TAB_ROWS`: pets.py lists the pets tab). Escape closes the
-bag (keys.py: the top panel goes).
+bag (keys.py: the top panel goes). With `always_open` the bag takes its keys whenever no panel is
+open, as the game's own bag bar does.
 
     from practice_world.commands import bag
     bag.configure(world, potion_rows=[bag.Pile("Large Red Potion", 31, restricted=True),
@@ -62,6 +63,8 @@ class BagArea:
     # A subcategory's own piles, in place of the above ("Gem and enhance items": [Pile(...)]).
     subcategory_rows: dict[str, list[Pile]] = field(default_factory=dict)
     wrap: bool = True
+    subcategory_prefix: bool = False    # the ring speaks "items;<name>" instead of the bare name
+    always_open: bool = False           # the bag bar answers whenever no panel is open
     main: str = "items"
     subcategory: str = "Potion and Food"
     cursor: int = -1                    # no row under the cursor yet
@@ -80,6 +83,8 @@ def configure(world, **fields) -> None:
 
 def is_open(state) -> bool:
     top = keys.top_panel(state) or ""
+    if not top and area(state).always_open:
+        return True
     return top.startswith("game menu: ") and top[len("game menu: "):].split(";")[0] in MAIN_TABS
 
 
@@ -117,7 +122,7 @@ def _sync(state, a: BagArea) -> None:
     if top == a.panel:
         return
     a.panel = top
-    if is_open(state):
+    if top and is_open(state):
         label = top[len("game menu: "):]
         a.main = label.split(";")[0]
         if ";" in label:
@@ -137,7 +142,7 @@ def bag_key(ctx, ev) -> None:
             i = SUBCATEGORIES.index(a.subcategory) if a.subcategory in SUBCATEGORIES else 0
             a.subcategory = SUBCATEGORIES[(i + (1 if ev.vk == VK_DOWN else -1)) % len(SUBCATEGORIES)]
             a.cursor = -1
-            ctx.speak(a.subcategory)
+            ctx.speak(f"items;{a.subcategory}" if a.subcategory_prefix else a.subcategory)
     elif ev.vk in (VK_RIGHT, VK_LEFT):
         i = MAIN_TABS.index(a.main)
         a.main = MAIN_TABS[(i + (1 if ev.vk == VK_RIGHT else -1)) % len(MAIN_TABS)]

@@ -3,8 +3,10 @@
 The backtick key (Windows code 192) opens the panel and the game speaks its first line, the
 character's figures ("Ranger01,123;Elf;female ; level 45; upgrading requires 9000 experience;
 battlefield merit points 12"). "s" steps down one row and speaks it (the last row repeats at the
-bottom); Escape closes the panel silently (keys.py closes the top panel). While the panel is open
-"s" moves its cursor instead of walking.
+bottom); "w" steps up, from the panel line or the first row round to the last. Escape closes the
+panel silently (keys.py closes the top panel). While the panel is open "s" and "w" move its cursor
+instead of walking. A row written as a token of `ROW_TOKENS` ("{equipment}") is spoken as the area
+that owns the token says it now (fusion_panel.py: the equipment, the public-area time, the XP card).
 
     from practice_world.commands import char_panel
     char_panel.configure(world, line=char_panel.panel_line(cls="Warrior"), rows=["merit 12", "load 3/40"])
@@ -15,13 +17,16 @@ bottom); Escape closes the panel silently (keys.py closes the top panel). While 
 from __future__ import annotations
 
 from dataclasses import dataclass, field
+from typing import Callable
 
 # keys must register its key hook first: it closes panels on Escape and marks walking keys held.
 from ..areas import area_state, configure_area, hook
 from . import keys
 
-VK_BACKTICK, VK_S = 192, 83
+VK_BACKTICK, VK_S, VK_W = 192, 83, 87
 PANEL = "character panel"
+# Rows that other areas speak, by token: area modules above the panel add theirs.
+ROW_TOKENS: dict[str, Callable[[object], str]] = {}
 
 
 def panel_line(name: str = "Ranger01", id: int = 123, cls: str = "Elf", gender: str = "female",
@@ -50,6 +55,16 @@ def is_open(state) -> bool:
     return keys.top_panel(state) == PANEL
 
 
+def row_text(state, row: str) -> str:
+    return ROW_TOKENS[row](state) if row in ROW_TOKENS else row
+
+
+def current_row(state) -> str | None:
+    """The configured row under the cursor (its token, not its text); None on the panel line."""
+    a = area(state)
+    return a.rows[a.row] if is_open(state) and 0 <= a.row < len(a.rows) else None
+
+
 @hook("key")
 def char_panel_key(ctx, ev) -> None:
     if not keys.reaches_panels(ctx, ev):
@@ -64,4 +79,9 @@ def char_panel_key(ctx, ev) -> None:
         k.held.discard(VK_S)      # the cursor moves, the character stays
         if a.rows:
             a.row = min(a.row + 1, len(a.rows) - 1)
-            ctx.speak(a.rows[a.row])
+            ctx.speak(row_text(ctx.state, a.rows[a.row]))
+    elif ev.vk == VK_W and is_open(ctx.state):
+        k.held.discard(VK_W)
+        if a.rows:
+            a.row = a.row - 1 if a.row > 0 else len(a.rows) - 1
+            ctx.speak(row_text(ctx.state, a.rows[a.row]))

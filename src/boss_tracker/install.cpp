@@ -1,4 +1,5 @@
 // The boss watch's answers to the modules below it (the patrol's picker, combat's target guard).
+#include "actions/fusion.h"
 #include "combat/hooks.h"
 #include "boss_tracker/boss_tracker.h"
 #include "health/hooks.h"
@@ -9,6 +10,8 @@ namespace corvel::boss_tracker {
 void install_hooks() {
     // The potion scan leaves the bag alone while the tracked boss is up.
     health::boss_up_hook().set([] { return check_now(); });
+    // The mount control abandons its flow while the boss is up, so the script can leave the map.
+    actions::boss_check_now_hook().set([] { return check_now(); });
     // The combat worker never engages the tracked boss; it reports the sighting instead.
     combat::is_boss_hook().set([](const std::string& name) { return is_boss(name); });
     combat::boss_sighting_hook().set([](const std::string& source, const std::string& extra, double dist) {

@@ -1,5 +1,6 @@
 #include "package/char_panel.h"
 
+#include "actions/panel_summary.h"
 #include "base/regex.h"
 #include "base/text.h"
 #include "keyboard/keyboard.h"
@@ -59,15 +60,22 @@ std::optional<std::pair<int64_t, int64_t>> parse_load_row(std::string_view line)
 }
 
 std::string get_char_name() {
-    auto m = speech::query(CHAR_PANEL_KEY, name_pattern(), CHAR_PANEL_TIMEOUT);
+    // Escape only after the panel spoke: with nothing open it would open the game menu.
+    const std::optional<std::string> line = actions::query_panel_summary(CHAR_PANEL_KEY, CHAR_PANEL_TIMEOUT);
+    if (!line) return {};
     keyboard::keypress("esc");
+    auto m = name_pattern()->search(*line);
     return m ? m->group(1) : std::string();
 }
 
 namespace {
 CharInfo read_char_info() {
     CharInfo info;
-    if (auto m = speech::query(CHAR_PANEL_KEY, panel_pattern(), CHAR_PANEL_TIMEOUT))
+    // "s" and Escape only inside the panel: outside it "s" walks the character and Escape opens the
+    // game menu. Its opening line proves it open even when the figures do not read.
+    const std::optional<std::string> line = actions::query_panel_summary(CHAR_PANEL_KEY, CHAR_PANEL_TIMEOUT);
+    if (!line) return info;
+    if (auto m = panel_pattern()->search(*line))
         if (auto panel = panel_from(*m)) info = *panel;
     // The load row sits a few rows down; only the latest line counts, so a background reply landing
     // in the pause hides that row.

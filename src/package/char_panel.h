@@ -45,9 +45,12 @@ std::optional<CharInfo> parse_char_panel_line(std::string_view line);
 // load_current and load_max of a load row (case-sensitive, the whole line); nullopt otherwise.
 std::optional<std::pair<int64_t, int64_t>> parse_load_row(std::string_view line);
 
-// The character's name, "" when the panel line is not heard within 3 s. Closes the panel.
+// The character's name, "" when the panel line is not heard within 3 s. Closes the panel, and
+// presses nothing more when it never spoke.
 std::string get_char_name();
-// The panel's figures; always a record, empty when nothing was heard. Closes the panel. Answers
+// The panel's figures; always a record, empty when nothing was heard. Closes the panel; when it never
+// spoke nothing but the backtick is pressed (another player's chat shaped like its line counts for
+// nothing). Answers
 // through get_char_info_hook() (fallback: the body), so a test replaces the panel here.
 Hook<CharInfo()>& get_char_info_hook();
 inline CharInfo get_char_info() { return get_char_info_hook()(); }

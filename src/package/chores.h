@@ -1,18 +1,16 @@
 #pragma once
 // Script chores that run control calls at a run's stop.
 //
-// The interval timers are package/intervals.h; the card pause is not built yet (package/standin.cpp
-// pauses no card).
+// The interval timers are package/intervals.h; the card pause is package/xp_card.h.
 #include <optional>
 #include <string>
+
+#include "package/xp_card.h"
 
 namespace corvel::package {
 
 // Cancels every interval timer the script set.
 void clear_intervals();
-
-// Pauses the running experience card through the character panel; true when paused or already paused.
-bool xp_card_pause(std::optional<double> lock_timeout = std::nullopt);
 
 // Plays a sound file without waiting, on a short-lived thread "corvel-audio": a ".wav" file (any
 // letter case) through PlaySound, anything else (or a WAV the sound call refused) through a

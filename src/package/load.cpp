@@ -1,6 +1,7 @@
 #include "package/load.h"
 
 #include "actions/actions.h"
+#include "actions/fusion.h"
 #include "purse/purse.h"
 #include "combat/combat.h"
 #include "combat/hooks.h"
@@ -16,7 +17,9 @@
 #include "speech/speech.h"
 #include "wall_recorder/wall_recorder.h"
 #include "logger/logger.h"
+#include "package/bag_summons.h"
 #include "package/focus_watch.h"
+#include "package/xp_card.h"
 #include "package/run_control.h"
 #include "package/run_keys.h"
 #include "process/process.h"
@@ -44,6 +47,22 @@ void install_hooks() {
     process::alarm_beep_hook().set([] { alarm_beep(); });
     process::run_aborted_hook().set([] { return abort_flag(); });
     combat::run_stop_hook().set([] { stop(); });
+    // The experience card: resumed on patrol turns, paused before interludes.
+    patrol::neighbours::xp_card_auto_resume_hook().set([] { xp_card_auto_resume(); });
+    items::xp_card_auto_pause_hook().set([] { xp_card_auto_pause(); });
+    actions::xp_card_auto_pause_hook().set([] { xp_card_auto_pause(); });
+    // The health thread's re-summon: its caller holds the menu pause.
+    health::activate_pet_hook().set([](const std::string& name) {
+        const PetOutcome p = activate_pet(name);
+        health::PetActivation a;
+        a.kind = p.kind == PetOutcome::activated ? health::PetActivation::activated
+                 : p.kind == PetOutcome::active  ? health::PetActivation::active
+                 : p.kind == PetOutcome::cooldown ? health::PetActivation::cooldown
+                                                  : health::PetActivation::failed;
+        a.cooldown_left = p.kind == PetOutcome::cooldown ? p.seconds() : 0.0;
+        a.hp = p.hp;
+        return a;
+    });
     navigation::take_obstacle_word_hook().set([] {
         if (!obstacle_detected()) return false;
         set_obstacle_detected(false);

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "actions/fusion.h"
 #include "actions/menu_hooks.h"
 #include "base/clock.h"
 #include "base/errors.h"
@@ -113,7 +114,7 @@ private:
     void remount() const {
         if (!a_.mount) return;
         try {
-            (void)neighbours::set_fusion_beast(true);
+            (void)actions::set_fusion_beast(true);
         } catch (const std::exception&) {  // the walk goes on unmounted; the mount says why itself
         }
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "actions/fusion.h"
 #include "actions/world_check.h"
 #include "actions/session_state.h"
 #include "base/clock.h"
@@ -103,7 +104,7 @@ void set_up(PatrolCall& call) {
         logger::log("patrol", "patrol_points is authoritative \u2014 camp mode disabled for this run");
         call.args.camp = std::monostate{};
     }
-    neighbours::set_fusion_beast(false);
+    actions::set_fusion_beast(false);
     call.reg_l = text::lower(call.args.region);
     call.map_key = call.args.region;
     (void)settle_farm_map(call, false);

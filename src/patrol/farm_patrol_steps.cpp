@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "actions/fusion.h"
 #include "combat/flags.h"
 #include "base/clock.h"
 #include "base/errors.h"
@@ -28,7 +29,7 @@ constexpr double WAIT_SLICE = 0.1;
 // The dismount and the restock bracket's close that both map guards do once the character is back.
 void back_on_the_farm_map() {
     quietly("patrol", "dismount and close the restock bracket", [] {
-        neighbours::set_fusion_beast(false);
+        actions::set_fusion_beast(false);
         neighbours::note_restock_trip(false);
     });
 }

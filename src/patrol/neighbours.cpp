@@ -1,12 +1,11 @@
-// Until session life's mount control, process supervision and the statistics exist: no beast is
-// ridden, nothing can restart the game and nothing is counted. What is built above the patrol
+// Until process supervision and the statistics exist: nothing can restart the game and nothing is
+// counted. What is built above the patrol
 // (process supervision's recovery flag and relaunch switch, the statistics' kills, run control's
 // stop) is installed into the hooks by those modules when they load.
 #include "patrol/neighbours.h"
 
 namespace corvel::patrol::neighbours {
 
-CORVEL_HOOK(set_fusion_beast_hook, bool(bool), [](bool mount) { return !mount; })
 CORVEL_HOOK(maybe_finish_public_farm_hook, void(), [] {})
 
 CORVEL_HOOK(xp_card_auto_resume_hook, void(), [] {})

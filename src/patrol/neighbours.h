@@ -1,7 +1,7 @@
 #pragma once
 // What the patrol asks of session life, process supervision, the statistics and run control. The
-// mount state and the death recovery's event it reads below itself (actions/session_state.h).
-// Session life's mount control and most of process supervision are not built yet:
+// mount state, the death recovery's event and the mount control it reaches below itself
+// (actions/session_state.h, actions/fusion.h). Most of process supervision is not built yet:
 // patrol/neighbours.cpp gives the smallest honest answers, and each subsystem's issue replaces its
 // share with the real call. Process supervision, the statistics and run control sit above the patrol,
 // so what they already answer reaches it through the hooks below, which they install when they load.
@@ -22,10 +22,6 @@
 namespace corvel::patrol::neighbours {
 
 // ---- session life ----
-// Mounts (true) or dismounts (false) the fusion beast; true when the character ends up as asked.
-// Fallback: no beast is ridden, so a dismount succeeds and a mount does not.
-Hook<bool(bool mount)>& set_fusion_beast_hook();
-inline bool set_fusion_beast(bool mount) { return set_fusion_beast_hook()(mount); }
 // Ends the run when the public-area time budget is used up. Fallback: no budget, returns.
 Hook<void()>& maybe_finish_public_farm_hook();
 inline void maybe_finish_public_farm() { maybe_finish_public_farm_hook()(); }

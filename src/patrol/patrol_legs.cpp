@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "combat/flags.h"
+#include "actions/fusion.h"
 #include "actions/menu_hooks.h"
 #include "actions/session_state.h"
 #include "base/clock.h"
@@ -125,7 +126,7 @@ void after_leg_on_the_farm_map() {
     quietly("patrol", "close the restock bracket", [] { neighbours::note_restock_trip(false); });
     quietly("patrol", "dismount after a leg", [] {
         if (actions::fb_mounted() && !text::strip(config::get("fusion_beast_name", "")).empty())
-            neighbours::set_fusion_beast(false);
+            actions::set_fusion_beast(false);
     });
 }
 

@@ -1,5 +1,6 @@
 // What patrol answers for the modules below it.
 #include "combat/hooks.h"
+#include "actions/fusion.h"
 #include "actions/menu_hooks.h"
 #include "health/hooks.h"
 #include "navigation/hooks.h"
@@ -41,6 +42,7 @@ void install_hooks() {
     combat::retreat_tile_hook().set([](int dist) { return retreat_tile(dist); });
     // The combat worker's engage gate and its kill bookkeeping.
     combat::nearest_mob_dist_hook().set([] { return nearest_mob_dist(); });
+    actions::nearest_mob_dist_hook().set([] { return nearest_mob_dist(); });
     combat::hunt_skip_id_hook().set([](std::optional<long long> id, std::optional<double> secs) { hunt_skip_id(id, secs); });
     combat::hunt_skip_name_hook().set(
         [](const std::string& name, std::optional<double> secs) { hunt_skip_name(std::string_view(name), secs); });

@@ -1,3 +1,4 @@
+#include "actions/fusion.h"
 #include "health/hooks.h"
 #include "actions/menu_pause_ops.h"
 #include "items/items.h"
@@ -8,6 +9,8 @@ namespace corvel::shops {
 
 void install_hooks() {
     // The potion scan lands on the bag's tabs through here.
+    // The mount control walks to the fusion beasts' tab.
+    actions::nav_to_main_tab_hook().set([](std::string_view prefix, double timeout) { return nav_to_main_tab(prefix, timeout); });
     health::nav_to_items_tab_hook().set([](double timeout) { return nav_to_items_tab(timeout); });
     health::nav_to_potions_food_hook().set([](double timeout) { return nav_to_potions_food(timeout); });
     // So does the shard count.

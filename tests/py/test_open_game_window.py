@@ -71,12 +71,11 @@ def test_char_info_reads_the_panel_line_and_the_load_row(run_py, root, world):
     assert not char_panel.is_open(world.state)
 
 
-def test_a_silent_panel_gives_an_empty_record_after_fifteen_steps(run_py, root, world):
+def test_a_silent_panel_gives_an_empty_record_and_no_s_walks_the_character(run_py, root, world):
     char_panel.configure(world, line=None, rows=["gang none"])
     r = run(run_py, root, "corvel.start()\nprint('info', corvel.get_char_info())\ncorvel.stop()\n")
     assert "info {}" in r.stdout
-    assert len(downs(world, VK_S)) == 15
-    assert downs(world, VK_ESC)[-1].at > downs(world, VK_S)[-1].at
+    assert downs(world, VK_S) == []
 
 
 def test_no_game_window_is_an_error(run_py, root, world):

@@ -15,6 +15,7 @@
 
 #include "../navigation/nav_fixture.h"
 #include "combat/state.h"
+#include "actions/fusion.h"
 #include "actions/menu_hooks.h"
 #include "actions/session_state.h"
 #include "actions/world_check.h"
@@ -55,7 +56,7 @@ protected:
             ++legs;
             return walk ? walk(x, y, timeout) : true;
         });
-        seams_.install(nb::set_fusion_beast_hook(), [this](bool m) {
+        seams_.install(actions::set_fusion_beast_hook(), [this](bool m) {
             mounts.push_back(m);
             return !m;
         });

@@ -1,0 +1,191 @@
+#include "package/xp_card.h"
+
+#include <exception>
+#include <optional>
+
+#include "actions/coordination.h"
+#include "actions/panel_summary.h"
+#include "base/clock.h"
+#include "base/regex.h"
+#include "base/text.h"
+#include "config/config.h"
+#include "keyboard/keyboard.h"
+#include "logger/logger.h"
+#include "package/run_control.h"
+#include "shared_state/shared_state.h"
+#include "speech/dispatch.h"
+#include "speech/filter.h"
+#include "speech/waiters.h"
+
+namespace corvel::package {
+
+namespace {
+
+const Regex& xp_remaining_re() {
+    static const Regex& re =
+        *new Regex(R"((\d+\s*hours?\s*\d+\s*minutes?\s*\d+\s*seconds?)\s*remaining)", Regex::IGNORECASE);
+    return re;
+}
+
+void xp_log(const std::string& message) { logger::log("xpcard", message); }
+
+std::string first_row_since(double checkpoint) {
+    for (const speech::Utterance& u : speech::utterances_since(checkpoint))
+        if (!speech::is_pollution(u.text)) return text::strip(u.text);
+    return {};
+}
+
+enum class CardFlow { pause, resume };
+
+// What a flow does once the panel is open on its summary line.
+bool pause_on_open_panel() {
+    auto [state, line] = scan_to_xp_card();
+    if (!state) {
+        xp_log("no XP-card row on the panel \u2014 is a card actually started?");
+        return false;
+    }
+    if (*state == "paused") {
+        set_xp_card_state("paused");
+        return true;
+    }
+    // The warning and the question come after Enter; the confirm row follows them.
+    (void)speech::query("enter", "are you sure you want to pause|deducted by one minute", XP_CARD_CONFIRM_WAIT);
+    for (int step = 0; step < XP_CARD_CONFIRM_STEPS; ++step) {
+        const double checkpoint = clock::monotonic();
+        keyboard::keypress("s");
+        clock::sleep(XP_CARD_STEP);
+        if (text::lower(first_row_since(checkpoint)).find("confirm") == std::string::npos) continue;
+        keyboard::keypress("enter");
+        clock::sleep(XP_CARD_STEP);
+        set_xp_card_state("paused");
+        logger::log("xpcard", "XP card PAUSED (" + xp_card_remaining(line) + " left)",
+                    {.also_speak = true, .speak_text = std::string("XP card paused.")});
+        return true;
+    }
+    xp_log("pause confirmation row not found \u2014 the card may still be running");
+    return false;
+}
+
+bool resume_on_open_panel() {
+    auto [state, line] = scan_to_xp_card();
+    if (!state) {
+        set_xp_card_absent_until(clock::monotonic() + XP_CARD_ABSENT_BACKOFF);
+        xp_log("no XP-card row on the panel \u2014 not looking again for " +
+               std::to_string(static_cast<long long>(XP_CARD_ABSENT_BACKOFF / 60.0)) +
+               " min (opening the panel every few seconds is heard in-game)");
+        return false;
+    }
+    if (*state == "running") {
+        set_xp_card_state("running");
+        return true;
+    }
+    keyboard::keypress("enter");
+    clock::sleep(XP_CARD_STEP);
+    set_xp_card_state("running");
+    logger::log("xpcard", "XP card RESUMED (" + xp_card_remaining(line) + " left)",
+                {.also_speak = true, .speak_text = std::string("XP card resumed.")});
+    return true;
+}
+
+bool open_panel_for_card() {
+    const double timeout = config::get_float("fusion_panel_timeout", 6.0);
+    if (actions::query_panel_summary(actions::PANEL_KEY, timeout)) return true;
+    keyboard::keypress("esc");
+    clock::sleep(0.5);
+    if (actions::query_panel_summary(actions::PANEL_KEY, timeout)) return true;
+    xp_log("the character panel did not open (no summary line) \u2014 not scrolling, because s would walk the character");
+    return false;
+}
+
+// The frame both flows share: the query lock, the menu pause, the panel opened, the flow, then
+// Escape, 0.2 s, Escape on every way out; the lock is given back before the pause.
+bool card_frame(CardFlow flow, std::optional<double> lock_timeout) {
+    if (actions::is_death_recovering()) return false;
+    RLock& query = shared_state::query_lock;
+    if (!query.acquire(true, lock_timeout ? *lock_timeout : -1.0)) {
+        xp_log("skipped: the game was busy and this is a shutdown path \u2014 not waiting");
+        return false;
+    }
+    struct Held {
+        RLock& lock;
+        std::optional<shared_state::BackgroundPause> pause;
+        ~Held() {
+            lock.release();
+            pause.reset();
+        }
+    } held{query, std::nullopt};
+    held.pause.emplace();
+    auto close = [] {
+        keyboard::keypress("esc");
+        clock::sleep(0.2);
+        keyboard::keypress("esc");
+    };
+    bool result = false;
+    try {
+        if (open_panel_for_card()) result = flow == CardFlow::pause ? pause_on_open_panel() : resume_on_open_panel();
+    } catch (...) {
+        try {
+            close();
+        } catch (...) {
+            // The flow's own error is the one that leaves.
+        }
+        throw;
+    }
+    close();
+    return result;
+}
+
+}  // namespace
+
+std::pair<std::optional<std::string>, std::string> scan_to_xp_card(int max_steps) {
+    for (int step = 0; step < max_steps; ++step) {
+        const double checkpoint = clock::monotonic();
+        keyboard::keypress("s");
+        clock::sleep(XP_CARD_STEP);
+        const std::string line = first_row_since(checkpoint);
+        const std::string lowered = text::lower(line);
+        if (lowered.find("% exp bonus") == std::string::npos) continue;
+        const bool paused =
+            lowered.find("paused") != std::string::npos || lowered.find("press to resume") != std::string::npos;
+        return {std::string(paused ? "paused" : "running"), line};
+    }
+    return {std::nullopt, ""};
+}
+
+std::string xp_card_remaining(std::string_view line) {
+    if (auto m = xp_remaining_re().search(line)) return m->group(1);
+    return "?";
+}
+
+bool xp_card_pause(std::optional<double> lock_timeout) { return card_frame(CardFlow::pause, lock_timeout); }
+
+bool xp_card_resume(std::optional<double> lock_timeout) {
+    if (actions::is_death_recovering()) return false;
+    if (clock::monotonic() < xp_card_absent_until()) return false;
+    return card_frame(CardFlow::resume, lock_timeout);
+}
+
+void xp_card_auto(bool running) {
+    if (!config::get_bool("use_xp_card", false)) return;
+    const std::string wanted = running ? "running" : "paused";
+    if (xp_card_state() == wanted) return;
+    Lock& valve = xp_card_lock();
+    if (!valve.acquire(false)) return;
+    struct Release {
+        Lock& lock;
+        ~Release() { lock.release(); }
+    } release{valve};
+    const double now = clock::monotonic();
+    if (!running && now - xp_card_last_flow() < XP_CARD_PAUSE_GAP) return;
+    set_xp_card_last_flow(now);  // stamped before the flow: a flow that fails still paces the next
+    try {
+        if (running)
+            (void)xp_card_resume();
+        else
+            (void)xp_card_pause();
+    } catch (const std::exception&) {
+        // The valve runs on patrol turns and before interludes: a failed card flow must not end them.
+    }
+}
+
+}  // namespace corvel::package
