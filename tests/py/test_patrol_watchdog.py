@@ -9,7 +9,7 @@ the very state the recovery means to clear.
 from __future__ import annotations
 
 from corvel import keyboard, patrol
-from desktop_fixtures import game, heard, now, said_since, wait_until, world  # noqa: F401
+from desktop_fixtures import game, heard, key_events, now, said_since, wait_until, world  # noqa: F401
 from practice_world.commands import farm, keys
 
 
@@ -28,6 +28,10 @@ def test_the_soft_recovery_stops_the_walk_and_asks_the_position_without_opening_
     assert not any(keys.GAME_MENU_FIRST_ROW in line for line in said_since(t))
 
 
+def e_presses(w) -> int:
+    return sum(1 for e in key_events(w) if e.vk == ord("E") and e.down)
+
+
 def test_the_warning_comes_once_per_idle_episode(game):  # noqa: F811
     farm.setup(game)
     ladder = patrol._WatchdogLadder(20, "20", 5)
@@ -36,10 +40,12 @@ def test_the_warning_comes_once_per_idle_episode(game):  # noqa: F811
     t0 = now()
     ladder.step(kill, (x, y))
     assert heard(";Old Quarry", t0)
-    t = now()
+    # The first recovery's position presses reached the game before its step returned; the game's
+    # answers may still be on their way, so the second step is judged by its presses, not by lines heard.
+    presses = e_presses(game)
     ladder._backdate(300.0)  # still short of the full time: no second stage either
     assert ladder.step(kill, (x + 5, y)) is True  # 5 tiles is not yet a move
     assert ladder.warned
-    assert not heard(";Old Quarry", t, timeout=0.5), "a second recovery asked the position again"
+    assert e_presses(game) == presses, "a second recovery asked the position again"
     assert ladder.step(kill, (x + 6, y)) is True  # more than 5 tiles is progress
     assert not ladder.warned
