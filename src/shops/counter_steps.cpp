@@ -4,14 +4,58 @@
 
 #include <algorithm>
 
+#include "base/clock.h"
 #include "base/quiet.h"
 #include "base/regex.h"
 #include "base/text.h"
+#include "config/config.h"
+#include "keyboard/keyboard.h"
 #include "logger/logger.h"
 #include "shared_state/shared_state.h"
+#include "shops/counters.h"
 #include "speech/speech.h"
 
 namespace corvel::shops::detail {
+
+namespace {
+constexpr int LIST_SILENT_PRESSES = 12;
+constexpr int LIST_REPEATS = 3;
+}  // namespace
+
+std::string ListWalk::next_row(std::string_view tag, bool& over) {
+    over = false;
+    const double checkpoint = clock::monotonic();
+    keyboard::keypress("s");
+    clock::sleep(config::get_float("menu_step_sleep", 0.35));
+    const std::string line = first_answer_since(checkpoint);
+    if (line.empty()) {
+        if (++silent_steps >= LIST_SILENT_PRESSES) {
+            tell(tag,
+                 fmt::format("{} presses in a row and the shop said nothing \u2014 the list is not listening (a dialog is "
+                             "probably still open). Closing it and leaving.",
+                             silent_steps),
+                 "The shop stopped answering. Leaving.");
+            keyboard::escape_quantity();
+            over = true;
+        }
+        return line;
+    }
+    silent_steps = 0;
+    if (line == last_line) {
+        if (++no_change_count >= LIST_REPEATS) over = true;
+    } else {
+        no_change_count = 0;
+        last_line = line;
+    }
+    return line;
+}
+
+std::optional<std::string> first_remaining_match(const std::vector<std::string>& names, const Remaining& remaining,
+                                                 const std::string& row) {
+    for (const std::string& name : names)
+        if (remaining.has(name) && item_name_matches(name, row)) return name;
+    return std::nullopt;
+}
 
 bool Remaining::has(const std::string& name) const {
     return std::any_of(items.begin(), items.end(), [&](const auto& e) { return e.first == name; });

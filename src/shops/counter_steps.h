@@ -21,6 +21,27 @@ struct Remaining {
     std::vector<std::string> names() const;
 };
 
+// A walk down a counter's list, one "s" a step. It ends on twelve silent presses in a row (a dialog
+// still holds the keys: told under the counter's tag and closed with the quantity Escape) or on the
+// same row three times (the cursor no longer moves).
+struct ListWalk {
+    std::string last_line;
+    int no_change_count = 0;
+    int silent_steps = 0;
+
+    // Rows read from here on are new: an order or a skip moved the list under the cursor.
+    void fresh_rows() {
+        last_line.clear();
+        no_change_count = 0;
+    }
+    // Presses "s" and gives the row it drew, "" for a silent press; sets `over` when the walk ends.
+    std::string next_row(std::string_view tag, bool& over);
+};
+
+// The first of `names` (longest first) still in `remaining` that `row` names.
+std::optional<std::string> first_remaining_match(const std::vector<std::string>& names, const Remaining& remaining,
+                                                 const std::string& row);
+
 // The first line since `mark` that is no routine status line, stripped; "" when there is none.
 std::string first_answer_since(double mark);
 

@@ -29,8 +29,6 @@ using detail::tell;
 
 constexpr const char* GROCER_TAG = "grocer";
 constexpr double GROCER_BUDGET = 120.0;
-constexpr int GROCER_SILENT_PRESSES = 12;
-constexpr int GROCER_REPEATS = 3;
 constexpr long long GROCER_LADDER_NONE = 99;
 constexpr const char* GROCER_OVERWEIGHT = "^overweight$";
 constexpr const char* GROCER_REJECTION = "enter the quantity correctly|incorrect";
@@ -45,19 +43,11 @@ void grocer_press(std::string_view key, double pause) {
     clock::sleep(pause);
 }
 
-struct GrocerVisit {
+struct GrocerVisit : detail::ListWalk {
     detail::Remaining remaining;
     std::vector<std::string> name_order;
-    std::string last_line;
-    int no_change_count = 0;
-    int silent_steps = 0;
     std::map<std::string, long long> afford;  // the step-down ladder, per call
     ItemCounts bought;
-
-    void fresh_rows() {
-        last_line.clear();
-        no_change_count = 0;
-    }
 };
 
 // The order for `matched` sized to the bag and the purse; none when it is dropped before any key.
@@ -206,33 +196,11 @@ void grocer_scan(GrocerVisit& v) {
     const double deadline = clock::monotonic() + GROCER_BUDGET;
     while (!v.remaining.empty() && clock::monotonic() < deadline) {
         shared_state::check_abort();
-        const double checkpoint = clock::monotonic();
-        grocer_press("s", config::get_float("menu_step_sleep", 0.35));
-        const std::string line = detail::first_answer_since(checkpoint);
-        if (line.empty()) {
-            if (++v.silent_steps >= GROCER_SILENT_PRESSES) {
-                glog(fmt::format("{} presses in a row and the shop said nothing \u2014 the list is not listening (a dialog is "
-                                 "probably still open). Closing it and leaving.",
-                                 v.silent_steps),
-                     "The shop stopped answering. Leaving.");
-                keyboard::escape_quantity();
-                return;
-            }
-            continue;
-        }
-        v.silent_steps = 0;
-        if (line == v.last_line) {
-            if (++v.no_change_count >= GROCER_REPEATS) return;
-        } else {
-            v.no_change_count = 0;
-            v.last_line = line;
-        }
-        std::optional<std::string> matched;
-        for (const std::string& name : v.name_order)
-            if (v.remaining.has(name) && item_name_matches(name, line)) {
-                matched = name;
-                break;
-            }
+        bool over = false;
+        const std::string line = v.next_row(GROCER_TAG, over);
+        if (over) return;
+        if (line.empty()) continue;
+        const std::optional<std::string> matched = detail::first_remaining_match(v.name_order, v.remaining, line);
         if (!matched) continue;
         const std::optional<long long> want = size_grocer_order(v, *matched);
         if (!want) continue;

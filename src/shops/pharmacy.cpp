@@ -31,8 +31,6 @@ using detail::tell;
 
 constexpr const char* PHARMACY_TAG = "pharmacy";
 constexpr double PHARMACY_BUDGET = 120.0;
-constexpr int PHARMACY_SILENT_PRESSES = 12;
-constexpr int PHARMACY_REPEATS = 3;
 constexpr const char* PHARMACY_OVERWEIGHT = "^overweight$";
 constexpr const char* PHARMACY_REJECTION = "enter the quantity correctly|incorrect";
 constexpr const char* PHARMACY_POOR = R"(not enough\s+\w+)";
@@ -55,21 +53,13 @@ long long purse_covers(const std::string& name, long long wanted) {
     }
 }
 
-struct PharmacyVisit {
+struct PharmacyVisit : detail::ListWalk {
     detail::Remaining remaining;
     std::vector<std::string> name_order;
     double per_item = 0.0;
     double item_deadline = 0.0;
-    std::string last_line;
-    int no_change_count = 0;
-    int silent_steps = 0;
     bool refused_for_room = false;
     ItemCounts bought;
-
-    void fresh_rows() {
-        last_line.clear();
-        no_change_count = 0;
-    }
 };
 
 // Sizes the order for `matched` to the bag and the purse; none when it is dropped before any key.
@@ -214,33 +204,11 @@ void pharmacy_loop(PharmacyVisit& v) {
     const double deadline = clock::monotonic() + PHARMACY_BUDGET;
     while (!v.remaining.empty() && clock::monotonic() < deadline) {
         shared_state::check_abort();
-        const double checkpoint = clock::monotonic();
-        pharmacy_press("s", config::get_float("menu_step_sleep", 0.35));
-        const std::string text = detail::first_answer_since(checkpoint);
-        if (text.empty()) {
-            if (++v.silent_steps >= PHARMACY_SILENT_PRESSES) {
-                plog(fmt::format("{} presses in a row and the shop said nothing \u2014 the list is not listening (a dialog is "
-                                 "probably still open). Closing it and leaving.",
-                                 v.silent_steps),
-                     "The shop stopped answering. Leaving.");
-                keyboard::escape_quantity();
-                return;
-            }
-            continue;
-        }
-        v.silent_steps = 0;
-        if (text == v.last_line) {
-            if (++v.no_change_count >= PHARMACY_REPEATS) return;  // the cursor no longer moves
-        } else {
-            v.no_change_count = 0;
-            v.last_line = text;
-        }
-        std::optional<std::string> matched;
-        for (const std::string& name : v.name_order)
-            if (v.remaining.has(name) && item_name_matches(name, text)) {
-                matched = name;
-                break;
-            }
+        bool over = false;
+        const std::string text = v.next_row(PHARMACY_TAG, over);
+        if (over) return;  // the list stopped answering, or the cursor no longer moves
+        if (text.empty()) continue;
+        const std::optional<std::string> matched = detail::first_remaining_match(v.name_order, v.remaining, text);
         if (!matched) {
             if (clock::monotonic() > v.item_deadline && !v.remaining.empty()) {
                 // The first of the order, not necessarily the one the list lacks: every potion gets a turn.
