@@ -7,6 +7,7 @@ closes the top panel (keys.py).
 
 from __future__ import annotations
 
+import time
 from dataclasses import dataclass
 
 from . import keys, npcs
@@ -68,3 +69,12 @@ def ask_quantity(ctx, native: bool, prompt: str, on_accept) -> None:
     q = ctx.world.desktop.open_quantity(native=native)
     q.on_accept = on_accept
     ctx.speak(prompt)
+
+
+def speak_due_lines(ctx, a) -> None:
+    """Speaks the area's late lines (`a._late`: (monotonic time, line) pairs) whose time has come."""
+    now = time.monotonic()
+    due = [line for at, line in a._late if at <= now]
+    a._late = [(at, line) for at, line in a._late if at > now]
+    for line in due:
+        ctx.speak(line)

@@ -148,9 +148,4 @@ def counters_key(ctx, ev) -> None:
 
 @hook("tick")
 def counters_late_lines(ctx, dt: float) -> None:
-    a = area(ctx.state)
-    now = time.monotonic()
-    due = [line for at, line in a._late if at <= now]
-    a._late = [(at, line) for at, line in a._late if at > now]
-    for line in due:
-        ctx.speak(line)
+    _lists.speak_due_lines(ctx, area(ctx.state))

@@ -36,7 +36,7 @@ import time
 from dataclasses import dataclass, field
 
 from ..areas import area_state, configure_area, hook
-from . import bag, keys, npcs
+from . import _lists, bag, keys, npcs
 
 VK_S, VK_W, VK_ENTER = 83, 87, 13
 PANEL_PREFIX = "shop: "
@@ -217,9 +217,4 @@ def shops_key(ctx, ev) -> None:
 
 @hook("tick")
 def shops_late_lines(ctx, dt: float) -> None:
-    a = area(ctx.state)
-    now = time.monotonic()
-    due = [line for at, line in a._late if at <= now]
-    a._late = [(at, line) for at, line in a._late if at > now]
-    for line in due:
-        ctx.speak(line)
+    _lists.speak_due_lines(ctx, area(ctx.state))
