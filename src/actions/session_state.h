@@ -32,6 +32,9 @@ void set_fb_fail_state(std::optional<bool> state);
 // Monotonic seconds until which a request for the failed state is refused at once; 0.0: none.
 double fb_fail_until();
 void set_fb_fail_until(double until);
+// Mounts (true) or dismounts (false) the fusion beast; whether the character ends in that state.
+// Session life's mount control is not built yet: src/actions/standin.cpp presses nothing.
+bool set_fusion_beast(bool mounted);
 // All four back to not mounted, not verified, no failure, no back-off.
 void forget_mount_state();
 

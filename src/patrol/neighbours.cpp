@@ -4,9 +4,11 @@
 // stop) is installed into the hooks by those modules when they load.
 #include "patrol/neighbours.h"
 
+#include "actions/session_state.h"
+
 namespace corvel::patrol::neighbours {
 
-CORVEL_HOOK(set_fusion_beast_hook, bool(bool), [](bool mount) { return !mount; })
+CORVEL_HOOK(set_fusion_beast_hook, bool(bool), [](bool mount) { return actions::set_fusion_beast(mount); })
 CORVEL_HOOK(maybe_finish_public_farm_hook, void(), [] {})
 
 CORVEL_HOOK(xp_card_auto_resume_hook, void(), [] {})

@@ -1,0 +1,180 @@
+// The restock call: its single-flight claim (nesting, another thread, a dead or stuck holder) and the
+// attempt loop (retries, the money stop, the cooldown, combat resumed on every way out).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "combat/flags.h"
+#include "config/config.h"
+#include "items/holds.h"
+#include "restock/trip.h"
+#include "restock_fixture.h"
+
+namespace corvel::testing {
+namespace {
+
+class RestockTrip : public RestockTest {
+protected:
+    void SetUp() override {
+        RestockTest::SetUp();
+        config::store().replace({});
+        seams_.install(combat::arm_single_target_hook(), [this] { ++combat_starts_; });
+    }
+    // Runs the call with scripted attempt answers (true/false); an attempt past the script fails.
+    bool run(std::vector<bool> answers, std::function<void(int)> each = {}) {
+        attempts_ = 0;
+        auto h = restock::auto_restock_once_hook().install([&, answers](const restock::RestockArgs&) {
+            const int i = attempts_++;
+            if (each) each(i);
+            return i < static_cast<int>(answers.size()) && answers[i];
+        });
+        return restock::auto_restock();
+    }
+    int said(const std::string& text) const {
+        int n = 0;
+        for (const auto& s : spoken()) n += s == text;
+        return n;
+    }
+    int attempts_ = 0;
+    std::atomic<int> combat_starts_{0};
+};
+
+TEST_F(RestockTrip, NestedClaimsOnTheHoldingThreadKeepItUntilTheOutermostRelease) {
+    ASSERT_TRUE(restock::restock_claim());
+    ASSERT_TRUE(restock::restock_claim());  // a nested trip on the same thread passes
+    restock::restock_release();             // ... and its release leaves the outer trip's claim held
+    EXPECT_FALSE(std::async(std::launch::async, [] { return restock::restock_claim(); }).get());
+    restock::restock_release();
+    EXPECT_FALSE(restock::restock_claim_holder().has_value());
+    EXPECT_TRUE(std::async(std::launch::async, [] {
+                    const bool got = restock::restock_claim();
+                    restock::restock_release();
+                    return got;
+                }).get());
+}
+
+TEST_F(RestockTrip, AClaimOfAThreadThatEndedIsTakenOver) {
+    std::thread([] { ASSERT_TRUE(restock::restock_claim()); }).join();  // never released
+    ASSERT_TRUE(restock::restock_claim_holder().has_value());
+    EXPECT_TRUE(restock::restock_claim());
+    EXPECT_EQ(restock::restock_claim_holder(), std::this_thread::get_id());
+    restock::restock_release();
+}
+
+TEST_F(RestockTrip, ALiveHolderKeepsItsClaimFor899SecondsAndLosesItAt900) {
+    std::promise<void> claimed, done;
+    std::thread holder([&] {
+        restock::restock_claim();
+        claimed.set_value();
+        done.get_future().wait();
+    });
+    claimed.get_future().wait();
+    advance(899.0);
+    EXPECT_FALSE(restock::restock_claim());
+    EXPECT_FALSE(restock::auto_restock());  // refused: no attempt, nothing restored
+    EXPECT_EQ(logged_count("restock", "another restock is already mid-trip"), 1);
+    advance(1.0);
+    EXPECT_TRUE(restock::restock_claim());
+    restock::restock_release();
+    done.set_value();
+    holder.join();
+}
+
+TEST_F(RestockTrip, AttemptLoop) {
+    struct Case {
+        const char* what;
+        const char* max_attempts;  // nullptr: the default 3
+        const char* delay;         // nullptr: the default 5 s
+        std::vector<bool> answers;
+        bool result;
+        int attempts;
+        int retry_speeches;
+        double waited;
+        bool cooldown;
+    };
+    const Case cases[] = {
+        {"three failures with the defaults", nullptr, nullptr, {}, false, 3, 2, 10.0, true},
+        {"success on the second try", nullptr, nullptr, {false, true}, true, 2, 1, 5.0, false},
+        {"zero attempts mean one", "0", nullptr, {}, false, 1, 0, 0.0, true},
+        {"negative attempts mean one", "-4", nullptr, {true}, true, 1, 0, 0.0, false},
+        {"a negative delay waits nothing", "2", "-3", {}, false, 2, 1, 0.0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        config::store().replace({});
+        if (c.max_attempts) config::set("restock_max_attempts", std::string(c.max_attempts));
+        if (c.delay) config::set("restock_retry_delay", std::string(c.delay));
+        speech_->record->spoken.clear();
+        keys_.clear();
+        const double before = now();
+        EXPECT_EQ(run(c.answers), c.result);
+        EXPECT_EQ(attempts_, c.attempts);
+        EXPECT_EQ(said("Restock failed. Retrying before farming."), c.retry_speeches);
+        // The waits, plus the panel check's own Escape replies between attempts.
+        EXPECT_GE(now() - before, c.waited - 1e-6);
+        EXPECT_LT(now() - before, c.waited + 3.0 * c.retry_speeches + 0.5);
+        EXPECT_GE(count("esc"), c.retry_speeches);
+        EXPECT_EQ(restock::last_restock_failure() > 0, c.cooldown);
+        EXPECT_FALSE(restock::restock_claim_holder().has_value());
+    }
+}
+
+TEST_F(RestockTrip, MoneyAloneStopsTheRetriesButNotAfterSomethingWasAcquired) {
+    EXPECT_FALSE(run({}, [](int) { items::note_bag_capped({"Large Red Potion"}, "money"); }));
+    EXPECT_EQ(attempts_, 1);
+    EXPECT_EQ(said("Cannot afford the restock. Back to farming."), 1);
+    EXPECT_EQ(restock::last_restock_failure(), 0.0);  // no cooldown for money
+
+    fresh();
+    EXPECT_TRUE(run({false, true}, [](int i) {
+        if (i == 0) restock::note_acquired("Large Blue Potion", 40);
+        items::note_bag_capped({"Large Red Potion"}, "money");
+    }));
+    EXPECT_EQ(attempts_, 2);
+    EXPECT_TRUE(restock::acquired_this_trip_all().empty());  // emptied at the end of the call
+}
+
+TEST_F(RestockTrip, CombatSwitchedOffIsStartedOnceAtTheEndHoweverTheCallEnds) {
+    EXPECT_TRUE(run({false, true}, [](int i) {
+        if (i == 0) restock::set_restock_combat_paused(true);
+    }));
+    EXPECT_EQ(combat_starts_.load(), 1);
+    EXPECT_FALSE(restock::restock_combat_paused());
+
+    auto h = restock::auto_restock_once_hook().install([](const restock::RestockArgs&) -> bool {
+        restock::set_restock_combat_paused(true);
+        throw std::runtime_error("menu gone");
+    });
+    EXPECT_THROW(restock::auto_restock(), std::runtime_error);
+    EXPECT_EQ(combat_starts_.load(), 2);
+    EXPECT_FALSE(restock::restock_claim_holder().has_value());
+
+    // The health thread's fight-back started combat itself: the end does not start it again.
+    EXPECT_TRUE(run({true}, [](int) {
+        restock::set_restock_combat_paused(true);
+        restock::set_restock_combat_paused(false);
+    }));
+    EXPECT_EQ(combat_starts_.load(), 2);
+}
+
+TEST_F(RestockTrip, TheRunResetForgetsTheFailureTheClaimAndTheOneShotMemories) {
+    EXPECT_FALSE(run({}));
+    ASSERT_GT(restock::last_restock_failure(), 0.0);
+    items::set_sell_to_fund_tried(true);
+    items::note_bag_capped({"Pet Rice Roll"});
+    ASSERT_TRUE(items::bag_capped_told());
+    std::thread([] { restock::restock_claim(); }).join();
+    restock::reset_restock_state();
+    EXPECT_EQ(restock::last_restock_failure(), 0.0);
+    EXPECT_FALSE(restock::restock_claim_holder().has_value());
+    EXPECT_FALSE(items::sell_to_fund_tried());
+    EXPECT_FALSE(items::bag_capped_told());
+    EXPECT_TRUE(items::bag_capped_names().empty());
+}
+
+}  // namespace
+}  // namespace corvel::testing
