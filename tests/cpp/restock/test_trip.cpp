@@ -9,7 +9,12 @@
 
 #include "combat/flags.h"
 #include "config/config.h"
+#include "items/bag_load.h"
 #include "items/holds.h"
+#include "navigation/goposition.h"
+#include "navigation/walk_off_map.h"
+#include "shared_state/position.h"
+#include <algorithm>
 #include "restock/trip.h"
 #include "restock_fixture.h"
 
@@ -174,6 +179,108 @@ TEST_F(RestockTrip, TheRunResetForgetsTheFailureTheClaimAndTheOneShotMemories) {
     EXPECT_FALSE(items::sell_to_fund_tried());
     EXPECT_FALSE(items::bag_capped_told());
     EXPECT_TRUE(items::bag_capped_names().empty());
+}
+
+
+class RestockPhases : public RestockTrip {
+protected:
+    void SetUp() override {
+        RestockTrip::SetUp();
+        seams_.install(shared_state::current_map_hook(), [this] { return map_; });
+        items::detail::reset_bag_load_for_tests();
+    }
+    void TearDown() override {
+        items::detail::reset_bag_load_for_tests();
+        RestockTrip::TearDown();
+    }
+    restock::RestockArgs counter_mode() const {
+        restock::RestockArgs a;
+        a.scan_first = false;
+        return a;
+    }
+    std::string map_ = "Wolf Farm";
+};
+
+TEST_F(RestockPhases, ARecentFailureDefersTheTripUnlessTheBagMustBeCleared) {
+    restock::set_last_restock_failure(now() - 200.0);
+    const auto d = restock::detail::restock_decision(counter_mode());
+    EXPECT_FALSE(d.go);
+    EXPECT_TRUE(d.answer);
+    EXPECT_TRUE(keys_.empty());
+    EXPECT_EQ(logged_count("restock", "deferring further trips for 100s"), 1);
+
+    items::set_deposit_needed(true, now());
+    const auto booked = restock::detail::restock_decision(counter_mode());
+    EXPECT_TRUE(booked.go);  // nothing short, but the bag-clear errand makes the trip
+    EXPECT_TRUE(booked.plan.empty());
+}
+
+TEST_F(RestockPhases, UnknownCountsNeverStartATrip) {
+    health::note_bag_counts({{"hp", 120}, {"pet_hp", 50}, {"pet_mp", 50}});
+    const auto d = restock::detail::restock_decision(counter_mode());
+    EXPECT_FALSE(d.go);
+    EXPECT_TRUE(d.answer);
+    EXPECT_EQ(logged_count("restock", "no reliable count for mp yet — NOT starting a trip on a guess"), 1);
+    EXPECT_EQ(logged_count("restock", " Nothing else needs buying."), 1);
+}
+
+TEST_F(RestockPhases, AKnownShortCountCommitsStraightFromTheCountersWhenBothChecksAreOff) {
+    config::set("quick_potion_check", std::string("false"));
+    config::set("restock_verify_scan", std::string("false"));
+    health::note_bag_counts({{"hp", 3}, {"mp", 500}, {"pet_hp", 500}, {"pet_mp", 500}});
+    const auto d = restock::detail::restock_decision(counter_mode());
+    ASSERT_TRUE(d.go);
+    ASSERT_FALSE(d.plan.empty());
+    EXPECT_EQ(d.plan.front().slot, "hp");
+    EXPECT_TRUE(keys_.empty());  // neither the hotkeys nor the bag were touched
+}
+
+TEST_F(RestockPhases, ABagClearThatCanMoveNothingClosesTheBookingAsFailed) {
+    items::set_deposit_needed(true, 5.0);
+    EXPECT_TRUE(restock::detail::bag_clear_errand({}));
+    EXPECT_FALSE(items::deposit_needed());
+    EXPECT_GT(items::deposit_failed_at(), 0.0);
+    EXPECT_TRUE(keys_.empty());  // no NPC visited
+    EXPECT_EQ(said("Warning. Could not clear the bag. The bot will stop next time the bag blocks farming."), 1);
+}
+
+TEST_F(RestockPhases, ABagClearOutsideTheCityWithoutABrokerKeepsTheBooking) {
+    config::set("sell_shards_enabled", std::string("true"));
+    config::set("sell_shards", std::string("Level 1 Ruby Shard"));
+    config::set("restock_npc_map", std::string("Vellmark City"));
+    items::set_deposit_needed(true, 5.0);
+    EXPECT_FALSE(restock::detail::bag_clear_errand({}));
+    EXPECT_TRUE(items::deposit_needed());
+    EXPECT_EQ(items::deposit_failed_at(), 0.0);
+    EXPECT_EQ(logged_count("bag", "bag-clear search skipped (not in the city) — errand stays booked"), 1);
+}
+
+TEST_F(RestockPhases, LeavingFromOffTheExitTilePressesNoDirectionAndBails) {
+    // The exit walk cannot arrive (no position ever proves it): nothing is stepped off the map.
+    int crossings = 0;
+    auto off = navigation::walk_off_map_hook().install([&](const std::string&, double) { return ++crossings, false; });
+    auto walk = navigation::goposition_hook().install([](int, int, std::optional<double>, double) { return false; });
+    restock::RestockArgs a = counter_mode();
+    a.city_exit_map = "wolf farm";
+    EXPECT_FALSE(restock::detail::leave_for_city(a, {}));
+    EXPECT_EQ(crossings, 0);
+    EXPECT_EQ(logged_count("restock", "NOT pressing left from off the exit tile; bailing this trip"), 1);
+    EXPECT_EQ(said("Could not leave the farming zone; will retry restock."), 1);
+}
+
+TEST_F(RestockPhases, ARouteThatEndsElsewhereIsNoArrival) {
+    int routes = 0;
+    restock::RestockArgs a = counter_mode();
+    a.exit_route = [&] { ++routes; };
+    a.npc_map = "Vellmark City";
+    EXPECT_FALSE(restock::detail::leave_for_city(a, {}));
+    EXPECT_EQ(routes, 1);
+    EXPECT_EQ(restock::last_restock_map(), "Vellmark City");
+    EXPECT_EQ(logged_count("restock", "did not reach 'Vellmark City' — still on 'Wolf Farm'; the script's exit_route did not get us there"), 1);
+    EXPECT_EQ(said("Did not reach the city; will retry restock."), 1);
+
+    map_ = "vellmark city 2";
+    EXPECT_TRUE(restock::detail::leave_for_city(a, {}));
 }
 
 }  // namespace
