@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <stdexcept>
 #include <thread>
 
+#include "actions/menu_pause_ops.h"
 #include "combat/flags.h"
 #include "config/config.h"
 #include "items/bag_load.h"
@@ -281,6 +283,33 @@ TEST_F(RestockPhases, ARouteThatEndsElsewhereIsNoArrival) {
 
     map_ = "vellmark city 2";
     EXPECT_TRUE(restock::detail::leave_for_city(a, {}));
+}
+
+
+TEST_F(RestockPhases, TheSkipRequestSkipsOneStartUpTripAndClearsItselfEvenWithoutARestockSection) {
+    // No [restock] section to write back into: the live settings carry the cleared request.
+    const auto cfg = config::store().global_cfg();
+    ASSERT_FALSE(std::filesystem::exists(cfg)) << cfg;
+    config::set("skip_startup_restock", std::string("true"));
+    config::set("quick_potion_check", std::string("false"));
+    int passes = 0;
+    auto bind = actions::assign_potions_to_hotkeys_hook().install([&] {
+        ++passes;
+        health::note_bag_counts({{"hp", 3}, {"mp", 2}, {"pet_hp", 500}, {"pet_mp", 500}});
+        return 4LL;
+    });
+    restock::RestockArgs startup;
+    const auto skipped = restock::detail::restock_decision(startup);
+    EXPECT_FALSE(skipped.go);
+    EXPECT_TRUE(skipped.answer);
+    EXPECT_EQ(said("Skipping the startup restock, as requested."), 1);
+    EXPECT_EQ(logged_count("restock", "a trip was due for Large Blue Potion, Large Red Potion"), 1);
+    EXPECT_EQ(logged_count("restock", "the file still asks"), 1);
+    EXPECT_FALSE(config::get_bool("skip_startup_restock", true));
+
+    const auto next = restock::detail::restock_decision(startup);
+    EXPECT_TRUE(next.go) << "the next start-up call makes the trip";
+    EXPECT_EQ(passes, 2);
 }
 
 }  // namespace
