@@ -1,7 +1,7 @@
 """The restock trip against the practice world over loopback TCP: a character in the city and low
 on red potions proves where it is, takes what the storehouse holds, buys the rest at the pharmacy,
 rebinds and answers True; a second caller is refused while a trip holds the claim; three failed
-attempts arm the cooldown."""
+attempts arm the cooldown; a booked bag-clear errand runs before the shopping."""
 
 from __future__ import annotations
 
@@ -13,6 +13,7 @@ import corvel
 from corvel import actions, config, health, purse, shared_state
 from desktop_fixtures import game, wait_until, world  # noqa: F401
 from practice_world.commands import bag, counters, npcs, shops, storehouse
+from practice_world.commands import keys as game_keys
 from practice_world.world import KIND_NPC
 from trade_fixtures import START, beside  # noqa: F401
 
@@ -123,3 +124,29 @@ def test_unknown_parameters_are_refused_like_a_python_call():
     with pytest.raises(TypeError):
         actions.auto_restock(None, None, 1, storage_x=2)
     assert corvel.auto_restock is actions.auto_restock
+
+
+def test_a_booked_bag_clear_errand_banks_the_listed_loot_before_the_shopping(trip):
+    game = trip
+    saved = config.get("bag_storage_items", None)
+    config.set("bag_storage_items", "Wolf Fang")
+    try:
+        storehouse.configure(game, stored={"Large Red Potion": 500})
+        bag.configure(game, other_rows=[bag.Pile("Wolf Fang", 12)])
+        with game.lock:
+            game_keys.area(game.state).panels.clear()
+        health.note_bag_counts({"hp": 3, "mp": 500})
+        actions._deposit_needed = True
+
+        assert actions.auto_restock(**city_args()) is True
+        with game.lock:
+            stored = dict(storehouse.area(game.state).stored)
+            takes = list(storehouse.area(game.state).takes)
+        assert stored == {"Large Red Potion": 303, "Wolf Fang": 12}
+        assert takes == [("Large Red Potion", "197")]
+        spoken = list(game.desktop.spoken)
+        assert spoken.index("Storing listed items.") < spoken.index("Going to storage.")
+        assert actions._deposit_needed is False
+        assert actions._deposit_failed_at == 0.0
+    finally:
+        config.set("bag_storage_items", "" if saved is None else saved)
