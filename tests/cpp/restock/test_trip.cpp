@@ -312,5 +312,18 @@ TEST_F(RestockPhases, TheSkipRequestSkipsOneStartUpTripAndClearsItselfEvenWithou
     EXPECT_EQ(passes, 2);
 }
 
+TEST_F(RestockPhases, AHurtCharacterWithNoCountsIsNotSentIntoTheBagAgainButTheBindingIsAskedOnceMore) {
+    hp_ = 100;  // far below min_hp: the bag must wait
+    int passes = 0;
+    auto bind = actions::assign_potions_to_hotkeys_hook().install([&] { return ++passes, 0LL; });
+    const auto d = restock::detail::restock_decision(restock::RestockArgs{});
+    EXPECT_FALSE(d.go);
+    EXPECT_TRUE(d.answer);
+    EXPECT_EQ(logged_count("restock", "skipping the potion scan — the binding pass just backed out"), 1);
+    EXPECT_EQ(said("Bag scan failed; skipping restock cycle."), 1);
+    EXPECT_EQ(passes, 2);
+    EXPECT_TRUE(keys_.empty()) << "no fallback scan";
+}
+
 }  // namespace
 }  // namespace corvel::testing
