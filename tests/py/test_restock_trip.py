@@ -1,6 +1,6 @@
 """The restock trip against the practice world over loopback TCP: a character in the city and low
 on red potions proves where it is, takes what the storehouse holds, buys the rest at the pharmacy,
-rebinds and answers True; a second caller is refused while a trip holds the claim; three failed
+rebinds and answers True; a character on the farm leaves by its exit tile and proves the city; a second caller is refused while a trip holds the claim; three failed
 attempts arm the cooldown; a booked bag-clear errand runs before the shopping."""
 
 from __future__ import annotations
@@ -12,8 +12,9 @@ import pytest
 import corvel
 from corvel import actions, config, health, purse, shared_state
 from desktop_fixtures import game, wait_until, world  # noqa: F401
-from practice_world.commands import bag, counters, npcs, shops, storehouse
+from practice_world.commands import bag, counters, npcs, shops, storehouse, travel
 from practice_world.commands import keys as game_keys
+from practice_world.maps import enter_map, load_maps
 from practice_world.world import KIND_NPC
 from trade_fixtures import START, beside  # noqa: F401
 
@@ -42,9 +43,13 @@ def trip(beside):
     config.set("quick_potion_check", "false")
     config.set("restock_verify_scan", "false")
     game = beside(storehouse.NPC, storehouse.MENU_ROWS)
+    with game.lock:
+        was = (game.state.map_id, game.state.map_name, game.state.walls)
     game.set_map(12, "Brightwater")
     yield game
     reset()
+    with game.lock:
+        game.state.map_id, game.state.map_name, game.state.walls = was
     for k, v in saved.items():
         config.set(k, "" if v is None else v)
     shared_state.suppress_focus_pause.set()
@@ -150,3 +155,30 @@ def test_a_booked_bag_clear_errand_banks_the_listed_loot_before_the_shopping(tri
         assert actions._deposit_failed_at == 0.0
     finally:
         config.set("bag_storage_items", "" if saved is None else saved)
+
+
+def test_a_character_on_the_farm_leaves_by_the_exit_proves_the_city_and_takes_from_storage(trip):
+    game = trip
+    enter_map(game, load_maps()[101], tile=(4, 57))
+    # Beside the Brightwater side of the Reed Marsh gate, where the crossing puts the character.
+    game.add_entity(storehouse.NPC, kind=KIND_NPC, tile=(114, 42), hp=50000, map_id=12)
+    storehouse.configure(game, stored={"Large Red Potion": 500})
+    health.note_bag_counts({"hp": 3, "mp": 500})
+    corvel.keypress("e")  # the farm's own position line: the trip knows it stands on the farm map
+    assert wait_until(lambda: corvel.current_map() == "Reed Marsh", 5.0)
+
+    args = city_args(storage_x=115, storage_y=42, city_exit_map="reed marsh", city_exit_x=2, city_exit_y=57,
+                     city_exit_dir="left")
+    assert actions.auto_restock(**args) is True
+    with game.lock:
+        takes = list(storehouse.area(game.state).takes)
+        on = game.state.map_id
+    assert on == 12
+    assert takes == [("Large Red Potion", "197")]
+    spoken = list(game.desktop.spoken)
+    assert "Walking out of the farming zone." in spoken
+    assert "Restock failed. Retrying before farming." not in spoken, "the first attempt got there"
+    with game.lock:
+        crossed = [(c[0], c[1]) for c in travel.area(game.state).crossings]
+    assert crossed == [(101, 12)]
+    assert actions._last_restock_map == "brightwater"
