@@ -2,7 +2,9 @@
 // pass with its bookkeeping, and the quick potion hotkey check.
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,11 +16,78 @@
 #include "restock/plan.h"
 #include "restock/quick_check.h"
 #include "restock/restock.h"
+#include "restock/trip.h"
 
 namespace py = pybind11;
 namespace rst = corvel::restock;
 
 namespace corvel::binding {
+
+namespace {
+
+// The attempt's parameters by position and by name, in the script API's order.
+constexpr const char* kRestockParams[] = {
+    "take_qty", "restock_min", "storage_x", "storage_y", "pharmacy_x", "pharmacy_y", "storage_npc",
+    "pharmacy_npc", "grocer_npc", "grocer_x", "grocer_y", "city_exit_map", "city_exit_x", "city_exit_y",
+    "city_exit_dir", "scan_first", "exit_route", "npc_map"};
+
+std::optional<std::string> restock_text(py::handle v) {
+    if (v.is_none()) return std::nullopt;
+    return py::str(v).cast<std::string>();
+}
+std::optional<int> restock_int(py::handle v) {
+    if (v.is_none()) return std::nullopt;
+    return v.cast<int>();
+}
+
+void set_restock_param(rst::RestockArgs& a, std::string_view name, py::handle v) {
+    if (name == "take_qty") a.take_qty = restock_text(v);
+    else if (name == "restock_min") a.restock_min = v.is_none() ? std::nullopt : std::optional<long long>(v.cast<long long>());
+    else if (name == "storage_x") a.storage_x = restock_int(v).value_or(68);
+    else if (name == "storage_y") a.storage_y = restock_int(v).value_or(167);
+    else if (name == "pharmacy_x") a.pharmacy_x = restock_int(v).value_or(45);
+    else if (name == "pharmacy_y") a.pharmacy_y = restock_int(v).value_or(142);
+    else if (name == "storage_npc") a.storage_npc = restock_text(v);
+    else if (name == "pharmacy_npc") a.pharmacy_npc = restock_text(v);
+    else if (name == "grocer_npc") a.grocer_npc = restock_text(v);
+    else if (name == "grocer_x") a.grocer_x = restock_int(v);
+    else if (name == "grocer_y") a.grocer_y = restock_int(v);
+    else if (name == "city_exit_map") a.city_exit_map = restock_text(v);
+    else if (name == "city_exit_x") a.city_exit_x = restock_int(v).value_or(4);
+    else if (name == "city_exit_y") a.city_exit_y = restock_int(v).value_or(25);
+    else if (name == "city_exit_dir") a.city_exit_dir = restock_text(v).value_or("left");
+    else if (name == "scan_first") a.scan_first = v.is_none() ? true : PyObject_IsTrue(v.ptr()) == 1;
+    else if (name == "exit_route") {
+        if (v.is_none()) {
+            a.exit_route = nullptr;
+        } else {
+            if (!PyCallable_Check(v.ptr())) throw py::type_error("exit_route must be callable or None");
+            PyCallback cb{py::reinterpret_borrow<py::object>(v)};
+            a.exit_route = [cb] { cb(); };
+        }
+    } else if (name == "npc_map") a.npc_map = restock_text(v);
+}
+
+rst::RestockArgs restock_args(const py::args& args, const py::kwargs& kwargs) {
+    constexpr size_t n = sizeof(kRestockParams) / sizeof(kRestockParams[0]);
+    if (args.size() > n) throw py::type_error("auto_restock takes at most 18 positional arguments");
+    rst::RestockArgs a;
+    std::set<std::string> given;
+    for (size_t i = 0; i < args.size(); ++i) {
+        set_restock_param(a, kRestockParams[i], args[i]);
+        given.insert(kRestockParams[i]);
+    }
+    for (auto [k, v] : kwargs) {
+        const std::string key = py::str(k).cast<std::string>();
+        if (std::find(std::begin(kRestockParams), std::end(kRestockParams), key) == std::end(kRestockParams))
+            throw py::type_error("auto_restock got an unexpected keyword argument '" + key + "'");
+        if (given.count(key)) throw py::type_error("auto_restock got multiple values for argument '" + key + "'");
+        set_restock_param(a, key, v);
+    }
+    return a;
+}
+
+}  // namespace
 
 void bind_restock(py::module_& pkg) {
     auto m = submodule(pkg, "actions");
@@ -48,6 +117,13 @@ void bind_restock(py::module_& pkg) {
     m.def("_low_stock_min", [](const std::string& slot, long long dflt) { return rst::low_stock_min(slot, dflt); },
           py::arg("slot"), py::arg("dflt"));
     m.def("reset_restock_state", &rst::reset_restock_state);
+    m.def("auto_restock", [](py::args args, py::kwargs kwargs) {
+        const rst::RestockArgs a = restock_args(args, kwargs);
+        ScopedRelease nogil;  // a whole trip; exit_route takes the lock back for its call
+        return rst::auto_restock(a);
+    });
+    m.def("_restock_claim", &rst::restock_claim);
+    m.def("_restock_release", &rst::restock_release);
 
     m.def("hotkey_item_missing", [](std::optional<std::string> n) { return rst::hotkey_item_missing(n.value_or("")); },
           py::arg("name"));
@@ -71,6 +147,10 @@ void bind_restock(py::module_& pkg) {
     add_live(m, {
         {"_grocer_needs", &rst::grocer_needs},
         {"_acquired_this_trip", &rst::acquired_this_trip_all},
+        {"_last_restock_failure", [] { return script_time(rst::last_restock_failure()); },
+         [](py::handle v) { rst::set_last_restock_failure(internal_time(v.cast<double>())); }},
+        {"_last_restock_map", &rst::last_restock_map},
+        {"_RESTOCK_COOLDOWN_SEC", [] { return rst::RESTOCK_COOLDOWN_SEC; }},
         {"_restock_combat_paused", &rst::restock_combat_paused,
          [](py::handle v) { rst::set_restock_combat_paused(v.cast<bool>()); }},
         {"_hotkey_absent",
@@ -92,7 +172,7 @@ void bind_restock(py::module_& pkg) {
     });
 
     // The script API's names are these very objects.
-    for (const char* name : {"assign_potions_to_hotkeys", "repair_item_name"}) pkg.attr(name) = m.attr(name);
+    for (const char* name : {"auto_restock", "assign_potions_to_hotkeys", "repair_item_name"}) pkg.attr(name) = m.attr(name);
 }
 
 }  // namespace corvel::binding

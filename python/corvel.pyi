@@ -39,9 +39,9 @@ __all__ = [
     "deposit_to_storage", "enable_auto_chest", "disable_auto_chest", "enable_auto_close_menus",
     "disable_auto_close_menus", "enable_auto_reply", "disable_auto_reply", "enable_gang_recruit",
     "disable_gang_recruit", "enable_team_add", "disable_team_add", "team_startup_check", "set_fusion_beast",
-    "enable_auto_resurrect", "disable_auto_resurrect", "assign_potions_to_hotkeys", "repair_item_name",
-    "enable_restart", "disable_restart", "start_game", "scan_potions", "get_hp", "get_mp", "get_pet_hp",
-    "get_pet_mp", "get_potion_counts", "add_potion_counts", "enable_pet_auto_activate",
+    "enable_auto_resurrect", "disable_auto_resurrect", "auto_restock", "assign_potions_to_hotkeys",
+    "repair_item_name", "enable_restart", "disable_restart", "start_game", "scan_potions", "get_hp", "get_mp",
+    "get_pet_hp", "get_pet_mp", "get_potion_counts", "add_potion_counts", "enable_pet_auto_activate",
     "disable_pet_auto_activate", "cfg_get", "cfg_int", "cfg_float", "cfg_bool", "cfg_list", "cfg_set",
     "cfg_load", "is_background_mode", "hotkey_display", "info_lock", "query_lock",
 ]
@@ -413,6 +413,8 @@ def deposit_to_storage(item_name: str, qty: int = 0) -> bool:
 
 # ---- restocking --------------------------------------------------------------------------------------
 
+def auto_restock(*args: Any, **kwargs: Any) -> bool:
+    """Run up to restock_max_attempts restock trips (leave the farm, prove the city, storehouse, shard sale, pharmacy, grocer, rebind); True once supplies are handled. Parameters by position or name: take_qty, restock_min, storage_x=68, storage_y=167, pharmacy_x=45, pharmacy_y=142, storage_npc, pharmacy_npc, grocer_npc, grocer_x, grocer_y, city_exit_map, city_exit_x=4, city_exit_y=25, city_exit_dir="left", scan_first=True, exit_route, npc_map."""
 def assign_potions_to_hotkeys() -> int:
     """Walk the bag's list, bind each potion and supply to its hotkey and publish the counts seen; the chords pressed."""
 def repair_item_name(mode: int | None = None, level: int | None = None) -> str:

@@ -178,6 +178,7 @@ void uncap(const std::vector<std::string>& names) {
 void forget_bag_caps() { holds_state().bag_capped.clear(); }
 void forget_money_caps() { holds_state().money_capped.clear(); }
 bool bag_capped_told() { return holds_state().told.load(); }
+void set_bag_capped_told(bool on) { holds_state().told.store(on); }
 
 bool sell_to_fund_tried() { return holds_state().sell_to_fund_tried.load(); }
 void set_sell_to_fund_tried(bool on) { holds_state().sell_to_fund_tried.store(on); }

@@ -47,6 +47,7 @@ void uncap(const std::vector<std::string>& names);
 void forget_bag_caps();
 void forget_money_caps();
 bool bag_capped_told();
+void set_bag_capped_told(bool on);
 
 // The restock trip went to sell shards to raise money.
 bool sell_to_fund_tried();

@@ -1,4 +1,5 @@
 #include "restock/plan.h"
+#include "restock/trip.h"
 
 #include <fmt/format.h>
 
@@ -233,6 +234,10 @@ void reset_restock_state() {
         plan_state().acquired.clear();
     }
     items::forget_bag_caps();
+    // Once a run: a sell-to-fund or full-bag notice of an earlier run must not silence this one.
+    items::set_sell_to_fund_tried(false);
+    items::set_bag_capped_told(false);
+    detail::reset_trip_state();
 }
 
 }  // namespace corvel::restock

@@ -5,8 +5,9 @@
 //   restock::request_hotkey_rebind("potion gone");   // re-bind at the next binding pass
 //   restock::request_grocer_restock({"rolls"});      // the next trip buys rice rolls
 //
-// The plan is in restock/plan.h, the hotkey bookkeeping in restock/hotkey_book.h, the binding pass
-// in restock/binding.h and the quick potion check in restock/quick_check.h.
+// The trip itself (auto_restock) is in restock/trip.h, the plan in restock/plan.h, the hotkey
+// bookkeeping in restock/hotkey_book.h, the binding pass in restock/binding.h and the quick potion
+// check in restock/quick_check.h.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -5,6 +5,7 @@
 
 #include "combat/hooks.h"
 #include "patrol/neighbours.h"
+#include "restock/trip.h"
 #include "repair/repair.h"
 #include "session/death.h"
 #include "session_log/session_log.h"
@@ -40,6 +41,8 @@ void install_hooks() {
     patrol::neighbours::stats_kills_hook().set([] { return kills(); });
     patrol::neighbours::set_result_hook().set([](std::string_view reason) { set_result(reason); });
     patrol::neighbours::note_restock_trip_hook().set([](bool active) { note_restock_trip(active); });
+    restock::note_restock_hook().set([] { note_restock(); });
+    restock::note_restock_trip_hook().set([](bool active) { note_restock_trip(active); });
     patrol::neighbours::note_chest_hook().set([] { note_chest(); });
     combat::stats_note_kill_hook().set([](bool gone) { note_kill(gone); });
     session::note_death_hook().set([] { note_death(); });

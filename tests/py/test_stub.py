@@ -67,5 +67,6 @@ FUNCTIONS = {node.name: node for node in stub_tree().body if isinstance(node, as
 def test_each_stub_function_takes_the_modules_parameters(name):
     args = FUNCTIONS[name].args
     varargs = [args.vararg] if args.vararg else []
-    stub = [a.arg for a in args.posonlyargs + args.args + varargs + args.kwonlyargs]
+    kwargs = [args.kwarg] if args.kwarg else []
+    stub = [a.arg for a in args.posonlyargs + args.args + varargs + args.kwonlyargs + kwargs]
     assert stub == module_parameters(getattr(corvel, name))

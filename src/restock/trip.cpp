@@ -1,0 +1,161 @@
+#include "restock/trip.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "actions/coordination.h"
+#include "actions/panels.h"
+#include "base/clock.h"
+#include "combat/flags.h"
+#include "config/config.h"
+#include "items/holds.h"
+#include "restock/restock.h"
+#include "restock/trip_log.h"
+
+namespace corvel::restock {
+
+CORVEL_HOOK(auto_restock_once_hook, bool(const RestockArgs&), [](const RestockArgs& a) { return auto_restock_once_real(a); })
+CORVEL_HOOK(note_restock_hook, void(), [] {})
+CORVEL_HOOK(note_restock_trip_hook, void(bool), [](bool) {})
+
+namespace {
+
+// Alive while its thread is: the claim keeps a weak reference, so a holder that ended is seen as gone.
+std::shared_ptr<int>& thread_token() {
+    thread_local std::shared_ptr<int> token = std::make_shared<int>(0);
+    return token;
+}
+
+struct TripFlightState {
+    std::mutex m;
+    std::optional<std::thread::id> thread;
+    std::weak_ptr<int> alive;
+    double t = 0.0;
+    int depth = 0;  // nested calls on the holding thread; only the outermost release frees the claim
+    std::atomic<double> last_failure{0.0};
+    std::mutex map_m;
+    std::string last_map;
+};
+TripFlightState& trip_flight_state() {
+    static TripFlightState& s = *new TripFlightState();  // never destroyed: trips may end during exit
+    return s;
+}
+
+// Empties the trip's record, frees the claim and resumes combat, on every way out of auto_restock.
+struct TripFinish {
+    ~TripFinish() {
+        forget_acquired();
+        restock_release();
+        if (restock_combat_paused()) {
+            set_restock_combat_paused(false);
+            detail::guarded_step([] { combat::enable_single_target_attack(); });
+        }
+    }
+};
+
+}  // namespace
+
+bool restock_claim() {
+    auto& s = trip_flight_state();
+    const double now = clock::monotonic();
+    const auto me = std::this_thread::get_id();
+    std::lock_guard g(s.m);  // the test and the take are one step for concurrent callers
+    if (s.thread && !s.alive.expired() && now - s.t < RESTOCK_CLAIM_STALE) {
+        if (*s.thread != me) return false;
+        ++s.depth;
+        return true;
+    }
+    s.thread = me;
+    s.alive = thread_token();
+    s.t = now;
+    s.depth = 1;
+    return true;
+}
+
+void restock_release() {
+    auto& s = trip_flight_state();
+    std::lock_guard g(s.m);
+    if (!s.thread || *s.thread != std::this_thread::get_id()) return;
+    if (--s.depth > 0) return;
+    s.thread.reset();
+    s.alive.reset();
+    s.t = 0.0;
+    s.depth = 0;
+}
+
+std::optional<std::thread::id> restock_claim_holder() {
+    auto& s = trip_flight_state();
+    std::lock_guard g(s.m);
+    return s.thread;
+}
+
+double last_restock_failure() { return trip_flight_state().last_failure.load(); }
+void set_last_restock_failure(double t) { trip_flight_state().last_failure.store(t); }
+
+std::string last_restock_map() {
+    auto& s = trip_flight_state();
+    std::lock_guard g(s.map_m);
+    return s.last_map;
+}
+
+namespace detail {
+void set_last_restock_map(const std::string& name) {
+    auto& s = trip_flight_state();
+    std::lock_guard g(s.map_m);
+    s.last_map = name;
+}
+
+void reset_trip_state() {
+    auto& s = trip_flight_state();
+    {
+        std::lock_guard g(s.m);
+        s.thread.reset();
+        s.alive.reset();
+        s.t = 0.0;
+        s.depth = 0;
+    }
+    s.last_failure.store(0.0);
+}
+}  // namespace detail
+
+bool auto_restock(const RestockArgs& args) {
+    if (!restock_claim()) {
+        detail::trip_log("another restock is already mid-trip — refusing to run a second one into the same menus "
+                         "(the caller's between-leg re-call will try again once it is done)");
+        return false;
+    }
+    TripFinish finish;
+    const long long tries = std::max<long long>(1, config::get_int("restock_max_attempts", 3));
+    const double delay = std::max(0.0, config::get_float("restock_retry_delay", 5.0));
+    forget_acquired();
+    set_restock_combat_paused(false);
+    for (long long attempt = 1; attempt <= tries; ++attempt) {
+        if (actions::is_death_recovering()) {
+            detail::trip_log("death recovery started — abandoning this restock so the respawn menu isn't fought");
+            return false;
+        }
+        if (auto_restock_once(args)) return true;
+        if (!items::money_capped_names().empty() && acquired_this_trip_all().empty()) {
+            detail::trip_log("not retrying: nothing was bought and the reason is money, not a flow that went wrong. "
+                             "The purse will not refill between attempts — going back to farming, and the next "
+                             "trip will try to sell first.",
+                             "Cannot afford the restock. Back to farming.");
+            return false;
+        }
+        if (attempt < tries) {
+            detail::trip_log(fmt::format("restock attempt {}/{} failed; retrying in {:.0f}s before farming", attempt,
+                                         tries, delay),
+                             "Restock failed. Retrying before farming.");
+            detail::guarded_step([] { actions::ensure_no_panels(); });
+            clock::sleep(delay);  // a plain sleep: the attempt's own waits take the abort
+        }
+    }
+    set_last_restock_failure(clock::monotonic());
+    detail::trip_log(fmt::format("restock still failing after {} attempts; deferring to the next cycle", tries));
+    return false;
+}
+
+}  // namespace corvel::restock

@@ -1,0 +1,329 @@
+// The restock call: its single-flight claim (nesting, another thread, a dead or stuck holder) and the
+// attempt loop (retries, the money stop, the cooldown, combat resumed on every way out).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "actions/menu_pause_ops.h"
+#include "combat/flags.h"
+#include "config/config.h"
+#include "items/bag_load.h"
+#include "items/holds.h"
+#include "navigation/goposition.h"
+#include "navigation/walk_off_map.h"
+#include "shared_state/position.h"
+#include <algorithm>
+#include "restock/trip.h"
+#include "restock_fixture.h"
+
+namespace corvel::testing {
+namespace {
+
+class RestockTrip : public RestockTest {
+protected:
+    void SetUp() override {
+        RestockTest::SetUp();
+        config::store().replace({});
+        seams_.install(combat::arm_single_target_hook(), [this] { ++combat_starts_; });
+    }
+    // Runs the call with scripted attempt answers (true/false); an attempt past the script fails.
+    bool run(std::vector<bool> answers, std::function<void(int)> each = {}) {
+        attempts_ = 0;
+        auto h = restock::auto_restock_once_hook().install([&, answers](const restock::RestockArgs&) {
+            const int i = attempts_++;
+            if (each) each(i);
+            return i < static_cast<int>(answers.size()) && answers[i];
+        });
+        return restock::auto_restock();
+    }
+    int said(const std::string& text) const {
+        int n = 0;
+        for (const auto& s : spoken()) n += s == text;
+        return n;
+    }
+    int attempts_ = 0;
+    std::atomic<int> combat_starts_{0};
+};
+
+TEST_F(RestockTrip, NestedClaimsOnTheHoldingThreadKeepItUntilTheOutermostRelease) {
+    ASSERT_TRUE(restock::restock_claim());
+    ASSERT_TRUE(restock::restock_claim());  // a nested trip on the same thread passes
+    restock::restock_release();             // ... and its release leaves the outer trip's claim held
+    EXPECT_FALSE(std::async(std::launch::async, [] { return restock::restock_claim(); }).get());
+    restock::restock_release();
+    EXPECT_FALSE(restock::restock_claim_holder().has_value());
+    EXPECT_TRUE(std::async(std::launch::async, [] {
+                    const bool got = restock::restock_claim();
+                    restock::restock_release();
+                    return got;
+                }).get());
+}
+
+TEST_F(RestockTrip, AClaimOfAThreadThatEndedIsTakenOver) {
+    std::thread([] { ASSERT_TRUE(restock::restock_claim()); }).join();  // never released
+    ASSERT_TRUE(restock::restock_claim_holder().has_value());
+    EXPECT_TRUE(restock::restock_claim());
+    EXPECT_EQ(restock::restock_claim_holder(), std::this_thread::get_id());
+    restock::restock_release();
+}
+
+TEST_F(RestockTrip, ALiveHolderKeepsItsClaimFor899SecondsAndLosesItAt900) {
+    std::promise<void> claimed, done;
+    std::thread holder([&] {
+        restock::restock_claim();
+        claimed.set_value();
+        done.get_future().wait();
+    });
+    claimed.get_future().wait();
+    advance(899.0);
+    EXPECT_FALSE(restock::restock_claim());
+    EXPECT_FALSE(restock::auto_restock());  // refused: no attempt, nothing restored
+    EXPECT_EQ(logged_count("restock", "another restock is already mid-trip"), 1);
+    advance(1.0);
+    EXPECT_TRUE(restock::restock_claim());
+    restock::restock_release();
+    done.set_value();
+    holder.join();
+}
+
+TEST_F(RestockTrip, AttemptLoop) {
+    struct Case {
+        const char* what;
+        const char* max_attempts;  // nullptr: the default 3
+        const char* delay;         // nullptr: the default 5 s
+        std::vector<bool> answers;
+        bool result;
+        int attempts;
+        int retry_speeches;
+        double waited;
+        bool cooldown;
+    };
+    const Case cases[] = {
+        {"three failures with the defaults", nullptr, nullptr, {}, false, 3, 2, 10.0, true},
+        {"success on the second try", nullptr, nullptr, {false, true}, true, 2, 1, 5.0, false},
+        {"zero attempts mean one", "0", nullptr, {}, false, 1, 0, 0.0, true},
+        {"negative attempts mean one", "-4", nullptr, {true}, true, 1, 0, 0.0, false},
+        {"a negative delay waits nothing", "2", "-3", {}, false, 2, 1, 0.0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        config::store().replace({});
+        if (c.max_attempts) config::set("restock_max_attempts", std::string(c.max_attempts));
+        if (c.delay) config::set("restock_retry_delay", std::string(c.delay));
+        speech_->record->spoken.clear();
+        keys_.clear();
+        const double before = now();
+        EXPECT_EQ(run(c.answers), c.result);
+        EXPECT_EQ(attempts_, c.attempts);
+        EXPECT_EQ(said("Restock failed. Retrying before farming."), c.retry_speeches);
+        // The waits, plus the panel check's own Escape replies between attempts.
+        EXPECT_GE(now() - before, c.waited - 1e-6);
+        EXPECT_LT(now() - before, c.waited + 3.0 * c.retry_speeches + 0.5);
+        EXPECT_GE(count("esc"), c.retry_speeches);
+        EXPECT_EQ(restock::last_restock_failure() > 0, c.cooldown);
+        EXPECT_FALSE(restock::restock_claim_holder().has_value());
+    }
+}
+
+TEST_F(RestockTrip, MoneyAloneStopsTheRetriesButNotAfterSomethingWasAcquired) {
+    EXPECT_FALSE(run({}, [](int) { items::note_bag_capped({"Large Red Potion"}, "money"); }));
+    EXPECT_EQ(attempts_, 1);
+    EXPECT_EQ(said("Cannot afford the restock. Back to farming."), 1);
+    EXPECT_EQ(restock::last_restock_failure(), 0.0);  // no cooldown for money
+
+    fresh();
+    EXPECT_TRUE(run({false, true}, [](int i) {
+        if (i == 0) restock::note_acquired("Large Blue Potion", 40);
+        items::note_bag_capped({"Large Red Potion"}, "money");
+    }));
+    EXPECT_EQ(attempts_, 2);
+    EXPECT_TRUE(restock::acquired_this_trip_all().empty());  // emptied at the end of the call
+}
+
+TEST_F(RestockTrip, CombatSwitchedOffIsStartedOnceAtTheEndHoweverTheCallEnds) {
+    EXPECT_TRUE(run({false, true}, [](int i) {
+        if (i == 0) restock::set_restock_combat_paused(true);
+    }));
+    EXPECT_EQ(combat_starts_.load(), 1);
+    EXPECT_FALSE(restock::restock_combat_paused());
+
+    auto h = restock::auto_restock_once_hook().install([](const restock::RestockArgs&) -> bool {
+        restock::set_restock_combat_paused(true);
+        throw std::runtime_error("menu gone");
+    });
+    EXPECT_THROW(restock::auto_restock(), std::runtime_error);
+    EXPECT_EQ(combat_starts_.load(), 2);
+    EXPECT_FALSE(restock::restock_claim_holder().has_value());
+
+    // The health thread's fight-back started combat itself: the end does not start it again.
+    EXPECT_TRUE(run({true}, [](int) {
+        restock::set_restock_combat_paused(true);
+        restock::set_restock_combat_paused(false);
+    }));
+    EXPECT_EQ(combat_starts_.load(), 2);
+}
+
+TEST_F(RestockTrip, TheRunResetForgetsTheFailureTheClaimAndTheOneShotMemories) {
+    EXPECT_FALSE(run({}));
+    ASSERT_GT(restock::last_restock_failure(), 0.0);
+    items::set_sell_to_fund_tried(true);
+    items::note_bag_capped({"Pet Rice Roll"});
+    ASSERT_TRUE(items::bag_capped_told());
+    std::thread([] { restock::restock_claim(); }).join();
+    restock::reset_restock_state();
+    EXPECT_EQ(restock::last_restock_failure(), 0.0);
+    EXPECT_FALSE(restock::restock_claim_holder().has_value());
+    EXPECT_FALSE(items::sell_to_fund_tried());
+    EXPECT_FALSE(items::bag_capped_told());
+    EXPECT_TRUE(items::bag_capped_names().empty());
+}
+
+
+class RestockPhases : public RestockTrip {
+protected:
+    void SetUp() override {
+        RestockTrip::SetUp();
+        seams_.install(shared_state::current_map_hook(), [this] { return map_; });
+        items::detail::reset_bag_load_for_tests();
+    }
+    void TearDown() override {
+        items::detail::reset_bag_load_for_tests();
+        RestockTrip::TearDown();
+    }
+    restock::RestockArgs counter_mode() const {
+        restock::RestockArgs a;
+        a.scan_first = false;
+        return a;
+    }
+    std::string map_ = "Wolf Farm";
+};
+
+TEST_F(RestockPhases, ARecentFailureDefersTheTripUnlessTheBagMustBeCleared) {
+    restock::set_last_restock_failure(now() - 200.0);
+    const auto d = restock::detail::restock_decision(counter_mode());
+    EXPECT_FALSE(d.go);
+    EXPECT_TRUE(d.answer);
+    EXPECT_TRUE(keys_.empty());
+    EXPECT_EQ(logged_count("restock", "deferring further trips for 100s"), 1);
+
+    items::set_deposit_needed(true, now());
+    const auto booked = restock::detail::restock_decision(counter_mode());
+    EXPECT_TRUE(booked.go);  // nothing short, but the bag-clear errand makes the trip
+    EXPECT_TRUE(booked.plan.empty());
+}
+
+TEST_F(RestockPhases, UnknownCountsNeverStartATrip) {
+    health::note_bag_counts({{"hp", 120}, {"pet_hp", 50}, {"pet_mp", 50}});
+    const auto d = restock::detail::restock_decision(counter_mode());
+    EXPECT_FALSE(d.go);
+    EXPECT_TRUE(d.answer);
+    EXPECT_EQ(logged_count("restock", "no reliable count for mp yet — NOT starting a trip on a guess"), 1);
+    EXPECT_EQ(logged_count("restock", " Nothing else needs buying."), 1);
+}
+
+TEST_F(RestockPhases, AKnownShortCountCommitsStraightFromTheCountersWhenBothChecksAreOff) {
+    config::set("quick_potion_check", std::string("false"));
+    config::set("restock_verify_scan", std::string("false"));
+    health::note_bag_counts({{"hp", 3}, {"mp", 500}, {"pet_hp", 500}, {"pet_mp", 500}});
+    const auto d = restock::detail::restock_decision(counter_mode());
+    ASSERT_TRUE(d.go);
+    ASSERT_FALSE(d.plan.empty());
+    EXPECT_EQ(d.plan.front().slot, "hp");
+    EXPECT_TRUE(keys_.empty());  // neither the hotkeys nor the bag were touched
+}
+
+TEST_F(RestockPhases, ABagClearThatCanMoveNothingClosesTheBookingAsFailed) {
+    items::set_deposit_needed(true, 5.0);
+    EXPECT_TRUE(restock::detail::bag_clear_errand({}));
+    EXPECT_FALSE(items::deposit_needed());
+    EXPECT_GT(items::deposit_failed_at(), 0.0);
+    EXPECT_TRUE(keys_.empty());  // no NPC visited
+    EXPECT_EQ(said("Warning. Could not clear the bag. The bot will stop next time the bag blocks farming."), 1);
+}
+
+TEST_F(RestockPhases, ABagClearOutsideTheCityWithoutABrokerKeepsTheBooking) {
+    config::set("sell_shards_enabled", std::string("true"));
+    config::set("sell_shards", std::string("Level 1 Ruby Shard"));
+    config::set("restock_npc_map", std::string("Vellmark City"));
+    items::set_deposit_needed(true, 5.0);
+    EXPECT_FALSE(restock::detail::bag_clear_errand({}));
+    EXPECT_TRUE(items::deposit_needed());
+    EXPECT_EQ(items::deposit_failed_at(), 0.0);
+    EXPECT_EQ(logged_count("bag", "bag-clear search skipped (not in the city) — errand stays booked"), 1);
+}
+
+TEST_F(RestockPhases, LeavingFromOffTheExitTilePressesNoDirectionAndBails) {
+    // The exit walk cannot arrive (no position ever proves it): nothing is stepped off the map.
+    int crossings = 0;
+    auto off = navigation::walk_off_map_hook().install([&](const std::string&, double) { return ++crossings, false; });
+    auto walk = navigation::goposition_hook().install([](int, int, std::optional<double>, double) { return false; });
+    restock::RestockArgs a = counter_mode();
+    a.city_exit_map = "wolf farm";
+    EXPECT_FALSE(restock::detail::leave_for_city(a, {}));
+    EXPECT_EQ(crossings, 0);
+    EXPECT_EQ(logged_count("restock", "NOT pressing left from off the exit tile; bailing this trip"), 1);
+    EXPECT_EQ(said("Could not leave the farming zone; will retry restock."), 1);
+}
+
+TEST_F(RestockPhases, ARouteThatEndsElsewhereIsNoArrival) {
+    int routes = 0;
+    restock::RestockArgs a = counter_mode();
+    a.exit_route = [&] { ++routes; };
+    a.npc_map = "Vellmark City";
+    EXPECT_FALSE(restock::detail::leave_for_city(a, {}));
+    EXPECT_EQ(routes, 1);
+    EXPECT_EQ(restock::last_restock_map(), "Vellmark City");
+    EXPECT_EQ(logged_count("restock", "did not reach 'Vellmark City' — still on 'Wolf Farm'; the script's exit_route did not get us there"), 1);
+    EXPECT_EQ(said("Did not reach the city; will retry restock."), 1);
+
+    map_ = "vellmark city 2";
+    EXPECT_TRUE(restock::detail::leave_for_city(a, {}));
+}
+
+
+TEST_F(RestockPhases, TheSkipRequestSkipsOneStartUpTripAndClearsItselfEvenWithoutARestockSection) {
+    // No [restock] section to write back into: the live settings carry the cleared request.
+    const auto cfg = config::store().global_cfg();
+    ASSERT_FALSE(std::filesystem::exists(cfg)) << cfg;
+    config::set("skip_startup_restock", std::string("true"));
+    config::set("quick_potion_check", std::string("false"));
+    int passes = 0;
+    auto bind = actions::assign_potions_to_hotkeys_hook().install([&] {
+        ++passes;
+        health::note_bag_counts({{"hp", 3}, {"mp", 2}, {"pet_hp", 500}, {"pet_mp", 500}});
+        return 4LL;
+    });
+    restock::RestockArgs startup;
+    const auto skipped = restock::detail::restock_decision(startup);
+    EXPECT_FALSE(skipped.go);
+    EXPECT_TRUE(skipped.answer);
+    EXPECT_EQ(said("Skipping the startup restock, as requested."), 1);
+    EXPECT_EQ(logged_count("restock", "a trip was due for Large Blue Potion, Large Red Potion"), 1);
+    EXPECT_EQ(logged_count("restock", "the file still asks"), 1);
+    EXPECT_FALSE(config::get_bool("skip_startup_restock", true));
+
+    const auto next = restock::detail::restock_decision(startup);
+    EXPECT_TRUE(next.go) << "the next start-up call makes the trip";
+    EXPECT_EQ(passes, 2);
+}
+
+TEST_F(RestockPhases, AHurtCharacterWithNoCountsIsNotSentIntoTheBagAgainButTheBindingIsAskedOnceMore) {
+    hp_ = 100;  // far below min_hp: the bag must wait
+    int passes = 0;
+    auto bind = actions::assign_potions_to_hotkeys_hook().install([&] { return ++passes, 0LL; });
+    const auto d = restock::detail::restock_decision(restock::RestockArgs{});
+    EXPECT_FALSE(d.go);
+    EXPECT_TRUE(d.answer);
+    EXPECT_EQ(logged_count("restock", "skipping the potion scan — the binding pass just backed out"), 1);
+    EXPECT_EQ(said("Bag scan failed; skipping restock cycle."), 1);
+    EXPECT_EQ(passes, 2);
+    EXPECT_TRUE(keys_.empty()) << "no fallback scan";
+}
+
+}  // namespace
+}  // namespace corvel::testing

@@ -1,0 +1,184 @@
+"""The restock trip against the practice world over loopback TCP: a character in the city and low
+on red potions proves where it is, takes what the storehouse holds, buys the rest at the pharmacy,
+rebinds and answers True; a character on the farm leaves by its exit tile and proves the city; a second caller is refused while a trip holds the claim; three failed
+attempts arm the cooldown; a booked bag-clear errand runs before the shopping."""
+
+from __future__ import annotations
+
+import threading
+
+import pytest
+
+import corvel
+from corvel import actions, config, health, purse, shared_state
+from desktop_fixtures import game, wait_until, world  # noqa: F401
+from practice_world.commands import bag, counters, npcs, shops, storehouse, travel
+from practice_world.commands import keys as game_keys
+from practice_world.maps import enter_map, load_maps
+from practice_world.world import KIND_NPC
+from trade_fixtures import START, beside  # noqa: F401
+
+SETTINGS = ("quick_potion_check", "restock_verify_scan", "restock_max_attempts", "restock_retry_delay",
+            "restock_npc_map", "menu_step_sleep")
+PHARMACY_TILE = (START[0] - 2, START[1])
+STORAGE_TILE = (START[0] + 2, START[1])      # where trade_fixtures.beside puts the storehouse
+# The tiles the trip is given: beside each NPC, where a script's restock table would put them.
+PHARMACY_STAND = (PHARMACY_TILE[0] + 1, PHARMACY_TILE[1])
+STORAGE_STAND = (STORAGE_TILE[0] - 1, STORAGE_TILE[1])
+
+
+@pytest.fixture
+def trip(beside):
+    saved = {k: config.get(k, None) for k in SETTINGS}
+
+    def reset():
+        actions.reset_restock_state()
+        actions.reset_bag_load_state()
+        actions.reset_hotkey_state()
+        purse.reset()
+        health.reset_run_counters()
+        health.note_bag_counts({k: -1 for k in ("hp", "mp", "pet_hp", "pet_mp", "rice_roll", "repair", "plasma")})
+    reset()
+    # Counter mode straight from the counts: the checks against the game have tests of their own.
+    config.set("quick_potion_check", "false")
+    config.set("restock_verify_scan", "false")
+    game = beside(storehouse.NPC, storehouse.MENU_ROWS)
+    with game.lock:
+        was = (game.state.map_id, game.state.map_name, game.state.walls)
+    game.set_map(12, "Brightwater")
+    yield game
+    reset()
+    with game.lock:
+        game.state.map_id, game.state.map_name, game.state.walls = was
+    for k, v in saved.items():
+        config.set(k, "" if v is None else v)
+    shared_state.suppress_focus_pause.set()
+
+
+def city_args(**extra):
+    args = dict(storage_x=STORAGE_STAND[0], storage_y=STORAGE_STAND[1], pharmacy_x=PHARMACY_STAND[0],
+                pharmacy_y=PHARMACY_STAND[1], scan_first=False, npc_map="brightwater")
+    return {**args, **extra}
+
+
+def test_a_character_low_on_red_potions_takes_from_storage_buys_the_rest_and_rebinds(trip, capfd):
+    game = trip
+    game.add_entity(counters.PHARMACY, kind=KIND_NPC, tile=PHARMACY_TILE, hp=50000)
+    npcs.configure(game, rows={storehouse.NPC: storehouse.MENU_ROWS,
+                               counters.PHARMACY: counters.menu_rows(counters.PHARMACY_ROW)})
+    storehouse.configure(game, stored={"Large Red Potion": 40})
+    counters.configure(game, counters={counters.PHARMACY: counters.Counter(
+        counters.PHARMACY_ROW, [counters.Ware("Large Red Potion", 1000)])})
+    shops.configure(game, room=1000, balance=1_000_000)
+    bag.configure(game, subcategory_rows={"All items": [bag.Pile("Large Red Potion", 3)]})
+    health.note_bag_counts({"hp": 3, "mp": 500})
+
+    assert actions.auto_restock(**city_args()) is True
+    with game.lock:
+        takes = list(storehouse.area(game.state).takes)
+        orders = list(counters.area(game.state).orders)
+    assert takes == [("Large Red Potion", "40")]
+    assert orders == [("Large Red Potion", "157")], "the pharmacy sells what storage did not hold"
+    assert health.get_potion_counts()["hp"] == 200
+    # Something came, so the binding pass ran (the practice bag is not opened by the trip, so the
+    # pass finds no list and says so; its own walk has tests of its own).
+    assert "[hotkey]  Could not reach 'All items' category" in capfd.readouterr().out
+    assert actions._last_restock_map == "brightwater"
+    assert actions._acquired_this_trip == {}, "emptied when the call ends"
+    assert wait_until(lambda: "Restock complete. Switching back to enemies mode." in game.desktop.spoken, 2.0)
+    assert actions._last_restock_failure == 0.0
+
+
+def test_a_second_caller_is_refused_while_a_trip_holds_the_claim(trip):
+    held, done = threading.Event(), threading.Event()
+
+    def holder():
+        actions._restock_claim()
+        held.set()
+        done.wait(10)
+        actions._restock_release()
+
+    t = threading.Thread(target=holder)
+    t.start()
+    try:
+        assert held.wait(5)
+        assert actions.auto_restock(**city_args()) is False
+    finally:
+        done.set()
+        t.join()
+    assert actions._last_restock_failure == 0.0, "a refusal arms no cooldown"
+
+
+def test_three_failed_attempts_arm_the_cooldown_and_the_next_call_waits(trip):
+    game = trip
+    config.set("restock_retry_delay", "0")
+    health.note_bag_counts({"hp": 3, "mp": 500})
+    # The NPC map is elsewhere: every attempt commits and then proves it did not arrive.
+    assert actions.auto_restock(**city_args(npc_map="Reed Marsh")) is False
+    assert wait_until(lambda: game.desktop.spoken.count("Did not reach the city; will retry restock.") == 3, 2.0)
+    assert game.desktop.spoken.count("Restock failed. Retrying before farming.") == 2
+    assert actions._last_restock_failure > 0
+    before = len(game.desktop.spoken)
+    assert actions.auto_restock(**city_args(npc_map="Reed Marsh")) is True, "deferred, not failed"
+    assert "Did not reach the city; will retry restock." not in game.desktop.spoken[before:]
+
+
+def test_unknown_parameters_are_refused_like_a_python_call():
+    with pytest.raises(TypeError):
+        actions.auto_restock(no_such_parameter=1)
+    with pytest.raises(TypeError):
+        actions.auto_restock(None, None, 1, storage_x=2)
+    assert corvel.auto_restock is actions.auto_restock
+
+
+def test_a_booked_bag_clear_errand_banks_the_listed_loot_before_the_shopping(trip):
+    game = trip
+    saved = config.get("bag_storage_items", None)
+    config.set("bag_storage_items", "Wolf Fang")
+    try:
+        storehouse.configure(game, stored={"Large Red Potion": 500})
+        bag.configure(game, other_rows=[bag.Pile("Wolf Fang", 12)])
+        with game.lock:
+            game_keys.area(game.state).panels.clear()
+        health.note_bag_counts({"hp": 3, "mp": 500})
+        actions._deposit_needed = True
+
+        assert actions.auto_restock(**city_args()) is True
+        with game.lock:
+            stored = dict(storehouse.area(game.state).stored)
+            takes = list(storehouse.area(game.state).takes)
+        assert stored == {"Large Red Potion": 303, "Wolf Fang": 12}
+        assert takes == [("Large Red Potion", "197")]
+        spoken = list(game.desktop.spoken)
+        assert spoken.index("Storing listed items.") < spoken.index("Going to storage.")
+        assert actions._deposit_needed is False
+        assert actions._deposit_failed_at == 0.0
+    finally:
+        config.set("bag_storage_items", "" if saved is None else saved)
+
+
+def test_a_character_on_the_farm_leaves_by_the_exit_proves_the_city_and_takes_from_storage(trip):
+    game = trip
+    enter_map(game, load_maps()[101], tile=(4, 57))
+    # Beside the Brightwater side of the Reed Marsh gate, where the crossing puts the character.
+    game.add_entity(storehouse.NPC, kind=KIND_NPC, tile=(114, 42), hp=50000, map_id=12)
+    storehouse.configure(game, stored={"Large Red Potion": 500})
+    health.note_bag_counts({"hp": 3, "mp": 500})
+    corvel.keypress("e")  # the farm's own position line: the trip knows it stands on the farm map
+    assert wait_until(lambda: corvel.current_map() == "Reed Marsh", 5.0)
+
+    args = city_args(storage_x=115, storage_y=42, city_exit_map="reed marsh", city_exit_x=2, city_exit_y=57,
+                     city_exit_dir="left")
+    assert actions.auto_restock(**args) is True
+    with game.lock:
+        takes = list(storehouse.area(game.state).takes)
+        on = game.state.map_id
+    assert on == 12
+    assert takes == [("Large Red Potion", "197")]
+    spoken = list(game.desktop.spoken)
+    assert "Walking out of the farming zone." in spoken
+    assert "Restock failed. Retrying before farming." not in spoken, "the first attempt got there"
+    with game.lock:
+        crossed = [(c[0], c[1]) for c in travel.area(game.state).crossings]
+    assert crossed == [(101, 12)]
+    assert actions._last_restock_map == "brightwater"
