@@ -37,7 +37,7 @@ __all__ = [
     "master_synth_frag", "master_weapons", "make_socket", "enable_repair", "disable_repair", "take_from_storage",
     "deposit_to_storage", "enable_auto_chest", "disable_auto_chest", "enable_auto_close_menus",
     "disable_auto_close_menus", "enable_auto_reply", "disable_auto_reply", "enable_gang_recruit",
-    "disable_gang_recruit", "enable_team_add", "disable_team_add", "team_startup_check",
+    "disable_gang_recruit", "enable_team_add", "disable_team_add", "team_startup_check", "quit_game",
     "enable_auto_resurrect", "disable_auto_resurrect",
     "assign_potions_to_hotkeys", "repair_item_name", "enable_restart", "disable_restart", "start_game",
     "scan_potions", "get_hp", "get_mp",
@@ -322,6 +322,8 @@ def enable_auto_resurrect(on_resume: Callable[[], Any] | None = None) -> _Resurr
 
 
 def disable_auto_resurrect() -> None: ...
+def quit_game(timeout: float = 60.0) -> bool:
+    """Hold Escape until the game window is gone; True once it is (also when there was none)."""
 def enable_auto_close_menus() -> None:
     """Answer each unexpected pop-up (battle report, invitation, friend request, ...) with one Escape."""
 def disable_auto_close_menus() -> None: ...

@@ -1,7 +1,9 @@
 #include "actions/menu_pause_ops.h"
 #include "combat/hooks.h"
 #include "health/hooks.h"
+#include "items/items.h"
 #include "session/login_walk.h"
+#include "session/quit.h"
 #include "session/session.h"
 
 namespace corvel::session {
@@ -11,6 +13,7 @@ void install_hooks() {
     combat::note_zero_damage_hook().set([](const std::string& name, long long hp) { note_zero_damage(name, hp); });
     health::refuse_if_no_world_hook().set([](std::string_view what) { return refuse_if_no_world(what); });
     actions::unpaused::login_to_game_hook().set([](double timeout) { return login_to_game_unpaused(timeout); });
+    items::quit_game_hook().set([](double timeout) { return quit_game(timeout); });
 }
 
 }  // namespace corvel::session
