@@ -15,8 +15,6 @@ namespace corvel::stats {
 
 namespace {
 
-// Set by the statistics' start once they are counted; nothing sets it yet.
-std::atomic<bool> g_running{false};
 std::atomic<bool> g_item_rows_registered{false};
 
 }  // namespace
@@ -27,13 +25,6 @@ std::string register_item_rows() {
     return ITEM_ROW_PATTERN;
 }
 }  // namespace detail
-
-void stop() {
-    // exchange: only one caller ends a run, however many stop at once.
-    if (!g_running.exchange(false)) return;
-}
-
-bool running() { return g_running.load(); }
 
 void install_hooks() {
     session_log::end_stats_hook().set([] { stop(); });
