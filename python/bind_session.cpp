@@ -14,6 +14,7 @@
 #include "actions/session_identity.h"
 #include "actions/session_state.h"
 #include "session/death.h"
+#include "session/hearthstone.h"
 #include "session/login_walk.h"
 #include "session/quit.h"
 #include "session/respawn_dialog.h"
@@ -139,6 +140,7 @@ void bind_session(py::module_& pkg) {
     });
 
     m.def("quit_game", &se::quit_game, py::arg("timeout") = 60.0, release_gil());
+    m.def("use_hearthstone", &se::use_hearthstone, py::arg("wait_map_change") = 32.0, release_gil());
 
     m.def("world_is_live", &se::world_is_live, py::arg("max_age") = py::none());
     m.def("_refuse_if_no_world", &se::refuse_if_no_world, py::arg("what"));
