@@ -6,6 +6,7 @@
 #include "combat/hooks.h"
 #include "patrol/neighbours.h"
 #include "repair/repair.h"
+#include "session/budgets.h"
 #include "session/death.h"
 #include "session_log/session_log.h"
 #include "speech/speech.h"
@@ -34,6 +35,9 @@ void install_hooks() {
     patrol::neighbours::note_chest_hook().set([] { note_chest(); });
     combat::stats_note_kill_hook().set([](bool gone) { note_kill(gone); });
     session::note_death_hook().set([] { note_death(); });
+    session::farming_seconds_hook().set([] { return farming_seconds(); });
+    session::last_kill_age_hook().set([] { return last_kill_age(); });
+    session::set_result_hook().set([](std::string_view reason) { set_result(reason); });
     repair::note_repair_hook().set([] { note_repair(); });
     if (!g_item_rows_registered.exchange(true)) {
         try {
