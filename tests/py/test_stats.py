@@ -84,3 +84,19 @@ def test_the_record_map_shows_optional_entries_only_once_written(fresh_record):
     stats.note_gold(-5)
     s = stats._S
     assert s["gold"] == 0 and s["kill_times"] == [s["last_kill"]] and s["last_kill"] >= s["run_start"]
+
+
+@pytest.mark.parametrize("stop_first", [False, True])
+def test_a_run_ends_with_one_final_line_whichever_of_stop_and_exit_comes_first(run_py, world, tmp_path, stop_first):
+    root = run_root(tmp_path, world)
+    r = run_py.ok("import corvel\n" + WHOLE_LINE_PRINT + f"""
+from corvel import stats
+corvel.start()
+stats.set_result("the script's stop condition was met")
+if {stop_first!r}:
+    corvel.stop()
+""", root=root, timeout=60)
+    out = r.stdout + r.stderr
+    finals = [line for line in out.splitlines() if "[stats]" in line and "FINAL \u2014 up " in line]
+    assert len(finals) == 1, out
+    assert " | ended: the script's stop condition was met" in finals[0]
