@@ -26,7 +26,7 @@ from typing import Callable
 
 from . import protocol
 from .areas import Context, WorldHandle
-from .commands import keys
+from .commands import keys, quit_hold
 from .world import Focus
 
 GAME_TITLE = "Vellmark"
@@ -110,6 +110,7 @@ class Desktop:
         self.conn_local = threading.local()        # the connection a handler runs for (.conn)
         self.disconnect_watchers: list[Callable] = []   # fn(conn), under the world's lock
         self.input_watchers: list[Callable] = []        # fn(vk, scan, flags) of every real keystroke
+        self.input_watchers.append(lambda vk, scan, flags: quit_hold.on_real_key(world, vk, flags))
         self.speak_gate: Callable | None = None         # fn(text): None to speak it, else the answer
         self.requests: list[tuple[str, list[str]]] = []
         self.spoken: list[str] = []                # speak_text through the screen reader

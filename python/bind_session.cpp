@@ -14,7 +14,9 @@
 #include "actions/session_identity.h"
 #include "actions/session_state.h"
 #include "session/death.h"
+#include "session/hearthstone.h"
 #include "session/login_walk.h"
+#include "session/quit.h"
 #include "session/respawn_dialog.h"
 #include "session/session.h"
 
@@ -137,6 +139,9 @@ void bind_session(py::module_& pkg) {
         return identity(who);
     });
 
+    m.def("quit_game", &se::quit_game, py::arg("timeout") = 60.0, release_gil());
+    m.def("use_hearthstone", &se::use_hearthstone, py::arg("wait_map_change") = 32.0, release_gil());
+
     m.def("world_is_live", &se::world_is_live, py::arg("max_age") = py::none());
     m.def("_refuse_if_no_world", &se::refuse_if_no_world, py::arg("what"));
     m.def("reset_fusion_state", &se::reset_fusion_state);
@@ -157,7 +162,7 @@ void bind_session(py::module_& pkg) {
     });
 
     // The script API's names are these very objects.
-    for (const char* name : {"enable_auto_resurrect", "disable_auto_resurrect"}) pkg.attr(name) = m.attr(name);
+    for (const char* name : {"enable_auto_resurrect", "disable_auto_resurrect", "quit_game"}) pkg.attr(name) = m.attr(name);
 }
 
 }  // namespace corvel::binding

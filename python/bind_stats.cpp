@@ -5,6 +5,7 @@
 
 #include "binding.h"
 #include "live.h"
+#include "stats/report.h"
 #include "stats/stats.h"
 
 namespace py = pybind11;
@@ -115,7 +116,18 @@ void bind_stats(py::module_& pkg) {
         py::arg("name") = py::none());
     m.def("value_summary", &st::value_summary, release_gil());
 
-    add_live(m, {{"_S", [] { return stats_record_dict(); }}});
+    m.def("start", &st::start, release_gil());
+    m.def("stop", &st::stop, release_gil());
+    m.def("speak_summary", [] { return st::speak_summary(); }, release_gil());
+    m.def("_summary", &st::summary, release_gil());
+    m.def("_current_state_label", &st::current_state_label, release_gil());
+
+    add_live(m, {
+        {"_S", [] { return stats_record_dict(); }},
+        {"_running", &st::running},
+        // Read afresh at the start of every heartbeat cycle.
+        {"HEARTBEAT_SECS", &st::heartbeat_secs, [](py::handle v) { st::set_heartbeat_secs(v.cast<double>()); }},
+    });
 }
 
 }  // namespace corvel::binding

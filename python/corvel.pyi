@@ -38,9 +38,10 @@ __all__ = [
     "master_weapons", "make_socket", "enable_repair", "disable_repair", "take_from_storage",
     "deposit_to_storage", "enable_auto_chest", "disable_auto_chest", "enable_auto_close_menus",
     "disable_auto_close_menus", "enable_auto_reply", "disable_auto_reply", "enable_gang_recruit",
-    "disable_gang_recruit", "enable_team_add", "disable_team_add", "team_startup_check", "set_fusion_beast",
-    "enable_auto_resurrect", "disable_auto_resurrect", "auto_restock", "assign_potions_to_hotkeys",
-    "repair_item_name", "enable_restart", "disable_restart", "start_game", "scan_potions", "get_hp", "get_mp",
+    "disable_gang_recruit", "enable_team_add", "disable_team_add", "team_startup_check", "quit_game",
+    "set_fusion_beast", "enable_auto_resurrect", "disable_auto_resurrect", "auto_restock",
+    "assign_potions_to_hotkeys", "repair_item_name", "enable_restart", "disable_restart", "start_game",
+    "scan_potions", "get_hp", "get_mp",
     "get_pet_hp", "get_pet_mp", "get_potion_counts", "add_potion_counts", "enable_pet_auto_activate",
     "disable_pet_auto_activate", "cfg_get", "cfg_int", "cfg_float", "cfg_bool", "cfg_list", "cfg_set",
     "cfg_load", "is_background_mode", "hotkey_display", "info_lock", "query_lock",
@@ -340,6 +341,8 @@ def enable_auto_resurrect(on_resume: Callable[[], Any] | None = None) -> _Resurr
 
 
 def disable_auto_resurrect() -> None: ...
+def quit_game(timeout: float = 60.0) -> bool:
+    """Hold Escape until the game window is gone; True once it is (also when there was none)."""
 def enable_auto_close_menus() -> None:
     """Answer each unexpected pop-up (battle report, invitation, friend request, ...) with one Escape."""
 def disable_auto_close_menus() -> None: ...

@@ -239,4 +239,17 @@ PotionCounts get_potion_counts() {
     return {s.hp_potions_available, s.mp_potions_available, s.pet_hp_potions_available, s.pet_mp_potions_available};
 }
 
+PotionTallies potion_tallies() {
+    detail::State& st = detail::state();
+    PotionTallies t;
+    t.hp_presses = st.hp_banks_used.load();
+    t.mp_presses = st.mp_banks_used.load();
+    std::lock_guard g(shared_state::info_lock);
+    t.hp_drunk = st.hp_potions_consumed;
+    t.mp_drunk = st.mp_potions_consumed;
+    t.pet_hp_drunk = st.pet_hp_potions_consumed;
+    t.pet_mp_drunk = st.pet_mp_potions_consumed;
+    return t;
+}
+
 }  // namespace corvel::health

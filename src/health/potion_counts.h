@@ -79,4 +79,10 @@ long long get_pet_food();
 // The four counts in one hold of info_lock.
 PotionCounts get_potion_counts();
 
+// The run's potion tallies: drinks the game's count lines told, and the key presses that asked.
+struct PotionTallies {
+    long long hp_drunk = 0, hp_presses = 0, mp_drunk = 0, mp_presses = 0, pet_hp_drunk = 0, pet_mp_drunk = 0;
+};
+PotionTallies potion_tallies();
+
 }  // namespace corvel::health

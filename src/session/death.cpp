@@ -210,6 +210,7 @@ CORVEL_HOOK(start_recovery_hook, std::shared_ptr<threads::Thread>(std::string, s
 Event& death_again() { return death_state().death_again; }
 Event& respawn_done() { return death_state().respawn_done; }
 double death_started_at() { return death_state().started_at.load(); }
+void set_death_started_at(double t) { death_state().started_at.store(t); }
 
 void on_death(const RegexMatch& line, const std::shared_ptr<actions::ResurrectEvent>& evt) {
     DeathState& s = death_state();

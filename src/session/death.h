@@ -51,6 +51,8 @@ Event& death_again();
 Event& respawn_done();
 // Monotonic time of the last accepted death; 0.0: none.
 double death_started_at();
+// Tests: the time of the last accepted death as a death would store it.
+void set_death_started_at(double t);
 
 // The run statistics' death count. Fallback: nothing is counted.
 Hook<void()>& note_death_hook();

@@ -2,7 +2,11 @@
 #include "actions/menu_pause_ops.h"
 #include "combat/hooks.h"
 #include "health/hooks.h"
+#include "items/items.h"
+#include "patrol/neighbours.h"
+#include "session/budgets.h"
 #include "session/login_walk.h"
+#include "session/quit.h"
 #include "session/session.h"
 
 namespace corvel::session {
@@ -13,6 +17,8 @@ void install_hooks() {
     actions::refuse_if_no_world_hook().set([](std::string_view what) { return refuse_if_no_world(what); });
     health::refuse_if_no_world_hook().set([](std::string_view what) { return refuse_if_no_world(what); });
     actions::unpaused::login_to_game_hook().set([](double timeout) { return login_to_game_unpaused(timeout); });
+    patrol::neighbours::maybe_finish_public_farm_hook().set([] { maybe_finish_public_farm(); });
+    items::quit_game_hook().set([](double timeout) { return quit_game(timeout); });
 }
 
 }  // namespace corvel::session

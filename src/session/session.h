@@ -6,7 +6,9 @@
 //
 //   if (session::refuse_if_no_world("the bag scan")) return;
 //
-// The zero-damage watch is not built yet: session/standin.cpp keeps the streak at rest.
+// The zero-damage watch (session/zero_damage.cpp) runs on the combat worker's thread: a run of fights
+// that leave the target's HP flat is traced to a panel, mana, the mount or the spot, and a longer run
+// to a desynchronised client, which only a relaunch mends.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,10 @@
 
 namespace corvel::session {
 
+inline constexpr long long ZERO_DAMAGE_LIMIT = 3;
+inline constexpr long long DESYNC_LIMIT = 12;
+inline constexpr double DESYNC_MIN_GAP = 600.0;
+
 // Damage landed: the zero-damage and desync streaks back to 0.
 void note_kill_landed();
 // One fight ended without the target's HP moving; at a streak it looks for the cause and acts.
@@ -22,6 +28,11 @@ void note_zero_damage(const std::string& mob_name, long long hp_seen);
 // Fights in a row that ended without the target's HP moving.
 long long zero_damage_streak();
 void set_zero_damage_streak(long long n);
+// Zero-damage fights since the last landed hit or desync relaunch; no run resets it.
+long long desync_streak();
+// When the last desync relaunch started (monotonic; 0.0: never). Tests set both back.
+double desync_last_action();
+void reset_desync_for_tests();
 
 // The zero-damage streak to 0 and the mount state back to not mounted, not verified, no failure.
 // Takes no lock, presses nothing, never fails.

@@ -7,6 +7,7 @@
 #include "patrol/neighbours.h"
 #include "restock/trip.h"
 #include "repair/repair.h"
+#include "session/budgets.h"
 #include "session/death.h"
 #include "session_log/session_log.h"
 #include "speech/speech.h"
@@ -16,8 +17,6 @@ namespace corvel::stats {
 
 namespace {
 
-// Set by the statistics' start once they are counted; nothing sets it yet.
-std::atomic<bool> g_running{false};
 std::atomic<bool> g_item_rows_registered{false};
 
 }  // namespace
@@ -29,13 +28,6 @@ std::string register_item_rows() {
 }
 }  // namespace detail
 
-void stop() {
-    // exchange: only one caller ends a run, however many stop at once.
-    if (!g_running.exchange(false)) return;
-}
-
-bool running() { return g_running.load(); }
-
 void install_hooks() {
     session_log::end_stats_hook().set([] { stop(); });
     patrol::neighbours::stats_kills_hook().set([] { return kills(); });
@@ -46,6 +38,9 @@ void install_hooks() {
     patrol::neighbours::note_chest_hook().set([] { note_chest(); });
     combat::stats_note_kill_hook().set([](bool gone) { note_kill(gone); });
     session::note_death_hook().set([] { note_death(); });
+    session::farming_seconds_hook().set([] { return farming_seconds(); });
+    session::last_kill_age_hook().set([] { return last_kill_age(); });
+    session::set_result_hook().set([](std::string_view reason) { set_result(reason); });
     repair::note_repair_hook().set([] { note_repair(); });
     if (!g_item_rows_registered.exchange(true)) {
         try {

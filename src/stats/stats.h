@@ -13,8 +13,8 @@
 // logs, speaks or calls another module while holding it, so every operation returns at once and may
 // run on the speech push thread.
 //
-// stats::start() and speak_summary() are not built yet (stats/standin.cpp): nothing fills the record
-// in a real run until then. note_paused, note_locked, speak_summary and kills answer through hooks
+// The reporting (the status line, the heartbeat corvel-stats, the final line, the spoken summary)
+// is in stats/report.h. note_paused, note_locked, speak_summary and kills answer through hooks
 // (fallback: the body), so a test replaces them here for every consumer.
 #include <cstddef>
 #include <deque>
@@ -134,12 +134,12 @@ std::string value_summary();
 // The speech handler of item rows (a match of ITEM_ROW_PATTERN). Never throws, never blocks.
 void on_item_row(const RegexMatch& match) noexcept;
 
-// ---- start, stop and the summary ----------------------------------------------------------------
+// ---- start, stop and the summary (stats/report.cpp) --------------------------------------------
 // When not running: resets the run counters, marks itself running and starts the heartbeat.
 void start();
 
 // Marks running statistics stopped and logs their final line; does nothing when none are running,
-// so a second call, or one after a normal stop, is harmless.
+// so a second call, or one after a normal stop, is harmless. Never throws.
 void stop();
 
 // Whether the run statistics are running.

@@ -4,7 +4,6 @@ script-name hint. Runs go in a fresh process (a run loads the root's settings)."
 
 from __future__ import annotations
 
-import re
 import threading
 
 import pytest
@@ -129,8 +128,8 @@ def test_hotkeys_act_once_per_press_edge_during_a_run(run_py, root, world):
     assert out.count("[bg]  pause hotkey pressed \u2014 game_paused=False") == 1
     assert "[bg]  Hotkey listener active: Ctrl+F12 (background mode), Ctrl+F11 (mute the game), " \
            "Ctrl+F10 (stop the bot), Ctrl+F9 (pause / resume), Ctrl+F8 (say the status)." in out
-    current = re.search(r"^map '(.*)'$", out, re.M).group(1)
-    status = (f"on {current}, " if current else "") + "health 0, running, foreground"
+    # A running run's statistics answer the status key; the run control's own fallback is not needed.
+    status = "farming. 0 kills, 0 per hour."
     said = rc.spoken(world)
     assert said.count("Resuming.") == 1
     assert said.count(status) == 1, said

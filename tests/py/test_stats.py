@@ -84,3 +84,48 @@ def test_the_record_map_shows_optional_entries_only_once_written(fresh_record):
     stats.note_gold(-5)
     s = stats._S
     assert s["gold"] == 0 and s["kill_times"] == [s["last_kill"]] and s["last_kill"] >= s["run_start"]
+
+
+@pytest.mark.parametrize("stop_first", [False, True])
+def test_a_run_ends_with_one_final_line_whichever_of_stop_and_exit_comes_first(run_py, world, tmp_path, stop_first):
+    root = run_root(tmp_path, world)
+    r = run_py.ok("import corvel\n" + WHOLE_LINE_PRINT + f"""
+from corvel import stats
+corvel.start()
+stats.set_result("the script's stop condition was met")
+if {stop_first!r}:
+    corvel.stop()
+""", root=root, timeout=60)
+    out = r.stdout + r.stderr
+    finals = [line for line in out.splitlines() if "[stats]" in line and "FINAL \u2014 up " in line]
+    assert len(finals) == 1, out
+    assert " | ended: the script's stop condition was met" in finals[0]
+
+
+def test_the_heartbeat_waits_a_cycle_and_a_quick_restart_leaves_one(run_py, world, tmp_path):
+    root = run_root(tmp_path, world)
+    r = run_py.ok(WHOLE_LINE_PRINT + """
+import time
+from corvel import _base, stats
+stats.HEARTBEAT_SECS = 1
+stats.start()
+time.sleep(0.5)
+print("half a cycle in")
+stats.stop()
+stats.start()
+deadline = time.monotonic() + 10
+while _base.thread_names().count("corvel-stats") != 1 and time.monotonic() < deadline:
+    time.sleep(0.02)
+print("heartbeats", _base.thread_names().count("corvel-stats"))
+time.sleep(1.6)
+print("after a cycle")
+stats.stop()
+""", root=root, timeout=60)
+    out = r.stdout
+    assert "heartbeats 1" in out, out
+    lines = out.splitlines()
+    half = lines.index("half a cycle in")
+    after = lines.index("after a cycle")
+    assert not [line for line in lines[:half] if "[stats]" in line and "up 0m" in line], out
+    beats = [line for line in lines[half:after] if "[stats]" in line and "FINAL" not in line and "up 0m" in line]
+    assert len(beats) == 1, out
