@@ -99,7 +99,10 @@ TEST_F(Broadcaster, RefusedPostsAreRetriedEveryHalfMinuteThenSkipped) {
     EXPECT_DOUBLE_EQ(b_times.back(), 750);
     EXPECT_EQ(a.back().message, "C");
     EXPECT_DOUBLE_EQ(a.back().at, 780);  // the interval is used up: 30 s after B's last attempt
-    EXPECT_EQ(last_of(logged("chat")), "broadcast skipped (busy): 'B'");
+    // The announcement is logged by the enabling thread and may come after the broadcaster's own lines.
+    std::vector<std::string> lines = logged("chat");
+    std::erase_if(lines, [](const std::string& l) { return l.rfind("broadcaster on: ", 0) == 0; });
+    EXPECT_EQ(last_of(lines), "broadcast skipped (busy): 'B'");
 }
 
 TEST_F(Broadcaster, ASuccessOnTheFourthAttemptKeepsTheNextOneIntervalAfterTheFirst) {
