@@ -65,6 +65,10 @@ def test_accessor_errors_reach_the_caller_unchanged():
 
 
 def test_store_is_the_default_source_and_sets_the_language():
+    # The process-wide store: every key this test sets goes back, or a later test on this worker (a
+    # login walk looking for "Aldric", say) inherits it.
+    keys = ("char_name", "min_hp", "heal_panic_hp", "client_language")
+    saved = {k: config.get(k, None) for k in keys}
     config.set("char_name", "Aldric")
     config.set("min_hp", "50")
     config.set("heal_panic_hp", "60")
@@ -79,8 +83,8 @@ def test_store_is_the_default_source_and_sets_the_language():
         config.set("client_language", "es")
         assert configcheck.summary(DictSource(char_name="x")) == "Los ajustes están bien."
     finally:
-        config.set("min_hp", "0")
-        config.set("heal_panic_hp", "0")
+        for k, v in saved.items():
+            config.set(k, "" if v is None else v)
 
 
 def test_summary_limit():
