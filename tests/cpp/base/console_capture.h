@@ -64,6 +64,28 @@ struct RecordingSink {
         for (const auto& t : texts) all += t;
         return all;
     }
+
+    // What was recorded less the engine's tagged log lines ("[agent] ..."): in a one-process run a
+    // background thread left by an earlier test may still log while a console test records.
+    std::string joined_untagged() {
+        std::string all = joined(), kept;
+        size_t start = 0;
+        while (start < all.size()) {
+            size_t nl = all.find('\n', start);
+            size_t end = nl == std::string::npos ? all.size() : nl + 1;
+            if (!is_tagged(all, start)) kept.append(all, start, end - start);
+            start = end;
+        }
+        return kept;
+    }
+
+private:
+    static bool is_tagged(const std::string& s, size_t at) {
+        if (at >= s.size() || s[at] != '[') return false;
+        size_t i = at + 1;
+        while (i < s.size() && s[i] >= 'a' && s[i] <= 'z') ++i;
+        return i > at + 1 && i + 1 < s.size() && s[i] == ']' && s[i + 1] == ' ';
+    }
 };
 
 // Leaves the console as a test found it: no sink, no inline check, no context, queue delivered.

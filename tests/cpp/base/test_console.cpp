@@ -56,7 +56,7 @@ TEST(Console, SinkGetsEveryTextInOrderPerThreadOffTheCallersThread) {
     ASSERT_TRUE(flush(10.0));
     // Each writer's lines arrive complete and in its own order.
     std::vector<std::vector<int>> per_writer(3);
-    std::string all = rec.joined();
+    std::string all = rec.joined_untagged();
     size_t start = 0;
     for (size_t nl; (nl = all.find('\n', start)) != std::string::npos; start = nl + 1) {
         std::string line = all.substr(start, nl - start);
@@ -80,7 +80,7 @@ TEST(Console, EveryLineOfABurstReachesTheSinkWithoutAFlush) {
     set_sink(rec.sink());
     auto arrived = [&rec](const std::string& want) {
         for (int i = 0; i < 1000; ++i) {
-            if (rec.joined() == want) return true;
+            if (rec.joined_untagged() == want) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
@@ -90,11 +90,11 @@ TEST(Console, EveryLineOfABurstReachesTheSinkWithoutAFlush) {
         print("burst " + std::to_string(i));
         want += "burst " + std::to_string(i) + "\n";
     }
-    ASSERT_TRUE(arrived(want)) << rec.joined();
+    ASSERT_TRUE(arrived(want)) << rec.joined_untagged();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // long past the gathering: asleep
     print("after the quiet");
     want += "after the quiet\n";
-    EXPECT_TRUE(arrived(want)) << rec.joined();
+    EXPECT_TRUE(arrived(want)) << rec.joined_untagged();
 }
 
 TEST(Console, SinkRunsOneAtATimeAndMayWriteToTheConsoleItself) {
@@ -119,7 +119,7 @@ TEST(Console, SinkRunsOneAtATimeAndMayWriteToTheConsoleItself) {
     ASSERT_TRUE(flush(10.0));
     ASSERT_TRUE(flush(10.0));  // the echoes were queued during the first batches
     EXPECT_EQ(most.load(), 1);
-    std::string all = rec.joined();
+    std::string all = rec.joined_untagged();
     EXPECT_EQ(std::count(all.begin(), all.end(), 'x'), 2 * 150);
 }
 
@@ -155,7 +155,7 @@ TEST(Console, InlineCallerDeliversItselfButNeverOvertakesTextOnItsWay) {
     open.set();
     tl_may_inline = false;
     ASSERT_TRUE(flush(10.0));
-    EXPECT_EQ(rec.joined(), "ab");
+    EXPECT_EQ(rec.joined_untagged(), "ab");
 
     tl_may_inline = true;
     write("c");  // nothing on its way: delivered before write returns, on this thread
@@ -188,7 +188,7 @@ TEST(Console, DeliveryContextWrapsTheDrainThreadsWork) {
     ASSERT_TRUE(flush(10.0));
     EXPECT_GE(entered.load(), 1);
     EXPECT_TRUE(all_in_context.load());
-    EXPECT_EQ(rec.joined(), "queued\n");
+    EXPECT_EQ(rec.joined_untagged(), "queued\n");
 }
 
 TEST(Console, DeliverPendingRunsOnlyWhereTheSinkMayRun) {
@@ -207,14 +207,14 @@ TEST(Console, DeliverPendingRunsOnlyWhereTheSinkMayRun) {
     std::thread([] { print("from a worker"); }).join();
     ASSERT_TRUE(entered.wait(10.0));
     deliver_pending();  // not allowed on this thread: nothing happens
-    EXPECT_EQ(rec.joined(), "");
+    EXPECT_EQ(rec.joined_untagged(), "");
     tl_may_inline = true;
     deliver_pending();
     tl_may_inline = false;
-    EXPECT_EQ(rec.joined(), "from a worker\n");
+    EXPECT_EQ(rec.joined_untagged(), "from a worker\n");
     hold.set();
     ASSERT_TRUE(left.wait(10.0));
-    EXPECT_EQ(rec.joined(), "from a worker\n");  // nothing twice
+    EXPECT_EQ(rec.joined_untagged(), "from a worker\n");  // nothing twice
 }
 
 // A call that released the host's lock returns while the drain thread is still writing text the call
@@ -278,13 +278,13 @@ TEST(Console, TextWaitsForTheLineGateAndGoesWhenTheLineEnds) {
     print("from the host's thread");  // may run the sink here, but a line is under way elsewhere
     tl_may_inline = false;
     EXPECT_FALSE(flush(0.2));
-    EXPECT_EQ(rec.joined(), "");
+    EXPECT_EQ(rec.joined_untagged(), "");
     line_ended();  // the gate still says wait: nothing goes
     EXPECT_FALSE(flush(0.2));
     hold = 0.0;
     line_ended();
     ASSERT_TRUE(flush(10.0));
-    EXPECT_EQ(rec.joined(), "from a worker\nfrom the host's thread\n");
+    EXPECT_EQ(rec.joined_untagged(), "from a worker\nfrom the host's thread\n");
 }
 
 TEST(Console, RemovingTheSinkKeepsQueuedTextFirst) {
@@ -306,7 +306,7 @@ TEST(Console, RemovingTheSinkKeepsQueuedTextFirst) {
     ASSERT_TRUE(flush(10.0));
     ASSERT_TRUE(left.wait(10.0));
     EXPECT_EQ(cap.finish(), "1\n2\n");
-    EXPECT_EQ(rec.joined(), "");
+    EXPECT_EQ(rec.joined_untagged(), "");
 }
 
 // Host closing is one-way for the process: checked in a child process.
@@ -325,7 +325,7 @@ void closing_child() {
     hold.set();
     flush(5.0);
     std::string out = cap.finish();
-    bool ok = is_host_closing() && out == "queued\nafter\n" && rec.joined().empty() && flush(0);
+    bool ok = is_host_closing() && out == "queued\nafter\n" && rec.joined_untagged().empty() && flush(0);
     std::_Exit(ok ? 0 : 1);
 }
 

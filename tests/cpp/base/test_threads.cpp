@@ -113,7 +113,7 @@ TEST(Threads, DefaultReporterPrintsLikePython) {
     auto t = start_daemon("corvel-t-print", [] { throw KeyError("hp"); });
     ASSERT_TRUE(t->join(10.0));
     ASSERT_TRUE(console::flush(10.0));
-    EXPECT_EQ(rec.joined(), "Exception in thread corvel-t-print:\nTraceback (C++):\n  KeyError: hp\n");
+    EXPECT_EQ(rec.joined_untagged(), "Exception in thread corvel-t-print:\nTraceback (C++):\n  KeyError: hp\n");
 }
 
 TEST(Threads, BodyStateIsReleasedBeforeJoinReturns) {
