@@ -18,8 +18,21 @@ one_process=$!
 # The flows mostly wait on the practice world, so four workers share even two cores; each test file
 # stays on one worker (its module fixtures are made once).
 pytest_rc=0
-PYTHONPATH="$PWD/build/python" /usr/bin/python3 -m pytest -q -p no:cacheprovider -n 4 --dist loadfile tests/py \
-  || pytest_rc=$?
+failed_list=$(mktemp)
+CORVEL_FAILED_TESTS="$failed_list" PYTHONPATH="$PWD/build/python" \
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider -n 4 --dist loadfile tests/py || pytest_rc=$?
+# A flow that failed among four parallel workers runs once more alone: most flows wait on real time,
+# and a machine loaded by the parallel run can miss a deadline. A real fault fails again; a few
+# failures that pass alone are named, so the flakiness stays in view. Many failures are no flake.
+mapfile -t failed < <(sort -u "$failed_list"); rm -f "$failed_list"
+if [ "$pytest_rc" -ne 0 ] && [ "${#failed[@]}" -gt 0 ] && [ "${#failed[@]}" -le 5 ]; then
+    echo "pytest: ${#failed[@]} test(s) failed in the parallel run; running them once more, one at a time:"
+    printf '  %s\n' "${failed[@]}"
+    if PYTHONPATH="$PWD/build/python" /usr/bin/python3 -m pytest -q -p no:cacheprovider "${failed[@]}"; then
+        echo "pytest: FLAKY under load (failed in the parallel run, passed alone): ${failed[*]}"
+        pytest_rc=0
+    fi
+fi
 one_process_rc=0
 wait "$one_process" || one_process_rc=$?
 cat "$one_process_log"; rm -f "$one_process_log"

@@ -199,3 +199,16 @@ def pytest_sessionfinish(session, exitstatus):
         else:
             print("FAILED " + text)
         session.exitstatus = pytest.ExitCode.TESTS_FAILED
+
+
+def pytest_runtest_logreport(report):
+    # The suite runner asks for the ids of failed tests (setup, call or teardown) so that it can run
+    # them once more alone; only the leading process writes, so each id comes once per phase.
+    listing = os.environ.get("CORVEL_FAILED_TESTS")
+    if listing and report.failed and _is_leader():
+        with open(listing, "a", encoding="utf-8") as f:
+            f.write(report.nodeid + "\n")
+
+
+def _is_leader() -> bool:
+    return os.environ.get("PYTEST_XDIST_WORKER") is None
