@@ -128,7 +128,14 @@ corvel.stop()
 def test_a_frozen_game_calls_the_restart_path_once(run_py, tmp_path, world):
     # The game freezes once the run is up: a client frozen before the start reads as a login screen
     # (its agent answers the identity question with BUSY), and the start hands that to the login walk.
+    # Until then it already answers no read of the character and takes no key: a reading taken in the
+    # moment between the start and the freeze would prove the game alive for minutes.
     started = tmp_path / "started"
+    for word in frozen.KEY_ROUTES:
+        world.faults.refuse[word] = ""
+    for word in frozen.READS:
+        if word != "whoami":
+            world.faults.refuse[word] = "BUSY"
 
     def freeze_then_come_back_on_relaunch():
         deadline = time.monotonic() + 30.0
