@@ -45,10 +45,8 @@ void settle_pause(double seconds) {
 }
 
 void combat_off() {
-    quietly("public", "switch combat off", [] {
-        combat::disable_attack();
-        combat::disable_single_target_attack();
-    });
+    quietly("public", "switch the attacks off", [] { combat::disable_attack(); });
+    quietly("public", "stop the combat worker", [] { combat::disable_single_target_attack(); });
 }
 
 // A monster near, or a kill so fresh that its neighbours may be coming: the game refuses a mount
