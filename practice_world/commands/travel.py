@@ -9,7 +9,8 @@ key is still held.
 
 Only a step onto a gate crosses it: a character put on a gate tile by hand (`set_player`)
 stays until it moves. Maps that maps.py does not know, and a world without a map, never
-cross.
+cross. No map lets the character walk off its edge: a step from inside across it is refused, so a
+closed gate on an edge leaves the character standing on the gate's tiles.
 
 The desert road (maps 106 and 107, `PUSH_EDGE_MAPS`) plays by the rule of the game's long roads:
 an edge gate there is stepped THROUGH. Standing on its rectangle is not enough; the character has
@@ -133,13 +134,14 @@ def _holds(a: TravelArea, key: tuple[int, int]) -> bool:
 
 
 def edge_step_refused(state, here: tuple[int, int], tile: tuple[int, int]) -> bool:
-    """On a push-edge map, a step off the map is refused unless it pushes through a gate that lets
-    the character through."""
-    if state.map_id not in PUSH_EDGE_MAPS:
-        return False
+    """A step from the map across its edge is refused, as the client's grid ends there; on a
+    push-edge map a push through a gate that lets the character through is the crossing itself. (A
+    character put outside a map's size by hand walks freely: tests place it on any tile.)"""
     m = practice_maps().get(state.map_id)
     if m is None or not _outside(m, tile):
         return False
+    if state.map_id not in PUSH_EDGE_MAPS:
+        return not _outside(m, here)
     gate = next((g for g in m.gates if edge_side(m, g) and _beyond(m, g, tile)), None)
     if gate is None:
         return True

@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/hook.h"
+
 namespace corvel::atlas {
 
 // A door's rectangle on the map being left, in portals.json's key order: (x1, y1, x2, y2).
@@ -60,9 +62,14 @@ std::optional<long long> current_map_id();
 std::optional<std::vector<AtlasHop>> route(long long from_id, long long to_id);
 
 // `walk_home`: true on the target map. check_abort, when given, runs before every door and whatever it
-// raises reaches the caller, as does the run's exit from the walking layer.
-bool walk_home(const Target& target, double hop_timeout = DEFAULT_HOP_TIMEOUT,
-               const std::function<void()>& check_abort = {});
+// raises reaches the caller, as does the run's exit from the walking layer. Answers through its hook
+// (fallback: the walk below), so a test scripts the walk for every caller.
+Hook<bool(const Target& target, double hop_timeout, const std::function<void()>& check_abort)>& walk_home_hook();
+inline bool walk_home(const Target& target, double hop_timeout = DEFAULT_HOP_TIMEOUT,
+                      const std::function<void()>& check_abort = {}) {
+    return walk_home_hook()(target, hop_timeout, check_abort);
+}
+bool walk_home_body(const Target& target, double hop_timeout, const std::function<void()>& check_abort);
 // `_cross`: one door of the current map; true when the game reports expect_id within the window.
 bool cross(const DoorBand& band, long long expect_id, double hop_timeout);
 

@@ -79,7 +79,7 @@ bool cross(const DoorBand& band, long long expect_id, double hop_timeout) {
     return false;
 }
 
-bool walk_home(const Target& target, double hop_timeout, const std::function<void()>& check_abort) {
+bool walk_home_body(const Target& target, double hop_timeout, const std::function<void()>& check_abort) {
     std::optional<long long> target_id;
     if (const long long* id = std::get_if<long long>(&target.value))
         target_id = *id;
@@ -123,5 +123,7 @@ bool walk_home(const Target& target, double hop_timeout, const std::function<voi
     }
     return true;
 }
+
+CORVEL_HOOK(walk_home_hook, bool(const Target&, double, const std::function<void()>&), &walk_home_body)
 
 }  // namespace corvel::atlas

@@ -25,6 +25,7 @@
 #include "process/process.h"
 #include "repair/repair.h"
 #include "restock/restock.h"
+#include "session/ride_home.h"
 #include "session/session.h"
 #include "shops/shops.h"
 #include "respawn/respawn.h"
@@ -51,6 +52,7 @@ void install_hooks() {
     patrol::neighbours::xp_card_auto_resume_hook().set([] { xp_card_auto_resume(); });
     items::xp_card_auto_pause_hook().set([] { xp_card_auto_pause(); });
     actions::xp_card_auto_pause_hook().set([] { xp_card_auto_pause(); });
+    session::xp_card_auto_pause_hook().set([] { xp_card_auto_pause(); });
     // The health thread's re-summon: its caller holds the menu pause.
     health::activate_pet_hook().set([](const std::string& name) {
         const PetOutcome p = activate_pet(name);

@@ -65,7 +65,7 @@ std::optional<double> nearest_mob_dist(double max_age) {
     return d;
 }
 
-std::optional<long long> mobs_within(double tiles, double max_age) {
+std::optional<long long> mobs_within_body(double tiles, double max_age) {
     try {
         auto snap = snap_cached(max_age);
         if (!snap) return std::nullopt;
@@ -83,6 +83,8 @@ std::optional<long long> mobs_within(double tiles, double max_age) {
         return std::nullopt;
     }
 }
+
+CORVEL_HOOK(mobs_within_hook, std::optional<long long>(double, double), &mobs_within_body)
 
 std::optional<TilePos> retreat_tile(int dist) {
     const double tx = nav_tile_x(), ty = nav_tile_y();

@@ -8,6 +8,7 @@
 //   auto t = patrol::retreat_tile(25);         // walkable flee tile or none
 #include <optional>
 
+#include "base/hook.h"
 #include "base/tiles.h"
 
 namespace corvel::patrol {
@@ -18,8 +19,13 @@ inline constexpr double RETREAT_FAR2 = 900.0;   // squared tiles: farther ones d
 
 // Straight distance in tiles to the nearest attackable monster; the last answer is reused for max_age.
 std::optional<double> nearest_mob_dist(double max_age = 0.5);
-// How many attackable monsters stand within tiles (a monster on the radius counts).
-std::optional<long long> mobs_within(double tiles = 8.0, double max_age = 0.5);
+// How many attackable monsters stand within tiles (a monster on the radius counts). Answers through
+// its hook (fallback: the count below), so a test places the crowd for every caller.
+Hook<std::optional<long long>(double tiles, double max_age)>& mobs_within_hook();
+inline std::optional<long long> mobs_within(double tiles = 8.0, double max_age = 0.5) {
+    return mobs_within_hook()(tiles, max_age);
+}
+std::optional<long long> mobs_within_body(double tiles, double max_age);
 // dist tiles from the character's tile, away from the monsters in view (nearer ones push harder),
 // made walkable; none when nothing pushes.
 std::optional<TilePos> retreat_tile(int dist = 25);

@@ -9,9 +9,9 @@
 
 #include "actions/public_time.h"
 #include "base/clock.h"
-#include "base/errors.h"
 #include "config/config.h"
 #include "logger/logger.h"
+#include "session/ride_home.h"
 
 namespace corvel::session {
 
@@ -74,10 +74,7 @@ CORVEL_HOOK(public_time_hook, std::optional<PublicTime>(), [] {
 CORVEL_HOOK(farming_seconds_hook, double(), [] { return 0.0; })
 CORVEL_HOOK(last_kill_age_hook, double(), [] { return std::numeric_limits<double>::infinity(); })
 CORVEL_HOOK(set_result_hook, void(std::string_view), [](std::string_view) {})
-CORVEL_HOOK(ride_home_and_stop_hook, void(), [] {
-    logger::log("public", "no ride home in this build \u2014 the script stops where the character stands");
-    throw ScriptExit{"", 0};
-})
+CORVEL_HOOK(ride_home_and_stop_hook, void(), [] { ride_home_and_stop(); })
 
 bool public_farm_finishing() { return finishing_flag().load(); }
 void reset_session_budgets() { finishing_flag().store(false); }

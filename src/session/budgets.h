@@ -40,8 +40,8 @@ Hook<double()>& farming_seconds_hook();
 Hook<double()>& last_kill_age_hook();
 Hook<void(std::string_view reason)>& set_result_hook();
 
-// The session-finish sequence: ride to the city and end the run with ScriptExit code 0. Fallback:
-// without the ride home the run still ends, where it stands, with a line saying so.
+// The session-finish sequence the budgets hand over to. Fallback: the ride home of
+// session/ride_home.h, which ends the run with ScriptExit code 0.
 Hook<void()>& ride_home_and_stop_hook();
 
 }  // namespace corvel::session

@@ -2,7 +2,8 @@
 // Session life: the per-run reset of the mount and zero-damage state, the zero-damage watch, and the
 // no-world guard. Who is logged in is read by actions/session_identity.h; the death recovery is
 // session/death.h, the login walk session/login_walk.h (reached as actions::login_to_game), the
-// respawn confirmation session/respawn_dialog.h.
+// respawn confirmation session/respawn_dialog.h, the budgets session/budgets.h and the ride home that
+// ends a session session/ride_home.h.
 //
 //   if (session::refuse_if_no_world("the bag scan")) return;
 //

@@ -9,6 +9,7 @@
 #include "repair/repair.h"
 #include "session/budgets.h"
 #include "session/death.h"
+#include "session/ride_home.h"
 #include "session_log/session_log.h"
 #include "speech/speech.h"
 #include "stats/record_state.h"
@@ -41,6 +42,7 @@ void install_hooks() {
     session::farming_seconds_hook().set([] { return farming_seconds(); });
     session::last_kill_age_hook().set([] { return last_kill_age(); });
     session::set_result_hook().set([](std::string_view reason) { set_result(reason); });
+    session::add_result_note_hook().set([](std::string_view note) { add_result_note(note); });
     repair::note_repair_hook().set([] { note_repair(); });
     if (!g_item_rows_registered.exchange(true)) {
         try {

@@ -1,5 +1,6 @@
 // Session budgets on a manual clock: the farm-hours rule, the public budgets with their stale guard
-// and reason order, the finishing flag set once per run, and the ride home ending the run.
+// and reason order, and the finishing flag set once per run. The hand-over to the real ride home is
+// in test_ride_home.cpp.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -135,15 +136,6 @@ TEST_F(Budgets, WithoutAReadingOnlyTheFarmHoursBudgetWorks) {
     config::set("farm_public_hours", 1.0);
     EXPECT_FALSE(check());
     EXPECT_TRUE(public_lines().empty());
-}
-
-TEST_F(Budgets, WithoutTheRideHomeTheRunStillEnds) {
-    seams_.restore_all();
-    seams_.install(session::farming_seconds_hook(), [] { return 3600.0; });
-    seams_.install(session::last_kill_age_hook(), [] { return 1.0; });
-    config::set("farm_stop_after_hours", 1.0);
-    EXPECT_TRUE(check());
-    EXPECT_EQ(public_lines().back(), "no ride home in this build \u2014 the script stops where the character stands");
 }
 
 TEST(PublicTimeReading, TheBudgetsReadTheCharacterPanelsRowOnceOneWasHeard) {

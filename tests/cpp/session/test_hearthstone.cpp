@@ -1,9 +1,15 @@
-// The hearthstone against a scripted game: nothing pressed without a key, no key at all during the
-// cast, "e" on every pass after it, and a landing proven only by a map name that really changed.
+// The hearthstone against a scripted game: nothing pressed without a key or for a stone the binding
+// passes left unbound or found used up, no key at all during the cast, "e" on every pass after it,
+// and a landing proven only by a map name that really changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "restock/hotkey_book.h"
+#include "restock/restock.h"
 #include "session/hearthstone.h"
 #include "session_fixture.h"
 #include "shared_state/position.h"
@@ -34,6 +40,52 @@ TEST_F(Hearthstone, ABlankKeyPressesNothing) {
     EXPECT_FALSE(session::use_hearthstone());
     EXPECT_TRUE(keys_.empty());
     EXPECT_TRUE(logged("boss").empty());
+}
+
+TEST_F(Hearthstone, AStoneTheBindingPassesLeftUnboundOrFoundGoneIsNeverPressed) {
+    using Pass = restock::CompletedPass;
+    const Pass absent{{"hearthstone", "large red potion"}, {"hearthstone"}, {}, {}, 1};
+    const Pass bound{{"hearthstone", "large red potion"}, {}, {}, {}, 2};
+    // A later pass whose table no longer names the stone keeps its absence count but binds nothing.
+    const Pass without{{"large red potion"}, {}, {}, {}, 1};
+    const std::string unbound_line =
+        "Hearthstone is not bound to a key this session \u2014 walking out of the boss map instead of pressing a key "
+        "that cannot do anything and waiting beside the boss";
+    const std::string gone_line =
+        "no Hearthstone left (it was used on an earlier escape) \u2014 walking out of the boss map instead of waiting "
+        "for a teleport that cannot happen";
+    struct Case {
+        const char* what;
+        std::vector<Pass> passes;
+        std::optional<std::string> line, spoken;  // none: the key is pressed
+    };
+    const Case cases[] = {
+        {"bound", {bound}, std::nullopt, std::nullopt},
+        {"unbound once", {absent}, unbound_line, "No hearthstone bound. Walking out."},
+        {"absent twice: unbound is told first", {absent, absent}, unbound_line, "No hearthstone bound. Walking out."},
+        {"used up", {absent, absent, without}, gone_line, "No hearthstone. Walking out."},
+        {"back in the bag", {absent, absent, bound}, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restock::reset_hotkey_state();
+        for (const Pass& p : c.passes) restock::record_completed_pass(p);
+        keys_.clear();
+        const std::size_t spoken_before = speech_->spoken().size();
+        EXPECT_FALSE(session::use_hearthstone(0.0));
+        logger::flush();
+        const auto boss = logged("boss");
+        if (c.line) {
+            EXPECT_TRUE(keys_.empty());
+            ASSERT_FALSE(boss.empty());
+            EXPECT_EQ(boss.back(), *c.line);
+            const auto words = speech_->spoken();
+            EXPECT_NE(std::find(words.begin() + static_cast<long>(spoken_before), words.end(), *c.spoken), words.end());
+        } else {
+            EXPECT_EQ(count("h"), 1);
+        }
+    }
+    restock::reset_hotkey_state();
 }
 
 TEST_F(Hearthstone, ASilentLandingIsFoundByTheAnnounceKeyAfterTheCast) {
