@@ -36,6 +36,9 @@ class AgentLink : public LoggerTest {
 protected:
     void SetUp() override {
         LoggerTest::SetUp();
+        // The link is one per process: a test of another suite may have left it started.
+        al::stop();
+        wait_reader_gone();
         speech::install_hooks();  // the push reader's lines reach the speech dispatcher
         config::set("agent_host", std::string("127.0.0.1"));
         config::set("agent_port", static_cast<int64_t>(agent_.port()));
@@ -177,12 +180,15 @@ TEST_F(AgentLink, TimeOutDropsTheChannelAndTheLateReplyIsNeverTaken) {
     }));
     start_attached();
     clock_->set(3'000'000.0);
-    const int greetings = agent_.greetings("rpc");
     EXPECT_FALSE(al::call("mute", {"1"}, 0.5));
     EXPECT_EQ(agent_lines(), (Lines{"[agent]  mute did not answer within 0s \u2014 dropping this channel and reconnecting"}));
-    // Every channel is idle, so the next request takes the first one again: a new connection.
+    // Every channel is idle, so the next request takes the first one again: a new connection. (Judged
+    // by the connections the two requests came on: in a one-process run a thread left by another test
+    // may open a channel of its own meanwhile.)
     EXPECT_EQ(al::call("focus"), std::optional<std::string>("focus"));
-    EXPECT_EQ(agent_.greetings("rpc"), greetings + 1);
+    ASSERT_FALSE(requests_for("mute").empty());
+    ASSERT_FALSE(requests_for("focus").empty());
+    EXPECT_GT(requests_for("focus").back().conn, requests_for("mute").front().conn);
     // A second time-out of the same command within 30 s logs nothing.
     agent_.respond(pinging([](const FakeAgent::Request&) -> Reply { return std::nullopt; }));
     clock_->advance(20.0);
