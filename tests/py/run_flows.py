@@ -23,6 +23,17 @@ def print(*parts, sep=" ", end="\\n", file=None, flush=False):
 """
 
 
+# A script's opening: a run started and the character's tile and map known (or five seconds gone).
+START_AND_LOCATE = """
+import time, corvel
+corvel.start()
+corvel.keypress("e")
+t = time.monotonic()
+while (corvel.current_position() == (0, 0) or not corvel.current_map()) and time.monotonic() - t < 5:
+    time.sleep(0.02)
+"""
+
+
 def run_root(tmp_path: Path, world, extra: str = "") -> Path:
     """A root folder whose settings point the agent link and the desktop at `world`."""
     r = tmp_path / "root"

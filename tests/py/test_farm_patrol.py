@@ -8,19 +8,12 @@ from __future__ import annotations
 import pytest
 
 from practice_world import run_control as rc
-from run_flows import WHOLE_LINE_PRINT, run_root
+from run_flows import START_AND_LOCATE, WHOLE_LINE_PRINT, run_root
 
 pytest_plugins = ["practice_fixtures"]
 
 # Starts a run and waits until the character's tile and map are known.
-PRELUDE = """
-import time, corvel
-corvel.start()
-corvel.keypress("e")
-t = time.monotonic()
-while (corvel.current_position() == (0, 0) or not corvel.current_map()) and time.monotonic() - t < 5:
-    time.sleep(0.02)
-print("on", corvel.current_map(), corvel.current_position())
+PRELUDE = START_AND_LOCATE + """print("on", corvel.current_map(), corvel.current_position())
 """
 
 

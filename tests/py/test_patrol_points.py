@@ -5,18 +5,11 @@ from __future__ import annotations
 
 import pytest
 
-from run_flows import WHOLE_LINE_PRINT, run_root
+from run_flows import START_AND_LOCATE, WHOLE_LINE_PRINT, run_root
 
 pytest_plugins = ["practice_fixtures"]
 
-PRELUDE = """
-import time, corvel
-corvel.start()
-corvel.keypress("e")
-t = time.monotonic()
-while (corvel.current_position() == (0, 0) or not corvel.current_map()) and time.monotonic() - t < 5:
-    time.sleep(0.02)
-"""
+PRELUDE = START_AND_LOCATE
 
 
 @pytest.fixture

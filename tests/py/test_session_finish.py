@@ -17,7 +17,7 @@ from practice_world import run_control as rc
 from practice_world.commands import bag, char_panel, fusion_panel, pets, travel
 from practice_world.maps import enter_map, load_maps
 from practice_world.world import TILE
-from run_flows import WHOLE_LINE_PRINT, map_root_at
+from run_flows import START_AND_LOCATE, WHOLE_LINE_PRINT, map_root_at
 
 pytest_plugins = ["practice_fixtures"]
 
@@ -35,14 +35,8 @@ use_xp_card = true
 """
 
 # Starts a run on the farm map, lets one panel walk hear the public-area row, then farms.
-SCRIPT = """
-import time, corvel
+SCRIPT = START_AND_LOCATE + """
 from corvel import actions
-corvel.start()
-corvel.keypress("e")
-t = time.monotonic()
-while (corvel.current_position() == (0, 0) or not corvel.current_map()) and time.monotonic() - t < 5:
-    time.sleep(0.02)
 print("on", corvel.current_map(), corvel.current_position())
 print("panel", actions.fusion_status())
 corvel.farm_patrol(corvel.current_map())
