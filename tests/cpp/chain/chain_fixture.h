@@ -101,7 +101,7 @@ protected:
     std::vector<std::string> chain_lines() const {
         std::vector<std::string> out;
         for (const auto& l : file_lines())
-            if (auto at = l.find("[chain] "); at != std::string::npos) out.push_back(l.substr(at + 8));
+            if (auto at = l.find("[chain] "); at != std::string::npos) out.push_back(text::strip(l.substr(at + 8)));
         return out;
     }
     // The game on a map: its id (none: unreadable) and its announced name.

@@ -2,11 +2,14 @@
 // same-name corner tests and the map ids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "chain/table.h"
 
 namespace corvel::testing {
