@@ -3,6 +3,7 @@
 // reads, and what its walks, taps, edge walks, mounts and wall loads do, each call recorded in order.
 // Manual clock (the farmer's pauses move it); the logger fixture underneath.
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,9 +22,27 @@
 #include "restock/trip.h"
 #include "shared_state/abort_pump.h"
 #include "shared_state/position.h"
+#include "shared_state/shared_state.h"
 #include "travel/travel.h"
 
 namespace corvel::testing {
+
+// A three-map chain: Town (1, the hub) -> Field (2) -> Farm (3, the target); Elsewhere (9) is off it.
+inline std::shared_ptr<chain::ChainTable> line_chain() {
+    auto t = std::make_shared<chain::ChainTable>();
+    t->hub = "Town";
+    t->ids = {{{"Town", 1}, {"Field", 2}, {"Farm", 3}}};
+    chain::ChainRoutes r;
+    r.by_target["Farm"] = {"Town", "Field", "Farm"};
+    t->routes = r;
+    t->exits = std::map<chain::MapPair, chain::ChainExit>{{{"Town", "Field"}, {118, 42, "east"}},
+                                                          {{"Field", "Town"}, {2, 57, "west"}},
+                                                          {{"Field", "Farm"}, {80, 2, "north"}},
+                                                          {{"Farm", "Field"}, {50, 78, "south"}}};
+    t->restock = chain::RestockSpec{{{"storage_x", 10LL}, {"storage_npc", std::string("Keeper")}}, {}};
+    t->bounds = std::map<chain::MapName, TileRect>{{"Farm", {1, 99, 1, 79}}};
+    return t;
+}
 
 class ChainTest : public LoggerTest {
 protected:
@@ -108,6 +127,17 @@ protected:
     void stand_on(std::optional<long long> id, std::string name) {
         game_id = id;
         game_name = std::move(name);
+    }
+
+    // Edge walks cross line_chain()'s exits: the direction walked off the current map leads on.
+    void edges_cross_the_line() {
+        on_edge = [this](const std::string& dir) {
+            static const std::map<std::pair<long long, std::string>, std::pair<long long, const char*>> next = {
+                {{1, "east"}, {2, "Field"}}, {{2, "west"}, {1, "Town"}}, {{2, "north"}, {3, "Farm"}},
+                {{3, "south"}, {2, "Field"}}};
+            if (!game_id) return;
+            if (auto it = next.find({*game_id, dir}); it != next.end()) stand_on(it->second.first, it->second.second);
+        };
     }
 
     std::optional<long long> game_id;
