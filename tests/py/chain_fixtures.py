@@ -119,7 +119,7 @@ def chain_root(root: Path, world, extra: str = "") -> Path:
     return root
 
 
-def chain_game(world, map_id: int, tile: tuple[int, int], speed: float = 12.0) -> None:
+def chain_game(world, map_id: int, tile: tuple[int, int], speed: float = 10.0) -> None:
     """The game on one map of the chain, the city's shop NPCs stocked, walking at `speed` tiles a second."""
     enter_map(world, MAPS[map_id], tile=tile)
     vision.populate(world, HUB)
