@@ -1,12 +1,11 @@
 """What the farm-chain flows share: the test chain over the example maps, its root folder, the game
 set up at a map of it, and the script that runs a ChainFarmer on it.
 
-The test chain: Brightwater (12, the hub, with its storehouse, pharmacy and grocer) -> Reed Marsh Fen
-(101) -> Reed Marsh (103, the target). Maps 101 and 103 are both announced as "Reed Marsh": their
-crossing changes no announced name, so only the agent's map number proves it. Each map edge is
-crossed from a tile six steps inside its gate (portals.json of the example map data): a walk to a tile
-beside a gate may step onto it, and a walk that crosses between the two Reed Marsh maps does not
-notice (nothing it watches changes), so it would walk on over the wrong map.
+The test chain: Brightwater (12, the hub, with its storehouse, pharmacy and grocer) -> Reed Marsh (101)
+-> Marsh (103), with two targets: "Marsh" at the end of the three maps and "Reed Marsh" one crossing
+from the hub. Maps 101 and 103 are both announced as "Reed Marsh": their crossing changes no announced
+name, so only the agent's map number proves it. Each map edge is crossed from a tile six steps inside
+its gate (portals.json of the example map data): a walk to a tile beside a gate may step onto it.
 """
 
 from __future__ import annotations
@@ -24,30 +23,33 @@ from run_flows import WHOLE_LINE_PRINT
 
 MAPS = load_maps()
 MORTAL = Path(__file__).resolve().parents[2] / "examples" / "scripts" / "mortal.py"
-HUB, FEN, MARSH = 12, 101, 103
+HUB, REED, MARSH = 12, 101, 103
 STORAGE_STAND, PHARMACY_STAND = (61, 46), (65, 46)   # beside the city's NPCs (vision_data.json)
 
 TEST_CHAIN = """
 TEST_CHAIN = {
     "hub": "Brightwater",
-    "ids": {"Brightwater": 12, "Reed Marsh Fen": 101, "Reed Marsh": 103},
-    "routes": {"Reed Marsh": ["Brightwater", "Reed Marsh Fen", "Reed Marsh"]},
+    "ids": {"Brightwater": 12, "Reed Marsh": 101, "Marsh": 103},
+    "routes": {"Marsh": ["Brightwater", "Reed Marsh", "Marsh"], "Reed Marsh": ["Brightwater", "Reed Marsh"]},
     "exits": {
-        ("Brightwater", "Reed Marsh Fen"): (112, 42, "east"),
-        ("Reed Marsh Fen", "Brightwater"): (7, 57, "west"),
-        ("Reed Marsh Fen", "Reed Marsh"): (152, 12, "east"),
-        ("Reed Marsh", "Reed Marsh Fen"): (7, 12, "west"),
+        ("Brightwater", "Reed Marsh"): (112, 42, "east"),
+        ("Reed Marsh", "Brightwater"): (7, 57, "west"),
+        ("Reed Marsh", "Marsh"): (152, 12, "east"),
+        ("Marsh", "Reed Marsh"): (7, 12, "west"),
     },
     "restock": {"storage_x": 61, "storage_y": 46, "storage_npc": "Ansible Space-Time Storehouse",
                 "pharmacy_x": 65, "pharmacy_y": 46, "pharmacy_npc": "Potion Merchant Magnus",
                 "grocer_x": 70, "grocer_y": 51, "grocer_npc": "Grocer Sam"},
-    "bounds": {"Reed Marsh": (5, 95, 5, 75)},
+    "bounds": {"Marsh": (10, 95, 5, 75), "Reed Marsh": (10, 40, 45, 75)},
+    # The gate strips, so the farm's own walks never step through a gate.
+    "exit_regions": {"Brightwater": [(116, 119, 38, 46)], "Reed Marsh": [(0, 4, 53, 61), (155, 159, 8, 16)],
+                     "Marsh": [(0, 4, 8, 16)]},
     "same_name": {
         # Map 103 is 100 x 80 tiles; map 101 reaches beyond it on both axes.
-        "Reed Marsh Fen": ("Reed Marsh", lambda x, y: x >= 100 or y >= 80),
-        "Reed Marsh": ("Reed Marsh", lambda x, y: x < 100 and y < 80),
+        "Reed Marsh": ("Reed Marsh", lambda x, y: x >= 100 or y >= 80),
+        "Marsh": ("Reed Marsh", lambda x, y: x < 100 and y < 80),
     },
-    "monsters": {"Reed Marsh": ["Bog Rat"]},
+    "monsters": {"Marsh": ["Bog Rat"], "Reed Marsh": ["Bog Rat"]},
 }
 """
 
@@ -62,7 +64,8 @@ while (corvel.current_position() == (0, 0) or not corvel.current_map()) and time
     time.sleep(0.02)
 print("on", corvel.current_map(), corvel.current_position())
 """ + TEST_CHAIN + """
-farmer = chain.ChainFarmer("Reed Marsh", TEST_CHAIN)
+farmer = chain.ChainFarmer(TARGET, TEST_CHAIN)
+target_id = TEST_CHAIN["ids"][TARGET]
 visited = []
 def watch_maps():
     while True:
@@ -73,7 +76,7 @@ def watch_maps():
 threading.Thread(target=watch_maps, daemon=True).start()
 def back_on_target_after(map_id, settle=1.0):
     # True once the character has been on map_id and stands on the target again.
-    while not (map_id in visited and visited[-1] == 103):
+    while not (map_id in visited and visited[-1] == target_id):
         time.sleep(0.1)
     time.sleep(settle)
 """
@@ -155,5 +158,6 @@ def when(world, pred, then, timeout: float = 120.0) -> threading.Thread:
     return t
 
 
-def script(body: str) -> str:
-    return "import corvel\n" + WHOLE_LINE_PRINT + PRELUDE + body
+def script(target: str, body: str) -> str:
+    """The chain run's script for `target` ("Marsh" or "Reed Marsh"), then `body`."""
+    return "import corvel\n" + WHOLE_LINE_PRINT + f"TARGET = {target!r}\n" + PRELUDE + body

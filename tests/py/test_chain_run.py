@@ -8,7 +8,7 @@ from __future__ import annotations
 
 import pytest
 
-from chain_fixtures import FEN, HUB, MARSH, RUN, chain_game, chain_root, crossings, script
+from chain_fixtures import REED, HUB, MARSH, RUN, chain_game, chain_root, crossings, script
 from practice_world.commands import keys as game_keys
 from practice_world.commands import login
 
@@ -29,19 +29,19 @@ threading.Thread(target=quit_later, daemon=True).start()
 def run(run_py, tmp_path, world):
     chain_game(world, HUB, (62, 47))
     root = chain_root(tmp_path / "root", world)
-    return run_py.ok(script(QUIT_LATER + RUN), root=root, timeout=240)
+    return run_py.ok(script("Marsh", QUIT_LATER + RUN), root=root, timeout=240)
 
 
 def test_from_the_hub_it_restocks_walks_up_armed_farms_and_quits_only_on_true(run, world):
     out = run.stdout
-    assert crossings(world) == [(HUB, FEN), (FEN, MARSH), (MARSH, FEN), (FEN, HUB)], out[-4000:]
+    assert crossings(world) == [(HUB, REED), (REED, MARSH), (MARSH, REED), (REED, HUB)], out[-4000:]
     # The start-up restock ran on the hub, before the first crossing.
     assert "[speak] Checking potions." in out
     assert out.index("[speak] Checking potions.") < out.index("walk_off_map(east) from map 'Brightwater'")
     # The same-name crossing: the announced name stayed, the map number proved it, the walls came.
     fen_to_marsh = out.index("walk_off_map(east) from map 'Reed Marsh'")
     assert "Loaded 6 wall boundaries from 103 Reed Marsh.wall" in out[fen_to_marsh:]
-    assert "crossing 'Reed Marsh Fen' -> 'Reed Marsh' FAILED" not in out
+    assert "crossing 'Reed Marsh' -> 'Marsh' FAILED" not in out
     # Armed on arrival, then farming with mob vision on the target.
     with world.lock:
         assert game_keys.MODE_VALUES[game_keys.area(world.state).mode] == "enemies"
@@ -50,7 +50,7 @@ def test_from_the_hub_it_restocks_walks_up_armed_farms_and_quits_only_on_true(ru
     # "true" asked for nothing; "True" left, closed the game and ended the script after the shutdown.
     assert "after true on 103 trips none" in out
     said = out.index("[speak] Auto quit requested. Leaving the farm chain before closing.")
-    shutdown = out.index("[chain]  Reed Marsh chain script shutting down")
+    shutdown = out.index("[chain]  Marsh chain script shutting down")
     assert said < shutdown < out.index("exit: auto-quit")
     assert "run returned" not in out
     assert world.desktop.processes[world.desktop.game_pid].exit_code == 0, "the game was closed"
