@@ -1,8 +1,6 @@
 // ChainTable's readers and the same-name tests.
 #include "chain/table.h"
 
-#include <algorithm>
-
 #include "base/errors.h"
 
 namespace corvel::chain {
@@ -26,17 +24,6 @@ std::optional<ChainExit> ChainTable::exit(const MapName& src, const MapName& dst
     auto it = exits->find({src, dst});
     if (it == exits->end()) return std::nullopt;
     return it->second;
-}
-
-std::vector<MapName> ChainTable::targets() const {
-    std::vector<MapName> out;
-    if (!routes) return out;
-    auto add = [&](const MapName& t) {
-        if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
-    };
-    for (const auto& [t, _] : routes->by_target) add(t);
-    for (const auto& [k, _] : routes->by_hub_target) add(k.second);
-    return out;
 }
 
 bool reef_cave_test(int x, int y) { return x <= 100 && y <= 100; }

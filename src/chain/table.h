@@ -79,8 +79,6 @@ struct ChainTable {
     std::vector<MapName> route(const MapName& hub, const MapName& target) const;
     // The exit of (src, dst); none when the pair has none. KeyError without an `exits` key.
     std::optional<ChainExit> exit(const MapName& src, const MapName& dst) const;
-    // The routes' targets, in key order (the (hub, target) entries' targets included, once each).
-    std::vector<MapName> targets() const;
 };
 
 // ---- the map-name constants ----

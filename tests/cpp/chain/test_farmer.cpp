@@ -66,6 +66,10 @@ TEST_F(ChainFarmerTest, RestockSetsByHubOrFlat) {
     // Keyed by hub, without a set for the hub in use: the whole mapping is no keyword set.
     sk.set_hub(chain::FERTILE);
     EXPECT_THROW((void)chain::restock_call(sk, false, chain::FERTILE), TypeError);
+    // A keyword the trip does not take is refused as a keyword call would be.
+    auto odd = std::make_shared<ChainTable>(*chain::southern());
+    odd->restock->flat.emplace_back("storage_z", 3LL);
+    EXPECT_THROW((void)chain::restock_call(ChainFarmer(chain::MARION, odd), true, chain::FERTILE), TypeError);
 }
 
 TEST_F(ChainFarmerTest, TheNearerHubByTheFarmSideExitsOnlyOnTheTarget) {
