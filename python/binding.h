@@ -80,6 +80,7 @@ void bind_buffs(py::module_& pkg);
 void bind_procs(py::module_& pkg);
 void bind_session(py::module_& pkg);
 void bind_chat(py::module_& pkg);  // chat and team into corvel.actions; the package's team chores
+void bind_chain(py::module_& pkg);  // farm chains: corvel.chain
 void bind_process(py::module_& pkg);
 void bind_package_hotkeys(py::module_& pkg);
 void bind_package_watch(py::module_& pkg);

@@ -59,6 +59,7 @@ PYBIND11_MODULE(corvel, m) {
     cb::bind_repair(m);
     cb::bind_session(m);
     cb::bind_chat(m);
+    cb::bind_chain(m);
     cb::bind_process(m);
     cb::bind_package_hotkeys(m);
     cb::bind_package_watch(m);

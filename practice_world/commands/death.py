@@ -9,8 +9,8 @@ on the first row, unspoken. While the menu is untouched the game says the prompt
 In the menu "s" and "w" step down and up (stopping at the ends) and speak the row; the character does
 not walk. Enter on "Respawn back to the City" opens the confirmation box, which speaks its question;
 Enter on any other row does nothing. In the box the question row ignores Enter, "a", "d" and "w"; one
-"s" moves onto "Confirm" and speaks it; Enter there respawns: full HP, on the city map (Brightwater,
-map 12, at `city_tile`), and the game speaks the position line there.
+"s" moves onto "Confirm" and speaks it; Enter there respawns: full HP, on the city map (`city_map`,
+Brightwater by default, at `city_tile`), and the game speaks the position line there.
 
     from practice_world.commands import death
     death.kill(world, "Vampire Elder")
@@ -42,6 +42,7 @@ class DeathArea:
     rows: list[str] = field(default_factory=lambda: ["Respawn in place (20 gold)", CITY_ROW,
                                                      "Respawn at the camp"])
     city_tile: tuple[int, int] = (152, 98)
+    city_map: int = CITY_MAP   # the character's home city, where "Respawn back to the City" takes it
     prompt_every: float = 10.0
     again_after: float | None = None   # seconds after a respawn the character dies once more
     again_species: str = "Bog Lurker"
@@ -100,7 +101,7 @@ def _respawn(ctx) -> None:
     a.menu_open = a.box_open = False
     a.respawns += 1
     s.player.hp = s.player.max_hp
-    enter_map(ctx.world, load_maps()[CITY_MAP], tile=a.city_tile)
+    enter_map(ctx.world, load_maps()[a.city_map], tile=a.city_tile)
     ctx.speak(speech_game.position_line(s))
     if a.again_after is not None:
         a._again_at, a.again_after = time.monotonic() + a.again_after, None

@@ -1,3 +1,4 @@
+#include <atomic>
 #include "navigation/position_reads.h"
 
 #include <fmt/format.h>
@@ -80,6 +81,7 @@ void ping_position() {
             f.last_pos_time.store(clock::monotonic());
             f.pos_live_time.store(clock::monotonic());
             quietly("nav", "reset the memory reader", [] { gamepos::reset(); });
+            note_map_jump();
             jumped = true;
         } else {
             shared_state::store_tile_locked(p->x, p->y);
@@ -90,6 +92,18 @@ void ping_position() {
     }
     if (jumped) keyboard::keypress("e");
 }
+
+namespace {
+
+std::atomic<long long>& map_jumps() {
+    static auto& n = *new std::atomic<long long>(0);
+    return n;
+}
+
+}  // namespace
+
+long long map_jump_generation() { return map_jumps().load(); }
+void note_map_jump() { map_jumps().fetch_add(1); }
 
 namespace {
 

@@ -20,6 +20,12 @@ namespace corvel::navigation {
 
 inline constexpr int JUMP_TILES = 25;
 
+// Map jumps: a tile change of JUMP_TILES or more in one reading is a new map, even when the new map is
+// announced under the old one's name (a crossing between two maps of one name changes no name a walk
+// watches). Walks note the generation when they start and end once it moves.
+long long map_jump_generation();
+void note_map_jump();
+
 // `_ping_position`.
 void ping_position();
 // `_get_position_fresh`: the tile now, or none when no position arrived.

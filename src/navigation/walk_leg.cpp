@@ -178,6 +178,7 @@ void find_start_tile(Leg& leg) {
         std::lock_guard g(shared_state::info_lock);
         leg.entry_map = f.map_name;
     }
+    leg.jump_gen = map_jump_generation();
     std::optional<TilePos> start;
     try {
         start = gamepos::read(leg.entry_map);

@@ -48,6 +48,7 @@ struct Leg {
     double nav_paused_total = 0.0;
     int cx = 0, cy = 0;
     std::string entry_map;
+    long long jump_gen = 0;  // map_jump_generation() when the leg began
     int leg_d0 = 0;
     std::vector<std::string> stale_dirs;
     HeldKeys keys;

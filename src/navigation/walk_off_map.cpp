@@ -150,6 +150,7 @@ static bool walk_off_map_now(const std::string& direction, double timeout) {
         const double budget = off_map_approach_budget(distance);
         say(fmt::format("walk_off_map({}): {} \u2014 walking there first ({} tiles, up to {:.0f}s)", direction,
                         aim->why, distance, budget));
+        const long long jumps_before = map_jump_generation();
         try {
             goposition(aim->tile.x, aim->tile.y, std::nullopt, budget);
         } catch (const std::exception&) {
@@ -168,6 +169,15 @@ static bool walk_off_map_now(const std::string& direction, double timeout) {
         if (map_now != start_map) {
             say(fmt::format("walk_off_map: crossed into '{}'", map_now));
             note_server_alive();
+            return true;
+        }
+        // Onto a gate into a map of the same name: the position jumped and the name stayed.
+        if (map_jump_generation() != jumps_before) {
+            say(fmt::format("walk_off_map: the position jumped to ({},{}) on the way — that is the crossing, even "
+                            "though the map name still says '{}'",
+                            here.x, here.y, start_map));
+            quietly("nav", "reset the memory position reader", [] { gamepos::reset(); });
+            keyboard::keypress("e");  // the game speaks a position line with the new map's name
             return true;
         }
         last_edge = here;

@@ -187,6 +187,14 @@ Next leg_turn(Leg& leg) {
                 [&] { leg_crossing_hook()(leg.map_before, new_map, TilePos{prev_cx, prev_cy}); });
         return Next::end;
     }
+    // A jump too far for one poll's walk is a crossing too, into a map announced under the same name.
+    if (leg.got_fresh && prev_cx > 0 && prev_cy > 0 &&
+        std::max(std::abs(leg.cx - prev_cx), std::abs(leg.cy - prev_cy)) >= JUMP_TILES)
+        note_map_jump();
+    if (map_jump_generation() != leg.jump_gen) {
+        quietly("nav", "note the mid-walk map crossing", [] { memsafe::note_transition("mid-walk map crossing"); });
+        return Next::end;
+    }
 
     if (leg.got_fresh) leg.no_reply_since.reset();
     if (leg.got_fresh && (leg.cx != prev_cx || leg.cy != prev_cy)) leg.last_change_t = clock::monotonic();

@@ -34,6 +34,8 @@
 #include "boss_tracker/boss_tracker.h"
 #include "npc_atlas/npc_atlas.h"
 #include "stats/stats.h"
+#include "chain/farmer.h"
+#include "package/obstacles.h"
 
 namespace corvel::package {
 
@@ -65,6 +67,8 @@ void install_hooks() {
         a.hp = p.hp;
         return a;
     });
+    // The chain run's shutdown forgets the obstacle words.
+    chain::clear_obstacles_hook().set([] { clear_obstacles(); });
     navigation::take_obstacle_word_hook().set([] {
         if (!obstacle_detected()) return false;
         set_obstacle_detected(false);

@@ -91,7 +91,8 @@ std::shared_ptr<const PortalGraph> load_graph() {
     return s.graph;
 }
 
-std::optional<long long> current_map_id() {
+namespace {
+std::optional<long long> current_map_id_now() {
     try {
         auto id = agentlink::rpc_mapid();
         if (id && *id != 0) return *id;
@@ -104,6 +105,11 @@ std::optional<long long> current_map_id() {
         return std::nullopt;  // never raises: an unknown map is the answer
     }
 }
+}  // namespace
+
+CORVEL_HOOK(current_map_id_hook, std::optional<long long>(), current_map_id_now)
+
+std::optional<long long> current_map_id() { return current_map_id_hook()(); }
 
 std::optional<std::vector<TravelHop>> route(long long src, long long dst) {
     auto graph = load_graph();

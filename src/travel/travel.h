@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/hook.h"
 #include "base/tiles.h"
 #include "navigation/map_index.h"
 
@@ -59,6 +60,8 @@ std::shared_ptr<const PortalGraph> load_graph();
 // The map the character stands on: the game's map number unless none or 0, else the spoken map name
 // looked up. Never raises, logs nothing.
 std::optional<long long> current_map_id();
+// Tests: current_map_id goes through this hook; its fallback is the real reading.
+Hook<std::optional<long long>()>& current_map_id_hook();
 // Breadth-first: the fewest crossings, ties by discovery order. Empty when src == dst; nullopt when
 // dst cannot be reached.
 std::optional<std::vector<TravelHop>> route(long long src, long long dst);
@@ -76,6 +79,8 @@ std::optional<std::string> edge_direction(const PortalRecord& p, long long map_i
 // Walks to dest, crossing the route's gates one by one. True when the character stands on dest at the
 // end. The run's exit and any error of the walking layer pass through.
 bool travel_to(const MapRef& dest, double timeout_per_hop = DEFAULT_HOP_TIMEOUT, int retries = DEFAULT_RETRIES);
+// Tests: travel_to goes through this hook; its fallback is the real walk.
+Hook<bool(const MapRef& dest, double timeout_per_hop, int retries)>& travel_to_hook();
 
 namespace detail {
 // Tests: forget the loaded graph, as in a fresh process.

@@ -64,7 +64,8 @@ bool cross_hop(const TravelHop& hop, double timeout_per_hop, int retries) {
 
 }  // namespace
 
-bool travel_to(const MapRef& dest, double timeout_per_hop, int retries) {
+namespace {
+bool travel_to_now(const MapRef& dest, double timeout_per_hop, int retries) {
     std::optional<long long> dest_id;
     if (const long long* i = dest.id())
         dest_id = *i;
@@ -109,6 +110,13 @@ bool travel_to(const MapRef& dest, double timeout_per_hop, int retries) {
     else
         say(fmt::format("ended on {}, wanted {}", id_text(current_map_id()), *dest_id));
     return ok;
+}
+}  // namespace
+
+CORVEL_HOOK(travel_to_hook, bool(const MapRef&, double, int), travel_to_now)
+
+bool travel_to(const MapRef& dest, double timeout_per_hop, int retries) {
+    return travel_to_hook()(dest, timeout_per_hop, retries);
 }
 
 }  // namespace corvel::travel

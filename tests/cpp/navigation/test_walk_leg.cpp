@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "navigation/position_reads.h"
 #include "navigation/walk_check.h"
 #include "navigation/walk_freeze.h"
 #include "navigation/walk_leg.h"
@@ -276,6 +277,20 @@ TEST_F(LegTest, AMapChangeOnTheWayEndsTheLegAndNamesTheTileLeftFrom) {
     EXPECT_EQ(crossings_, (std::vector<std::string>{"Reed Marsh->Old Quarry at 12,20"}));
     EXPECT_TRUE(held_keys_.empty());
     EXPECT_FALSE(printed("arrived"));
+}
+
+TEST_F(LegTest, AJumpIntoAMapOfTheSameNameEndsTheLegAndMovesTheJumpGeneration) {
+    // A gate into the other "Reed Marsh": the name stays, the tile lands across the world.
+    int polls = 0;
+    on_poll_ = [&] {
+        if (++polls == 3) at_ = {150, 12};
+    };
+    const long long before = nav::map_jump_generation();
+    nav::walk_straight(60, 20);
+    EXPECT_GT(nav::map_jump_generation(), before);
+    EXPECT_TRUE(held_keys_.empty());
+    EXPECT_FALSE(printed("arrived"));
+    EXPECT_LT(polls, 8) << "the leg walked on over the new map";
 }
 
 TEST_F(LegTest, AStepThatKeepsBeingRefusedFirstReleasesEveryKeyThenEndsTheLegWithoutABudget) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "recovery_fixture.h"
+#include "shared_state/shared_state.h"
 
 namespace corvel::testing {
 namespace {

@@ -1,0 +1,118 @@
+// Journeys along the chain: up to the target or down to the hub, each leg with its combat and mount
+// policy and a checked crossing, given up as soon as a death makes the plan stale.
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "actions/coordination.h"
+#include "base/errors.h"
+#include "base/text.h"
+#include "chain/farmer.h"
+#include "logger/logger.h"
+#include "travel/travel.h"
+
+namespace corvel::chain {
+
+namespace {
+
+void journey_log(const std::string& message) { logger::log("chain", message); }
+
+// Releases the journey lock on every way out of a journey that took it.
+class JourneyHold {
+public:
+    explicit JourneyHold(Lock& lock) : lock_(lock) {}
+    JourneyHold(const JourneyHold&) = delete;
+    JourneyHold& operator=(const JourneyHold&) = delete;
+    ~JourneyHold() { lock_.release(); }
+
+private:
+    Lock& lock_;
+};
+
+}  // namespace
+
+LegPolicy leg_policy(bool upward, bool arrives_at_target, bool src_returns_armed) {
+    if (upward) return arrives_at_target ? LegPolicy::disarm_only : LegPolicy::disarm_and_mount;
+    return src_returns_armed ? LegPolicy::dismount_and_arm : LegPolicy::disarm_and_mount;
+}
+
+bool ChainFarmer::walk_route(bool upward) {
+    const long long token = actions::death_generation();
+    const MapName hub_now = hub();
+    std::vector<MapName> seq = route_for(hub_now);
+    if (!upward) std::reverse(seq.begin(), seq.end());
+    const std::optional<MapName> here = where();
+    auto at = here ? std::find(seq.begin(), seq.end(), *here) : seq.end();
+
+    if (at == seq.end()) {
+        journey_log("off the chain \u2014 portal-graph walk to " + text::repr(hub_now));
+        bool walked = false;
+        try {
+            const auto hub_id = c->id_of(hub_now);
+            if (!hub_id) throw KeyError(hub_now);
+            walked = travel::travel_to(travel::MapRef{*hub_id});
+        } catch (const std::exception&) {
+            walked = false;  // travel logs its own lines; a failed walk is a failed journey
+        }
+        if (!walked) return false;
+        load_walls(hub_now);
+        if (!upward) {
+            disarm();
+            dismount();
+            return true;
+        }
+        at = seq.begin();  // upward from the hub
+    }
+
+    for (auto i = at; i + 1 < seq.end(); ++i) {
+        const MapName& src = *i;
+        const MapName& dst = *(i + 1);
+        if (actions::is_death_recovering()) {
+            journey_log("death recovery owns the character \u2014 abandoning this journey (it will re-plan)");
+            return false;
+        }
+        if (actions::death_generation() != token) {
+            journey_log(
+                "a death interrupted this journey \u2014 abandoning the stale plan (recovery re-plans from the "
+                "respawn point)");
+            return false;
+        }
+        switch (leg_policy(upward, upward && dst == t, return_combat.count(src) > 0)) {
+            case LegPolicy::disarm_and_mount:
+                disarm();
+                (void)mount();  // refused: the leg is walked on foot
+                break;
+            case LegPolicy::disarm_only:
+                disarm();
+                break;
+            case LegPolicy::dismount_and_arm:
+                dismount();
+                arm();
+                break;
+        }
+        if (!cross(src, dst)) return false;
+    }
+
+    const MapName end = upward ? t : hub_now;
+    if (upward && on(t)) {
+        arm();  // armed before the mount goes: a monster at the arrival tile meets a fighter
+        dismount();
+        return true;
+    }
+    if (!upward && on(hub_now)) {
+        disarm();
+        dismount();
+        return true;
+    }
+    return on(end);
+}
+
+bool ChainFarmer::enter_target() {
+    if (actions::is_death_recovering()) return false;  // the recovery brings the character back itself
+    if (on(t)) return true;
+    if (!journey_lock_.acquire(false)) return false;
+    JourneyHold hold(journey_lock_);
+    return walk_route(true);
+}
+
+}  // namespace corvel::chain

@@ -1,0 +1,132 @@
+// The checked crossing: no exit, the staging hops and corridor, the approach gate, the proof by map
+// identity after the edge walk, and the walls of the new map.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "chain_fixture.h"
+
+namespace corvel::testing {
+namespace {
+
+using chain::ChainFarmer;
+using chain::ChainTable;
+
+class ChainCrossing : public ChainTest {
+protected:
+    void SetUp() override {
+        ChainTest::SetUp();
+        stand_on(5261, "Marion Sea");  // Marion Sea; its exit to Reef Cave is (4, 397) west
+    }
+    std::shared_ptr<ChainTable> table = std::make_shared<ChainTable>(*chain::southern());
+    ChainFarmer f{chain::UNDERWATER, table};
+    // The edge walk takes the character into Reef Cave (announced as "Marion Sea").
+    void edge_crosses(double after = 0.0) {
+        on_edge = [this, after](const std::string&) {
+            if (after <= 0) {
+                stand_on(5264, "Marion Sea");
+                return;
+            }
+            arrive_at = clock::monotonic() + after;
+        };
+        seams_.install(travel::current_map_id_hook(), [this]() -> std::optional<long long> {
+            if (arrive_at && clock::monotonic() >= *arrive_at) stand_on(5264, "Marion Sea");
+            return game_id;
+        });
+    }
+    std::optional<double> arrive_at;
+};
+
+TEST_F(ChainCrossing, APairWithoutAnExitWalksNothing) {
+    table->staging[{chain::MARION, chain::SKELETON}] = {{10, 10}};
+    EXPECT_FALSE(f.cross(chain::MARION, chain::SKELETON));
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(chain_lines(), (std::vector<std::string>{"no exit defined for 'Marion Sea' -> 'Skeleton Basin'"}));
+}
+
+TEST_F(ChainCrossing, StagingHopsThenTheCorridorThenTheExitWithItsOwnTimeOuts) {
+    table->staging[{chain::MARION, chain::REEF}] = {{200, 300}, {100, 390}};
+    table->passages[{chain::MARION, chain::REEF}] = {{50, 395}, {10, 396}};
+    on_walk = [](int x, int y) {
+        place(x, y);
+        return !(x == 200 && y == 300) && !(x == 50 && y == 395);  // one hop and one corridor tile missed
+    };
+    edge_crosses();
+    EXPECT_TRUE(f.cross(chain::MARION, chain::REEF));
+    EXPECT_EQ(calls, (std::vector<std::string>{"walk 200,300 180", "walk 100,390 180", "walk 50,395 90",
+                                               "walk 10,396 90", "walk 4,397 160", "edge west 15", "walls 5264"}));
+    EXPECT_EQ(chain_lines(), (std::vector<std::string>{
+                                 "passage leg (50,395) did not arrive in 'Marion Sea' \u2014 pressing on down the corridor"}));
+}
+
+TEST_F(ChainCrossing, AlreadyOnTheDestinationMakesNoApproachAndStillLoadsItsWalls) {
+    stand_on(5264, "Marion Sea");
+    EXPECT_TRUE(f.cross(chain::MARION, chain::REEF));
+    EXPECT_EQ(calls, (std::vector<std::string>{"walls 5264"}));
+}
+
+TEST_F(ChainCrossing, TheGatePressesAtEightTilesAndUnknownTilesButNotAtNine) {
+    struct Case {
+        TilePos stop;
+        bool pressed;
+    };
+    for (const Case& k : {Case{{12, 397}, true}, Case{{4, 389}, true}, Case{{13, 397}, false}, Case{{4, 388}, false},
+                          Case{{0, 0}, true}}) {
+        calls.clear();
+        stand_on(5261, "Marion Sea");
+        on_walk = [k](int, int) {
+            place(k.stop.x, k.stop.y);
+            return false;
+        };
+        edge_crosses();
+        const bool crossed = f.cross(chain::MARION, chain::REEF);
+        EXPECT_EQ(crossed, k.pressed) << k.stop.x << "," << k.stop.y;
+        EXPECT_EQ(calls_of("edge").size(), k.pressed ? 1u : 0u) << k.stop.x << "," << k.stop.y;
+        EXPECT_EQ(calls_of("walk").size(), k.pressed ? 1u : 4u) << k.stop.x << "," << k.stop.y;
+    }
+    const auto lines = chain_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "not crossing yet: at (13,397), 9 tiles from the 'Marion Sea' exit (4,397) \u2014 re-approaching"),
+              lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "crossing 'Marion Sea' -> 'Reef Cave' FAILED after retries"),
+              lines.end());
+}
+
+TEST_F(ChainCrossing, AProofAfterTheWaitIsTakenAtTheNextApproachWithoutAnotherWalk) {
+    edge_crosses(5.8);  // the map id changes after the proof wait's last poll
+    EXPECT_TRUE(f.cross(chain::MARION, chain::REEF));
+    EXPECT_EQ(calls_of("walk").size(), 1u);
+    EXPECT_EQ(calls_of("edge").size(), 1u);
+    EXPECT_EQ(calls.back(), "walls 5264");
+}
+
+TEST_F(ChainCrossing, AProofThatComesOnlyAfterTheFourthApproachCountsAtTheFinalTest) {
+    int edges = 0;
+    edge_crosses(0);  // the id follows arrive_at; the edge walk below sets it on the fourth try
+    on_edge = [&](const std::string&) {
+        if (++edges == 4) arrive_at = clock::monotonic() + 5.8;
+    };
+    EXPECT_TRUE(f.cross(chain::MARION, chain::REEF));
+    EXPECT_EQ(edges, 4);
+    EXPECT_EQ(calls.back(), "walls 5264");
+}
+
+TEST_F(ChainCrossing, FourApproachesWithoutProofFailAndLoadNoWalls) {
+    EXPECT_FALSE(f.cross(chain::MARION, chain::REEF));
+    EXPECT_EQ(calls_of("edge").size(), 4u);
+    EXPECT_TRUE(calls_of("walls").empty());
+    EXPECT_EQ(chain_lines().back(), "crossing 'Marion Sea' -> 'Reef Cave' FAILED after retries");
+}
+
+TEST_F(ChainCrossing, ASameNameCrossingIsProvenByTheIdAlthoughTheNameStays) {
+    // Reef Cave back to Marion Sea: the announced name never changes; the corridor tile leads there.
+    stand_on(5264, "Marion Sea");
+    on_edge = [this](const std::string&) { stand_on(5261, "Marion Sea"); };
+    EXPECT_TRUE(f.cross(chain::REEF, chain::MARION));
+    EXPECT_EQ(calls_of("edge"), (std::vector<std::string>{"edge east 15"}));
+    EXPECT_EQ(calls.back(), "walls 5261");
+    EXPECT_EQ(calls_of("walk").size(), 7u);  // six corridor tiles, then the exit
+}
+
+}  // namespace
+}  // namespace corvel::testing
