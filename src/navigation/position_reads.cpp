@@ -1,5 +1,6 @@
-#include <atomic>
 #include "navigation/position_reads.h"
+
+#include <atomic>
 
 #include <fmt/format.h>
 
