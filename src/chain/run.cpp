@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "base/quiet.h"
 #include "chain/farmer.h"
 #include "chain/restock_call.h"
 #include "chat/chat.h"
@@ -28,16 +29,6 @@ CORVEL_HOOK(clear_obstacles_hook, void(), [] {})
 
 namespace {
 
-// A guarded step of the run: an ordinary error is dropped and the next step follows.
-template <class Fn>
-void ignoring_errors(Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::exception&) {
-        // the run's optional set-up: a table entry the services refuse must not keep the farm from starting
-    }
-}
-
 void switch_features_on() {
     health::enable_regen();
     health::enable_pet_regen();
@@ -49,9 +40,9 @@ void switch_features_on() {
     items::enable_clearbag();
 }
 
-// One group: the first error skips the rest, and is dropped, so the patrol's outcome stands.
+// One group: the first error skips the rest, and is dropped with a line, so the patrol's outcome stands.
 void switch_features_off() {
-    ignoring_errors([] {
+    quietly("chain", "switch the run's features off", [] {
         combat::disable_single_target_attack();
         patrol::disable_mob_hunt();
         items::disable_clearbag();
@@ -75,12 +66,13 @@ std::vector<TilePos> ping_pong(const std::vector<TilePos>& points) {
 void ChainFarmer::run() {
     switch_features_on();
     for (const auto& [map, file] : c->wall_aliases)
-        ignoring_errors([&] { navigation::declare_wall_alias(map, file); });
+        quietly("chain", "declare a wall alias", [&] { navigation::declare_wall_alias(map, file); });
     for (const auto& [map, rects] : c->exit_regions)
         for (const TileRect& r : rects)
-            ignoring_errors([&] { wall_recorder::declare_exit_region(map, r.x0, r.x1, r.y0, r.y1); });
+            quietly("chain", "declare an exit region",
+                    [&] { wall_recorder::declare_exit_region(map, r.x0, r.x1, r.y0, r.y1); });
     if (auto it = c->monsters.find(t); it != c->monsters.end() && !it->second.empty())
-        ignoring_errors([&] { patrol::declare_monsters(it->second); });
+        quietly("chain", "declare the monsters", [&] { patrol::declare_monsters(it->second); });
 
     // The routine keeps the farmer alive for the recovery thread. No origin: that field holds only
     // what a script handed over itself.
@@ -93,7 +85,7 @@ void ChainFarmer::run() {
     for (const MapName& h : hubs) {
         if (!on(h)) continue;
         set_hub(h);
-        ignoring_errors([&] { (void)restock::auto_restock(restock_call(*this, true, h)); });
+        quietly("chain", "restock at the start", [&] { (void)restock::auto_restock(restock_call(*this, true, h)); });
         break;
     }
     (void)enter_target();
@@ -101,7 +93,7 @@ void ChainFarmer::run() {
         arm();
         dismount();
     }
-    ignoring_errors([&] { wall_recorder::enable_wall_recording(t, true); });
+    quietly("chain", "record walls", [&] { wall_recorder::enable_wall_recording(t, true); });
     (void)patrol::enable_mob_hunt(t);
 
     std::optional<std::vector<TilePos>> circuit;
