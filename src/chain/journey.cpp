@@ -2,6 +2,7 @@
 // policy and a checked crossing, given up as soon as a death makes the plan stale.
 #include <algorithm>
 #include <optional>
+#include <mutex>
 #include <string>
 
 #include "actions/coordination.h"
@@ -16,18 +17,6 @@ namespace corvel::chain {
 namespace {
 
 void journey_log(const std::string& message) { logger::log("chain", message); }
-
-// Releases the journey lock on every way out of a journey that took it.
-class JourneyHold {
-public:
-    explicit JourneyHold(Lock& lock) : lock_(lock) {}
-    JourneyHold(const JourneyHold&) = delete;
-    JourneyHold& operator=(const JourneyHold&) = delete;
-    ~JourneyHold() { lock_.release(); }
-
-private:
-    Lock& lock_;
-};
 
 }  // namespace
 
@@ -111,7 +100,7 @@ bool ChainFarmer::enter_target() {
     if (actions::is_death_recovering()) return false;  // the recovery brings the character back itself
     if (on(t)) return true;
     if (!journey_lock_.acquire(false)) return false;
-    JourneyHold hold(journey_lock_);
+    const std::lock_guard<Lock> hold(journey_lock_, std::adopt_lock);  // released on every way out
     return walk_route(true);
 }
 

@@ -139,6 +139,22 @@ def chain_game(world, map_id: int, tile: tuple[int, int], speed: float = 10.0) -
         game_keys.area(world.state).speed = speed
 
 
+def stop_back_on_target(map_id: int) -> str:
+    """Script lines that stop the run once the character is back on map `map_id` and has settled."""
+    return f"""
+def stop_when_back():
+    back_on_target_after({map_id}, settle=1.0)
+    corvel.stop()
+threading.Thread(target=stop_when_back, daemon=True).start()
+"""
+
+
+def armed(world) -> bool:
+    """The radar is on enemies: the chain has armed the character for farming."""
+    with world.lock:
+        return game_keys.MODE_VALUES[game_keys.area(world.state).mode] == "enemies"
+
+
 def crossings(world) -> list[tuple[int, int]]:
     with world.lock:
         return [(c[0], c[1]) for c in travel.area(world.state).crossings]

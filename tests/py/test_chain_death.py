@@ -9,24 +9,13 @@ import time
 
 import pytest
 
-from chain_fixtures import REED, HUB, RUN, chain_game, chain_root, crossings, script, when
+from chain_fixtures import REED, HUB, RUN, armed, chain_game, chain_root, crossings, script, stop_back_on_target, when
 from practice_world.commands import death
-from practice_world.commands import keys as game_keys
 
 pytest_plugins = ["practice_fixtures"]
 
 HOME_CITY, QUARRY = 105, 102          # Ashen Keep (Gang): a safe map two crossings from the hub
-STOP_BACK_ON_TARGET = """
-def stop_when_back():
-    back_on_target_after(105, settle=1.0)
-    corvel.stop()
-threading.Thread(target=stop_when_back, daemon=True).start()
-"""
-
-
-def farming(w) -> bool:
-    with w.lock:
-        return game_keys.MODE_VALUES[game_keys.area(w.state).mode] == "enemies"
+STOP_BACK_ON_TARGET = stop_back_on_target(105)
 
 
 def kill_soon(w) -> None:
@@ -38,7 +27,7 @@ def kill_soon(w) -> None:
 def run(run_py, tmp_path, world):
     chain_game(world, REED, (20, 57))
     death.configure(world, city_map=HOME_CITY, city_tile=(8, 42))
-    when(world, farming, kill_soon)
+    when(world, armed, kill_soon)
     root = chain_root(tmp_path / "root", world)
     return run_py.ok(script("Reed Marsh", STOP_BACK_ON_TARGET + RUN), root=root, timeout=240)
 

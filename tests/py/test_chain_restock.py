@@ -7,23 +7,12 @@ from __future__ import annotations
 
 import pytest
 
-from chain_fixtures import REED, HUB, RUN, chain_game, chain_root, crossings, script, when
+from chain_fixtures import REED, HUB, RUN, armed, chain_game, chain_root, crossings, script, stop_back_on_target, when
 from practice_world.commands import health, storehouse
-from practice_world.commands import keys as game_keys
 
 pytest_plugins = ["practice_fixtures"]
 
-STOP_BACK_ON_TARGET = """
-def stop_when_back():
-    back_on_target_after(12, settle=1.0)
-    corvel.stop()
-threading.Thread(target=stop_when_back, daemon=True).start()
-"""
-
-
-def armed(w) -> bool:
-    with w.lock:
-        return game_keys.MODE_VALUES[game_keys.area(w.state).mode] == "enemies"
+STOP_BACK_ON_TARGET = stop_back_on_target(12)
 
 
 @pytest.fixture
