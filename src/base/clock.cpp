@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace corvel::clock {
@@ -13,18 +14,35 @@ namespace corvel::clock {
 namespace {
 
 std::atomic<ManualClock*> g_manual{nullptr};
+// Readings under way on a manual clock: a thread left running by a test may be inside now() when the
+// test takes its clock away, and the clock dies right after (install_manual waits for these).
+std::atomic<int> g_manual_readers{0};
+
+std::optional<double> manual_reading() {
+    if (g_manual.load(std::memory_order_acquire) == nullptr) return std::nullopt;  // the usual case
+    g_manual_readers.fetch_add(1);
+    std::optional<double> t;
+    if (ManualClock* manual = g_manual.load()) t = manual->now();
+    g_manual_readers.fetch_sub(1);
+    return t;
+}
 
 }  // namespace
 
 double monotonic() {
-    if (ManualClock* manual = g_manual.load(std::memory_order_acquire)) return manual->now();
+    if (const std::optional<double> t = manual_reading()) return *t;
     auto since = std::chrono::steady_clock::now().time_since_epoch();
     // The steady clock counts from boot, which may be only seconds ago: the offset keeps every reading
     // at 1,000,000 s or more.
     return MONOTONIC_OFFSET + std::chrono::duration<double>(since).count();
 }
 
-void install_manual(ManualClock* manual) { g_manual.store(manual, std::memory_order_release); }
+void install_manual(ManualClock* manual) {
+    ManualClock* before = g_manual.exchange(manual);
+    if (before == nullptr || before == manual) return;
+    // A reader that saw the clock being replaced finishes before its owner may destroy it.
+    while (g_manual_readers.load() != 0) std::this_thread::yield();
+}
 
 double wall_time() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();

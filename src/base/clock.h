@@ -34,7 +34,8 @@ private:
     std::atomic<double> now_;
 };
 
-// Routes monotonic() to `manual` until install_manual(nullptr). The clock must outlive its installation.
+// Routes monotonic() to `manual` until install_manual(nullptr). The clock must outlive its installation;
+// a reading under way on the clock being replaced has ended when this returns.
 void install_manual(ManualClock* manual);
 
 // Installs a manual clock for the life of a scope (unit tests).

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <array>
+#include <atomic>
+#include <memory>
 
 #include <ctime>
 #include <thread>
@@ -41,6 +43,30 @@ TEST(Clock, ManualClockDrivesMonotonicUntilRemoved) {
     double real = monotonic();
     EXPECT_NE(real, 5'000'000.0);
     EXPECT_GE(real, 1'000'000.0);
+}
+
+// A thread left running by a test keeps reading the clock while the test takes its manual clock away
+// and destroys it: once install_manual(nullptr) has returned, no reading may still be inside the old
+// clock. The "destroyed" clock reads 0 here, which no reading may ever show.
+TEST(Clock, NoReadingIsStillInsideAManualClockOnceItIsRemoved) {
+    std::atomic<bool> done{false};
+    std::atomic<long long> dead_reads{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r)
+        readers.emplace_back([&] {
+            while (!done.load())
+                if (monotonic() == 0.0) dead_reads.fetch_add(1);
+        });
+    for (int i = 0; i < 20000; ++i) {
+        auto manual = std::make_unique<ManualClock>(2'000'000.0);
+        install_manual(manual.get());
+        install_manual(nullptr);
+        manual->set(0.0);  // what the readers would see of a clock that is gone
+        manual.reset();    // and ThreadSanitizer of one read after its end
+    }
+    done = true;
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(dead_reads.load(), 0);
 }
 
 TEST(Clock, WallTimeIsUnixSeconds) {
