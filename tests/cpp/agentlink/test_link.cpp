@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "../logger/logger_fixture.h"
+#include "fresh_link.h"
 #include "agentlink/agentlink.h"
 #include "agentlink/link_internal.h"
 #include "fake_agent.h"
@@ -36,9 +37,7 @@ class AgentLink : public LoggerTest {
 protected:
     void SetUp() override {
         LoggerTest::SetUp();
-        // The link is one per process: a test of another suite may have left it started.
-        al::stop();
-        wait_reader_gone();
+        corvel::testing::stop_link_and_wait();  // a test of another suite may have left it started
         speech::install_hooks();  // the push reader's lines reach the speech dispatcher
         config::set("agent_host", std::string("127.0.0.1"));
         config::set("agent_port", static_cast<int64_t>(agent_.port()));
@@ -49,12 +48,8 @@ protected:
         al::stop();
         al::detail::set_backoff_sleep(nullptr);
         speech::clear_handlers();
-        wait_reader_gone();
+        corvel::testing::stop_link_and_wait();
         LoggerTest::TearDown();
-    }
-    void wait_reader_gone() {
-        for (int i = 0; i < 300 && al::detail::events_reader_alive(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // Starts the link and waits until the push reader has been greeted and said so; the console is
     // cleared of that line unless keep_log.
@@ -422,7 +417,7 @@ TEST_F(AgentLink, AbsentAgentBacksOffUpToFifteenSecondsAndAnnouncesOnce) {
     });
     clock_->set(6'000'000.0);
     EXPECT_FALSE(al::start());
-    wait_reader_gone();
+    corvel::testing::stop_link_and_wait();
     EXPECT_EQ(pauses, (std::vector<double>{1, 2, 4, 8, 15, 15, 15}));
     EXPECT_EQ(agent_lines(), (Lines{"[agent]  the in-game agent is not answering on 127.0.0.1:" +
                                     std::to_string(dead_port) +

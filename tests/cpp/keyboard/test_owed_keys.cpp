@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../agentlink/fake_agent.h"
+#include "../agentlink/fresh_link.h"
 #include "config/config.h"
 #include "keyboard_fixture.h"
 
@@ -30,8 +31,7 @@ protected:
             if (r.method == "key" && answering.load()) return FakeAgent::lines({r.id + " OK " + al::enc("taken=1")});
             return FakeAgent::lines({r.id + " ERR not now"});
         });
-        ASSERT_TRUE(al::start());
-        ASSERT_TRUE(agent_.wait_until([] { return al::is_attached(); }));
+        ASSERT_TRUE(corvel::testing::start_link_fresh());
     }
     void TearDown() override {
         al::stop();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../agentlink/fake_agent.h"
+#include "../agentlink/fresh_link.h"
 #include "../logger/logger_fixture.h"
 #include "../platform/fake_platform.h"
 #include "watch_test_clock.h"
@@ -448,10 +449,7 @@ protected:
             }
             return FakeAgent::lines({r.id + " OK"});
         });
-        ASSERT_TRUE(corvel::agentlink::start());
-        for (int i = 0; i < 500 && !corvel::agentlink::is_attached(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(corvel::agentlink::is_attached());
+        ASSERT_TRUE(corvel::testing::start_link_fresh());
     }
     void TearDown() override {
         corvel::agentlink::stop();

@@ -24,6 +24,7 @@
 #include "stats/stats.h"
 #include "agentlink/agentlink.h"
 #include "../agentlink/fake_agent.h"
+#include "../agentlink/fresh_link.h"
 #include "../logger/logger_fixture.h"
 #include "../platform/fake_platform.h"
 
@@ -388,10 +389,7 @@ protected:
         });
     }
     void attach() {
-        ASSERT_TRUE(agentlink::start());
-        for (int i = 0; i < 300 && !agentlink::is_attached(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(agentlink::is_attached());
+        ASSERT_TRUE(corvel::testing::start_link_fresh());
     }
     int requests(const std::string& method) {
         int n = 0;
