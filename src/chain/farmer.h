@@ -75,6 +75,7 @@ public:
     MapName pick_hub_on_farm() const;  // Manhattan distance to each hub's farm-side exit
     std::optional<long long> map_id() const;
     bool on(const MapName& name) const;
+    bool on_another_map(const MapName& src, const MapName& dst) const;
     std::optional<MapName> where() const;
     void load_walls(const MapName& name) const;
 

@@ -49,7 +49,9 @@ bool cross_hop(const TravelHop& hop, double timeout_per_hop, int retries) {
         if (on_map(want)) break;  // a crossing that registered late needs no second walk
         load_walls_of(hop.from);
         navigation::goposition(aim.x, aim.y, std::nullopt, timeout_per_hop);
-        if (auto direction = edge_direction(hop.portal, hop.from))
+        // A walk that stepped through the gate has crossed already: pressing the edge's direction on the
+        // new map would walk away from the route, or through another of its gates.
+        if (auto direction = edge_direction(hop.portal, hop.from); direction && !on_map(want))
             navigation::walk_off_map(*direction, EDGE_PUSH_TIMEOUT);
         const double deadline = clock::monotonic() + CONFIRM_WINDOW;
         while (clock::monotonic() < deadline) {

@@ -118,6 +118,32 @@ TEST_F(ChainCrossing, FourApproachesWithoutProofFailAndLoadNoWalls) {
     EXPECT_EQ(chain_lines().back(), "crossing 'Marion Sea' -> 'Reef Cave' FAILED after retries");
 }
 
+// Where the walk to the exit tile ends: through the gate itself (crossed, no edge walk back), or
+// through a side gate into a third map (no edge walk there, the crossing fails).
+TEST_F(ChainCrossing, AWalkThatLeavesTheMapOnTheWayPressesNoEdge) {
+    struct Case {
+        long long walked_into;
+        bool crossed;
+    };
+    for (const Case& k : {Case{5264, true}, Case{5262, false}}) {
+        calls.clear();
+        stand_on(5261, "Marion Sea");
+        on_walk = [this, k](int, int) {
+            stand_on(k.walked_into, "Marion Sea");
+            return false;
+        };
+        EXPECT_EQ(f.cross(chain::MARION, chain::REEF), k.crossed) << k.walked_into;
+        EXPECT_TRUE(calls_of("edge").empty()) << k.walked_into;
+        EXPECT_EQ(calls_of("walk").size(), 1u) << k.walked_into;
+        EXPECT_TRUE(calls_of("key").empty()) << "no nudge on another map: " << k.walked_into;
+    }
+    const auto lines = chain_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "crossing 'Marion Sea' -> 'Reef Cave': the walk to the exit went into another map \u2014 not "
+                        "pressing its edge"),
+              lines.end());
+}
+
 TEST_F(ChainCrossing, ASameNameCrossingIsProvenByTheIdAlthoughTheNameStays) {
     // Reef Cave back to Marion Sea: the announced name never changes; the corridor tile leads there.
     stand_on(5264, "Marion Sea");

@@ -136,6 +136,15 @@ TEST_F(TravelToTest, ACrossingSeenOnlyAfterTheWindowStillCountsWithoutAFailureLi
                                                          "arrived at 3"}));
 }
 
+TEST_F(TravelToTest, AWalkThatStepsThroughAnEdgeGateIsNotFollowedByAPushOnTheNewMap) {
+    game_reports(2);
+    gate("goto 399,48", 2, 3);
+    EXPECT_TRUE(travel::travel_to(travel::MapRef{3}));
+    EXPECT_EQ(moves(), (std::vector<std::string>{"goto 399,48 240"}));
+    EXPECT_EQ(lines("travel"), (std::vector<std::string>{"2 -> 3: 1 crossing(s) \u2014 3", "crossed into 3",
+                                                         "arrived at 3"}));
+}
+
 TEST_F(TravelToTest, AWrongGateIsRetriedFromTheMapTheHopStartedOnAndReportsWhereItEnded) {
     game_reports(2);
     on_walk_ = [&](const std::string& what, int, int) {
