@@ -150,28 +150,32 @@ void free_code(pcre2_code* code) {
 }
 
 // Per-thread match data, grown to the largest group count seen; a Regex itself holds no
-// mutable match state, so one compiled pattern serves every thread.
-struct ThreadMatchData {
-    pcre2_match_data* data = nullptr;
-    uint32_t pairs = 0;
-    ~ThreadMatchData() {
-        if (data) pcre2_match_data_free(data);
-    }
-    pcre2_match_data* get(uint32_t need) {
-        if (need > pairs) {
-            if (data) pcre2_match_data_free(data);
-            pairs = std::max<uint32_t>(need, 16);
-            data = pcre2_match_data_create(pairs, nullptr);
-            if (!data) {
-                pairs = 0;
-                throw std::bad_alloc();
-            }
-        }
-        return data;
+// mutable match state, so one compiled pattern serves every thread. The data and its size are plain
+// thread-locals, reached without a call on every match; the owner that frees them when the thread
+// ends is touched only when the data is made.
+thread_local pcre2_match_data* t_match_data = nullptr;
+thread_local uint32_t t_match_pairs = 0;
+
+struct MatchDataOwner {
+    ~MatchDataOwner() {
+        if (t_match_data) pcre2_match_data_free(t_match_data);
+        t_match_data = nullptr;
+        t_match_pairs = 0;
     }
 };
 
-thread_local ThreadMatchData t_match_data;
+pcre2_match_data* thread_match_data(uint32_t need) {
+    if (need <= t_match_pairs) return t_match_data;
+    thread_local MatchDataOwner owner;
+    (void)owner;
+    if (t_match_data) pcre2_match_data_free(t_match_data);
+    t_match_pairs = 0;
+    const uint32_t pairs = std::max<uint32_t>(need, 16);
+    t_match_data = pcre2_match_data_create(pairs, nullptr);
+    if (!t_match_data) throw std::bad_alloc();
+    t_match_pairs = pairs;
+    return t_match_data;
+}
 
 using Spans = regex_detail::Spans;
 
@@ -196,6 +200,7 @@ struct Regex::Impl {
     // The anchored and whole-text variants are compiled on first use, so match()/fullmatch()
     // keep the JIT (PCRE2's JIT ignores anchoring options given at match time).
     mutable pcre2_code* code[3] = {nullptr, nullptr, nullptr};
+    mutable bool jitted[3] = {false, false, false};  // the JIT compiled it: match through it directly
     mutable std::once_flag once[2];
 
     ~Impl() {
@@ -212,6 +217,11 @@ struct Regex::Impl {
         return c;
     }
 
+    static bool has_jit(const pcre2_code* c) {
+        size_t size = 0;
+        return c && pcre2_pattern_info(c, PCRE2_INFO_JITSIZE, &size) == 0 && size > 0;
+    }
+
     const pcre2_code* get(Variant v) const {
         if (v == SEARCH) return code[0];
         std::call_once(once[v - 1], [this, v] {
@@ -219,6 +229,7 @@ struct Regex::Impl {
             PCRE2_SIZE off = 0;
             const uint32_t extra = v == ANCHORED ? PCRE2_ANCHORED : (PCRE2_ANCHORED | PCRE2_ENDANCHORED);
             code[v] = compile(translated, options | extra, err, off);
+            jitted[v] = has_jit(code[v]);
         });
         if (!code[v]) throw RuntimeError("could not compile the anchored form of pattern " + text::repr(pattern));
         return code[v];
@@ -227,12 +238,14 @@ struct Regex::Impl {
     // One match attempt from byte offset `start`; fills spans (byte offsets, -1 when unset).
     bool exec(Variant v, std::string_view subject, size_t start, uint32_t opts, Spans& spans) const {
         const pcre2_code* c = get(v);
-        pcre2_match_data* md = t_match_data.get(capture_count + 1);
-        int rc = pcre2_match(c, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, opts, md,
-                             nullptr);
+        pcre2_match_data* md = thread_match_data(capture_count + 1);
+        const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data() ? subject.data() : "");
+        // The JIT's own entry skips pcre2_match's checks of the arguments, which hold here: `start`
+        // lies within the subject, the text is never null and the options are ones the JIT takes.
+        int rc = jitted[v] ? pcre2_jit_match(c, text, subject.size(), start, opts, md, nullptr)
+                           : pcre2_match(c, text, subject.size(), start, opts, md, nullptr);
         if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
-            rc = pcre2_match(c, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
-                             opts | PCRE2_NO_JIT, md, nullptr);
+            rc = pcre2_match(c, text, subject.size(), start, opts | PCRE2_NO_JIT, md, nullptr);
         if (rc == PCRE2_ERROR_NOMATCH) return false;
         if (rc < 0)
             throw RuntimeError(fmt::format("regex match failed: {} (pattern {})", pcre2_message(rc),
@@ -270,10 +283,13 @@ struct Regex::Impl {
         return RegexMatch(self, std::make_shared<const std::string>(subject), spans);
     }
 
-    std::optional<RegexMatch> run_shared(const Regex& self, const std::shared_ptr<const std::string>& subject) const {
+    bool run_lent(const Regex& self, const std::string& subject,
+                  const std::function<void(const RegexMatch&)>& use) const {
         Spans spans;
-        if (!exec(SEARCH, *subject, 0, 0, spans)) return std::nullopt;
-        return RegexMatch(self, subject, spans);
+        if (!exec(SEARCH, subject, 0, 0, spans)) return false;
+        const RegexMatch m(self, subject, spans);
+        use(m);
+        return true;
     }
 
     std::vector<TemplatePart> parse_template(std::string_view repl) const;
@@ -473,6 +489,7 @@ Regex::Regex(std::string_view pattern, unsigned flags) {
         }
     }
     if (!im->code[0]) im->code[0] = Impl::compile(im->translated, im->options, err, off);
+    im->jitted[0] = Impl::has_jit(im->code[0]);
     if (!im->code[0]) {
         const size_t src = tr.origin[std::min<size_t>(off, tr.origin.size() - 1)];
         throw ValueError(fmt::format("{} at position {} in pattern {}", pcre2_message(err),
@@ -509,8 +526,8 @@ std::optional<RegexMatch> Regex::search(std::string_view subject, size_t pos) co
     return impl_->run_one(*this, Impl::SEARCH, subject, pos);
 }
 
-std::optional<RegexMatch> Regex::search_shared(const std::shared_ptr<const std::string>& subject) const {
-    return impl_->run_shared(*this, subject);
+bool Regex::search_lent(const std::string& subject, const std::function<void(const RegexMatch&)>& use) const {
+    return impl_->run_lent(*this, subject, use);
 }
 
 std::optional<RegexMatch> Regex::match(std::string_view subject, size_t pos) const {
@@ -598,14 +615,67 @@ std::string regex_escape(std::string_view text) {
 
 RegexMatch::RegexMatch(const Regex& re, std::shared_ptr<const std::string> subject,
                        const regex_detail::Spans& byte_spans)
-    : re_(re), subject_(std::move(subject)), spans_(byte_spans) {}
+    : own_re_(re), own_subject_(std::move(subject)), spans_(byte_spans) {
+    re_ = &*own_re_;
+    subject_ = own_subject_.get();
+}
+
+RegexMatch::RegexMatch(const Regex& re, const std::string& subject, const regex_detail::Spans& byte_spans)
+    : re_(&re), subject_(&subject), spans_(byte_spans) {}
+
+void RegexMatch::own_from(const RegexMatch& other) {
+    // The subject first: it is the step that may fail, and this match must stay whole if it does.
+    std::shared_ptr<const std::string> subject =
+        other.lent() ? std::make_shared<const std::string>(*other.subject_) : other.own_subject_;
+    own_re_.emplace(*other.re_);
+    re_ = &*own_re_;
+    own_subject_ = std::move(subject);
+    subject_ = own_subject_.get();
+}
+
+RegexMatch::RegexMatch(const RegexMatch& other) : spans_(other.spans_) { own_from(other); }
+
+RegexMatch& RegexMatch::operator=(const RegexMatch& other) {
+    if (this != &other) {
+        own_from(other);
+        spans_ = other.spans_;
+    }
+    return *this;
+}
+
+RegexMatch::RegexMatch(RegexMatch&& other) : spans_(other.spans_) {
+    if (other.lent()) {
+        own_from(other);  // a lent match never leaves its maker's call by a move either
+        return;
+    }
+    own_re_.emplace(std::move(*other.own_re_));
+    re_ = &*own_re_;
+    own_subject_ = std::move(other.own_subject_);
+    subject_ = own_subject_.get();
+}
+
+RegexMatch& RegexMatch::operator=(RegexMatch&& other) {
+    if (this == &other) return *this;
+    if (other.lent()) {
+        own_from(other);
+    } else {
+        own_re_.emplace(std::move(*other.own_re_));
+        re_ = &*own_re_;
+        own_subject_ = std::move(other.own_subject_);
+        subject_ = own_subject_.get();
+    }
+    spans_ = other.spans_;
+    return *this;
+}
+
+RegexMatch::~RegexMatch() = default;
 
 void RegexMatch::check_index(int n) const {
     if (n < 0 || n >= static_cast<int>(spans_.size())) throw Error("IndexError", "no such group");
 }
 
 int RegexMatch::index_of(std::string_view name) const {
-    const int idx = re_.group_index(name);
+    const int idx = re_->group_index(name);
     if (idx < 0) throw Error("IndexError", "no such group");
     return idx;
 }
@@ -635,7 +705,7 @@ std::vector<std::optional<std::string>> RegexMatch::groups() const {
 
 std::vector<std::pair<std::string, std::optional<std::string>>> RegexMatch::groupdict() const {
     std::vector<std::pair<std::string, std::optional<std::string>>> out;
-    for (const auto& [name, idx] : re_.group_names()) out.emplace_back(name, group_opt(idx));
+    for (const auto& [name, idx] : re_->group_names()) out.emplace_back(name, group_opt(idx));
     return out;
 }
 
@@ -661,7 +731,7 @@ std::pair<long, long> RegexMatch::byte_span(int n) const {
 }
 
 std::string RegexMatch::expand(std::string_view templ) const {
-    return expand_parts(re_.impl_->parse_template(templ), *subject_, spans_);
+    return expand_parts(re_->impl_->parse_template(templ), *subject_, spans_);
 }
 
 }  // namespace corvel

@@ -90,9 +90,10 @@ public:
 
     // Positions are code-point indexes, as in Python.
     std::optional<RegexMatch> search(std::string_view subject, size_t pos = 0) const;
-    // search() of a subject the caller already holds shared: the match refers to it instead of
-    // copying it, so a match of a pattern with up to five groups allocates nothing.
-    std::optional<RegexMatch> search_shared(const std::shared_ptr<const std::string>& subject) const;
+    // search() whose match is lent to `use` for the one call (the speech dispatcher's callbacks): it
+    // refers to `subject` and this pattern without counting a reference to either, and a copy of it
+    // holds its own, as a match of search() does. False, and no call, when nothing matches.
+    bool search_lent(const std::string& subject, const std::function<void(const RegexMatch&)>& use) const;
     std::optional<RegexMatch> match(std::string_view subject, size_t pos = 0) const;
     std::optional<RegexMatch> fullmatch(std::string_view subject, size_t pos = 0) const;
     std::vector<RegexMatch> finditer(std::string_view subject) const;
@@ -119,6 +120,12 @@ std::string regex_escape(std::string_view text);
 
 class RegexMatch {
 public:
+    RegexMatch(const RegexMatch& other);
+    RegexMatch& operator=(const RegexMatch& other);
+    RegexMatch(RegexMatch&& other);
+    RegexMatch& operator=(RegexMatch&& other);
+    ~RegexMatch();
+
     // Text of group n (0 = whole match); empty when the group did not take part. A group that
     // does not exist throws Error of kind "IndexError" ("no such group").
     std::string group(int n = 0) const;
@@ -143,16 +150,24 @@ public:
     std::string expand(std::string_view templ) const;
     const std::string& string() const { return *subject_; }
     int group_count() const { return static_cast<int>(spans_.size()) - 1; }
-    const Regex& re() const { return re_; }
+    const Regex& re() const { return *re_; }
 
 private:
     friend class Regex;
     RegexMatch(const Regex& re, std::shared_ptr<const std::string> subject, const regex_detail::Spans& byte_spans);
+    // A lent match (Regex::search_lent): its maker keeps `re` and `subject` alive while it lives.
+    RegexMatch(const Regex& re, const std::string& subject, const regex_detail::Spans& byte_spans);
     int index_of(std::string_view name) const;
     void check_index(int n) const;
+    // Holds other's pattern and subject as its own (a copy of a lent match copies its subject).
+    void own_from(const RegexMatch& other);
+    bool lent() const { return !own_re_; }
 
-    Regex re_;
-    std::shared_ptr<const std::string> subject_;  // shared by all matches of one finditer
+    // What the match reads: its own pattern and subject, or those its maker lent it.
+    const Regex* re_ = nullptr;
+    const std::string* subject_ = nullptr;
+    std::optional<Regex> own_re_;
+    std::shared_ptr<const std::string> own_subject_;  // shared by all matches of one finditer
     regex_detail::Spans spans_;  // byte offsets, -1 when unset
 };
 

@@ -32,6 +32,8 @@ constexpr std::size_t kBufferKeep = 128 * 1024;
 // the queue much past it, so it never copies megabytes around as it grows. Each round costs the
 // speaking thread a wake-up of the flusher and the flusher a write, so rounds are not made smaller.
 constexpr std::size_t kWriteEarly = 64 * 1024;
+// A line up to this long is put together on the speaking thread's stack and queued in one append.
+constexpr std::size_t kShortLine = 240;
 
 struct Transcript {
     // Guarded by the session-log lock.
@@ -41,9 +43,18 @@ struct Transcript {
     // Guarded by mu, a leaf: held for a few statements, never while waiting for anything else. Every
     // spoken line takes it, so it is a spin lock.
     SpinLock mu;
-    std::condition_variable_any queued;
     bool taking = false;  // a transcript is open: lines are queued
+    // The flusher sleeps until a first line comes (no round under way): only then does a first line
+    // wake it. In a burst it is always in a round, so a line wakes it only at the early-write mark.
+    bool flusher_idle = false;
     std::string pending;
+
+    // The flusher sleeps on `woken` holding wake_mu and reads the queue under mu inside it. A speaking
+    // thread takes wake_mu only to wake it, after letting go of mu, and notifies with wake_mu let go:
+    // the flusher, woken, never blocks on a lock its waker still holds (on a shared CPU that would be
+    // two more switches a wake-up).
+    std::mutex wake_mu;
+    std::condition_variable woken;
 
     std::atomic<bool> open_hint{false};  // the unlocked first test of a speaking thread
     std::atomic<bool> flusher_running{false};
@@ -104,54 +115,100 @@ bool write_taken_locked(Transcript& t) {
 // "HH:MM:SS.mmm" of the wall clock now, local time, milliseconds cut. The local hour, minute and
 // second change only with the wall second (time-zone shifts fall on whole seconds), so each thread
 // converts a second once and reuses it for every line spoken within it.
+constexpr std::size_t kStampBytes = 12;
+
 struct Stamp {
-    char text[12];
+    char text[kStampBytes];
 };
 
-// Milliseconds of the wall clock. On Linux the coarse clock: it reads the kernel's time of its last
-// tick (a few milliseconds old at most) for a tenth of what a full reading costs on a virtual machine,
-// and a stamp meant for a reader needs no finer; Windows' own system clock ticks no finer either.
-long long wall_ms_now() {
+struct WallReading {
+    long long second;
+    long long nanos;  // 0 .. 999,999,999
+    bool operator==(const WallReading&) const = default;
+};
+
+// The wall clock. On Linux the coarse clock: it reads the kernel's time of its last tick (a few
+// milliseconds old at most) for a tenth of what a full reading costs on a virtual machine, and a
+// stamp meant for a reader needs no finer; Windows' own system clock ticks no finer either.
+WallReading wall_now() {
 #if defined(__linux__)
     timespec ts;
-    if (::clock_gettime(CLOCK_REALTIME_COARSE, &ts) == 0) return ts.tv_sec * 1000LL + ts.tv_nsec / 1'000'000;
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &ts) == 0) return {ts.tv_sec, ts.tv_nsec};
 #endif
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    const long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    return {ms / 1000, ms % 1000 * 1'000'000};
 }
 
 Stamp stamp_now() {
-    thread_local long long cached_second = -1;
-    thread_local char hms[9] = {};
-    const long long ms = wall_ms_now();
-    const long long second = ms / 1000;
-    if (second != cached_second) {
-        const clock::LocalTime t = clock::local_time(static_cast<double>(second));
-        fmt::format_to_n(hms, sizeof hms, "{:02}:{:02}:{:02}", t.hour, t.minute, t.second);
-        cached_second = second;
+    // The coarse clock moves once a tick, so most lines of a burst find the whole stamp made.
+    struct Made {
+        WallReading at{-1, -1};
+        long long second = -1;  // the second `hms` is of
+        char hms[9] = {};
+        Stamp stamp{};
+    };
+    thread_local Made made;
+    const WallReading now = wall_now();
+    if (now == made.at) return made.stamp;
+    if (now.second != made.second) {
+        const clock::LocalTime t = clock::local_time(static_cast<double>(now.second));
+        fmt::format_to_n(made.hms, sizeof made.hms, "{:02}:{:02}:{:02}", t.hour, t.minute, t.second);
+        made.second = now.second;
     }
-    Stamp s;
-    std::memcpy(s.text, hms, 8);
-    const int milli = static_cast<int>(ms % 1000);
+    Stamp& s = made.stamp;
+    std::memcpy(s.text, made.hms, 8);
+    const int milli = static_cast<int>(now.nanos / 1'000'000);
     s.text[8] = '.';
     s.text[9] = static_cast<char>('0' + milli / 100);
     s.text[10] = static_cast<char>('0' + milli / 10 % 10);
     s.text[11] = static_cast<char>('0' + milli % 10);
+    made.at = now;
     return s;
+}
+
+// The flusher's tests of the queue, under its lock.
+bool round_full(Transcript& t) {
+    std::lock_guard g(t.mu);
+    return t.pending.size() >= kWriteEarly;
+}
+
+bool idle_when_empty(Transcript& t) {
+    std::lock_guard g(t.mu);
+    t.flusher_idle = t.pending.empty();
+    return t.flusher_idle;
+}
+
+bool awake_when_queued(Transcript& t) {
+    std::lock_guard g(t.mu);
+    t.flusher_idle = t.pending.empty();
+    return !t.flusher_idle;
 }
 
 void flusher_loop() {
     Transcript& t = T();
     for (;;) {
         {
-            std::unique_lock lk(t.mu);
-            t.queued.wait(lk, [&] { return !t.pending.empty(); });
-            // Let the burst gather: one write a round instead of one a line.
-            t.queued.wait_for(lk, std::chrono::duration<double>(TRANSCRIPT_FLUSH_INTERVAL),
-                              [&] { return t.pending.size() >= kWriteEarly; });
+            std::unique_lock lk(t.wake_mu);
+            // A round: let the burst gather, one write a round instead of one a line. It begins when
+            // the last one was written, so a line waits at most one interval (and the write before it).
+            const auto interval = std::chrono::duration<double>(TRANSCRIPT_FLUSH_INTERVAL);
+            t.woken.wait_for(lk, interval, [&] { return round_full(t); });
+            if (idle_when_empty(t)) {
+                // A whole round brought nothing: sleep until a line comes, then gather a round.
+                t.woken.wait(lk, [&] { return awake_when_queued(t); });
+                continue;
+            }
         }
         quietly("session", "write the speech transcript", [] { write_queued_speech(); });
     }
+}
+
+// Wakes the flusher; the caller holds neither lock.
+void wake_flusher(Transcript& t) {
+    { std::lock_guard g(t.wake_mu); }  // it is either asleep on `woken` or yet to test the queue
+    t.woken.notify_one();
 }
 
 }  // namespace
@@ -212,17 +269,38 @@ void queue_speech_line(std::string_view text) {
     Transcript& t = T();
     if (!t.open_hint.load(std::memory_order_relaxed)) return;
     const Stamp stamp = stamp_now();
-    bool wake;
+    // A short line is put together here, off the lock, and queued in one append.
+    char line[kStampBytes + 2 + kShortLine + kLineEnd.size()];
+    std::size_t length = 0;
+    if (text.size() <= kShortLine) {
+        std::memcpy(line, stamp.text, kStampBytes);
+        line[kStampBytes] = line[kStampBytes + 1] = ' ';
+        std::memcpy(line + kStampBytes + 2, text.data(), text.size());
+        std::memcpy(line + kStampBytes + 2 + text.size(), kLineEnd.data(), kLineEnd.size());
+        length = kStampBytes + 2 + text.size() + kLineEnd.size();
+    }
+    bool wake, early;
     {
         std::lock_guard g(t.mu);
         if (!t.taking) return;
         const size_t before = t.pending.size();
-        t.pending.append(stamp.text, sizeof stamp.text).append("  ");
-        append_kept(t.pending, text);
-        t.pending.append(kLineEnd);
-        wake = before == 0 || (before < kWriteEarly && t.pending.size() >= kWriteEarly);
+        if (length) {
+            t.pending.append(line, length);
+        } else {
+            t.pending.append(stamp.text, kStampBytes).append("  ");
+            append_kept(t.pending, text);
+            t.pending.append(kLineEnd);
+        }
+        early = before < kWriteEarly && t.pending.size() >= kWriteEarly;
+        wake = early || (before == 0 && t.flusher_idle);
     }
-    if (wake) t.queued.notify_one();
+    if (!wake) return;
+    wake_flusher(t);
+    // Where the flusher shares this thread's CPU (a pinned process, a busy machine), it would run only
+    // when this thread's time slice ends, by which time a burst has grown the queue to megabytes:
+    // every growth copies it and touches fresh pages, and the buffers are too large to keep. Giving
+    // up the CPU once a round lets it write its 64 KB now; with a CPU of its own this returns at once.
+    if (early) std::this_thread::yield();
 }
 
 void write_queued_speech() {

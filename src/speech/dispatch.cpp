@@ -57,8 +57,12 @@ public:
             head_ = (head_ + 1) % HISTORY_SIZE;
         }
         std::string& kept = ring_[slot].text;
-        kept.clear();
-        session_log::append_kept(kept, text);
+        if (text.size() <= session_log::KEPT_LINE_BYTES) {
+            kept.assign(text);  // what append_kept keeps of a line this short, without the call
+        } else {
+            kept.clear();
+            session_log::append_kept(kept, text);
+        }
         ring_[slot].time = time;
     }
     void clear() { head_ = count_ = 0; }
@@ -111,69 +115,58 @@ void edit_handlers(Edit edit) {
     s.version.fetch_add(1, std::memory_order_release);
 }
 
-// Each dispatching thread keeps the list it used last and takes the lock only when a newer one was
-// published. A dispatch nested in a handler's callback (inject from a handler) takes its own copy, so
-// the outer one's list stays alive under it.
-struct ThreadSnapshot {
+// What a dispatching thread keeps between its lines. It keeps the list it used last and takes the
+// lock only when a newer one was published; a dispatch nested in a handler's callback (inject from a
+// handler) takes its own copy, so the outer one's list stays alive under it. Its outermost dispatch
+// copies the line into `subject`, which that line's matches refer to (a callback that keeps its match
+// keeps a copy of its own), so a line costs no allocation once the buffer has grown. One thread-local
+// object, reached once a line: each reach of a thread-local with a destructor is a call.
+struct ThreadState {
     std::shared_ptr<const HandlerList> list;
     std::uint64_t version = ~std::uint64_t{0};
     int depth = 0;
+    std::string subject;
 };
 
-thread_local ThreadSnapshot t_snapshot;
+thread_local ThreadState t_state;
 
 class DispatchDepth {
 public:
-    DispatchDepth() { ++t_snapshot.depth; }
-    ~DispatchDepth() { --t_snapshot.depth; }
+    explicit DispatchDepth(ThreadState& t) : t_(t) { ++t_.depth; }
+    ~DispatchDepth() { --t_.depth; }
     DispatchDepth(const DispatchDepth&) = delete;
     DispatchDepth& operator=(const DispatchDepth&) = delete;
+
+private:
+    ThreadState& t_;
 };
 
-const HandlerList& current_list(std::shared_ptr<const HandlerList>& own) {
-    if (t_snapshot.depth > 0) {
+const HandlerList& current_list(ThreadState& t, std::shared_ptr<const HandlerList>& own) {
+    if (t.depth > 0) {
         own = snapshot();
         return *own;
     }
     State& s = S();
-    if (s.version.load(std::memory_order_acquire) != t_snapshot.version) {
+    if (s.version.load(std::memory_order_acquire) != t.version) {
         std::lock_guard g(s.handlers_mu);
-        t_snapshot.list = s.handlers;
-        t_snapshot.version = s.version.load(std::memory_order_relaxed);
+        t.list = s.handlers;
+        t.version = s.version.load(std::memory_order_relaxed);
     }
-    return *t_snapshot.list;
+    return *t.list;
 }
 
-// The line as the handlers' matches share it. Each thread keeps one buffer and fills it again while
-// no match from an earlier line still holds it (a handler that keeps its match keeps its copy too),
-// so a matching line costs no allocation, and the outermost dispatch of a thread searches the kept
-// buffer itself, without a counted copy of its own. A nested dispatch (a handler that injects a line)
-// and a long line get a buffer of their own, never kept, so the outer line's buffer is never
-// refilled under it.
+// The line as its matches refer to it. A nested dispatch (a handler that injects a line) gets a string
+// of its own, so the outer line is never refilled under the outer line's later handlers, and so does
+// a long line, so that the kept buffer never holds on to megabytes.
 constexpr std::size_t kSubjectKeep = 4096;
 
-struct ReusableSubject {
-    std::shared_ptr<const std::string> shared;
-    std::string* text = nullptr;  // the same string, to refill
-};
-
-const std::shared_ptr<const std::string>& line_subject(std::string_view text, bool outermost,
-                                                       std::shared_ptr<const std::string>& own) {
-    thread_local ReusableSubject reusable;
-    if (!outermost || text.size() > kSubjectKeep) {
-        own = std::make_shared<const std::string>(text);
+const std::string& line_subject(ThreadState& t, std::string_view text, std::string& own) {
+    if (t.depth != 1 || text.size() > kSubjectKeep) {
+        own.assign(text);
         return own;
     }
-    if (reusable.shared && reusable.shared.use_count() == 1) {
-        // The last other holder let go: what it did with the text happened before we write over it.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        reusable.text->assign(text);
-    } else {
-        auto fresh = std::make_shared<std::string>(text);
-        reusable.text = fresh.get();
-        reusable.shared = std::move(fresh);
-    }
-    return reusable.shared;
+    t.subject.assign(text);
+    return t.subject;
 }
 
 // str.strip() white space among ASCII bytes (a non-ASCII edge goes the slow way).
@@ -209,13 +202,14 @@ void dispatch(std::string_view raw) {
     // One clock reading serves both stamps: a reading costs as much as the rest of the bookkeeping.
     s.last_dispatch_time.store(now, std::memory_order_release);
     session_log::speech_line(text);  // never fails: the transcript is best effort
+    ThreadState& t = t_state;
     std::shared_ptr<const HandlerList> own;
-    const HandlerList& list = current_list(own);
-    DispatchDepth nested;
+    const HandlerList& list = current_list(t, own);
+    DispatchDepth nested(t);
     detail::LineView view(text);
     const detail::LineBits bits(view);
-    const std::shared_ptr<const std::string>* subject = nullptr;  // made for the first pattern searched
-    std::shared_ptr<const std::string> own_subject;
+    const std::string* subject = nullptr;  // made for the first pattern searched
+    std::string own_subject;
     // Blocks of 64 handlers: first the cheap test over the whole block at once, then, in
     // registration order, the candidates.
     for (std::size_t block = 0; block < list.quick.blocks(); ++block) {
@@ -225,10 +219,8 @@ void dispatch(std::string_view raw) {
             candidates &= candidates - 1;
             try {
                 if (!detail::literal_found(e.filter, view)) continue;
-                if (!subject) subject = &line_subject(text, t_snapshot.depth == 1, own_subject);
-                auto m = e.handler.pattern->search_shared(*subject);
-                if (!m) continue;
-                (*e.handler.callback)(*m);
+                if (!subject) subject = &line_subject(t, text, own_subject);
+                e.handler.pattern->search_lent(*subject, *e.handler.callback);
             } catch (const ScriptExit&) {
                 throw;
             } catch (...) {

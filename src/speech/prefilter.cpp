@@ -37,6 +37,19 @@ const std::array<std::uint8_t, 256> kByteMember = make_byte_members();
 
 namespace {
 
+// Each byte's member as its bit, so the line's pass is a load and an OR a byte. Member 63 is only
+// that of the bytes above ASCII.
+constexpr std::array<std::uint64_t, 256> make_member_bits() {
+    const std::array<std::uint8_t, 256> members = make_byte_members();
+    std::array<std::uint64_t, 256> bits{};
+    for (size_t c = 0; c < 256; ++c) bits[c] = std::uint64_t{1} << members[c];
+    return bits;
+}
+
+constexpr std::array<std::uint64_t, 256> kMemberBit = make_member_bits();
+constexpr std::uint64_t kAboveAscii = std::uint64_t{1} << 63;
+static_assert(kMemberBit[0x7f] != kAboveAscii && kMemberBit[0x80] == kAboveAscii);
+
 bool is_ascii_alnum(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -280,6 +293,95 @@ std::optional<std::vector<std::string_view>> top_level_alternatives(std::string_
     return parts;
 }
 
+// For a pattern ending in "$" (the caller rules out MULTILINE and top-level alternation): the members
+// the line's last byte may have, from the last atom, looking into a last group that holds no
+// alternation and into one that repeats with "+". \d and plain letters and digits give a rule;
+// anything else (a class, an escape with an argument, an optional atom, a lookaround) gives none.
+std::uint64_t last_byte_members(std::string_view p) {
+    if (p.size() < 2 || p.back() != '$') return 0;
+    size_t slashes = 0;
+    for (size_t j = p.size() - 1; j > 0 && p[j - 1] == '\\'; --j) ++slashes;
+    if (slashes % 2 != 0) return 0;  // "\$" is a plain dollar
+    std::string_view body = p.substr(0, p.size() - 1);
+    for (;;) {
+        enum class Atom { OTHER, DIGIT, CHAR, GROUP } kind = Atom::OTHER;
+        char c = 0;
+        size_t open = 0, close = 0;
+        bool repeated = false, optional = false;  // by "+"; by any other quantifier
+        size_t i = 0;
+        while (i < body.size()) {
+            const char ch = body[i];
+            const auto u = static_cast<unsigned char>(ch);
+            if (ch == '\\') {
+                if (i + 1 >= body.size()) return 0;
+                const char d = body[i + 1];
+                if (is_ascii_alnum(d) && !simple_escape(d)) return 0;
+                kind = d == 'd' ? Atom::DIGIT : Atom::OTHER;
+                i += 2;
+            } else if (ch == '[') {
+                auto end = skip_class(body, i);
+                if (!end) return 0;
+                kind = Atom::OTHER;
+                i = *end;
+            } else if (ch == '(') {
+                auto end = skip_group(body, i);
+                if (!end) return 0;
+                kind = Atom::GROUP;
+                open = i;
+                close = *end;
+                i = *end;
+            } else if (ch == '+' || ch == '?' || ch == '*' || ch == '{') {
+                if (ch == '+' && !repeated && !optional) {
+                    repeated = true;
+                } else {
+                    optional = true;
+                }
+                ++i;
+                continue;  // the quantifier belongs to the atom before it
+            } else if (ch == '|' || ch == ')') {
+                return 0;
+            } else if (u >= 0x80) {
+                kind = Atom::OTHER;
+                ++i;
+                while (i < body.size() && (static_cast<unsigned char>(body[i]) & 0xC0) == 0x80) ++i;
+            } else {
+                kind = is_ascii_alnum(ch) ? Atom::CHAR : Atom::OTHER;
+                c = ch;
+                ++i;
+            }
+            repeated = optional = false;
+        }
+        if (optional) return 0;
+        switch (kind) {
+            case Atom::DIGIT: {
+                std::uint64_t m = std::uint64_t{1} << kByteMember[0x80];  // \d takes digits of every script
+                for (char d = '0'; d <= '9'; ++d) m |= std::uint64_t{1} << kByteMember[static_cast<unsigned char>(d)];
+                return m;
+            }
+            case Atom::CHAR:
+                return std::uint64_t{1} << kByteMember[static_cast<unsigned char>(c)];
+            case Atom::GROUP: {
+                std::string_view inside = body.substr(open + 1, close - open - 2);
+                if (inside.starts_with("?:")) {
+                    inside.remove_prefix(2);
+                } else if (inside.starts_with("?P<")) {
+                    const size_t name_end = inside.find('>');
+                    if (name_end == std::string_view::npos) return 0;
+                    inside.remove_prefix(name_end + 1);
+                } else if (inside.starts_with("?")) {
+                    return 0;  // lookarounds, comments, flags, conditionals
+                }
+                const auto parts = top_level_alternatives(inside);
+                if (!parts || parts->size() != 1) return 0;
+                body = inside;
+                continue;
+            }
+            case Atom::OTHER:
+                return 0;
+        }
+    }
+}
+
 // The longest run of each alternative, or null when one alternative has none.
 std::shared_ptr<const AnyRun> alternation_runs(std::string_view pattern, bool caseless) {
     const auto parts = top_level_alternatives(pattern);
@@ -378,6 +480,7 @@ Prefilter make_prefilter(std::string_view pattern, unsigned flags) {
     f.runs = std::move(*runs);
     if (!(flags & Regex::MULTILINE)) {
         first_byte_rule(pattern, f);
+        f.last_members = last_byte_members(pattern);
         f.suffix = std::move(required->suffix);
         if (f.caseless)
             for (char& c : f.suffix) c = ascii_lower(c);
@@ -386,21 +489,28 @@ Prefilter make_prefilter(std::string_view pattern, unsigned flags) {
 }
 
 LineView::LineView(std::string_view text) : text_(text) {
-    // Locals only: nothing else is written in the loop, so everything stays in registers.
-    const std::uint8_t* member = kByteMember.data();
-    std::uint64_t bytes = 0;
-    unsigned high = 0;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        const unsigned m = member[c];
-        high |= c;
-        bytes |= std::uint64_t{1} << m;
+    // Four accumulators, so each byte's OR waits for the one four bytes back, not the one before.
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    std::uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 |= kMemberBit[b[i]];
+        s1 |= kMemberBit[b[i + 1]];
+        s2 |= kMemberBit[b[i + 2]];
+        s3 |= kMemberBit[b[i + 3]];
     }
-    ascii_ = high < 0x80;
+    for (; i < n; ++i) s0 |= kMemberBit[b[i]];
+    const std::uint64_t bytes = s0 | s1 | s2 | s3;
+    ascii_ = (bytes & kAboveAscii) == 0;
     bytes_[0] = bytes;
-    first_[0] = text.empty() ? 0 : std::uint64_t{1} << kByteMember[static_cast<unsigned char>(text.front())];
+    first_[0] = n == 0 ? 0 : kMemberBit[b[0]];
+    // "$" also matches before a final "\n": the byte before that one is the last a match can end with.
+    const size_t end = n != 0 && b[n - 1] == '\n' ? n - 1 : n;
+    last_[0] = end == 0 ? 0 : kMemberBit[b[end - 1]];
     bytes_[1] = ascii_ ? bytes_[0] : ~std::uint64_t{0};
     first_[1] = ascii_ ? first_[0] : ~std::uint64_t{0};
+    last_[1] = ascii_ ? last_[0] : ~std::uint64_t{0};
 }
 
 std::string_view LineView::lowered() const {

@@ -62,16 +62,20 @@ struct Prefilter {
     enum class First : std::uint8_t { ANY, DIGIT, CHAR } first = First::ANY;
     char first_char = 0;  // lower-cased when caseless
     std::uint64_t first_members = 0;
+    // The same for the last byte of a pattern ending in "$" whose last atom is \d or a plain letter
+    // or digit, alone or with "+" ("(\d+);(\d+)$", "HP$"): the members the line's last byte (before a
+    // final "\n") may have (0: no rule).
+    std::uint64_t last_members = 0;
     // A top-level alternation whose every alternative has a run (the fields above then stay empty).
     std::shared_ptr<const AnyRun> any;
-    bool active() const { return !runs.empty() || first_members != 0 || any; }
+    bool active() const { return !runs.empty() || first_members != 0 || last_members != 0 || any; }
 };
 
 // flags: corvel::Regex flags.
 Prefilter make_prefilter(std::string_view pattern, unsigned flags);
 
-// One dispatched line as the prefilters see it: its byte set and the member of its first byte (one
-// pass over the line) and, on first need, its lower-cased copy (on the stack for game-sized lines, so
+// One dispatched line as the prefilters see it: its byte set and the members of its first and last
+// bytes (one pass over the line) and, on first need, its lower-cased copy (on the stack for game-sized lines, so
 // no allocation per line; a handler may dispatch again inside).
 class LineView {
 public:
@@ -83,12 +87,14 @@ public:
     // folding ("K" and the Kelvin sign) and is left to the engine, so then every bit is set.
     std::uint64_t bytes(bool caseless) const { return bytes_[caseless]; }
     std::uint64_t first_member(bool caseless) const { return first_[caseless]; }
+    std::uint64_t last_member(bool caseless) const { return last_[caseless]; }
 
 private:
     std::string_view text_;
     bool ascii_ = true;
     std::uint64_t bytes_[2] = {0, 0};
     std::uint64_t first_[2] = {0, 0};
+    std::uint64_t last_[2] = {0, 0};
     mutable std::string_view lowered_;
     mutable bool lowered_ready_ = false;
     mutable std::array<char, 256> small_;
@@ -97,19 +103,21 @@ private:
 
 // What quick_pass needs of a line, copied out of the LineView so that it can sit in registers.
 struct LineBits {
-    std::uint64_t bytes = 0, bytes_caseless = 0, first = 0, first_caseless = 0;
+    std::uint64_t bytes = 0, bytes_caseless = 0, first = 0, first_caseless = 0, last = 0, last_caseless = 0;
     explicit LineBits(const LineView& v)
         : bytes(v.bytes(false)), bytes_caseless(v.bytes(true)), first(v.first_member(false)),
-          first_caseless(v.first_member(true)) {}
+          first_caseless(v.first_member(true)), last(v.last_member(false)), last_caseless(v.last_member(true)) {}
 };
 
 // The cheap half of may_match, a few instructions without branches: false when the line lacks one
-// of the runs' bytes or its first byte breaks the first-byte rule. The dispatcher runs it over every
+// of the runs' bytes or its first or last byte breaks its rule. The dispatcher runs it over every
 // handler before it looks closer at any.
 inline bool quick_pass(const Prefilter& f, const LineBits& b) {
     const std::uint64_t have = f.caseless ? b.bytes_caseless : b.bytes;
     const std::uint64_t first = f.caseless ? b.first_caseless : b.first;
-    return ((have & f.bytes.bits) == f.bytes.bits) & (((first & f.first_members) != 0) | (f.first_members == 0));
+    const std::uint64_t last = f.caseless ? b.last_caseless : b.last;
+    return ((have & f.bytes.bits) == f.bytes.bits) & (((first & f.first_members) != 0) | (f.first_members == 0)) &
+           (((last & f.last_members) != 0) | (f.last_members == 0));
 }
 
 // The rest, for a line that passed quick_pass: the exact first byte and the runs, in order.

@@ -17,6 +17,9 @@ QuickIndex::QuickIndex(const std::vector<const Prefilter*>& filters) {
             for (std::size_t m = 0; m < 64; ++m)
                 if (f.first_members == 0 || (f.first_members >> m) & 1u) b.first[m] |= bit;
             if (f.first_members == 0) b.first[64] |= bit;
+            for (std::size_t m = 0; m < 64; ++m)
+                if (f.last_members == 0 || (f.last_members >> m) & 1u) b.last[m] |= bit;
+            if (f.last_members == 0) b.last[64] |= bit;
         }
         for (auto& table : b.bytes)
             for (std::size_t bitpos = 0; bitpos < 8; ++bitpos)

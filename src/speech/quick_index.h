@@ -1,9 +1,9 @@
 #pragma once
 // The quick test of up to 64 handlers at once. quick_pass asks, per handler, whether the line's byte
 // set covers the filter's and whether its first byte passes the first-byte rule; a farming run asks it
-// of 30 handlers for every line. Here the answer for a whole block comes from nine table lookups: one
+// of 30 handlers for every line. Here the answer for a whole block comes from ten table lookups: one
 // per byte of the line's 64-bit byte set (the handlers whose required bits within that byte the line
-// has) and one for the member of its first byte, ANDed together.
+// has) and one each for the members of its first and last bytes, ANDed together.
 //
 //   QuickIndex index(filters);                       // when the handler list changes
 //   std::uint64_t pass = index.candidates(0, bits);  // bit i: filter i passes quick_pass
@@ -25,6 +25,7 @@ public:
     std::uint64_t candidates(std::size_t block, const LineBits& line) const {
         const Block& b = blocks_[block];
         std::uint64_t pass = b.first[line.first == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(line.first))];
+        pass &= b.last[line.last == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(line.last))];
         for (std::size_t k = 0; k < 8; ++k) pass &= b.bytes[k][(line.bytes >> (8 * k)) & 0xff];
         // A line with bytes above ASCII gives caseless filters every bit: they all pass.
         if (line.first_caseless != line.first) pass = (pass & ~b.caseless) | b.caseless;
@@ -35,6 +36,7 @@ private:
     struct Block {
         std::array<std::array<std::uint64_t, 256>, 8> bytes{};
         std::array<std::uint64_t, 65> first{};  // by the first byte's member; 64: an empty line
+        std::array<std::uint64_t, 65> last{};   // by the last byte's member; 64: nothing before "$"
         std::uint64_t caseless = 0;
     };
     std::vector<Block> blocks_;

@@ -5,8 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "base/clock.h"
 #include "base/quiet.h"
 #include "base/regex.h"
 #include "base/threads.h"
@@ -158,6 +162,76 @@ TEST_F(Transcript, ACutLineIsWrittenWithItsMark) {
     sl::end();
     EXPECT_TRUE(has_line(speech, std::string(sl::KEPT_LINE_BYTES, 'x') + " [cut: line was 10000000 bytes]"));
     EXPECT_LT(fs::file_size(speech), 8'000u);
+}
+
+TEST_F(Transcript, LinesOfEveryLengthAreWrittenWholeAfterTheirStamps) {
+    // Around the length up to which a line is put together before it is queued, and the longest kept.
+    ASSERT_TRUE(sl::begin("farm"));
+    const fs::path speech = *sl::current_speech_path();
+    std::vector<std::string> spoken;
+    for (const size_t length : {size_t{1}, size_t{239}, size_t{240}, size_t{241}, sl::KEPT_LINE_BYTES}) {
+        std::string line(length, static_cast<char>('a' + spoken.size()));
+        line.front() = '>';
+        spoken.push_back(line);
+        sl::speech_line(line);
+    }
+    sl::end();
+    std::vector<std::string> body;
+    for (const std::string& l : lines_of(speech))
+        if (l.size() > 14 && l.substr(12, 3) == "  >") body.push_back(l);
+    ASSERT_EQ(body.size(), spoken.size());
+    EXPECT_EQ(unstamped(body), spoken);
+    const Regex stamp(R"(^\d\d:\d\d:\d\d\.\d\d\d  >)");
+    for (const std::string& l : body) EXPECT_TRUE(stamp.search(l)) << l.substr(0, 20);
+}
+
+TEST_F(Transcript, ALineAfterAQuietSpellStillReachesTheFileWhileTheRunIsOpen) {
+    // The flusher sleeps once a round brought nothing; the next line must wake it.
+    ASSERT_TRUE(sl::begin("farm"));
+    const fs::path speech = *sl::current_speech_path();
+    sl::speech_line("before the quiet");
+    ASSERT_TRUE(eventually([&] { return has_line(speech, "before the quiet"); }));
+    std::this_thread::sleep_for(std::chrono::duration<double>(3 * detail::TRANSCRIPT_FLUSH_INTERVAL));
+    sl::speech_line("after the quiet");
+    EXPECT_TRUE(eventually([&] { return has_line(speech, "after the quiet"); }));
+    sl::end();
+}
+
+// Milliseconds from a to b, two "HH:MM:SS.mmm" stamps less than half a day apart (midnight between
+// them included).
+long ms_between(const std::string& a, const std::string& b) {
+    const auto of_day = [](const std::string& s) {
+        return ((std::stol(s.substr(0, 2)) * 60 + std::stol(s.substr(3, 2))) * 60 + std::stol(s.substr(6, 2))) * 1000 +
+               std::stol(s.substr(9, 3));
+    };
+    constexpr long day = 86'400'000;
+    long d = (of_day(b) - of_day(a)) % day;
+    if (d < -day / 2) d += day;
+    if (d >= day / 2) d -= day;
+    return d;
+}
+
+TEST_F(Transcript, StampsFollowTheWallClockFromOneSecondToTheNext) {
+    ASSERT_TRUE(sl::begin("farm"));
+    const fs::path speech = *sl::current_speech_path();
+    std::vector<std::pair<std::string, std::string>> around;  // the local time before and after each line
+    for (const char* line : {"one", "two"}) {
+        if (!around.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        const std::string before = clock::time_of_day_ms();
+        sl::speech_line(line);
+        around.emplace_back(before, clock::time_of_day_ms());
+    }
+    sl::end();
+    std::vector<std::string> stamps;
+    for (const std::string& l : lines_of(speech))
+        if (l.size() == 17 && l.substr(12, 2) == "  ") stamps.push_back(l.substr(0, 12));
+    ASSERT_EQ(stamps.size(), 2u);
+    for (size_t k = 0; k < stamps.size(); ++k) {
+        // The stamp's clock may lag the full one by a tick of the kernel's.
+        EXPECT_GE(ms_between(around[k].first, stamps[k]), -20) << stamps[k] << " " << around[k].first;
+        EXPECT_GE(ms_between(stamps[k], around[k].second), 0) << stamps[k] << " " << around[k].second;
+    }
+    EXPECT_GE(ms_between(stamps[0], stamps[1]), 1100 - 20);
 }
 
 TEST(KeptLine, Table) {

@@ -146,6 +146,25 @@ TEST(Prefilter, AnchorsRuleOutLinesByTheirEnds) {
         {R"(^\s*(\d+)\s*;)", Regex::NONE, "12; 40", true},
         {R"(^\s*(\d+)\s*;)", Regex::NONE, "\xd9\xa3; 4", true},     // a digit of another script
         {R"(^\s*(\d+)\s*;)", Regex::NONE, "HP 12; 40", false},
+        // The last atom before "$" fixes the last byte: \d, a letter or a digit, alone or with "+", also
+        // inside a last group without alternation; anything optional, a class or a lookaround does not.
+        {R"(^(\d+)\s*;\s*(\d+)$)", Regex::IGNORECASE, "71818; 64000", true},
+        {R"(^(\d+)\s*;\s*(\d+)$)", Regex::IGNORECASE, "3;Large Red Potion", false},
+        {R"(;(\d+)$)", Regex::NONE, "x;\xd9\xa3", true},                // a digit of another script
+        {R"(;(\d+)$)", Regex::NONE, "x;12\n", true},                    // $ before a final line feed
+        {R"(;(\d+)$)", Regex::NONE, "x;12\nx", false},
+        {R"(;(?P<n>\d+)+$)", Regex::NONE, "x;12", true},
+        {R"(;(?P<n>\d+)+$)", Regex::NONE, "x;12a", false},
+        {R"(\d HP$)", Regex::IGNORECASE, "12 hp", true},
+        {R"(\d HP$)", Regex::IGNORECASE, "12 hpx", false},
+        {R"(x(\d+)?$)", Regex::NONE, "a x", true},                      // optional: no rule
+        {R"(x\d*$)", Regex::NONE, "a x", true},
+        {R"(x\d+?$)", Regex::NONE, "x12", true},
+        {R"(x(?:\d|y)$)", Regex::NONE, "xy", true},                     // alternation in the last group
+        {R"(x[\dy]$)", Regex::NONE, "xy", true},
+        {R"(x(?=\d*)$)", Regex::NONE, "x", true},
+        {R"(x\d$)", Regex::MULTILINE, "x1\nabc", true},                // $ at every line end: no rule
+        {R"(x\$$)", Regex::NONE, "x$", true},                           // an escaped dollar is plain
     };
     for (const Case& c : cases) {
         const Regex re(c.pattern, c.flags);

@@ -22,11 +22,11 @@ std::uint64_t one_at_a_time(const std::vector<const Prefilter*>& filters, std::s
 
 TEST(QuickIndex, AgreesWithTheTestOfEachFilterOnRandomFiltersAndLines) {
     std::mt19937_64 rng(77);
-    // Filters as real patterns make them, and random ones with every first-byte rule and up to a
-    // dozen required members, over more than one block.
+    // Filters as real patterns make them, and random ones with every first- and last-byte rule and up
+    // to a dozen required members, over more than one block.
     std::vector<Prefilter> owned;
     for (const char* p : {"about to damage$", "^You were killed by (.*?)$", R"(^(\d+);(\d+)$)", "Moral Mode",
-                          R"(\bHP\b)", "^W", "(?:x|y)", "caf\u00e9"})
+                          R"(\bHP\b)", "^W", "(?:x|y)", "caf\u00e9", R"(\d HP$)", R"(;(\d+)$)"})
         for (unsigned flags : {unsigned{Regex::NONE}, unsigned{Regex::IGNORECASE}}) owned.push_back(make_prefilter(p, flags));
     while (owned.size() < 150) {
         Prefilter f;
@@ -36,6 +36,11 @@ TEST(QuickIndex, AgreesWithTheTestOfEachFilterOnRandomFiltersAndLines) {
             case 1: f.first_members = std::uint64_t{1} << (rng() % 64); break;
             default: f.first_members = rng() & rng(); break;
         }
+        switch (rng() % 3) {
+            case 0: break;
+            case 1: f.last_members = std::uint64_t{1} << (rng() % 64); break;
+            default: f.last_members = rng() & rng(); break;
+        }
         f.caseless = rng() % 2;
         owned.push_back(f);
     }
@@ -44,7 +49,7 @@ TEST(QuickIndex, AgreesWithTheTestOfEachFilterOnRandomFiltersAndLines) {
     const QuickIndex index(filters);
     ASSERT_EQ(index.blocks(), 3u);
 
-    const std::string alphabet = "abcdeHPWYxyz0123456789 ;:,.-'()%/!?#@~\x01";
+    const std::string alphabet = "abcdeHPWYxyz0123456789 ;:,.-'()%/!?#@~\x01\n";
     int non_ascii = 0;
     for (int round = 0; round < 3000; ++round) {
         std::string line;
