@@ -10,7 +10,8 @@ from the script's own /proc/self/status: after start (idle), after loading the w
 plans of each phase, and the highest reading a sampler saw while the threads planned.
 
 Goals: resident memory after the 40 single-thread plans under 40 MB; each extra planning thread
-adds at most 5 MB (reading after the phase, against the single-thread reading).
+adds at most 5 MB (reading after the phase, against the single-thread reading) and at most 8 MB at
+the highest reading while the threads plan.
 """
 
 from __future__ import annotations
@@ -121,7 +122,10 @@ def main():
             w.set_player(tile=pairs[0][0])
             (Path(root) / "config.ini").write_text(f"[agent]\nagent_host = {host}\nagent_port = {port}\n")
             env = dict(os.environ)
-            env["PYTHONPATH"] = os.environ.get("PYTHONPATH", str(REPO / "build" / "python"))
+            # The script runs in the root folder: a relative entry (PYTHONPATH=build/python) is read
+            # from where the benchmark was started.
+            paths = os.environ.get("PYTHONPATH", str(REPO / "build" / "python")).split(os.pathsep)
+            env["PYTHONPATH"] = os.pathsep.join(str(Path(p).resolve()) for p in paths if p)
             env["CORVEL_ROOT"] = root
             cfg = {"pairs": pairs, "wall_file": maze.wall_file, "threads": a.threads}
             out = subprocess.run([PY, "-c", SCRIPT, json.dumps(cfg)], env=env, capture_output=True, text=True,
@@ -141,10 +145,10 @@ def main():
     for k in range(2, a.threads + 1):
         after = r[f"after {a.plans} plans each, {k} threads"]
         high = r[f"highest while {k} threads planned"]
-        per = (after - one) / (k - 1)
-        print(f"{k} threads: {per:+.1f} MB per extra thread after planning, {(high - one) / (k - 1):+.1f} MB "
-              f"per extra thread at the highest reading while planning (goal <= 5 MB after: "
-              f"{'met' if per <= 5.0 else 'NOT met'})")
+        per, per_high = (after - one) / (k - 1), (high - one) / (k - 1)
+        print(f"{k} threads: {per:+.1f} MB per extra thread after planning, {per_high:+.1f} MB "
+              f"per extra thread at the highest reading while planning (goals <= 5 MB after: "
+              f"{'met' if per <= 5.0 else 'NOT met'}, <= 8 MB while: {'met' if per_high <= 8.0 else 'NOT met'})")
 
 
 if __name__ == "__main__":

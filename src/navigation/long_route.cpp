@@ -38,7 +38,7 @@ public:
 
 private:
     void grow() {
-        std::vector<TilePos, PageAllocator<TilePos>> bigger(std::max<std::size_t>(1024, 2 * buf_.size()));
+        std::vector<TilePos, WholePageAllocator<TilePos>> bigger(std::max<std::size_t>(1024, 2 * buf_.size()));
         const std::size_t n = tail_ - head_;
         for (std::size_t i = 0; i < n; ++i) bigger[i] = buf_[(head_ + i) & (buf_.size() - 1)];
         buf_.swap(bigger);
@@ -46,8 +46,35 @@ private:
         tail_ = n;
     }
 
-    std::vector<TilePos, PageAllocator<TilePos>> buf_;  // a power of two long
+    std::vector<TilePos, WholePageAllocator<TilePos>> buf_;  // a power of two long
     std::size_t head_ = 0, tail_ = 0;
+};
+
+// Words that read as zero, fresh from the system and never filled: a page becomes resident only when
+// the search first touches it, so the part of a large box a search never reaches costs nothing.
+class ZeroedWords {
+public:
+    ZeroedWords() = default;
+    ZeroedWords(const ZeroedWords&) = delete;
+    ZeroedWords& operator=(const ZeroedWords&) = delete;
+    void reset(std::size_t n) {
+        release();
+        if (n == 0) return;
+        words_ = static_cast<std::uint64_t*>(take_whole_pages(n * sizeof(std::uint64_t)));
+        n_ = n;
+    }
+    ~ZeroedWords() { release(); }
+    std::uint64_t& operator[](std::size_t i) { return words_[i]; }
+    std::uint64_t operator[](std::size_t i) const { return words_[i]; }
+
+private:
+    void release() {
+        give_whole_pages(words_, n_ * sizeof(std::uint64_t));
+        words_ = nullptr;
+        n_ = 0;
+    }
+    std::uint64_t* words_ = nullptr;
+    std::size_t n_ = 0;
 };
 
 // Made per search: the planner runs only when an A* plan runs out of budget, and a box-sized array
@@ -55,8 +82,8 @@ private:
 // and the step that reached it), not a byte: a 1500 x 1500 box is 0.8 MB instead of 2.25 MB, and
 // threads that plan at once each hold one.
 struct Work {
-    std::vector<std::uint64_t, PageAllocator<std::uint64_t>> reached;  // a bit a tile
-    std::vector<std::uint64_t, PageAllocator<std::uint64_t>> step;     // two bits a tile: the step's number - 1
+    ZeroedWords reached;  // a bit a tile
+    ZeroedWords step;     // two bits a tile: the step's number - 1 (read only where a tile was reached)
     TileRing queue;
 };
 
@@ -64,8 +91,8 @@ class FlatVisited {
 public:
     FlatVisited(Work& w, const WallBox& b) : w_(w), b_(b), width_(static_cast<long long>(b.x1) - b.x0 + 1) {
         const long long area = width_ * (static_cast<long long>(b.y1) - b.y0 + 1);
-        w_.reached.assign(static_cast<std::size_t>((area + 63) / 64), 0);
-        w_.step.assign(static_cast<std::size_t>((area + 31) / 32), 0);
+        w_.reached.reset(static_cast<std::size_t>((area + 63) / 64));
+        w_.step.reset(static_cast<std::size_t>((area + 31) / 32));
     }
     std::uint8_t get(const TilePos& t) const {
         if (has_start_ && t == start_) return FROM_START;
@@ -139,9 +166,10 @@ std::vector<TilePos> search(Visited& visited, Queue& queue, const PlanGrid& grid
     }
     if (!found) return {};
 
-    // The corners, walking the route back from the goal, without keeping the route itself: a maze
-    // route of a hundred thousand tiles would leave its grown copies behind in this thread's heap.
-    std::vector<TilePos> corners;  // nearest the goal first
+    // The corners, walking the route back from the goal, without keeping the route itself (a hundred
+    // thousand tiles in a maze). They are gathered in page memory and handed back in a list of exactly
+    // their number: a list grown by doubling would leave its outgrown copies in this thread's heap.
+    std::vector<TilePos, PageAllocator<TilePos>> back{goal};  // nearest the goal first
     auto back_of = [&](const TilePos& t, std::uint8_t f) { return TilePos{t.x - NX[f - 1], t.y - NY[f - 1]}; };
     TilePos next = goal;                               // one tile nearer the goal than `here`
     TilePos here = back_of(goal, visited.get(goal));  // the goal is not the start, so it was reached by a step
@@ -149,13 +177,11 @@ std::vector<TilePos> search(Visited& visited, Queue& queue, const PlanGrid& grid
         const std::uint8_t f = visited.get(here);
         if (f == FROM_START) break;
         const TilePos prev = back_of(here, f);
-        if (here.x - prev.x != next.x - here.x || here.y - prev.y != next.y - here.y) corners.push_back(here);
+        if (here.x - prev.x != next.x - here.x || here.y - prev.y != next.y - here.y) back.push_back(here);
         next = here;
         here = prev;
     }
-    std::reverse(corners.begin(), corners.end());
-    corners.push_back(goal);
-    return corners;
+    return std::vector<TilePos>(back.rbegin(), back.rend());
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace corvel::navigation {
 void* take_pages(std::size_t bytes);                     // throws std::bad_alloc
 void give_pages(void* block, std::size_t bytes) noexcept;  // bytes as given to take_pages
 // The same without the heap for small blocks: for arrays that start small and grow by doubling, whose
-// outgrown blocks would otherwise be left scattered in the growing thread's heap.
+// outgrown blocks would otherwise be left scattered in the growing thread's heap. A block reads as
+// zeros, and its pages take memory only once touched.
 void* take_whole_pages(std::size_t bytes);
 void give_whole_pages(void* block, std::size_t bytes) noexcept;
 
