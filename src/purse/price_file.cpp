@@ -32,6 +32,7 @@ Event& dirty() {
 }
 std::atomic<bool> g_writer_started{false};
 std::atomic<long long> g_saves{0};
+std::atomic<bool> g_writing{false};  // the writer has taken up a change and not yet saved it
 
 void escape_u(std::string& out, unsigned unit) {
     char buf[16];
@@ -91,10 +92,12 @@ std::optional<long long> value_amount(const nlohmann::ordered_json& v) {
 void writer_loop() {
     for (;;) {
         dirty().wait();
+        g_writing.store(true);  // before the change is taken: a caller never sees neither
         detail::gather_hook()();
         dirty().clear();
         save_prices();
         g_saves.fetch_add(1);
+        g_writing.store(false);
     }
 }
 
@@ -167,6 +170,7 @@ namespace detail {
 bool writer_started() { return g_writer_started.load(); }
 long long saves() { return g_saves.load(); }
 bool changed() { return dirty().is_set(); }
+bool writing() { return g_writing.load(); }
 }  // namespace detail
 
 }  // namespace corvel::purse

@@ -71,6 +71,8 @@ namespace detail {
 Prices prices();
 // The table has changed since the writer last took its copy.
 bool changed();
+// The writer has taken up a change and has not finished saving it.
+bool writing();
 // Registers both handlers again, unguarded; returns their patterns (tests remove them by these).
 std::vector<std::string> register_handlers();
 // Where the file lies. Fallback: price_file()'s root-based path.

@@ -45,10 +45,11 @@ protected:
         files::write_atomic(pu::price_file(), text);
     }
     std::string file_text() { return files::try_read_bytes(pu::price_file()).value_or("<missing>"); }
-    // Lets the writer take up a change an earlier test left (its gathering pause is nil in tests).
+    // Lets the writer finish a change an earlier test left: a save still under way would write that
+    // test's table over this test's file.
     static void writer_idle() {
-        for (int i = 0; i < 200 && pu::detail::changed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int i = 0; i < 400 && (pu::detail::changed() || pu::detail::writing()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
     // Keeps the writer from saving until the test ends.
