@@ -19,6 +19,7 @@
 #include "combat/flags.h"
 #include "config/config.h"
 #include "logger/logger.h"
+#include "session/log_line.h"
 #include "patrol/vision_queries.h"
 #include "restock/trip.h"
 #include "session/budgets.h"
@@ -28,12 +29,6 @@
 namespace corvel::session {
 
 namespace {
-
-void public_log(const std::string& message, const std::string& spoken = {}) {
-    logger::Speak sp;
-    if (!spoken.empty()) sp = {.also_speak = true, .speak_text = spoken};
-    logger::log("public", message, sp);
-}
 
 // A plain pause (the finish no longer answers the abort flag) that still lets Ctrl-C through on the
 // script's thread.
@@ -76,7 +71,7 @@ void settle() {
         if (!combat_busy()) break;
         settle_pause(FINISH_SETTLE_STEP);
     }
-    public_log(fmt::format("waited {:.0f}s for combat to settle before mounting", clock::monotonic() - start));
+    log_line("public", fmt::format("waited {:.0f}s for combat to settle before mounting", clock::monotonic() - start));
 }
 
 void mount() {
@@ -90,17 +85,17 @@ bool ride() {
         const std::string configured = config::get("restock_npc_map", "");
         const std::string city = text::strip(configured.empty() ? restock::last_restock_map() : configured);
         if (city.empty()) {
-            public_log("no city to ride to \u2014 nothing is set in restock_npc_map and no restock has run this "
+            log_line("public", "no city to ride to \u2014 nothing is set in restock_npc_map and no restock has run this "
                        "session, so nothing says where this script shops. Stopping here rather than walking to a "
                        "map picked at random.",
                        "Stopping here. I do not know which city to return to.");
             return false;
         }
-        public_log("riding home to '" + city + "' (" +
+        log_line("public", "riding home to '" + city + "' (" +
                    (configured.empty() ? "where this script shops" : "from the config") + ")");
         return atlas::walk_home(atlas::Target{city});
     } catch (const std::exception&) {
-        public_log("the ride home failed (" + describe_current().printable + ") \u2014 stopping where we stand");
+        log_line("public", "the ride home failed (" + describe_current().printable + ") \u2014 stopping where we stand");
         return false;
     }
 }
@@ -122,7 +117,7 @@ void report_not_home() {
     // The final line must not read as a finish that went to plan.
     quietly("public", "note the failed ride",
             [&where] { add_result_note_hook()("BUT THE RIDE HOME FAILED \u2014 stopped" + where); });
-    public_log("COULD NOT GET HOME \u2014 the session is over but the character is still out" + where +
+    log_line("public", "COULD NOT GET HOME \u2014 the session is over but the character is still out" + where +
                    ", with combat switched off. Move it somewhere safe when you can.",
                "Warning. The session is over, but I could not get back to the city. Your character is still out in "
                "the field with combat off. Please move it.");

@@ -15,6 +15,7 @@
 #include "config/config.h"
 #include "health/health.h"
 #include "logger/logger.h"
+#include "session/log_line.h"
 #include "patrol/neighbours.h"
 #include "patrol/relocate_request.h"
 #include "session/session.h"
@@ -32,11 +33,6 @@ ZeroDamageState& zero_damage_state() {
     return s;
 }
 
-void combat_log(const std::string& message, const std::string& spoken = {}) {
-    logger::Speak sp;
-    if (!spoken.empty()) sp = {.also_speak = true, .speak_text = spoken};
-    logger::log("combat", message, sp);
-}
 
 // True when the run is handed to a relaunch (no cause is tried then).
 bool desync_relaunch() {
@@ -45,7 +41,7 @@ bool desync_relaunch() {
     if (st.desync_streak.load() < DESYNC_LIMIT || now - st.desync_last_action.load() <= DESYNC_MIN_GAP) return false;
     st.desync_last_action.store(now);
     st.desync_streak.store(0);
-    combat_log(std::to_string(DESYNC_LIMIT) +
+    log_line("combat", std::to_string(DESYNC_LIMIT) +
                    " fights in a row have done NO damage with mana, mount and panels all verified fine. That is not "
                    "the character, it is the CLIENT: the game is alive and answering but the server has stopped "
                    "accepting our attacks. Handing it to recovery for a relaunch \u2014 nothing else fixes a desync.",
@@ -54,7 +50,7 @@ bool desync_relaunch() {
         // Forced: a desynchronised client still reports fresh game signals, which a plain recovery spares.
         (void)patrol::neighbours::restart_and_login(true);
     } catch (const std::exception&) {
-        combat_log("desync relaunch failed (" + describe_current().printable + ") \u2014 the run needs a hand");
+        log_line("combat", "desync relaunch failed (" + describe_current().printable + ") \u2014 the run needs a hand");
     }
     return true;
 }
@@ -65,7 +61,7 @@ bool panel_was_eating_keys() {
     } catch (const std::exception&) {
         return false;
     }
-    combat_log(std::to_string(ZERO_DAMAGE_LIMIT) +
+    log_line("combat", std::to_string(ZERO_DAMAGE_LIMIT) +
                    " fights did no damage \u2014 there was a PANEL open swallowing the skill keys, now closed. That is "
                    "the usual cause; not touching the mount.",
                "A panel was eating the keys. Closed it.");
@@ -77,7 +73,7 @@ bool mana_is_empty() {
         const long long mp = health::get_mp();  // 0 until the first reading: no mana as far as we know
         const long long limit = std::max<long long>(1000, config::get_int("min_mp", 10000));
         if (mp < 0 || mp >= limit) return false;
-        combat_log(fmt::format("{} fights in a row did no damage \u2014 but MP is {}: no mana means no skills means no "
+        log_line("combat", fmt::format("{} fights in a row did no damage \u2014 but MP is {}: no mana means no skills means no "
                                "damage. That is the cause, not the mount. Waiting on the blue potion instead of "
                                "touching the fusion beast.",
                                ZERO_DAMAGE_LIMIT, mp),
@@ -89,19 +85,19 @@ bool mana_is_empty() {
 }
 
 void recheck_mount(const std::string& mob_name, long long hp_seen) {
-    combat_log(fmt::format("{} fights in a row ended without doing ANY damage (last: {} still at {}) \u2014 that is not "
+    log_line("combat", fmt::format("{} fights in a row ended without doing ANY damage (last: {} still at {}) \u2014 that is not "
                            "the monsters, it is us. Checking whether we are stuck on the fusion beast.",
                            ZERO_DAMAGE_LIMIT, text::repr(mob_name), hp_seen),
                "I am not damaging anything. Checking the mount.");
     try {
         if (actions::set_fusion_beast(false))
-            combat_log("dismounted \u2014 attacks should land again");
+            log_line("combat", "dismounted \u2014 attacks should land again");
         else
-            combat_log("could not confirm the mount state. If the character is riding the fusion beast it cannot "
+            log_line("combat", "could not confirm the mount state. If the character is riding the fusion beast it cannot "
                        "fight; please check it by hand.",
                        "I cannot confirm the mount state. Please check it.");
     } catch (const std::exception&) {
-        combat_log("mount re-check failed (" + describe_current().printable + ")");
+        log_line("combat", "mount re-check failed (" + describe_current().printable + ")");
     }
 }
 

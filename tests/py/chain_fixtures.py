@@ -19,7 +19,7 @@ from practice_world import vision
 from practice_world.commands import bag, counters, npcs, shops, storehouse, travel
 from practice_world.commands import keys as game_keys
 from practice_world.maps import copy_example_map_data, enter_map, load_maps
-from run_flows import WHOLE_LINE_PRINT
+from run_flows import START_AND_LOCATE, WHOLE_LINE_PRINT
 
 MAPS = load_maps()
 MORTAL = Path(__file__).resolve().parents[2] / "examples" / "scripts" / "mortal.py"
@@ -54,14 +54,9 @@ TEST_CHAIN = {
 """
 
 # The run's script: a started system, the character's tile known, the chain table, and `farmer`.
-PRELUDE = """
-import threading, time, corvel
+PRELUDE = START_AND_LOCATE + """
+import threading
 from corvel import chain, config
-corvel.start()
-corvel.keypress("e")
-t = time.monotonic()
-while (corvel.current_position() == (0, 0) or not corvel.current_map()) and time.monotonic() - t < 5:
-    time.sleep(0.02)
 print("on", corvel.current_map(), corvel.current_position())
 """ + TEST_CHAIN + """
 farmer = chain.ChainFarmer(TARGET, TEST_CHAIN)
