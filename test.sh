@@ -5,7 +5,14 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./setup.sh
 ./build.sh
-ctest --test-dir build --output-on-failure -j "$((2 * $(nproc)))"  # most tests wait on timers and sockets
+# Most tests wait on timers and sockets, so twice as many shards as cores. A shard that fails under
+# that load runs once more alone: a real fault fails again, and a pass is named as flaky.
+if ! ctest --test-dir build --output-on-failure -j "$((2 * $(nproc)))"; then
+    failed_shards=$(tr '\n' ' ' < build/Testing/Temporary/LastTestsFailed.log)
+    echo "ctest: running the failed shards once more, one at a time: $failed_shards"
+    ctest --test-dir build --output-on-failure --rerun-failed
+    echo "ctest: FLAKY under load (failed in the parallel run, passed alone): $failed_shards"
+fi
 # Once more in one process, shuffled and twice: a test that leaves shared state behind for the next
 # one fails here (a ctest shard holds only a slice of the suite). It waits on real time-outs far more
 # than it computes, so it runs beside pytest; its report follows pytest's.

@@ -28,6 +28,9 @@ const std::string NL = "\n";
 class PriceFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A change an earlier test left (a shop test hears prices) is saved to that test's file
+        // before the file is this test's: saved later, its table would land on this test's file.
+        writer_idle();
         dir_ = fresh_temp_dir("corvel-prices");
         seams_.install(pu::detail::price_file_hook(), [this] { return dir_ / "scripts" / "wall" / "shop_prices.json"; });
         pu::reset();
@@ -45,8 +48,7 @@ protected:
         files::write_atomic(pu::price_file(), text);
     }
     std::string file_text() { return files::try_read_bytes(pu::price_file()).value_or("<missing>"); }
-    // Lets the writer finish a change an earlier test left: a save still under way would write that
-    // test's table over this test's file.
+    // Lets the writer finish a change it has been given.
     static void writer_idle() {
         for (int i = 0; i < 400 && (pu::detail::changed() || pu::detail::writing()); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
