@@ -79,9 +79,10 @@ std::optional<std::string> deposit_one_loot(const std::string& npc_name, const s
         const std::string name = deposit_row_name(line);
         if (!has_ascii_letter(name) || !qualifies(name, only)) continue;
 
+        const double pressed_at = clock::monotonic();
         keyboard::keypress("enter");
         clock::sleep(0.3);
-        if (!speech::wait_for(actions::QTY_PROMPT, 3.0, Regex::IGNORECASE, 1.5)) {
+        if (!speech::wait_for(actions::QTY_PROMPT, 3.0, Regex::IGNORECASE, speech::lookback_since_press(pressed_at, 1.5))) {
             keyboard::keypress("esc");
             clock::sleep(0.3);
             continue;

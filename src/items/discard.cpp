@@ -84,8 +84,9 @@ long long discard_transactions(const std::set<std::string>& discard, long long m
         const std::optional<Hit> hit = find_hit(discard);
         if (!hit) break;
         const std::string quoted = text::repr(hit->name);
+        const double pressed_at = clock::monotonic();
         keyboard::keypress(DISCARD_CHORD);
-        if (!speech::wait_for(actions::QTY_PROMPT, 3.0, Regex::IGNORECASE, 1.5)) {
+        if (!speech::wait_for(actions::QTY_PROMPT, 3.0, Regex::IGNORECASE, speech::lookback_since_press(pressed_at, 1.5))) {
             xlog(fmt::format("discard: no quantity prompt for {} \u2014 stopping the discard pass", quoted));
             keyboard::keypress("esc");
             break;

@@ -16,7 +16,7 @@ namespace corvel::items::npc_menu {
 namespace {
 
 // Sees the lines since `mark` and no older one, also when the clock has not moved since.
-double lookback_since(double mark) { return std::max(1e-3, clock::monotonic() - mark); }
+double lookback_since(double mark) { return speech::lookback_since_press(mark, 1e-3); }
 
 std::optional<long long> number(const RegexMatch& m, int group) { return text::parse_int(m.group(group)); }
 

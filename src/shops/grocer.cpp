@@ -19,6 +19,7 @@
 #include "shared_state/abort_pump.h"
 #include "shops/counter_steps.h"
 #include "shops/counters.h"
+#include "speech/waiters.h"
 
 namespace corvel::shops {
 
@@ -133,8 +134,9 @@ enum class GrocerStep { next, leave };
 GrocerStep place_grocer_order(GrocerVisit& v, const std::string& name, long long want) {
     const std::string qty = std::to_string(want);
     glog(fmt::format("cursor on '{}'; buying {}", name, qty), fmt::format("Buying {}.", name));
+    const double pressed_at = clock::monotonic();
     keyboard::keypress("enter");
-    if (!heard(actions::QTY_PROMPT, 6.0, 1.5)) {
+    if (!heard(actions::QTY_PROMPT, 6.0, speech::lookback_since_press(pressed_at, 1.5))) {
         glog(fmt::format("quantity dialog never appeared for {}", name));
         grocer_press("esc", 0.3);
         return GrocerStep::next;

@@ -21,6 +21,7 @@
 #include "shared_state/abort_pump.h"
 #include "shops/counter_steps.h"
 #include "shops/counters.h"
+#include "speech/waiters.h"
 
 namespace corvel::shops {
 
@@ -112,8 +113,9 @@ PharmacyStep place_pharmacy_order(PharmacyVisit& v, const std::string& matched, 
     const std::string buy_qty = std::to_string(want);
     const actions::QuantityOrderToken token = actions::begin_quantity_order();
     plog(fmt::format("cursor on '{}'; buying {}", matched, buy_qty), fmt::format("Buying {} {}.", buy_qty, matched));
+    const double pressed_at = clock::monotonic();
     keyboard::keypress("enter");
-    if (!heard(actions::QTY_PROMPT, 6.0, 1.5)) {
+    if (!heard(actions::QTY_PROMPT, 6.0, speech::lookback_since_press(pressed_at, 1.5))) {
         plog(fmt::format("quantity dialog never appeared for {}", matched));
         pharmacy_press("esc", 0.3);
         return PharmacyStep::next;

@@ -181,8 +181,9 @@ TakeStep take_one(const std::string& item, long long avail, StorageRemaining& re
     const long long n = take_quantity(remaining.qty(item), avail);
     const actions::QuantityOrderToken token = actions::begin_quantity_order();
     slog(fmt::format("cursor on '{}'; storehouse has {}, taking {}", item, avail, n), fmt::format("Taking {} {}.", n, item));
+    const double pressed_at = clock::monotonic();
     keyboard::keypress("enter");
-    if (!detail::heard(actions::QTY_PROMPT, 6.0, 1.5)) {
+    if (!detail::heard(actions::QTY_PROMPT, 6.0, speech::lookback_since_press(pressed_at, 1.5))) {
         slog(fmt::format("quantity dialog never appeared for {}; ESC and skip", item));
         press_then("esc", 0.3);
         remaining.drop(item);

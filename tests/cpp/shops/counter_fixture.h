@@ -120,7 +120,12 @@ protected:
         } else if (k == "enter" && cursor_ >= 0) {
             asked_ = cursor_;
             dialog_ = true;
-            if (prompt_) say(prompt_text_);
+            if (prompt_ && slow_key_up_ > 0) {  // the prompt at the key-down, then a slow key-up
+                speech::inject(prompt_text_);
+                clock_->advance(slow_key_up_);
+            } else if (prompt_) {
+                say(prompt_text_);
+            }
         }
     }
     void answer_typed(const std::string& digits) {
@@ -161,6 +166,7 @@ protected:
     bool deaf_ = false;
     bool prompt_ = true;
     std::string prompt_text_ = "Please fill in the quantity";
+    double slow_key_up_ = 0.0;  // seconds the Enter on a row still takes after the prompt was spoken
     bool closes_on_take_ = true;
     std::function<std::vector<CounterLine>(const std::string& row, const std::string& typed)> answer_;
 

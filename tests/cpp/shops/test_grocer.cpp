@@ -122,6 +122,15 @@ TEST_F(Grocer, AnOrderIsSizedToTheRoomAndThePurse) {
     EXPECT_EQ(purse::balance(), 500);
 }
 
+TEST_F(Grocer, APromptSpokenWhileTheEnterIsStillGoingUpIsHeard) {
+    slow_key_up_ = 2.0;  // longer than the prompt's 1.5 s look-back
+    answer_ = [](const std::string& row, const std::string& typed) {
+        return std::vector<CounterLine>{{0.1, typed + " " + row.substr(0, row.find(';'))}};
+    };
+    EXPECT_EQ(buy({{"Pet Rice Roll", 20}}), (actions::ItemCounts{{"pet rice roll", 20}}));
+    EXPECT_EQ(logged_count("grocer", "quantity dialog never appeared"), 0);
+}
+
 TEST_F(Grocer, NoRoomOrNoMoneyCapsBeforeAnyDialog) {
     items::note_bag_load(100000, 100000);
     EXPECT_TRUE(buy({{"pet rice roll", 20}}).empty());

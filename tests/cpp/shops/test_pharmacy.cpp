@@ -104,6 +104,16 @@ TEST_F(Pharmacy, AnOrderIsSizedToTheBagsRoom) {
     EXPECT_EQ(typed_, std::vector<std::string>{"7"});
 }
 
+TEST_F(Pharmacy, APromptSpokenWhileTheEnterIsStillGoingUpIsHeard) {
+    slow_key_up_ = 2.0;  // longer than the prompt's 1.5 s look-back
+    rows_ = {kRed};
+    answer_ = [](const std::string&, const std::string& typed) {
+        return std::vector<CounterLine>{{0.1, typed + " Large Red Potion"}};
+    };
+    EXPECT_EQ(buy({{"Large Red Potion", 20}}), (actions::ItemCounts{{"Large Red Potion", 20}}));
+    EXPECT_EQ(logged_count("pharmacy", "quantity dialog never appeared"), 0);
+}
+
 TEST_F(Pharmacy, AnOrderIsSizedToThePurse) {
     purse::note_price("Large Red Potion", 1000);
     purse::note_balance(3500);

@@ -92,6 +92,13 @@ TEST_F(StorehouseTake, ThreeItemsAreTakenOverThreeOpeningsOfTheList) {
     EXPECT_TRUE(shared_state::suppress_focus_pause.is_set());
 }
 
+TEST_F(StorehouseTake, APromptSpokenWhileTheEnterIsStillGoingUpIsHeard) {
+    slow_key_up_ = 2.0;  // longer than the prompt's 1.5 s look-back
+    rows_ = {"1; 40 Large Red Potion"};
+    EXPECT_EQ(take({{"Large Red Potion", 100}}), (actions::ItemCounts{{"Large Red Potion", 40}}));
+    EXPECT_EQ(typed_, std::vector<std::string>{"40"});
+}
+
 TEST_F(StorehouseTake, APetPotionRowIsNeverTakenForItsPlainNamesake) {
     rows_ = {"1; 80 Pet Large Red Potion", "2; 40 Large Red Potion"};
     EXPECT_EQ(take({{"Large Red Potion", 10}}), (actions::ItemCounts{{"Large Red Potion", 10}}));
