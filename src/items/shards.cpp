@@ -151,8 +151,10 @@ bool sell_one_batch(const std::string& npc, const std::string& name, long long b
     // land in the box.
     auto pause = shared_state::background_paused();
 
+    const double pressed_at = clock::monotonic();
     keyboard::keypress("enter");
-    if (!speech::wait_for(GREETING, BROKER_GREETING_WAIT, Regex::IGNORECASE, BROKER_GREETING_LOOKBACK)) {
+    if (!speech::wait_for(GREETING, BROKER_GREETING_WAIT, Regex::IGNORECASE,
+                          speech::lookback_since_press(pressed_at, BROKER_GREETING_LOOKBACK))) {
         slog(fmt::format("the broker's menu did not open \u2014 skipping {} this time", text::repr(name)));
         escape();
         return false;

@@ -54,8 +54,11 @@ bool walk_to(const Regex& item, ListWalk walk) {
 
 Regex item_matcher(const std::string& item_name) { return Regex(regex_escape(item_name), Regex::IGNORECASE); }
 
-bool quantity_prompt() {
-    return speech::wait_for(actions::QTY_PROMPT, PROMPT_WAIT, Regex::IGNORECASE, PROMPT_LOOKBACK).has_value();
+// The dialog's prompt answering an Enter pressed at `pressed_at`.
+bool quantity_prompt(double pressed_at) {
+    return speech::wait_for(actions::QTY_PROMPT, PROMPT_WAIT, Regex::IGNORECASE,
+                            speech::lookback_since_press(pressed_at, PROMPT_LOOKBACK))
+        .has_value();
 }
 
 }  // namespace
@@ -85,9 +88,10 @@ bool take_from_storage(const std::string& item_name, long long qty) {
     // The storehouse answers a take that does not fit the bag with a late "overweight", which the
     // full-bag handler records against the orders begun before it.
     const actions::QuantityOrderToken order = actions::begin_quantity_order();
+    const double pressed_at = clock::monotonic();
     nm::press("enter");
     clock::sleep(AFTER_ROW_ENTER);
-    if (!quantity_prompt()) {
+    if (!quantity_prompt(pressed_at)) {
         nm::press("esc");
         return give_up();
     }
@@ -126,9 +130,10 @@ bool deposit_to_storage(const std::string& item_name, long long qty) {
     };
     if (!walk_to(item_matcher(item_name), DEPOSIT_WALK)) return give_up();
 
+    const double pressed_at = clock::monotonic();
     nm::press("enter");
     clock::sleep(AFTER_ROW_ENTER);
-    if (!quantity_prompt()) {
+    if (!quantity_prompt(pressed_at)) {
         nm::press("esc");
         clock::sleep(ESC_GAP);
         return give_up();
