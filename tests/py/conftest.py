@@ -54,11 +54,16 @@ os.environ["CORVEL_LOCK_ORDER"] = "1"
 REPO = Path(__file__).resolve().parents[2]
 PYTHON = "/usr/bin/python3"
 
-DEFAULT_CONFIG = """\
+# The agent port of a root made for one test: one where nothing listens (the discard port), so a
+# script that starts there finds no agent at once and never reaches one this machine runs on the
+# game's port (a farm of ./run.sh, a real game).
+TEST_ROOT_AGENT_PORT = 9
+
+DEFAULT_CONFIG = f"""\
 ; a root folder made for one test
 [agent]
 agent_host = 127.0.0.1
-agent_port = 48930
+agent_port = {TEST_ROOT_AGENT_PORT}
 
 [general]
 log_level = normal

@@ -10,7 +10,7 @@ import json
 import os
 from pathlib import Path
 
-from conftest import module_dir
+from conftest import TEST_ROOT_AGENT_PORT, module_dir
 
 SHOW_ROOT = "import corvel; print(corvel._root.BOT_ROOT)"
 
@@ -179,7 +179,7 @@ def test_set_and_load(run_py, bot_root):
     assert first == ["True", True, "2.0", "None"]
     assert loaded == {
         "agent_host": "127.0.0.1",
-        "agent_port": "48930",  # global-only: the profile cannot change it
+        "agent_port": str(TEST_ROOT_AGENT_PORT),  # global-only: the profile cannot change it
         "log_level": "normal",
         "team_name": "mine",
     }
@@ -209,7 +209,7 @@ def test_load_of_a_broken_profile_raises_and_keeps_the_settings(run_py, bot_root
         """,
         root=bot_root,
     )
-    assert r.stdout.split() == ["x", "k", "3", "1", "48930"]
+    assert r.stdout.split() == ["x", "k", "3", "1", str(TEST_ROOT_AGENT_PORT)]
 
 
 # ---- file editing ------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // continuous heal, and the held press that always lets go of its keys.
 #include <stdexcept>
 
+#include "../config/fresh_settings.h"
 #include "buffs_fixture.h"
 #include "shared_state/shared_state.h"
 
@@ -23,7 +24,7 @@ TEST_F(BuffCasting, NothingIsCastWhenTheCasterMayNotPress) {
         {"no slot for fights", [](BuffCasting& t) { t.slot(1, "time cooldown", 30, false); }, true},
     };
     for (const auto& c : cases) {
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         combat::enable_attack();
         c.configure(*this);
         EXPECT_FALSE(buffs::maybe_use(c.in_combat)) << c.what;
@@ -95,7 +96,7 @@ TEST_F(ContinuousHeal, OnlyAConfiguredHealerHeals) {
         {"a negative interval", {{"continuous_heal_interval", "-4"}}, false},
     };
     for (const auto& c : cases) {
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         buffs::reset_state();
         healer();
         set(c.settings);

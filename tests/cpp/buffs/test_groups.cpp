@@ -1,5 +1,6 @@
 // Shared cooldown groups: which slots share, their one clock and their strict turns, seen through
 // the caster over a manual clock.
+#include "../config/fresh_settings.h"
 #include "buffs_fixture.h"
 
 namespace corvel::testing {
@@ -61,7 +62,7 @@ TEST_F(BuffGroups, CastsFollowTheGroupsAndTheirTurns) {
          {0, 0, 0, 30, 45, 60, 90}, {1, 2, 0, 1, 3, 1, 1}},
     };
     for (const auto& c : cases) {
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         buffs::reset_state();
         forget();
         c.configure(*this);
@@ -98,7 +99,7 @@ TEST_F(BuffGroups, DeclaredGroupsMergeAndApplyOnlyToTimeSlots) {
          }, 2, std::nullopt},
     };
     for (const auto& c : cases) {
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         c.configure(*this);
         const auto skills = buffs::configured_skills();
         EXPECT_EQ(buffs::explicit_group(skill(c.id), skills), c.group) << c.what;

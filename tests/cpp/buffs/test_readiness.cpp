@@ -1,4 +1,5 @@
 // Readiness of one slot (clocks before any T reading) and the rage and combos family's pacing.
+#include "../config/fresh_settings.h"
 #include "buffs_fixture.h"
 
 namespace corvel::testing {
@@ -35,7 +36,7 @@ TEST_F(BuffReadiness, ClocksDecideBeforeAnyReading) {
         {"a class without rage", "rage", 50, 0, -1, "s12 e34;96.0", false, true},
     };
     for (const auto& c : cases) {
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         buffs::reset_state();
         forget();
         slot(1, c.condition, c.requirement, false, c.recast);
@@ -137,7 +138,7 @@ TEST_F(BuffReadiness, RageBuffWaitingAndComboReservation) {
         {"a zero combos requirement reserves nothing", [](BuffReadiness& t) { t.slot(2, "combos", 0, true); }, 0, true, false, false},
     };
     for (const auto& c : cases) {
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         buffs::reset_state();
         forget();
         c.configure(*this);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "../config/fresh_settings.h"
 #include "base/sync.h"
 #include "buffs_fixture.h"
 #include "shared_state/shared_state.h"
@@ -41,7 +42,7 @@ TEST_F(BuffsTest, SlotsAreReadAsConfigured) {
          {{2, "x", "time cooldown", 0.0, 90.0, false}}},
     };
     for (const auto& c : cases) {
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         set(c.settings);
         EXPECT_EQ(buffs::configured_skills(), c.want) << c.what;
         EXPECT_EQ(buffs::enabled(), !c.want.empty()) << c.what;

@@ -1,6 +1,7 @@
 // The private-message handler's filters in their order, the cooldown per sender and the switches.
 #include <gtest/gtest.h>
 
+#include "../config/fresh_settings.h"
 #include "chat/chat.h"
 #include "chat/sends.h"
 #include "chat_fixture.h"
@@ -48,7 +49,7 @@ TEST_F(AutoReplyFilter, TheTeamPhraseIsLeftToTheTeamAddUnlessTeamAddIsExactlyFal
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.team_auto_add ? c.team_auto_add : "absent") + " / " + c.text);
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         if (c.team_auto_add) config::set("team_auto_add", std::string(c.team_auto_add));
         EXPECT_EQ(accepts("P" + std::to_string(++n), c.text), c.accepted);
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../config/fresh_settings.h"
 #include "../base/seams.h"
 #include "combat/combat.h"
 #include "combat/binding.h"
@@ -24,7 +25,7 @@ class CombatTest : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_ = config::store().snapshot();
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         record_keys();
         clean_state();
         speech::detail::forget_history();

@@ -1,3 +1,4 @@
+#include "../config/fresh_settings.h"
 #include "configcheck/configcheck.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ class ConfigCheck : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_ = config::store().snapshot();
-        config::store().replace({});
+        corvel::testing::fresh_settings();
     }
     void TearDown() override { config::store().replace(saved_); }
     static void language(const std::string& code) { config::set("client_language", code); }

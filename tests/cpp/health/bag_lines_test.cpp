@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "../config/fresh_settings.h"
 #include "health/bag_lines.h"
 #include "health_fixture.h"
 
@@ -70,7 +71,7 @@ TEST_F(BagLines, TheLongestConfiguredNameDecides) {
         {{{"emergency_heal_key", "0"}, {"emergency_heal_item", "Rice"}}, "pet rice roll", "rice_roll"},
     };
     for (const Case& c : cases) {
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         for (const auto& [k, v] : c.settings) config::set(k, std::string(v));
         EXPECT_EQ(health::classify_bag_item(c.name), c.slot) << c.name;
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "../config/fresh_settings.h"
 #include "health/potion_gate.h"
 #include "health_fixture.h"
 
@@ -41,7 +42,7 @@ TEST_F(PotionGate, APressLocksItsWholeFamilyForTheLongestCooldown) {
     };
     for (const Case& c : cases) {
         health::reset_potion_gate();
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         for (const auto& [k, v] : c.settings) config::set(k, std::string(v));
         note_potion_used(c.pressed);
         for (const auto& [slot, left] : c.left) EXPECT_DOUBLE_EQ(potion_cd_left(slot), left) << c.pressed << " " << slot;

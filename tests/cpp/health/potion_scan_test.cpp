@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../config/fresh_settings.h"
 #include "health/hooks.h"
 #include "actions/coordination.h"
 #include "health/hooks.h"
@@ -92,7 +93,7 @@ TEST_F(PotionScan, TheWalkAddsEveryDistinctPileOnce) {
          3},
     };
     for (const Case& c : cases) {
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         for (const auto& [k, v] : c.settings) config::set(k, std::string(v));
         set_all(-1);
         {

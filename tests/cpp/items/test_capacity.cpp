@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../config/fresh_settings.h"
 #include "../logger/logger_fixture.h"
 #include "config/config.h"
 #include "items/broker.h"
@@ -79,7 +80,7 @@ TEST_F(CapacityLists, OnlyTheCommaSeparatesAndBlanksAreDropped) {
         {nullptr, nullptr, {}, {}},  // absent settings
     };
     for (const Case& c : cases) {
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         if (c.storage) config::set("bag_storage_items", std::string(c.storage));
         if (c.discard) config::set("bag_discard_items", std::string(c.discard));
         const items::CapacityLists lists = items::capacity_lists();

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "../config/fresh_settings.h"
 #include "../restock/restock_fixture.h"
 #include "items/holds.h"
 #include "items/items.h"
@@ -39,7 +40,7 @@ TEST_F(Holds, AHoldLastsAtLeastAMinuteAndSaysItsWholeMinutes) {
     };
     for (const Case& c : cases) {
         items::detail::reset_all();
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         if (c.value) config::set(c.setting, std::string(c.value));
         EXPECT_FALSE(c.on_hold()) << "a hold never recorded is never in force";
         c.note();
@@ -95,7 +96,7 @@ TEST_F(Holds, AMoneyRefusalCapsBothWaysSilentlyUnlessSellingCanStillPay) {
     };
     for (const Case& c : cases) {
         items::detail::reset_all();
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         if (c.selling) {
             config::set("sell_shards_enabled", std::string("true"));
             config::set("sell_shards", std::string("Level 1 Ruby Shard"));

@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "../config/fresh_settings.h"
 #include "base/clock.h"
 #include "base/console.h"
 #include "base/files.h"
@@ -71,7 +72,7 @@ protected:
         dir_ = fresh_temp_dir("corvel-logger");
         logger::internal::set_log_dir_for_tests(dir_);
         saved_settings_ = config::store().snapshot();
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         logger::internal::set_settings_probe_for_tests([] { return true; });
         speech_ = install_speaking_fake();
         logger::reset();

@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "../config/fresh_settings.h"
 #include "base/regex.h"
 #include "logger_fixture.h"
 
@@ -105,7 +106,7 @@ TEST_F(LoggerCore, LevelRuleAcrossProfilesAndTagLists) {
     };
     int i = 0;
     for (const auto& c : cases) {
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         if (c.log_level) config::set("log_level", std::string(c.log_level));
         if (c.verbose) config::set("log_tags_verbose", std::string(c.verbose));
         if (c.quiet) config::set("log_tags_quiet", std::string(c.quiet));

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "../config/fresh_settings.h"
 #include "base/errors.h"
 #include "package/char_panel.h"
 #include "package/game_window.h"
@@ -40,7 +41,7 @@ TEST(CharacterType, ChosenClassThenTypeThenTheOlderSwitches) {
     };
     const auto saved = config::store().snapshot();
     for (size_t i = 0; i < cases.size(); ++i) {
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         for (const auto& [k, v] : cases[i].settings) config::set(k, std::string(v));
         EXPECT_EQ(pk::character_type(), cases[i].want) << i;
     }
@@ -171,7 +172,7 @@ TEST_F(OpenGameWindow, ClassMessagesByConfiguration) {
          {"Warning: skill 4 is tagged pyroblast, but this character is a priest."}},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         config::set("startup_f1_options_checked", std::string("True"));
         for (const auto& [k, v] : cases[i].settings) config::set(k, std::string(v));
         corvel::logger::reset();

@@ -1,5 +1,6 @@
 // The hunt switch: the ignore list it builds, a link that cannot come up changing nothing, and the
 // hunt reset that both directions run.
+#include "../config/fresh_settings.h"
 #include "hunt_fixture.h"
 
 namespace corvel::testing {
@@ -31,7 +32,7 @@ TEST_F(HuntSwitchTest, TheIgnoreListIsTheSettingsThenTheCallersNamesNormalised) 
         {{{"ignore_mob", ""}}, std::nullopt, {"belongs to", "guard", "chest"}},
     };
     for (const auto& c : cases) {
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         for (const auto& [k, v] : c.settings) config::set(k, std::string(v));
         ASSERT_TRUE(pt::enable_mob_hunt(std::string("Reed Marsh"), c.names));
         EXPECT_EQ(pt::hunt_state().ignore, c.ignore);

@@ -1,6 +1,7 @@
 // The route prefix (due spawn points, elite lead points) and spawn-ground homing.
 #include <stdexcept>
 
+#include "../config/fresh_settings.h"
 #include "relocate_fixture.h"
 #include "respawn/respawn.h"
 
@@ -163,7 +164,7 @@ TEST_F(HomingTest, TheWholeGroundMustLieWithinNineTenthsOfTheVision) {
         {"reach 91 with vision 100", 10, 191, "100", false},
     };
     for (const auto& c : cases) {
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         if (c.vision) config::set("mob_vision_tiles", std::string(c.vision));
         ground(c.lo, c.hi);
         EXPECT_EQ(homed(), c.homes) << c.name;

@@ -1,5 +1,6 @@
 // Death sites (Chebyshev square, map matching, expiry and pruning, the line) and killer species
 // (the danger list, substring matching, renewal, expiry) and the death line that names the killer.
+#include "../config/fresh_settings.h"
 #include "speech/dispatch.h"
 #include "vision_fixture.h"
 
@@ -82,7 +83,7 @@ TEST_F(DeathTest, TheDangerListNamesTheSpeciesSuppressedByTheDeathText) {
     for (const auto& c : cases) {
         pt::reset_deaths_for_tests();
         console_.clear();
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         if (c.setting) config::set("camp_danger_names", std::string(*c.setting));
         pt::note_killer_species(c.death);
         std::vector<std::string> lines;

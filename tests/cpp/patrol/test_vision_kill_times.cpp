@@ -1,5 +1,6 @@
 // Kill durations per species: what is accepted, one list per normalised name, the sliding window,
 // the median rule; and the grab radius from its two settings.
+#include "../config/fresh_settings.h"
 #include "vision_fixture.h"
 
 namespace corvel::testing {
@@ -56,7 +57,7 @@ TEST_F(KillTimeTest, TheGrabRadiusDefaultsToTheMeleeApproachDistance) {
     } cases[] = {{std::nullopt, std::nullopt, 5.0}, {"3", std::nullopt, 3.0}, {"3", "near", 3.0},
                  {"x", std::nullopt, 5.0}, {std::nullopt, "0", 0.0}, {"3", "7.5", 7.5}};
     for (const auto& c : cases) {
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         if (c.melee) config::set("melee_approach_yards", std::string(*c.melee));
         if (c.grab) config::set("hunt_grab_within", std::string(*c.grab));
         EXPECT_EQ(pt::grab_radius(), c.radius) << c.melee.value_or("-") << " " << c.grab.value_or("-");

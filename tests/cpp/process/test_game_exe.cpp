@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "../config/fresh_settings.h"
 #include "base/text.h"
 #include "process_fixture.h"
 #include "root/root.h"
@@ -193,7 +194,7 @@ TEST_F(GameExe, KillCooldownTable) {
         {"junk", 299.0, true},
     };
     for (const Case& c : cases) {
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         if (c.setting) config::set("freeze_kill_cooldown_sec", std::string(c.setting));
         process::set_last_kill_at(c.since_kill < 0 ? 0.0 : clock_->now() - c.since_kill);
         EXPECT_EQ(process::kill_cooldown_active(), c.expected)
@@ -232,7 +233,7 @@ TEST_F(GameExe, PathResolutionOrder) {
     EXPECT_EQ(process::resolve_game_exe_path(std::nullopt), "E:\\Vell\\orrin.exe") << "the setting, unchecked";
 
     process::set_game_exe_path(std::nullopt);
-    config::store().replace({});
+    corvel::testing::fresh_settings();
     existing = {game_folder, beside_root};
     EXPECT_EQ(process::resolve_game_exe_path(std::nullopt), beside_root);
     process::set_game_exe_path(std::nullopt);

@@ -1,4 +1,5 @@
 // Which keys are special: dedicated settings outrank tagged slots, keys compare by their normal form.
+#include "../config/fresh_settings.h"
 #include "procs_fixture.h"
 
 namespace corvel::testing {
@@ -53,7 +54,7 @@ TEST_F(ProcKeys, LookupsFollowTheirPrecedence) {
          {{"pyroblast", "4"}}, {{"4", ""}}, {"pyroblast"}},
     };
     for (const auto& c : cases) {
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         set(c.settings);
         for (const auto& [tag, key] : c.special_of_tag) EXPECT_EQ(procs::configured_special(tag), key) << c.what << ": " << tag;
         for (const auto& [key, tag] : c.tag_of_key) EXPECT_EQ(procs::special_for_key(key), tag) << c.what << ": " << key;
@@ -74,7 +75,7 @@ TEST_F(ProcKeys, TheLeapPairTakesTheCompanionOfItsOwnBinding) {
         {{{"kidney_strike_key", "k"}}, Pair()},
     };
     for (const auto& c : cases) {
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         set(c.settings);
         EXPECT_EQ(procs::leap_pair(), c.pair);
     }

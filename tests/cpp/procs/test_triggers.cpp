@@ -1,5 +1,6 @@
 // The proc engine's triggers (case-sensitive game lines) and the picks of each swing, over a manual
 // clock and a fake T reading.
+#include "../config/fresh_settings.h"
 #include "procs_fixture.h"
 
 namespace corvel::testing {
@@ -70,7 +71,7 @@ TEST_F(ProcTriggers, OnlyTheExactLinesTrigger) {
 }
 
 TEST_F(ProcTriggers, ALineForASkillThatIsNotConfiguredChangesNothing) {
-    config::store().replace({});
+    corvel::testing::fresh_settings();
     set({{"vengeance_key", "e"}});
     say("Critical hit 1");
     say("Critical hit 2");
@@ -108,7 +109,7 @@ TEST_F(ProcTriggers, SuppressWaitsForRageAndForARageBuffWhoseTurnHasCome) {
          "0;1.0", false, "", 0},
     };
     for (const auto& c : cases) {
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         arm_specials();
         set(c.settings);
         procs::reset();

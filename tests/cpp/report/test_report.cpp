@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 
+#include "../config/fresh_settings.h"
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/files.h"
@@ -82,7 +83,7 @@ protected:
         logger::internal::set_log_dir_for_tests(root_ / "rootlog");
         fs::create_directories(root_ / "rootlog");
         saved_settings_ = config::store().snapshot();
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         logger::internal::set_settings_probe_for_tests([] { return true; });
         logger::reset();
         console::flush(5.0);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "../config/fresh_settings.h"
 #include "restock_fixture.h"
 #include "actions/coordination.h"
 #include "actions/menu_pause_ops.h"
@@ -130,7 +131,7 @@ TEST_F(HotkeyBinding, RowsGetTheirOwnItemsChordAndEveryPileIsCounted) {
     };
     for (const Case& c : cases) {
         fresh();
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         settings(c.settings);
         start_over(c.rows);
         EXPECT_EQ(actions::assign_potions_to_hotkeys(), c.bound) << c.what;
@@ -195,7 +196,7 @@ TEST_F(HotkeyBinding, LowTotalsBookTheGrocerPetFoodOnlyWithARealPet) {
     };
     for (const Case& c : cases) {
         fresh();
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         settings(c.settings);
         start_over(c.rows);
         actions::assign_potions_to_hotkeys();

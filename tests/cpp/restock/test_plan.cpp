@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "../config/fresh_settings.h"
 #include "restock_fixture.h"
 
 namespace corvel::testing {
@@ -20,7 +21,7 @@ const char* kBlue = "Large Blue Potion";
 class RestockPlan : public RestockTest {
 protected:
     PlanList plan(const PlanSettings& settings, const PlanCounts& counts) {
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         for (const auto& [k, v] : settings) config::set(k, std::string(v));
         return restock::restock_plan(counts);
     }
@@ -185,7 +186,7 @@ TEST_F(RestockPlan, TheRepairItemPrefersAnExplicitName) {
         {{{"repair_item", "auto"}, {"enable_repair", "2"}, {"char_level", "60"}}, "Small Plier"},
     };
     for (const Case& c : cases) {
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         for (const auto& [k, v] : c.settings) config::set(k, std::string(v));
         EXPECT_EQ(restock::repair_item(), c.want);
     }
@@ -205,7 +206,7 @@ TEST_F(RestockPlan, GrocerThresholdsFallBackToTheOlderKeys) {
         {{{"restock_repair_min", "4"}}, "repair", 1, 4},
     };
     for (const Case& c : cases) {
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         for (const auto& [k, v] : c.settings) config::set(k, std::string(v));
         EXPECT_EQ(restock::low_stock_min(c.slot, c.dflt), c.want) << c.slot;
     }

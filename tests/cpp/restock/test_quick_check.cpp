@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "../config/fresh_settings.h"
 #include "restock_fixture.h"
 #include "actions/coordination.h"
 #include "health/pets.h"
@@ -69,7 +70,7 @@ TEST_F(QuickCheck, TheSlotsFollowTheHealerAndThePet) {
         {{{"enable_pet", "true"}, {"pet_name", "   "}}, {{"hp", "1"}, {"mp", "2"}}},
     };
     for (const Case& c : cases) {
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         settings(c.settings);
         EXPECT_EQ(restock::quick_check_slots(), c.want);
     }

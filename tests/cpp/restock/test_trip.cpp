@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "../config/fresh_settings.h"
 #include "actions/menu_pause_ops.h"
 #include "combat/flags.h"
 #include "config/config.h"
@@ -27,7 +28,7 @@ class RestockTrip : public RestockTest {
 protected:
     void SetUp() override {
         RestockTest::SetUp();
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         seams_.install(combat::arm_single_target_hook(), [this] { ++combat_starts_; });
     }
     // Runs the call with scripted attempt answers (true/false); an attempt past the script fails.
@@ -112,7 +113,7 @@ TEST_F(RestockTrip, AttemptLoop) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fresh();
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         if (c.max_attempts) config::set("restock_max_attempts", std::string(c.max_attempts));
         if (c.delay) config::set("restock_retry_delay", std::string(c.delay));
         speech_->record->spoken.clear();

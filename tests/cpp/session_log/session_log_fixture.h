@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../config/fresh_settings.h"
 #include "base/console.h"
 #include "base/files.h"
 #include "base/text.h"
@@ -93,7 +94,7 @@ protected:
         session_log::detail::set_logs_dir_for_tests(dir_ / "logs");
         logger::internal::set_log_dir_for_tests(dir_);
         saved_settings_ = config::store().snapshot();
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         logger::internal::set_settings_probe_for_tests([] { return true; });
         session_log::set_tee_installer([] {
             return std::vector<std::shared_ptr<session_log::ConsoleTee>>{installed_stdout_tee(),

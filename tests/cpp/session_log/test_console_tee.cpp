@@ -16,12 +16,20 @@ namespace sl = session_log;
 
 class ConsoleTee : public SessionLogTest {
 protected:
-    // The run's body lines (after the four header lines), footer excluded while the run is open.
-    std::vector<std::string> body() {
+    // The run's body lines (after the four header lines), footer excluded while the run is open,
+    // less the engine's log lines ("[tag]  message") of any tag but `own_tag`: in a one-process run
+    // a background thread left by an earlier test may log into the open run meanwhile.
+    std::vector<std::string> body(std::string_view own_tag = {}) {
+        static const Regex kEngineLine(R"(^(?:\d\d:\d\d:\d\d\.\d{3}  )?\[(\w+)\]  )");
         console::flush(5.0);
         auto lines = lines_of(*path_);
         if (lines.size() <= 4) return {};
-        return {lines.begin() + 4, lines.end()};
+        std::vector<std::string> out;
+        for (auto it = lines.begin() + 4; it != lines.end(); ++it) {
+            const auto engine = kEngineLine.search(*it);
+            if (!engine || engine->group(1) == own_tag) out.push_back(*it);
+        }
+        return out;
     }
     void open(std::string_view name = "tee") {
         path_ = sl::begin(name);
@@ -197,7 +205,7 @@ TEST_F(ConsoleTee, LoggerLinesAndPlainPrintsLandInOrder) {
     console::print("plain before");
     logger::log("nav", "route found");
     console::print("plain after");
-    auto lines = unstamped(body());
+    auto lines = unstamped(body("nav"));
     EXPECT_EQ(lines, (std::vector<std::string>{"plain before", "[nav]  route found", "plain after"}));
     // Each reaches the console once and the file once: the tee is the only road into the file.
     const std::string before = host_console().get();
@@ -205,7 +213,7 @@ TEST_F(ConsoleTee, LoggerLinesAndPlainPrintsLandInOrder) {
     console::flush(5.0);
     EXPECT_EQ(host_console().get().substr(before.size()), "[nav]  unique line 8f3a\n");
     size_t in_file = 0;
-    for (const auto& l : unstamped(body())) in_file += l == "[nav]  unique line 8f3a";
+    for (const auto& l : unstamped(body("nav"))) in_file += l == "[nav]  unique line 8f3a";
     EXPECT_EQ(in_file, 1u);
 }
 

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "../config/fresh_settings.h"
 #include "../base/seams.h"
 #include "../logger/logger_fixture.h"
 #include "agentlink/agentlink.h"
@@ -162,7 +163,7 @@ protected:
         dir_ = fresh_temp_dir("corvel-stress");
         logger::internal::set_log_dir_for_tests(dir_);
         saved_settings_ = config::store().snapshot();
-        config::store().replace({});
+        corvel::testing::fresh_settings();
         logger::internal::set_settings_probe_for_tests([] { return true; });
         speech_ = install_speaking_fake();
         logger::reset();
