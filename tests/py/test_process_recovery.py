@@ -19,6 +19,9 @@ from practice_world import run_control as rc
 from test_process_supervision import alive, launched, real  # noqa: F401
 
 SETTINGS = {
+    # A relaunch whose window never comes back gives up within the tests' own waits (the least the
+    # engine allows): at the default 150 s it would still hold the recovery lock in the next test.
+    "relaunch_window_wait": "30",
     "restart_nvda_on_recovery": "false",
     "login_boot_wait": "0",
     "freeze_restart_after": "0",
