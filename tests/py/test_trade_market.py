@@ -23,7 +23,7 @@ def test_search_items_finds_a_listed_item_and_reports_one_past_the_last_page(bes
     spoken = [t for t in game.desktop.spoken if t.split(":")[0] in ("Searching for", "Found", "Not found")]
     # Hearthstone is the last row: it is heard beside "last page" and still counts as found.
     assert spoken == ["Searching for: Hearthstone", "Found: Hearthstone", "Searching for: Dragon Egg",
-                      "Not found: Dragon Egg"]
+                      "Not found: Dragon Egg"], game.desktop.spoken
 
 
 def test_open_market_on_all_goods_in_any_case_presses_enter_on_the_first_category(beside):
