@@ -100,6 +100,9 @@ std::string wall_turn(const Steer& s, std::string needed, int dx, int dy) {
 }
 
 // Step 7: the second key of a diagonal, when the side, the tile ahead and the diagonal are all free.
+// A side key let up one poll late carries the character one tile further on the side axis; where that
+// tile is a gate or an exit strip, the late key-up of a loaded machine or a slow client changes the
+// map, so the leg walks its main axis alone until the overshoot lands on open ground.
 std::optional<std::string> diagonal(const Steer& s, const std::string& needed, int dx, int dy) {
     const Leg& leg = s.leg;
     if (!leg.settings.diag_ok || dx == 0 || dy == 0) return std::nullopt;
@@ -108,6 +111,8 @@ std::optional<std::string> diagonal(const Steer& s, const std::string& needed, i
     if (s.blocked(leg.cx + o.x, leg.cy + o.y)) return std::nullopt;
     if (s.blocked(leg.cx + n.x, leg.cy + n.y)) return std::nullopt;
     if (s.blocked(leg.cx + n.x + o.x, leg.cy + n.y + o.y)) return std::nullopt;
+    for (int along = 0; along <= 2; ++along)
+        if (s.avoid.count({leg.cx + along * n.x + 2 * o.x, leg.cy + along * n.y + 2 * o.y})) return std::nullopt;
     return other;
 }
 

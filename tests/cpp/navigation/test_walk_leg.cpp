@@ -112,6 +112,32 @@ TEST_F(LegTest, TheFirstKeysFollowTheMajorAxisAndPairForADiagonal) {
     }
 }
 
+TEST_F(LegTest, NoPairIsHeldWhereALateSideKeyUpWouldStepOntoAGate) {
+    // From (10,20) to (20,21): one step down and ten right. A gate row at y 22 under the first steps
+    // is where the down key, let up a poll late, would carry the character.
+    struct Case {
+        std::vector<TilePos> gate;
+        int pair_from_x;   // where the down key first joins the right key
+    } cases[] = {
+        {{}, 10},
+        {{{11, 22}, {12, 22}, {13, 22}}, 14},   // under the diagonal tile and the next two
+        {{{12, 22}}, 13},                       // two steps along
+        {{{16, 22}, {17, 22}}, 10},             // far enough along not to matter
+    };
+    for (const auto& c : cases) {
+        start_at(10, 20);
+        avoid_ = c.gate;
+        std::optional<int> paired_at;
+        on_poll_ = [&] {
+            if (!paired_at && held_keys_.count("s")) paired_at = at_.x;
+        };
+        nav::walk_straight(20, 21, std::nullopt, 30.0);
+        EXPECT_EQ(paired_at, c.pair_from_x) << c.gate.size() << " gate tiles";
+        EXPECT_TRUE(printed("[nav] arrived at (20,21)"));
+        EXPECT_TRUE(held_keys_.empty());
+    }
+}
+
 TEST_F(LegTest, ShortLegsEndOnTheWaypointLongerOnesBesideIt) {
     struct Case {
         int goal_x;
