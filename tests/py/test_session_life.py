@@ -82,8 +82,17 @@ def death_script(key=VK_F9, resume_wait=0.0, pre=""):
             .replace("RESUME_WAIT", str(resume_wait)).replace("PRE", pre))
 
 
-# The map heard, and the read gate's settle after a new map over: the HP can be read.
-MAP_SETTLED = "corvel.keypress('e')\ncorvel.timewait(13.5)"
+# The map heard, and the read gate settled on it, as after a while on the map: the HP can be read.
+MAP_SETTLED = """
+corvel.keypress('e')
+for _ in range(250):
+    if corvel.current_map():
+        break
+    corvel.timewait(0.02)
+corvel.memsafe.safe_to_read("hp")     # the read gate sees the map ...
+corvel.memsafe._age_map_change(12.0)  # ... and it has settled
+print("gate open", corvel.memsafe.safe_to_read("hp"))
+"""
 
 
 def test_a_death_respawns_in_the_city_once_resumes_once_and_restores_the_switches(run_py, root, world):
@@ -114,6 +123,7 @@ def test_an_old_kill_line_while_alive_only_logs(run_py, root, world):
                                                              'print("done", evt.is_set())')
     r = run(run_py, root, code)
     out = r.stdout
+    assert "gate open True" in out
     assert "recovering False False" in out
     assert "gen 0" in out
     assert "deaths counted 0" in out
