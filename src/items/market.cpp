@@ -20,6 +20,7 @@ namespace {
 namespace nm = npc_menu;
 
 constexpr double MARKET_WAIT = 3.0;
+constexpr double CATEGORY_POLL = 0.05;
 constexpr double SEARCH_STEP_PAUSE = 0.2;
 constexpr const char* LAST_PAGE = "last page";
 constexpr double BUYER_GREETING_WAIT = 5.0;
@@ -48,8 +49,16 @@ bool choose_category_and_hear_it(const std::string& category) {
         already_there = already_there || (!speech::is_pollution(line) && nm::mentions(line, category));
     const double mark = clock::monotonic();
     const bool chose = nm::choose_row(category);
-    if (mentions_since(mark, category) > (chose && !already_there ? 1 : 0)) return true;
-    return speech::wait_for(nm::literal(category), MARKET_WAIT).has_value();
+    // Counted afresh until the answer comes: a line that lands between one count and a wait armed
+    // after it would be heard by neither.
+    const int rows_heard = chose && !already_there ? 1 : 0;
+    const double deadline = clock::monotonic() + MARKET_WAIT;
+    while (mentions_since(mark, category) <= rows_heard) {
+        if (clock::monotonic() >= deadline) return false;
+        shared_state::check_abort();
+        clock::sleep(CATEGORY_POLL);
+    }
+    return true;
 }
 
 enum class Scan { nothing, found, end_of_listing };

@@ -101,6 +101,18 @@ TEST_F(Waiters, ALineOlderThanTheLookBackIsNotEnough) {
     EXPECT_EQ(m->group(1), " again");
 }
 
+TEST_F(Waiters, AReplyDispatchedWhileTheLookBackReadsTheHistoryIsHeard) {
+    double window = 0.0;
+    seams_.install(recent_speech_hook(), [&window](double within) {
+        window = within;
+        dispatch("Action menu");  // the reply lands just after the history was read
+        return std::vector<std::string>{};
+    });
+    EXPECT_TRUE(wait_for("Action menu", 0.5, Regex::IGNORECASE, 1.0));
+    EXPECT_GE(window, 1.0);
+    EXPECT_EQ(handler_count(), 0u);
+}
+
 TEST_F(Waiters, ATimeOutOfZeroWaitsWithoutBoundCheckingForAbortEverySlice) {
     std::atomic<bool> done{false};
     std::optional<RegexMatch> got;
