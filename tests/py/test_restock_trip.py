@@ -46,6 +46,11 @@ def trip(beside):
     with game.lock:
         was = (game.state.map_id, game.state.map_name, game.state.walls)
     game.set_map(12, "Brightwater")
+    # The game has just spoken where the character stands, as it does in the world: an earlier test
+    # file of this process may have left the engine's last word from the game minutes old, and a
+    # trip in a silent game is refused.
+    corvel.keypress("e")
+    assert wait_until(lambda: corvel.navigation._spoken_pos_age() < 5.0, 5.0)
     yield game
     reset()
     with game.lock:

@@ -26,6 +26,7 @@ class Gate : public LoggerTest {
 public:
     void SetUp() override {
         LoggerTest::SetUp();
+        wait_reattach_done();  // a re-attach another test set off keeps the gate's one thread busy
         seams_.install(agentlink::is_attached_hook(), [this] {
             if (attach_throws) throw std::runtime_error("link gone");
             return attached.load();
@@ -62,8 +63,9 @@ public:
     // The reason of the next answer, or "" when it said yes.
     std::string why(std::string_view purpose = {}) { return ms::safe_to_read(purpose) ? "" : ms::last_refusal(); }
     double backoff_left() { return ms::detail::snapshot().blocked_until - clock_->now(); }
+    // Bounded waits for the gate's re-attach thread, generous for a loaded machine.
     void wait_reattach_done() {
-        for (int i = 0; i < 500 && ms::detail::snapshot().reattach_running; ++i)
+        for (int i = 0; i < 2500 && ms::detail::snapshot().reattach_running; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 
@@ -295,7 +297,7 @@ TEST_F(Gate, WhileAReattachRunsReadsSeeATransitionAndOnlyOneThreadRuns) {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     EXPECT_EQ(why(), "the memory reader is detached (re-attaching)");
-    for (int i = 0; i < 1000 && !inside; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 2500 && !inside; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_TRUE(inside);
     EXPECT_EQ(why(), "a map transition is in progress");
     clock_->advance(40.0);  // past the rate limit, but the first thread still runs
