@@ -66,8 +66,11 @@ namespace {
 struct EntryGate {
     std::mutex m;
     std::condition_variable idle;
-    bool closing = false;
-    int inside = 0;
+    bool closing = false;  // the exit routine began: no new passes
+    bool closed = false;   // it has stopped waiting: finalization may follow
+    int inside = 0;        // passes handed out and not yet given back
+    int returning = 0;     // threads taking the interpreter lock back, let through before `closed`
+    std::thread::id exit_thread;
 };
 
 EntryGate& entry_gate() {
@@ -75,28 +78,54 @@ EntryGate& entry_gate() {
     return g;
 }
 
+thread_local int t_passes = 0;  // HostEntry passes this thread holds
+
 // Called by the exit routine with the interpreter lock held: no new passes, then wait (lock released)
-// for the passes out there, whose holders may be queued for the interpreter lock right now.
+// for the passes out there, whose holders may be queued for the interpreter lock right now, and for
+// the threads let through to take the lock back.
 void close_host_entries() {
     EntryGate& g = entry_gate();
     {
         std::lock_guard lk(g.m);
         g.closing = true;
+        g.exit_thread = std::this_thread::get_id();
     }
     console::host_closing();
     py::gil_scoped_release nogil;
     std::unique_lock lk(g.m);
     // A callback that never returns must not hold up the exit for ever.
-    g.idle.wait_for(lk, std::chrono::seconds(5), [&] { return g.inside == 0; });
+    g.idle.wait_for(lk, std::chrono::seconds(5), [&] { return g.inside == 0 && g.returning == 0; });
+    g.closed = true;
+}
+
+[[noreturn]] void wait_for_the_process_to_end() noexcept {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 }  // namespace
+
+void retake_interpreter_lock(PyThreadState* state) noexcept {
+    EntryGate& g = entry_gate();
+    std::unique_lock lk(g.m);
+    const bool allowed = !g.closing || g.exit_thread == std::this_thread::get_id() || (t_passes > 0 && !g.closed);
+    if (!allowed) {
+        // Nothing of this thread runs again; the C++ call it made has already let go of its locks.
+        lk.unlock();
+        wait_for_the_process_to_end();
+    }
+    ++g.returning;
+    lk.unlock();
+    PyEval_RestoreThread(state);
+    lk.lock();
+    if (--g.returning == 0 && g.inside == 0) g.idle.notify_all();
+}
 
 HostEntry::HostEntry() {
     EntryGate& g = entry_gate();
     std::lock_guard lk(g.m);
     if (g.closing || console::is_host_closing()) return;
     ++g.inside;
+    ++t_passes;
     admitted_ = true;
 }
 
@@ -104,7 +133,8 @@ HostEntry::~HostEntry() {
     if (!admitted_) return;
     EntryGate& g = entry_gate();
     std::lock_guard lk(g.m);
-    if (--g.inside == 0) g.idle.notify_all();
+    --t_passes;
+    if (--g.inside == 0 && g.returning == 0) g.idle.notify_all();
 }
 
 void install_console_and_exit() {

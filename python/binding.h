@@ -114,6 +114,27 @@ void set_python_error_from_current();
 
 // --- GIL -----------------------------------------------------------------------------------------
 
+// Takes the interpreter lock back for a thread that let it go with PyEval_SaveThread. Once the exit
+// routine has run, only the thread that ran it (and a thread holding a HostEntry pass the routine still
+// waits for) may: any other thread waits here until the process ends, as it would be ended anyway.
+void retake_interpreter_lock(PyThreadState* state) noexcept;
+
+// Lets the interpreter lock go for a scope and takes it back at the end, as py::gil_scoped_release
+// does, except on a thread Python would end for coming back while it finalizes (a daemon thread whose
+// call returns after the exit routine): Python ends such a thread by unwinding it from inside this
+// destructor, which may not throw, so the whole process would abort. That thread waits for the
+// process to end instead (see retake_interpreter_lock).
+class GilRelease {
+public:
+    GilRelease() : state_(PyEval_SaveThread()) {}
+    ~GilRelease() { retake_interpreter_lock(state_); }
+    GilRelease(const GilRelease&) = delete;
+    GilRelease& operator=(const GilRelease&) = delete;
+
+private:
+    PyThreadState* state_;
+};
+
 // Guard for bindings that block or take C++ locks: releases the interpreter lock for the call; when the
 // call returns (lock re-taken) console text it queued is delivered before Python goes on, so lines keep
 // their order with the script's own prints.
@@ -123,12 +144,12 @@ struct ConsoleCatchUp {
     ConsoleCatchUp& operator=(const ConsoleCatchUp&) = delete;
     ~ConsoleCatchUp() {
         corvel::console::catch_up([](const std::function<void()>& wait) {
-            py::gil_scoped_release nogil;  // the batch in flight needs the lock to finish
+            GilRelease nogil;  // the batch in flight needs the lock to finish
             wait();
         });
     }
 };
-using release_gil = py::call_guard<ConsoleCatchUp, py::gil_scoped_release>;
+using release_gil = py::call_guard<ConsoleCatchUp, GilRelease>;
 
 // The same for a part of a binding's body: the lock is let go for the scope, and the console text
 // queued meanwhile is delivered once it is taken back, so a line logged during the call can never
@@ -142,8 +163,8 @@ public:
     ScopedRelease& operator=(const ScopedRelease&) = delete;
 
 private:
-    ConsoleCatchUp catch_up_;       // declared first: runs last, with the lock taken back
-    py::gil_scoped_release nogil_;
+    ConsoleCatchUp catch_up_;  // declared first: runs last, with the lock taken back
+    GilRelease nogil_;
 };
 
 // A C++ thread's pass into the interpreter. Take one before acquiring the interpreter lock on a thread

@@ -342,6 +342,28 @@ def test_process_exits_cleanly_while_cpp_threads_call_python_and_print():
     assert "terminate" not in r.stderr and "FATAL" not in r.stderr
 
 
+def test_process_exits_cleanly_while_daemon_threads_come_back_from_blocking_calls():
+    # Daemon threads keep calling a binding that lets the interpreter lock go; some come back while the
+    # interpreter finalizes, when Python would end them from inside the lock's re-take.
+    r = run_python(
+        """
+        import sys, threading, time
+        import corvel, corvel.agentlink
+        def spin():
+            while True:
+                corvel.agentlink.ping()
+        sys.setswitchinterval(0.0005)
+        for _ in range(8):
+            threading.Thread(target=spin, daemon=True).start()
+        time.sleep(0.1)
+        print("main done")
+        """
+    )
+    assert r.returncode == 0, r.stderr[-2000:]
+    assert "main done" in r.stdout
+    assert "terminate" not in r.stderr and "FATAL" not in r.stderr
+
+
 def test_callable_dropped_on_a_cpp_thread_is_released():
     import time
     import weakref
