@@ -19,7 +19,7 @@ import time
 import traceback
 from typing import Callable, NamedTuple
 
-from . import commands, processes, protocol  # noqa: F401  (commands: every game area; processes: the real-program requests)
+from . import clock, commands, processes, protocol  # noqa: F401  (commands: every game area; processes: the real-program requests)
 from .areas import COMMANDS, HOOKS, Context, Fail, Refuse
 from .desktop import Desktop
 from .faults import Faults, hits
@@ -103,7 +103,7 @@ class World:
     def restart_agent(self, down_for: float = 0.0) -> Endpoint:
         self.stop_agent()
         if down_for > 0:
-            time.sleep(down_for)
+            clock.sleep(down_for)       # game seconds: the game's own time to come back
         return self.start_agent()
 
     @property
@@ -318,9 +318,11 @@ class World:
                 self._note_error(f"hook {event}: {traceback.format_exc()}")
 
     def _tick_loop(self) -> None:
-        last = time.monotonic()
-        while not self._ticker_stop.wait(_TICK_EVERY):
-            now = time.monotonic()
+        # Wakes every _TICK_EVERY game seconds, so a sped-up game moves in steps as fine as at real
+        # speed; the hooks get the game seconds that passed.
+        last = clock.now()
+        while not self._ticker_stop.wait(clock.real(_TICK_EVERY)):
+            now = clock.now()
             dt, last = now - last, now
             if not self.hooks.get("tick") or self._server is None:
                 continue

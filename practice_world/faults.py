@@ -36,14 +36,14 @@ class Faults:
     refusal_line: str = "NOPE"
     withhold_ready: object = False        # read the greeting, never answer, keep the line open
     drop_push_after_ready: bool = False   # close each push connection right after READY
-    ready_delay: dict = field(default_factory=dict)  # greeting kind -> seconds before READY (a slow agent)
+    ready_delay: dict = field(default_factory=dict)  # greeting kind -> game seconds before READY (a slow agent)
     # Requests: command words.
     silent: object = False                # read the request, never answer
     hang_up: object = False               # close the connection when the request arrives
     lacking: object = False               # answer as an older agent without the command
     refuse: dict = field(default_factory=dict)    # word -> payload of an OK reply ("BUSY", ...)
     fail: dict = field(default_factory=dict)      # word -> detail of an ERR reply
-    delay: dict = field(default_factory=dict)     # word -> seconds before the reply
+    delay: dict = field(default_factory=dict)     # word -> game seconds before the reply
     preamble: dict = field(default_factory=dict)  # word -> raw lines written before the reply
 
     def clear(self) -> None:

@@ -17,6 +17,8 @@ controller speech is spoken only while one runs (otherwise the call answers the 
 `replace_delay`. With `reader_elevated` a plain start of nvda.exe fails with 740 (the running
 reader is elevated) and ShellExecute's "runas" answers `runas_code` (above 32 starts it). Control+
 Alt+N as real keystrokes counts in `shortcuts`. `unkillable` makes taskkill refuse the client.
+`boot_delay` and `replace_delay` run on the world's clock (clock.py), as the system waits them
+out on its own clock.
 
 Importing this module adds the desktop requests `standin`, `createprocess`, `shellexecute`,
 `taskkill`, `processes` and `imagepath`; README.md lists them.
@@ -30,6 +32,7 @@ import threading
 from dataclasses import dataclass, field
 from pathlib import Path
 
+from . import clock
 from . import desktop as _desktop
 from .protocol import enc
 
@@ -213,14 +216,14 @@ def _standin(d, ctx, args):
     if role == "orrin":
         a.launches.append((pid, cwd, rest))
         if a.boot_delay > 0:
-            threading.Timer(a.boot_delay, _show_game, (w, pid)).start()
+            threading.Timer(clock.real(a.boot_delay), _show_game, (w, pid)).start()
         else:
             _show_game(w, pid)
     elif role == "nvda":
         a.readers.append((pid, rest))
         old = next((c for c, (r, p) in a.conns.items() if r == "nvda" and p == a.reader), None)
         if a.reader and "-r" in rest:
-            t = threading.Timer(a.replace_delay, _replace_reader, (w, old, pid))
+            t = threading.Timer(clock.real(a.replace_delay), _replace_reader, (w, old, pid))
             t.daemon = True
             t.start()
         elif not a.reader:

@@ -11,7 +11,7 @@ import ipaddress
 import socket
 import threading
 from typing import Protocol
-from . import control, protocol
+from . import clock, control, protocol
 from .faults import hits, lookup
 
 MAX_LINE = 1 << 20
@@ -235,7 +235,7 @@ class AgentServer:
             self._drain(conn)
             return
         ready_delay = lookup(faults.ready_delay, kind)
-        if ready_delay and self._stopping.wait(float(ready_delay)):
+        if ready_delay and self._stopping.wait(clock.real(float(ready_delay))):
             return
         self.world._note_greeting(conn.number, line, kind, "ready")
         conn.kind = kind
@@ -284,7 +284,7 @@ class AgentServer:
             if hits(faults.silent, method):
                 continue
             delay = lookup(faults.delay, method)
-            if delay and self._stopping.wait(float(delay)):
+            if delay and self._stopping.wait(clock.real(float(delay))):
                 return
             if conn.closed:
                 return

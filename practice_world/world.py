@@ -5,9 +5,10 @@ Positions are in the client's world units; one tile is 1000 units.
 
 from __future__ import annotations
 
-import time
 from dataclasses import dataclass, field
 from typing import Any
+
+from . import clock
 
 TILE = 1000
 
@@ -100,7 +101,7 @@ class KeyEvent:
     strategy: str = ""
     force_focus: bool = False
     taken: bool = True          # the key reached the game
-    at: float = field(default_factory=time.monotonic)
+    at: float = field(default_factory=clock.now)
 
 
 @dataclass
@@ -110,7 +111,7 @@ class Request:
     id: str                     # the request id as it came
     command: str
     args: list[str]
-    at: float = field(default_factory=time.monotonic)
+    at: float = field(default_factory=clock.now)
 
 
 @dataclass

@@ -54,10 +54,10 @@ private:
 void add_live(py::module_& m, std::initializer_list<Live> attrs);
 
 // Times a script sees and passes are time.monotonic() readings; C++ keeps its own clock, which reads
-// MONOTONIC_OFFSET more (see base/clock.h). Every time stamp crossing the binding goes through these
-// two. 0.0 means "never" on both sides.
-inline double script_time(double internal) { return internal == 0.0 ? 0.0 : internal - clock::MONOTONIC_OFFSET; }
-inline double internal_time(double script) { return script == 0.0 ? 0.0 : script + clock::MONOTONIC_OFFSET; }
+// MONOTONIC_OFFSET more and runs faster in a sped-up test run (see base/clock.h). Every time stamp
+// crossing the binding goes through these two. 0.0 means "never" on both sides.
+inline double script_time(double internal) { return internal == 0.0 ? 0.0 : clock::to_steady_seconds(internal); }
+inline double internal_time(double script) { return script == 0.0 ? 0.0 : clock::from_steady_seconds(script); }
 inline std::optional<double> script_time(const std::optional<double>& internal) {
     if (!internal) return std::nullopt;
     return script_time(*internal);

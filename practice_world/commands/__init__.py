@@ -5,7 +5,8 @@ Each area registers the agent commands it answers with `@command("word")` and th
 with `@hook("event")` (both from `practice_world.areas`, re-exported here). Hook events fired by the
 built-in areas: "key" (a KeyEvent that reached the game), "text" (text typed into the game),
 "submit" (a line sent from a text field), "move" (the direction bits, 0 for a stop), "tick"
-(seconds since the last tick, about every 50 ms while the agent runs).
+(game seconds since the last tick, on the world's clock, clock.py; about every 50 ms of real time
+while the agent runs).
 """
 
 from __future__ import annotations

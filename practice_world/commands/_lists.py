@@ -7,9 +7,9 @@ closes the top panel (keys.py).
 
 from __future__ import annotations
 
-import time
 from dataclasses import dataclass
 
+from .. import clock
 from . import keys, npcs
 
 VK_S, VK_W, VK_ENTER = 83, 87, 13
@@ -72,8 +72,8 @@ def ask_quantity(ctx, native: bool, prompt: str, on_accept) -> None:
 
 
 def speak_due_lines(ctx, a) -> None:
-    """Speaks the area's late lines (`a._late`: (monotonic time, line) pairs) whose time has come."""
-    now = time.monotonic()
+    """Speaks the area's late lines (`a._late`: (game time, line) pairs) whose time has come."""
+    now = clock.now()
     due = [line for at, line in a._late if at <= now]
     a._late = [(at, line) for at, line in a._late if at > now]
     for line in due:

@@ -22,10 +22,10 @@ comma).
 
 from __future__ import annotations
 
-import time
 from dataclasses import dataclass, field
 from typing import Callable
 
+from .. import clock
 from ..areas import area_state, configure_area, hook
 from . import keys
 
@@ -70,7 +70,7 @@ class BagArea:
     cursor: int = -1                    # no row under the cursor yet
     panel: str | None = None            # the top panel at the last key
     spoken: list[str] = field(default_factory=list)
-    row_times: list[float] = field(default_factory=list)   # time.monotonic() of each spoken row
+    row_times: list[float] = field(default_factory=list)   # when each row was spoken (the world's clock)
 
 
 def area(state) -> BagArea:
@@ -160,5 +160,5 @@ def bag_key(ctx, ev) -> None:
             nxt %= len(lines)
         a.cursor = nxt
         a.spoken.append(lines[nxt])
-        a.row_times.append(time.monotonic())
+        a.row_times.append(clock.now())
         ctx.speak(lines[nxt])

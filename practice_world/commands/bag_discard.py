@@ -19,6 +19,7 @@ from __future__ import annotations
 import threading
 from dataclasses import dataclass, field
 
+from .. import clock
 from ..areas import area_state, hook
 from . import bag, keys
 
@@ -66,7 +67,7 @@ def _discard(ctx, pile: bag.Pile, value: str) -> None:
         lines = bag.rows(ctx.state)
         if lines:
             b.cursor = b.cursor if b.cursor < len(lines) else 0
-            timer = threading.Timer(a.row_after, ctx.world.push_speech, args=(lines[b.cursor],))
+            timer = threading.Timer(clock.real(a.row_after), ctx.world.push_speech, args=(lines[b.cursor],))
             timer.daemon = True
             timer.start()
 

@@ -25,9 +25,9 @@
 
 from __future__ import annotations
 
-import time
 from dataclasses import dataclass, field
 
+from .. import clock
 from ..areas import area_state, configure_area, hook
 from ..world import Focus
 from . import keys
@@ -147,7 +147,7 @@ def chat_line(ctx, line: str) -> None:
     box = a.box
     if box is None or s.focus is box:
         return
-    now = time.monotonic()
+    now = clock.now()
     if a.refuse_next > 0 or (a.min_gap > 0 and now - a.last_sent_at < a.min_gap):
         a.refuse_next = max(0, a.refuse_next - 1)
         a.refused.append(line)

@@ -11,9 +11,9 @@ the character has left that range.
 
 from __future__ import annotations
 
-import time
 from dataclasses import dataclass, field
 
+from .. import clock
 from ..world import KIND_CHEST, KeyEvent
 from ..areas import area_state, hook
 
@@ -60,8 +60,8 @@ def on_enter(ctx, ev: KeyEvent) -> None:
         if e.kind != KIND_CHEST or max(abs(e.tile[0] - px), abs(e.tile[1] - py)) > REACH:
             continue
         first = a.first_press.pop(e.id, None)
-        if first is None or time.monotonic() - first > SECOND_WITHIN:
-            a.first_press[e.id] = time.monotonic()
+        if first is None or clock.now() - first > SECOND_WITHIN:
+            a.first_press[e.id] = clock.now()
         elif e.id not in a.stuck:
             state.entities = [x for x in state.entities if x.id != e.id]
             a.opened.append(e.id)

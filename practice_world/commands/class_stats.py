@@ -15,14 +15,14 @@
 
     from practice_world.commands import class_stats
     class_stats.configure(w, kind="rage", per_hit=10, costs={"3": 50})
-    class_stats.area(w.state).t_asked         # time.monotonic() of every T press
+    class_stats.area(w.state).t_asked         # the world's clock at every T press
 """
 
 from __future__ import annotations
 
-import time
 from dataclasses import dataclass, field
 
+from .. import clock
 from ..areas import area_state, configure_area, hook
 from . import combat, keys, pets, targets
 
@@ -71,7 +71,7 @@ def t_line(state) -> str:
 def class_key(ctx, ev) -> None:
     if not keys.reaches_panels(ctx, ev) or ctx.state.held_modifiers & keys.SHIFT_VKS:
         return
-    a, now = area(ctx.state), time.monotonic()
+    a, now = area(ctx.state), clock.now()
     if ev.vk == VK_T:
         a.t_asked.append(now)
         if a.t_silent:
@@ -116,7 +116,7 @@ def _bites(ctx, a: ClassStatsArea) -> None:
 
 @hook("tick")
 def class_tick(ctx, dt: float) -> None:
-    a, now = area(ctx.state), time.monotonic()
+    a, now = area(ctx.state), clock.now()
     _new_hits(ctx, a)
     _bites(ctx, a)
     due = [line for at, line in a._pending if at <= now]

@@ -22,9 +22,9 @@ CapsLock toggles the skill bar, F speaks the target's HP.
 from __future__ import annotations
 
 import math
-import time
 from dataclasses import dataclass, field
 
+from .. import clock
 from ..world import KIND_PLAYER, TILE
 from ..areas import area_state, configure_area, hook
 from . import keys, targets
@@ -135,7 +135,7 @@ def combat_key(ctx, ev) -> None:
         return
     a.down.add(ev.vk)
     name, s = found
-    now = time.monotonic()
+    now = clock.now()
     if now < a.ready_at.get(name, 0.0):
         return
     if s.cooldown:

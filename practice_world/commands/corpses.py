@@ -15,9 +15,9 @@ that died in the last `fresh_secs` seconds (fights.py records the deaths), harve
 from __future__ import annotations
 
 import math
-import time
 from dataclasses import dataclass, field
 
+from .. import clock
 from ..world import KeyEvent
 from ..areas import configure_area, hook
 from . import combat, fights, keys
@@ -50,7 +50,7 @@ def profession_key(ctx, ev: KeyEvent) -> None:
     a = area(ctx.state)
     if not a.key or not ev.down or combat.vk_of(a.key) != ev.vk or not keys.reaches_panels(ctx, ev):
         return
-    s, now = ctx.state, time.monotonic()
+    s, now = ctx.state, clock.now()
     here = s.player.tile
     a.presses.append((now, here))
     taken = {cid for cid, _ in a.harvested}

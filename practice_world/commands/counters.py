@@ -24,9 +24,9 @@ The accepted number, n, of an item at `price` each, against the balance and room
 
 from __future__ import annotations
 
-import time
 from dataclasses import dataclass, field
 
+from .. import clock
 from ..areas import area_state, configure_area, hook
 from . import _lists, bag, keys, shops
 
@@ -64,7 +64,7 @@ class CountersArea:
     prompt: str = "Please enter quantity"
     orders: list[tuple[str, str]] = field(default_factory=list)
     cur: _lists.Cursor = field(default_factory=_lists.Cursor)
-    _late: list[tuple[float, str]] = field(default_factory=list)  # (due monotonic time, line)
+    _late: list[tuple[float, str]] = field(default_factory=list)  # (due on the world's clock, line)
 
 
 def area(state) -> CountersArea:
@@ -80,7 +80,7 @@ def menu_rows(option: str) -> list[str]:
 
 
 def _later(a: CountersArea, delay: float, line: str) -> None:
-    a._late.append((time.monotonic() + min(max(0.0, delay), MAX_OVERWEIGHT_DELAY), line))
+    a._late.append((clock.now() + min(max(0.0, delay), MAX_OVERWEIGHT_DELAY), line))
 
 
 def _answer(ctx, c: Counter, ware: Ware, value: str) -> None:

@@ -22,10 +22,10 @@ Brightwater by default, at `city_tile`), and the game speaks the position line t
 
 from __future__ import annotations
 
-import time
 from dataclasses import dataclass, field
 
 # keys must register its key hook first: it marks walking keys held, which the menu takes back.
+from .. import clock
 from ..areas import area_state, configure_area, hook
 from . import keys, speech_game
 
@@ -76,7 +76,7 @@ def open_menu(state) -> list[str]:
     state.player.hp = 0
     a.mounted = False
     a.menu_open, a.box_open, a.cursor, a.on_confirm, a.touched = True, False, 0, False, False
-    a.last_prompt = time.monotonic()
+    a.last_prompt = clock.now()
     keys.area(state).held.difference_update(keys.DIRECTIONS)
     return [MENU_PROMPT]
 
@@ -104,7 +104,7 @@ def _respawn(ctx) -> None:
     enter_map(ctx.world, load_maps()[a.city_map], tile=a.city_tile)
     ctx.speak(speech_game.position_line(s))
     if a.again_after is not None:
-        a._again_at, a.again_after = time.monotonic() + a.again_after, None
+        a._again_at, a.again_after = clock.now() + a.again_after, None
 
 
 @hook("key")
@@ -132,13 +132,13 @@ def respawn_menu_key(ctx, ev) -> None:
 @hook("tick")
 def prompt_again(ctx, dt: float) -> None:
     a = area(ctx.state)
-    if a._again_at and time.monotonic() >= a._again_at and not a.menu_open:
+    if a._again_at and clock.now() >= a._again_at and not a.menu_open:
         a._again_at = 0.0
         a.deaths.append(a.again_species)
         ctx.speak(f"You were killed by {a.again_species}")
         for line in open_menu(ctx.state):
             ctx.speak(line)
         return
-    if a.menu_open and not a.touched and time.monotonic() - a.last_prompt >= a.prompt_every:
-        a.last_prompt = time.monotonic()
+    if a.menu_open and not a.touched and clock.now() - a.last_prompt >= a.prompt_every:
+        a.last_prompt = clock.now()
         ctx.speak(MENU_PROMPT)

@@ -18,10 +18,10 @@
 
 from __future__ import annotations
 
-import time
 from collections import Counter
 from dataclasses import dataclass, field
 
+from .. import clock
 from ..world import KIND_MONSTER, KeyEvent
 from ..areas import configure_area, hook
 from . import combat, keys, spawns, targets
@@ -65,7 +65,7 @@ def _hit_in_this_life(a: FightsArea, hits: Counter, eid: int) -> bool:
 
 @hook("tick")
 def monsters_fight_back(ctx, dt: float) -> None:
-    a, s, now = area(ctx.state), ctx.state, time.monotonic()
+    a, s, now = area(ctx.state), ctx.state, clock.now()
     hits = _hit_counts(s)
     for e in list(s.entities):
         if e.kind == KIND_MONSTER and e.hp <= 0 and e.id not in a._dead and _hit_in_this_life(a, hits, e.id):

@@ -20,9 +20,9 @@
 
 from __future__ import annotations
 
-import time
 from dataclasses import dataclass, field
 
+from .. import clock
 from ..world import KeyEvent
 from ..areas import configure_area, hook
 from . import keys
@@ -46,7 +46,7 @@ class HealthArea:
     heal_skill_key: str = ""             # e.g. "3"; "" = no healer class
     heal_skill_hp: int = 2500
     heal_skill_cd: float = 5.0
-    potion_ready_at: float = 0.0         # time.monotonic() the shared cooldown ends
+    potion_ready_at: float = 0.0         # the world's clock when the shared cooldown ends
     skill_ready_at: float = 0.0
     presses: list[tuple[float, str, bool]] = field(default_factory=list)   # (time, "red"/"blue"/"skill", taken)
     hp_at_drink: list[tuple[float, str, int]] = field(default_factory=list)  # (time, slot, HP just before it)
@@ -77,11 +77,11 @@ def set_stock(world, red: int | None = None, blue: int | None = None) -> None:
 
 
 def burst(world, hp: int) -> float:
-    """The character loses `hp` at once; returns the moment it happened (time.monotonic())."""
+    """The character loses `hp` at once; returns the moment it happened (the world's clock)."""
     with world.lock:
         p = world.state.player
         p.hp = max(0, p.hp - hp)
-        now = time.monotonic()
+        now = clock.now()
         area(world.state).bursts.append(now)
         return now
 
@@ -127,7 +127,7 @@ def potion_key(ctx, ev: KeyEvent) -> None:
     if keys.bind_chord_held(ctx.state) or any(owner(ctx.state, ev.vk) for owner in KEYS_TAKEN_ELSEWHERE):
         return
     a.held.add(ev.vk)
-    now = time.monotonic()
+    now = clock.now()
     if ev.vk == _skill_vk(a):
         taken = now >= a.skill_ready_at
         a.presses.append((now, "skill", taken))

@@ -12,9 +12,9 @@ Off by default (`word=None`), so worlds that do not ask for it hear nothing new.
 
 from __future__ import annotations
 
-import time
 from dataclasses import dataclass
 
+from .. import clock
 from ..areas import configure_area, hook
 from . import walking
 
@@ -46,7 +46,7 @@ def say_obstacle(ctx, dt: float) -> None:
     fresh, a._seen = refused > a._seen, refused
     if not fresh or a.word is None:
         return
-    now = time.monotonic()
+    now = clock.now()
     if now - a._last_at < a.gap:
         return
     a._last_at = now

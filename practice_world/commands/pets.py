@@ -11,14 +11,14 @@
     from practice_world.commands import pets
     pets.configure(world, name="Frost", respawn_cd=4.0)
     pets.kill(world)
-    pets.area(world.state).summons          # time.monotonic() of every summon
+    pets.area(world.state).summons          # the world's clock at every summon
 """
 
 from __future__ import annotations
 
-import time
 from dataclasses import dataclass, field
 
+from .. import clock
 from ..areas import area_state, configure_area, hook
 from . import bag, keys
 
@@ -32,7 +32,7 @@ class PetsArea:
     max_hp: int = 1800
     max_mp: int = 640
     respawn_cd: float = 1800.0
-    back_at: float = 0.0                # time.monotonic() the cooldown ends
+    back_at: float = 0.0                # the world's clock when the cooldown ends
     killer: str = "Goblin"
     amiability: float = 97.4
     fusion: float = 87.0
@@ -56,7 +56,7 @@ def configure(world, **fields) -> None:
 
 def _die(state) -> str:
     a, k = area(state), keys.area(state)
-    now = time.monotonic()
+    now = clock.now()
     a.out = False
     a.back_at = now + a.respawn_cd
     a.deaths.append(now)
@@ -65,7 +65,7 @@ def _die(state) -> str:
 
 
 def kill(world) -> float:
-    """The pet dies now; returns the moment (time.monotonic())."""
+    """The pet dies now; returns the moment (the world's clock)."""
     with world.lock:
         line = _die(world.state)
         when = area(world.state).deaths[-1]
@@ -77,7 +77,7 @@ def rows(state) -> list[str]:
     a, k = area(state), keys.area(state)
     if a.out:
         return [f"{a.name}; {k.pet_hp:,} hp"]
-    left = a.back_at - time.monotonic()
+    left = a.back_at - clock.now()
     if left > 0:
         m, s = divmod(int(left + 0.999), 60)
         return [f"{a.name}; CD {m} min {s} sec remaining"]
@@ -97,7 +97,7 @@ def pet_key(ctx, ev) -> None:
     if not ev.down or not ev.taken or ev.strategy == "focusowner":
         return
     a, k = area(ctx.state), keys.area(ctx.state)
-    now = time.monotonic()
+    now = clock.now()
     if ev.vk == keys.VK_R and ctx.state.held_modifiers & keys.SHIFT_VKS and keys.reaches_panels(ctx, ev):
         a.polls += a.out                # keys.py has just answered with the pet's pair
         if a.out and a.dies_after_polls and a.polls >= a.dies_after_polls:

@@ -32,9 +32,9 @@ the bag holds gets "You do not have that many", 0 or nothing "Please enter a val
 
 from __future__ import annotations
 
-import time
 from dataclasses import dataclass, field
 
+from .. import clock
 from ..areas import area_state, configure_area, hook
 from . import _lists, bag, keys, npcs
 
@@ -70,7 +70,7 @@ class ShopsArea:
     sales: list[tuple[str, str]] = field(default_factory=list)
     broker_cursor: int = 0
     _picked_seen: int = 0               # npcs.py's picked rows already looked at
-    _late: list[tuple[float, str]] = field(default_factory=list)  # (due monotonic time, line)
+    _late: list[tuple[float, str]] = field(default_factory=list)  # (due on the world's clock, line)
 
 
 def area(state) -> ShopsArea:
@@ -173,7 +173,7 @@ def _answer(ctx, ware: Ware, value: str) -> None:
     elif qty * ware.price > a.balance:
         ctx.speak("Not enough arnebia")
     elif qty > a.room:
-        a._late.append((time.monotonic() + min(a.overweight_delay, MAX_OVERWEIGHT_DELAY), "overweight"))
+        a._late.append((clock.now() + min(a.overweight_delay, MAX_OVERWEIGHT_DELAY), "overweight"))
     else:
         a.balance -= qty * ware.price
         a.room -= qty

@@ -25,9 +25,9 @@ A boss is an entity by name; the lines the game speaks about it are built here:
 
 from __future__ import annotations
 
-import time
 from dataclasses import dataclass, field
 
+from .. import clock
 from ..world import KIND_MONSTER, TILE, Entity
 from ..areas import area_state, configure_area, hook
 
@@ -42,7 +42,7 @@ class SpawnPoint:
     hp: int = 300
     map_id: int | None = None           # the map it is on; None: whatever map the character is on
     wander: tuple[int, int] = (0, 0)    # where the monster comes back, relative to the tile
-    due_at: float | None = None         # time.monotonic() of the next respawn; None while it stands
+    due_at: float | None = None         # the next respawn, on the world's clock; None while it stands
     corpse_until: float | None = None   # the corpse of its last death leaves the snapshot then
     kill_after_snaps: int | None = None  # dies once the agent has been asked this many mobsnaps
 
@@ -109,7 +109,7 @@ def kill(world, spawn_id: int, *, wander: tuple[int, int] = (0, 0)) -> None:
     with world.lock:
         p = area(world.state).points[spawn_id]
         p.wander = tuple(wander)
-        _died(world.state, p, time.monotonic(), corpse=False)
+        _died(world.state, p, clock.now(), corpse=False)
 
 
 def kill_after_snaps(world, spawn_id: int, count: int, *, wander: tuple[int, int] = (0, 0)) -> None:
@@ -127,7 +127,7 @@ def respawn_now(world, spawn_id: int) -> None:
         back = p.due_at is not None
         _stand(world.state, p)
         if back:
-            area(world.state).respawns.append((p.id, time.monotonic()))
+            area(world.state).respawns.append((p.id, clock.now()))
 
 
 def standing(world, spawn_id: int) -> bool:
@@ -137,7 +137,7 @@ def standing(world, spawn_id: int) -> bool:
 
 
 def respawns_between(world, start: float, end: float) -> int:
-    """How many spawn-point monsters stood again in [start, end) of time.monotonic()."""
+    """How many spawn-point monsters stood again in [start, end) of the world's clock."""
     with world.lock:
         return sum(1 for _, t in area(world.state).respawns if start <= t < end)
 
@@ -145,7 +145,7 @@ def respawns_between(world, start: float, end: float) -> int:
 @hook("tick")
 def spawn_points_live(ctx, dt: float) -> None:
     s, a = ctx.state, area(ctx.state)
-    now = time.monotonic()
+    now = clock.now()
     snaps = None
     for p in a.points.values():
         if p.due_at is None:

@@ -28,10 +28,9 @@ from __future__ import annotations
 
 import collections
 import threading
-import time
 from dataclasses import dataclass, field
 
-from .. import protocol
+from .. import clock, protocol
 from ..protocol import records
 from ..world import KeyEvent
 from ..areas import Refuse, command, hook
@@ -71,7 +70,7 @@ class SpeechGameArea:
     drift: int = 0                        # world units added to wx on every playerpos read
     jumps: list[tuple[int, int, int]] = field(default_factory=list)   # (dx, dy, dhp) per read
     e_held: bool = False
-    # (monotonic time, hp, wx, wy), newest last, for `lag`
+    # (world clock time, hp, wx, wy), newest last, for `lag`
     past: collections.deque = field(default_factory=lambda: collections.deque(maxlen=400))
     position_lines: int = 0               # position lines spoken
 
@@ -110,7 +109,7 @@ def _values_then(state) -> tuple[int, int, int]:
     a, p = area(state), state.player
     if a.lag <= 0:
         return p.hp, p.wx, p.wy
-    cutoff = time.monotonic() - a.lag
+    cutoff = clock.now() - a.lag
     older = [v for v in a.past if v[0] <= cutoff]
     if not older:
         return (a.past[0][1:] if a.past else (p.hp, p.wx, p.wy))
@@ -166,7 +165,7 @@ def fresh_press(ctx, ev: KeyEvent, vk: int, holder, attr: str = "e_held") -> boo
 
 
 def _speak_later(world, delay: float, text: str) -> None:
-    timer = threading.Timer(delay, world.push_speech, args=(text,))
+    timer = threading.Timer(clock.real(delay), world.push_speech, args=(text,))
     timer.daemon = True
     timer.start()
 
@@ -193,4 +192,4 @@ def position_key(ctx, ev: KeyEvent) -> None:
 def remember(ctx, dt: float) -> None:
     a, p = area(ctx.state), ctx.state.player
     if a.lag > 0:
-        a.past.append((time.monotonic(), p.hp, p.wx, p.wy))
+        a.past.append((clock.now(), p.hp, p.wx, p.wy))

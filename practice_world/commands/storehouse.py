@@ -25,9 +25,9 @@ Enter on a row opens the quantity dialog (native unless `native` is off) and the
 
 from __future__ import annotations
 
-import time
 from dataclasses import dataclass, field
 
+from .. import clock
 from ..areas import area_state, configure_area, hook
 from . import _lists, bag, keys, npcs, shops, targets
 
@@ -85,7 +85,7 @@ def _take(ctx, name: str, value: str) -> None:
         return
     n = min(qty, a.stored.get(name, 0))
     if n > s.room:
-        a._late.append((time.monotonic() + min(a.overweight_delay, MAX_OVERWEIGHT_DELAY), "overweight"))
+        a._late.append((clock.now() + min(a.overweight_delay, MAX_OVERWEIGHT_DELAY), "overweight"))
         return
     a.stored[name] -= n
     s.room -= n

@@ -6,22 +6,22 @@ game holds down at the moment of asking.
     tally.window(world)      # the figures since the last call (or the world's start); a new window starts
     tally.now(world)         # the same figures, the window left running
 
-The world's clock (time.monotonic()) stamps the window's bounds, so a caller in another process
+The world's clock (practice_world.clock) stamps the window's bounds, so a caller in another process
 compares them with each other only.
 """
 
 from __future__ import annotations
 
-import time
 from dataclasses import dataclass, field
 
+from .. import clock
 from ..areas import area_state, hook
 from . import health, keys, spawns
 
 
 @dataclass
 class TallyArea:
-    started: float = field(default_factory=time.monotonic)
+    started: float = field(default_factory=clock.now)
     lowest_hp: int | None = None        # the lowest HP the character had in this window
 
 
@@ -47,13 +47,13 @@ def _figures(state, a: TallyArea, end: float) -> dict:
 
 def now(world) -> dict:
     with world.lock:
-        return _figures(world.state, area(world.state), time.monotonic())
+        return _figures(world.state, area(world.state), clock.now())
 
 
 def window(world) -> dict:
     with world.lock:
         a = area(world.state)
-        end = time.monotonic()
+        end = clock.now()
         figures = _figures(world.state, a, end)
         a.started, a.lowest_hp = end, None
         return figures

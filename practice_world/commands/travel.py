@@ -30,9 +30,9 @@ at the first attempt), then lets it through.
 
 from __future__ import annotations
 
-import time
 from dataclasses import dataclass, field
 
+from .. import clock
 from ..maps import PracticeMap, load_maps
 from ..world import TILE
 from ..areas import hook
@@ -129,8 +129,8 @@ def _holds(a: TravelArea, key: tuple[int, int]) -> bool:
     hold = a.stubborn.get(key)
     if not hold:
         return False
-    first = a.first_push.setdefault(key, time.monotonic())
-    return time.monotonic() - first < hold
+    first = a.first_push.setdefault(key, clock.now())
+    return clock.now() - first < hold
 
 
 def edge_step_refused(state, here: tuple[int, int], tile: tuple[int, int]) -> bool:

@@ -59,11 +59,10 @@ std::optional<CharNameId> first_charinfo(const Lines& lines, TextOf text_of, boo
     return std::nullopt;
 }
 
-// A wait in real time that the run's abort pump can end.
+// A wait that the run's abort pump can end.
 void pumped_wait(double seconds) {
     using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() +
-                       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const auto until = Clock::now() + clock::real_span(seconds);
     for (auto now = Clock::now(); now < until; now = Clock::now()) {
         shared_state::check_abort();
         std::this_thread::sleep_for(std::min<Clock::duration>(until - now, std::chrono::milliseconds(100)));

@@ -268,7 +268,7 @@ void pause_between_attempts(std::uint64_t gen, double seconds) {
         std::lock_guard g(s.sleep_mu);
         hook = s.backoff_sleep;
     }
-    const double real = hook ? hook(seconds) : seconds;
+    const double real = clock::real_seconds(hook ? hook(seconds) : seconds);
     if (real <= 0.0) return;
     const auto begun = std::chrono::steady_clock::now();
     std::unique_lock lk(s.life_mu);

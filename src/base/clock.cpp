@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -27,14 +28,68 @@ std::optional<double> manual_reading() {
     return t;
 }
 
+double steady_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// monotonic() = at + (steady - steady_at) * scale: rebased whenever the scale changes, so a reading
+// never jumps. Bases are never freed (a reader may still hold the one replaced; scale changes are few).
+struct TimeBase {
+    double scale = 1.0;
+    double steady_at = 0.0;
+    double at = MONOTONIC_OFFSET;  // the steady clock counts from boot: readings start at 1,000,000 s
+};
+
+std::atomic<const TimeBase*>& time_base() {
+    static std::atomic<const TimeBase*> base{
+        new TimeBase{time_scale_from_text(std::getenv("CORVEL_TEST_TIME_SCALE")), 0.0, MONOTONIC_OFFSET}};
+    return base;
+}
+
+double scaled_reading(const TimeBase& b) { return b.at + (steady_seconds() - b.steady_at) * b.scale; }
+
 }  // namespace
 
 double monotonic() {
     if (const std::optional<double> t = manual_reading()) return *t;
-    auto since = std::chrono::steady_clock::now().time_since_epoch();
-    // The steady clock counts from boot, which may be only seconds ago: the offset keeps every reading
-    // at 1,000,000 s or more.
-    return MONOTONIC_OFFSET + std::chrono::duration<double>(since).count();
+    return scaled_reading(*time_base().load(std::memory_order_acquire));
+}
+
+double time_scale_from_text(const char* text) {
+    if (text == nullptr || *text == '\0') return 1.0;
+    char* end = nullptr;
+    const double k = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(k) || k < 1.0) return 1.0;
+    return k;
+}
+
+double time_scale() { return time_base().load(std::memory_order_acquire)->scale; }
+
+void set_time_scale(double scale) {
+    if (!std::isfinite(scale) || scale < 1.0) scale = 1.0;
+    static std::mutex change;
+    std::lock_guard lk(change);
+    const TimeBase* before = time_base().load();
+    auto* next = new TimeBase{scale, steady_seconds(), 0.0};
+    next->at = before->at + (next->steady_at - before->steady_at) * before->scale;
+    time_base().store(next, std::memory_order_release);
+}
+
+double to_steady_seconds(double reading) {
+    const TimeBase& b = *time_base().load(std::memory_order_acquire);
+    return b.steady_at + (reading - b.at) / b.scale;
+}
+
+double from_steady_seconds(double steady) {
+    const TimeBase& b = *time_base().load(std::memory_order_acquire);
+    return b.at + (steady - b.steady_at) * b.scale;
+}
+
+double real_seconds(double seconds) { return seconds / time_scale(); }
+
+std::chrono::steady_clock::duration real_span(double seconds) {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(real_seconds(seconds)));
 }
 
 void install_manual(ManualClock* manual) {
@@ -93,7 +148,7 @@ std::string date_text(const LocalTime& t) { return fmt::format("{:04}-{:02}-{:02
 std::string date_text() { return date_text(local_now()); }
 
 CORVEL_HOOK(sleep_hook, void(double), [](double seconds) {
-    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    if (seconds > 0) std::this_thread::sleep_for(real_span(seconds));
 })
 
 void sleep(double seconds) { sleep_hook()(seconds); }

@@ -6,11 +6,16 @@
 // install a ManualClock to drive it by hand. Waits with a time-out (Event::wait, Lock::acquire) always
 // use real time; only readings of monotonic() follow a manual clock.
 //
+// A test run may speed the engine's time up (time_scale below): monotonic() then runs k times faster
+// than real time and every wait of the engine lasts 1/k of its seconds, so a practice world run at the
+// same scale keeps every proportion of the game.
+//
 //   double last = 0.0;  // never
 //   if (clock::monotonic() - last >= 10.0) { last = clock::monotonic(); ... }
 //
 // Wall-clock and local time also go through here so every file name and log line uses one rule.
 #include <atomic>
+#include <chrono>
 #include <string>
 
 #include "base/hook.h"
@@ -21,6 +26,23 @@ namespace corvel::clock {
 // clock's reading (Python's time.monotonic()) plus MONOTONIC_OFFSET, unless a manual clock is installed.
 inline constexpr double MONOTONIC_OFFSET = 1'000'000.0;
 double monotonic();
+
+// How many engine seconds pass per real second: CORVEL_TEST_TIME_SCALE from the environment (a test
+// run's speed-up, at least 1; anything else, or none, is 1). The engine's own waits and pauses (sleep,
+// Event::wait, Lock::acquire, interrupt::sleep, its timers and cadences) follow it; socket and HTTP
+// time-outs, the console's flushes and file ages stay in real time.
+double time_scale();
+// The scale a value of CORVEL_TEST_TIME_SCALE asks for (nullptr: none given).
+double time_scale_from_text(const char* text);
+// Sets the scale for the rest of the process (unit tests); monotonic() goes on from where it stood.
+void set_time_scale(double scale);
+// A monotonic() reading as a reading of the steady clock (Python's time.monotonic()), and back: the
+// offset, and at a sped-up scale the scale too.
+double to_steady_seconds(double reading);
+double from_steady_seconds(double steady);
+// The real time a wait of `seconds` engine seconds lasts (seconds / time_scale()).
+double real_seconds(double seconds);
+std::chrono::steady_clock::duration real_span(double seconds);
 
 // A clock moved by hand. Starts at 1,000,000 s unless told otherwise. Safe to move from any thread.
 class ManualClock {

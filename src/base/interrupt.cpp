@@ -5,6 +5,8 @@
 #include <csignal>
 #include <exception>
 
+#include "base/clock.h"
+
 namespace corvel::interrupt {
 
 CORVEL_HOOK(check_hook, void(), [] {})
@@ -34,7 +36,7 @@ void check() {
 
 void sleep(double seconds) {
     if (!(seconds > 0)) return;
-    wait_in_slices(seconds, [](double slice) {
+    wait_in_slices(clock::real_seconds(seconds), [](double slice) {
         std::this_thread::sleep_for(std::chrono::duration<double>(slice));
         return false;
     });

@@ -35,7 +35,8 @@ bool watched();
 // exception is unwinding the stack. Elsewhere it does nothing.
 void check();
 
-// Sleeps `seconds` (real time), in slices with a check after each on the watched thread.
+// Sleeps `seconds` of engine time (clock::real_seconds), in slices with a check after each on the
+// watched thread.
 void sleep(double seconds);
 
 // Waits until `wait(slice)` answers true or `timeout` seconds passed (negative: no limit). On the

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/clock.h"
 #include "base/errors.h"
 #include "base/lock_order.h"
 #include "base/interrupt.h"
@@ -20,10 +21,13 @@ constexpr double kLongestTimeout = 1e9;
 
 bool unlimited(double timeout) { return !(timeout >= 0) || timeout > kLongestTimeout; }
 
-SteadyClock::time_point deadline_after(double timeout) {
+SteadyClock::time_point real_deadline_after(double seconds) {
     return SteadyClock::now() +
-           std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timeout));
+           std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
 }
+
+// A time-out is engine time (a test run may speed it up); the interrupt slices are real time.
+SteadyClock::time_point deadline_after(double timeout) { return SteadyClock::now() + clock::real_span(timeout); }
 
 // Waits on cv until ready() or the time-out; returns ready(). On the thread that takes interrupts the
 // wait wakes every interrupt::SLICE for the host's check, with the mutex released while it runs.
@@ -33,7 +37,7 @@ bool wait_until_ready(std::condition_variable& cv, std::unique_lock<std::mutex>&
         const bool forever = unlimited(timeout);
         const auto deadline = forever ? SteadyClock::time_point::max() : deadline_after(timeout);
         for (;;) {
-            const auto slice_end = std::min(deadline, deadline_after(interrupt::SLICE));
+            const auto slice_end = std::min(deadline, real_deadline_after(interrupt::SLICE));
             if (cv.wait_until(lk, slice_end, ready)) return true;
             {
                 lk.unlock();  // the check takes the interpreter lock: never with this mutex held

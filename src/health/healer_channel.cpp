@@ -89,7 +89,7 @@ void channel_loop(long long min_hp, const std::string& skill_key) {
                  fmt::format("healer channel recovered HP to {} (>= {}) after {} casts", hp, min_hp, casts));
             return;
         }
-        std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, CHANNEL_SWING - CHANNEL_CAST_HOLD)));
+        std::this_thread::sleep_for(clock::real_span(std::max(0.0, CHANNEL_SWING - CHANNEL_CAST_HOLD)));
     }
 }
 

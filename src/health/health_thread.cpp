@@ -36,7 +36,7 @@ constexpr double kMissedPollSleep = 0.2;
 constexpr double kMissedProbeSleep = 0.5;
 constexpr double kCrashPause = 2.0;
 
-void nap(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+void nap(double seconds) { std::this_thread::sleep_for(clock::real_span(seconds)); }
 
 // The loop keeps cycling only while it is the newest one and nobody has stopped it.
 bool mine(std::uint64_t gen) {

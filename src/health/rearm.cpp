@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/clock.h"
 #include "base/threads.h"
 #include "health/state_internal.h"
 
@@ -15,7 +16,7 @@ void rearm_after(double delay, void (*callback)()) {
         return;
     }
     threads::start_daemon("corvel-health-rearm", [delay, callback] {
-        std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+        std::this_thread::sleep_for(clock::real_span(delay));
         callback();
     });
 }

@@ -26,6 +26,7 @@
 #include <set>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/errors.h"
 #include "base/quiet.h"
 #include "base/sync.h"
@@ -71,7 +72,7 @@ MutexPtr transition_lock_for(const std::string& key) {
 
 using Steady = std::chrono::steady_clock;
 
-Steady::duration seconds(double s) { return std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(s)); }
+Steady::duration seconds(double s) { return clock::real_span(s); }
 
 // One held key's repeater: its own stop signal, the key's guard lock and code, and when it is due.
 struct Repeater {

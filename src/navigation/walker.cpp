@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/clock.h"
 #include "shared_state/abort_pump.h"
 
 namespace corvel::navigation {
@@ -31,8 +32,7 @@ bool take(int depth, double wait) {
     const auto me = std::this_thread::get_id();
     using Clock = std::chrono::steady_clock;
     const bool forever = wait < 0;
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(forever ? 0.0 : wait));
+    const auto deadline = Clock::now() + clock::real_span(forever ? 0.0 : wait);
     for (;;) {
         {
             std::unique_lock lk(s.m);

@@ -49,7 +49,7 @@ TilePos tile_now() {
 // never waits a whole cycle for its watchdog. The short slices also notice a flag cleared without
 // the wake.
 void nap(const std::atomic<bool>& running, Event& wake) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(CYCLE_SEC);
+    auto until = std::chrono::steady_clock::now() + clock::real_span(CYCLE_SEC);
     while (running.load() && std::chrono::steady_clock::now() < until)
         if (wake.wait(0.25)) return;
 }

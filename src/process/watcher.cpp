@@ -83,7 +83,7 @@ void relaunch(WatchLoopState& loop, const char* line) {
 
 // Sleeps one tick of real time (no wake-up: a disable during the sleep is seen after it).
 void sleep_tick() {
-    std::this_thread::sleep_for(std::chrono::duration<double>(watch_tick_seconds()));
+    std::this_thread::sleep_for(clock::real_span(watch_tick_seconds()));
 }
 
 bool my_turn(std::uint64_t mine) {

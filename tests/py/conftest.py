@@ -89,8 +89,9 @@ def module_dir() -> Path:
 
 
 class _Runner:
-    def __init__(self, neutral: Path):
+    def __init__(self, neutral: Path, time_scale: float = 1.0):
         self._neutral = neutral
+        self._time_scale = time_scale
 
     def __call__(self, code, root=None, cwd=None, env=None, script=None, args=(), timeout=60, stdin=None):
         environ = dict(os.environ)
@@ -99,6 +100,9 @@ class _Runner:
             p for p in [str(module_dir()), os.environ.get("PYTHONPATH", "")] if p
         )
         environ["PYTHONDONTWRITEBYTECODE"] = "1"
+        environ.pop("CORVEL_TEST_TIME_SCALE", None)
+        if self._time_scale != 1.0:
+            environ["CORVEL_TEST_TIME_SCALE"] = f"{self._time_scale:g}"
         if root is not None:
             environ["CORVEL_ROOT"] = str(root)
         for key, value in (env or {}).items():
@@ -131,8 +135,10 @@ class _Runner:
 
 
 @pytest.fixture
-def run_py(tmp_path_factory):
-    return _Runner(tmp_path_factory.mktemp("neutral"))
+def run_py(tmp_path_factory, request):
+    # A test marked time_scale(k) runs its scripts' engine k times faster, as its world (practice_fixtures).
+    mark = request.node.get_closest_marker("time_scale")
+    return _Runner(tmp_path_factory.mktemp("neutral"), float(mark.args[0]) if mark else 1.0)
 
 
 @pytest.fixture
@@ -181,6 +187,10 @@ def files_written_since(tree: Path, since: float) -> list[str]:
 
 def _leads_the_session(config) -> bool:
     return not hasattr(config, "workerinput")
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "time_scale(k): run the practice world and the engine k times faster together")
 
 
 def pytest_sessionstart(session):

@@ -4,6 +4,10 @@
 test fails at teardown if the practice world itself broke (a handler or hook raised).
 Point the system at it with the settings `agent_host` = world.host, `agent_port` = world.port.
 `desktop_call(world, method, *args)` asks its desktop one request directly.
+
+A test marked `@pytest.mark.time_scale(k)` runs its world's game clock k times faster, and `run_py`
+starts its scripts with the engine's clock at the same scale (CORVEL_TEST_TIME_SCALE): every game
+pace and every wait of the engine keep their proportions while the flow takes 1/k of the time.
 """
 
 from __future__ import annotations
@@ -18,7 +22,7 @@ _ROOT = Path(__file__).resolve().parents[2]
 if str(_ROOT) not in sys.path:
     sys.path.insert(0, str(_ROOT))
 
-from practice_world import World, protocol  # noqa: E402
+from practice_world import World, clock, protocol  # noqa: E402
 
 
 def desktop_call(world, method, *args):
@@ -31,12 +35,23 @@ def desktop_call(world, method, *args):
         return protocol.parse_reply(f.readline())
 
 
+def time_scale(request) -> float:
+    """The speed-up a test's `time_scale` mark asks for; 1 without one."""
+    mark = request.node.get_closest_marker("time_scale")
+    return float(mark.args[0]) if mark else 1.0
+
+
 @pytest.fixture
-def world():
+def world(request):
+    scale = time_scale(request)
+    if scale != 1.0:
+        clock.set_scale(scale)
     w = World()
     w.start(port=0)
     try:
         yield w
     finally:
         w.stop()
+        if scale != 1.0:
+            clock.reset()
     assert not w.errors, "the practice world failed:\n" + "\n".join(w.errors)

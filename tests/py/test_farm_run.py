@@ -1,5 +1,6 @@
 """The example farm script farms the practice farm for five minutes on a fresh root, then a second,
-short run farms on: what a user gets from the whole engine.
+short run farms on: what a user gets from the whole engine. Engine and world run on a sped-up clock
+together (TIME_SCALE game seconds a real second), so the five minutes of the game take a fraction of that.
 
 One five-minute run serves every check of this module (a module fixture): monsters killed and come
 back, a potion drunk when HP ran low, both spawn zones of the map farmed, the learned files written
@@ -21,7 +22,7 @@ from pathlib import Path
 import pytest
 
 from conftest import PYTHON, REPO, module_dir
-from practice_world import World
+from practice_world import World, clock
 from practice_world.commands import farm, fights, health, spawns, tally
 
 EXAMPLES = REPO / "examples"
@@ -29,6 +30,7 @@ MAP = "Old Quarry"
 LEARNED = (".learn.json", ".hotspots.json", ".spawns.json")
 FIRST_MINUTES = 5.0
 SECOND_MINUTES = 1.5   # past the spawn store's and the recorder's save cadence (a minute, half a minute)
+TIME_SCALE = 4.0
 
 
 def fresh_root(tmp: Path, world) -> Path:
@@ -78,8 +80,11 @@ def farm_script(root: Path, minutes: float) -> subprocess.CompletedProcess:
     env["PYTHONPATH"] = os.pathsep.join(p for p in [str(module_dir()), os.environ.get("PYTHONPATH", "")] if p)
     env["PYTHONDONTWRITEBYTECODE"] = "1"
     env["CORVEL_ROOT"] = str(root)
-    return subprocess.run([PYTHON, str(root / "scripts" / "farm.py"), f"{minutes:g}"], cwd=str(root), env=env,
-                          capture_output=True, text=True, timeout=minutes * 60 + 180)
+    env["CORVEL_TEST_TIME_SCALE"] = f"{TIME_SCALE:g}"
+    # The script times its farm with Python's own clock: real minutes.
+    real_minutes = minutes / TIME_SCALE
+    return subprocess.run([PYTHON, str(root / "scripts" / "farm.py"), f"{real_minutes:g}"], cwd=str(root), env=env,
+                          capture_output=True, text=True, timeout=real_minutes * 60 + 180)
 
 
 def learned_files(root: Path) -> dict[str, object]:
@@ -90,6 +95,7 @@ def learned_files(root: Path) -> dict[str, object]:
 
 @pytest.fixture(scope="module")
 def run(tmp_path_factory):
+    clock.set_scale(TIME_SCALE)
     w = World()
     w.start(port=0)
     try:
@@ -112,6 +118,7 @@ def run(tmp_path_factory):
                "files_second": files_second}
     finally:
         w.stop()
+        clock.reset()
     assert not w.errors, "the practice world failed:\n" + "\n".join(w.errors)
 
 

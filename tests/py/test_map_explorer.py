@@ -6,6 +6,8 @@ from __future__ import annotations
 
 import re
 
+import pytest
+
 from practice_fixtures import world  # noqa: F401  (the fixture)
 from practice_world import pockets
 from practice_world import run_control as rc
@@ -14,6 +16,7 @@ from practice_world.maps import enter_map
 from run_flows import WHOLE_LINE_PRINT, run_for_result
 
 
+@pytest.mark.time_scale(4)
 def test_the_explorer_learns_the_open_pocket_and_ends_complete(run_py, bot_root, world):  # noqa: F811
     (bot_root / "config.ini").write_text(
         f"[agent]\nagent_host = {world.host}\nagent_port = {world.port}\n", encoding="utf-8")
