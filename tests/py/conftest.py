@@ -88,6 +88,17 @@ def module_dir() -> Path:
     return REPO / "build" / "python"
 
 
+# The flows run the practice world and the engine this many times faster than real time (a test's
+# `time_scale(k)` mark says otherwise; `time_scale(1)` for one that measures real time itself).
+SUITE_TIME_SCALE = 4.0
+
+
+def time_scale_of(request) -> float:
+    """The speed-up a test runs at: its `time_scale` mark, else the suite's."""
+    mark = request.node.get_closest_marker("time_scale")
+    return float(mark.args[0]) if mark else SUITE_TIME_SCALE
+
+
 class _Runner:
     def __init__(self, neutral: Path, time_scale: float = 1.0):
         self._neutral = neutral
@@ -136,9 +147,8 @@ class _Runner:
 
 @pytest.fixture
 def run_py(tmp_path_factory, request):
-    # A test marked time_scale(k) runs its scripts' engine k times faster, as its world (practice_fixtures).
-    mark = request.node.get_closest_marker("time_scale")
-    return _Runner(tmp_path_factory.mktemp("neutral"), float(mark.args[0]) if mark else 1.0)
+    # Its scripts' engine runs at the test's time scale, as its world (practice_fixtures).
+    return _Runner(tmp_path_factory.mktemp("neutral"), time_scale_of(request))
 
 
 @pytest.fixture
@@ -190,7 +200,8 @@ def _leads_the_session(config) -> bool:
 
 
 def pytest_configure(config):
-    config.addinivalue_line("markers", "time_scale(k): run the practice world and the engine k times faster together")
+    config.addinivalue_line("markers", "time_scale(k): run the practice world and the engine k times faster together "
+                                       f"(unmarked: {SUITE_TIME_SCALE:g})")
 
 
 def pytest_sessionstart(session):

@@ -5,9 +5,11 @@ test fails at teardown if the practice world itself broke (a handler or hook rai
 Point the system at it with the settings `agent_host` = world.host, `agent_port` = world.port.
 `desktop_call(world, method, *args)` asks its desktop one request directly.
 
-A test marked `@pytest.mark.time_scale(k)` runs its world's game clock k times faster, and `run_py`
-starts its scripts with the engine's clock at the same scale (CORVEL_TEST_TIME_SCALE): every game
-pace and every wait of the engine keep their proportions while the flow takes 1/k of the time.
+A test runs its world's game clock k times faster (conftest.SUITE_TIME_SCALE, or the test's
+`@pytest.mark.time_scale(k)`), and with it the engine of this process when one is loaded, while
+`run_py` starts its scripts with the engine's clock at the same scale (CORVEL_TEST_TIME_SCALE):
+every game pace and every wait of the engine keep their proportions while the flow takes 1/k of the
+time.
 """
 
 from __future__ import annotations
@@ -22,6 +24,7 @@ _ROOT = Path(__file__).resolve().parents[2]
 if str(_ROOT) not in sys.path:
     sys.path.insert(0, str(_ROOT))
 
+from conftest import time_scale_of  # noqa: E402
 from practice_world import World, clock, protocol  # noqa: E402
 
 
@@ -35,17 +38,20 @@ def desktop_call(world, method, *args):
         return protocol.parse_reply(f.readline())
 
 
-def time_scale(request) -> float:
-    """The speed-up a test's `time_scale` mark asks for; 1 without one."""
-    mark = request.node.get_closest_marker("time_scale")
-    return float(mark.args[0]) if mark else 1.0
+def _engine_in_this_process():
+    """corvel's runtime probes when a test of this process drives the engine itself, else None."""
+    corvel = sys.modules.get("corvel")
+    return getattr(corvel, "_base", None) if corvel is not None else None
 
 
 @pytest.fixture
 def world(request):
-    scale = time_scale(request)
+    scale = time_scale_of(request)
+    engine = _engine_in_this_process()
     if scale != 1.0:
         clock.set_scale(scale)
+        if engine is not None:
+            engine.set_time_scale(scale)
     w = World()
     w.start(port=0)
     try:
@@ -54,4 +60,6 @@ def world(request):
         w.stop()
         if scale != 1.0:
             clock.reset()
+            if engine is not None:
+                engine.set_time_scale(1.0)
     assert not w.errors, "the practice world failed:\n" + "\n".join(w.errors)

@@ -61,6 +61,7 @@ def last_request(world, command):
 
 # ---- commands -------------------------------------------------------------------------------
 
+@pytest.mark.time_scale(1)   # a held key walks the character while the round trips run in real time
 def test_every_command_round_trips_with_its_arguments(link):
     w = link
     w.add_mob("Wolf", 150_000, 97_000, hp=900)
@@ -172,6 +173,7 @@ def test_empty_ok_reply_differs_from_failure(link):
     assert agentlink.rpc_activate() is None
 
 
+@pytest.mark.time_scale(1)   # its time-out is a socket read, in real time
 def test_timeout_drops_the_channel_and_a_late_reply_is_never_taken(link, capsys):
     w = link
     rpc_greetings = lambda: len([g for g in w.greetings if g.kind == "rpc"])  # noqa: E731
@@ -193,6 +195,7 @@ def test_timeout_drops_the_channel_and_a_late_reply_is_never_taken(link, capsys)
     assert "[agent]  whoami did not answer within 0s — dropping this channel and reconnecting" in out
 
 
+@pytest.mark.time_scale(1)   # counts another thread's ticks over a real-time wait
 def test_calls_release_the_interpreter_lock(link):
     link.faults.delay["playerpos"] = 0.4
     ticks = []
@@ -367,6 +370,7 @@ def test_fresh_process_counts_ids_from_one_and_hears_nothing_before_the_first_ev
     assert world.requests[0].command == "ping" and world.requests[0].id == "1"
 
 
+@pytest.mark.time_scale(1)   # measures the back-off in real time
 def test_agent_restart_under_a_running_reader_backs_off_and_comes_back(world, tmp_path, run_py):
     import socket
 

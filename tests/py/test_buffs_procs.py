@@ -116,6 +116,7 @@ def test_a_second_bar_buff_switches_the_bar_before_its_press(arena):
         assert game_combat.area(arena.state).bar == 1, "a first-bar key switches back first"
 
 
+@pytest.mark.time_scale(1)   # its script paces the hits in real time
 def test_two_critical_hits_make_the_fight_press_pyroblast(arena, capsys):
     printed = Printed(capsys)
     config.set("keys_attack", "h")

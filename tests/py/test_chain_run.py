@@ -13,6 +13,7 @@ from practice_world.commands import keys as game_keys
 from practice_world.commands import login
 
 pytest_plugins = ["practice_fixtures"]
+pytestmark = pytest.mark.time_scale(1)   # at ten tiles a second a real-time key-up at a gate is the limit already
 
 QUIT_LATER = """
 def quit_later():

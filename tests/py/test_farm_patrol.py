@@ -49,6 +49,7 @@ except SystemExit as e:
     assert "Bot stopped." in words[words.index(STOP_TEXT) + 1:]
 
 
+@pytest.mark.time_scale(1)   # its script times the restocks in real time
 def test_a_crashing_restock_is_reported_and_its_exit_ends_the_call(run_py, root, world):
     r = run(run_py, root, """
 calls = []

@@ -21,7 +21,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import PYTHON, REPO, module_dir
+from conftest import PYTHON, REPO, SUITE_TIME_SCALE, module_dir
 from practice_world import World, clock
 from practice_world.commands import farm, fights, health, spawns, tally
 
@@ -30,7 +30,7 @@ MAP = "Old Quarry"
 LEARNED = (".learn.json", ".hotspots.json", ".spawns.json")
 FIRST_MINUTES = 5.0
 SECOND_MINUTES = 1.5   # past the spawn store's and the recorder's save cadence (a minute, half a minute)
-TIME_SCALE = 4.0
+TIME_SCALE = SUITE_TIME_SCALE
 
 
 def fresh_root(tmp: Path, world) -> Path:

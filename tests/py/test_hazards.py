@@ -16,6 +16,8 @@ from practice_world.commands import hazards, spawns
 from practice_world.maps import enter_map, load_maps
 from run_flows import WHOLE_LINE_PRINT, run_for_result, map_root_at
 
+pytestmark = pytest.mark.time_scale(1)   # its scripts ask for the position in real time
+
 BRIGHTWATER = load_maps()[12]
 # A band across Brightwater's open middle, edge to edge: a walk south from (50, 40) must cross it.
 BAND = (1, 118, 50, 54)

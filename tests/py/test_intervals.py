@@ -30,6 +30,7 @@ def presses(w, vk):
     return sum(1 for e in key_events(w) if e.vk == vk and e.down)
 
 
+@pytest.mark.time_scale(1)   # counts presses against real time
 @pytest.mark.parametrize("value, vk", [("y", VK_Y), (5, VK_5)])
 def test_a_key_interval_presses_each_period_from_one_period_on_until_deleted(game, value, vk):  # noqa: F811
     corvel.set_interval("buff", value, 0.4)

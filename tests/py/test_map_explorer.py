@@ -16,7 +16,7 @@ from practice_world.maps import enter_map
 from run_flows import WHOLE_LINE_PRINT, run_for_result
 
 
-@pytest.mark.time_scale(4)
+@pytest.mark.time_scale(2)   # at four times speed a real-time key-up skips tiles of the pocket it must learn
 def test_the_explorer_learns_the_open_pocket_and_ends_complete(run_py, bot_root, world):  # noqa: F811
     (bot_root / "config.ini").write_text(
         f"[agent]\nagent_host = {world.host}\nagent_port = {world.port}\n", encoding="utf-8")

@@ -113,6 +113,7 @@ def test_refresh_map_finds_the_map_after_a_silent_teleport(game):
     assert corvel.current_position() == (40, 60)
 
 
+@pytest.mark.time_scale(1)   # measures its settle in real time
 def test_verify_position_readable_answers_and_warns_when_the_game_stops(game):
     fresh(game)
     assert corvel.verify_position_readable(tries=1, settle=0) is True

@@ -95,6 +95,7 @@ def test_the_wrong_beast_is_dismounted_and_the_configured_one_mounted_and_verifi
     assert no_panel_open(panel)
 
 
+@pytest.mark.time_scale(1)   # reads the hold-off in real seconds
 def test_too_little_power_refuses_the_mount_for_ninety_seconds_without_a_key(panel):
     config.set("fusion_beast_name", "Bluish White Horse")
     pets.configure(panel, fusion=11.5, out=False)
@@ -129,6 +130,7 @@ def test_the_card_is_paused_with_its_confirmation_and_resumed(panel):
     assert corvel._xp_card_state == "running"
 
 
+@pytest.mark.time_scale(1)   # reads the hold-off in real seconds
 def test_no_card_is_looked_for_once_per_fifteen_minutes(panel):
     char_panel.configure(panel, rows=["gang none", "load 1/40"])
     assert corvel.xp_card_resume() is False

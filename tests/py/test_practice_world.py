@@ -275,6 +275,7 @@ def test_greeting_faults(world):  # noqa: F811
     assert world.drop_push() == 1 and ev.line() == b""
 
 
+@pytest.mark.time_scale(1)   # measures the delay fault in real time
 def test_request_faults(world, rpc):  # noqa: F811
     f = world.faults
     f.refuse["mobsnap"] = "BUSY"

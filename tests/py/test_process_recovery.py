@@ -18,6 +18,8 @@ from practice_world import processes as pp
 from practice_world import run_control as rc
 from test_process_supervision import alive, launched, real  # noqa: F401
 
+pytestmark = pytest.mark.time_scale(1)   # its kills, launches and logins wait on real processes
+
 SETTINGS = {
     # A relaunch whose window never comes back gives up within the tests' own waits (the least the
     # engine allows): at the default 150 s it would still hold the recovery lock in the next test.

@@ -20,6 +20,8 @@ from desktop_fixtures import game, wait_until, world  # noqa: F401
 from practice_world import processes as pp
 from practice_world import run_control  # noqa: F401  (the desktop's playsound)
 
+pytestmark = pytest.mark.time_scale(1)   # its kills, launches and reader hand-overs wait on real processes
+
 
 def alive(pid: int) -> bool:
     try:

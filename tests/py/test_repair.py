@@ -207,6 +207,7 @@ corvel.stop()
     assert rc.spoken(world).count("Cannot repair Heavenly Honor Pendant; skipping it for now.") == 1
 
 
+@pytest.mark.time_scale(1)   # aborts after a real-time pause
 def test_an_abort_during_the_menu_walk_leaves_no_flag_pause_or_lock(run_py, root, world):
     gear(world, belt=18.0)
     with world.lock:

@@ -58,7 +58,6 @@ def crossings(w):
         return [(c[0], c[1]) for c in travel.area(w.state).crossings]
 
 
-@pytest.mark.time_scale(4)
 def test_travel_to_crosses_three_maps_and_retries_the_crossing_that_did_not_take(run_py, map_root, world):  # noqa: F811
     enter_map(world, MAPS[108], tile=(30, 12))
     travel.configure(world, stubborn={(106, 107): 25.0})   # longer than one push of 20 s
@@ -77,7 +76,6 @@ out["map_id"] = corvel.current_map_id()
         assert f"[travel]  {line}\n" in stdout, line
 
 
-@pytest.mark.time_scale(4)
 def test_walk_home_hands_back_to_the_callers_recovery_when_a_door_fails(run_py, map_root, world):  # noqa: F811
     enter_map(world, MAPS[106], tile=(392, 30))
     travel.configure(world, closed={(107, 110)})   # the den's door does not open

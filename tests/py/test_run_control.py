@@ -236,6 +236,7 @@ def test_abort_setting_is_exact(flag, game):
         corvel.cfg_set(flag, "" if saved is None else saved)
 
 
+@pytest.mark.time_scale(1)   # measures the wait in real time
 def test_timewait_returns_on_time(game):
     for seconds in (0, -1):
         t0 = time.monotonic()

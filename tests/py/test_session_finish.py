@@ -73,7 +73,6 @@ def after(words: list[str], first: str, then: str) -> bool:
     return first in words and then in words[words.index(first) + 1:]
 
 
-@pytest.mark.time_scale(4)
 def test_a_used_budget_rides_home_over_the_gate_and_ends_the_script_with_code_zero(run_py, farm, world):
     out = finish(run_py, farm)
     assert "the patrol returned" not in out
@@ -95,7 +94,6 @@ def test_a_used_budget_rides_home_over_the_gate_and_ends_the_script_with_code_ze
     assert "RIDE HOME FAILED" not in final
 
 
-@pytest.mark.time_scale(4)
 def test_a_gate_that_does_not_open_leaves_the_note_and_the_warning_and_still_exits_cleanly(run_py, farm, world):
     travel.configure(world, closed={(101, 12)})
     out = finish(run_py, farm)

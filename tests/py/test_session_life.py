@@ -216,7 +216,6 @@ def test_a_focused_account_box_gets_no_letter_and_the_walk_gives_up(run_py, root
     assert "a text box has the focus, and the letter would be typed into it" in r.stdout
 
 
-@pytest.mark.time_scale(4)
 def test_a_dead_login_respawns_in_the_city(run_py, root, world):
     login.show(world, "login")
     login.configure(world, dead_login=True)

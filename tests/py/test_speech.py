@@ -181,6 +181,7 @@ def test_history_times_are_the_scripts_own_clock(game):
 
 # ---- waiters ----------------------------------------------------------------------------------
 
+@pytest.mark.time_scale(1)   # measures the time-out in real time
 def test_wait_for_looks_back_then_waits_then_times_out(game):
     said(game, "Please select your respawn method")
     t0 = time.monotonic()
@@ -212,6 +213,7 @@ def test_query_is_armed_before_its_key_goes_down(game):
     assert corvel.wait_for(STAT, timeout=0.3) is None
 
 
+@pytest.mark.time_scale(1)   # measures the time-out in real time
 def test_query_times_out_when_the_game_does_not_answer(game):
     t0 = time.monotonic()
     assert speech.query("r", r"^never$", timeout=0.3) is None

@@ -102,6 +102,7 @@ if {stop_first!r}:
     assert " | ended: the script's stop condition was met" in finals[0]
 
 
+@pytest.mark.time_scale(1)   # samples the cycle in real time
 def test_the_heartbeat_waits_a_cycle_and_a_quick_restart_leaves_one(run_py, world, tmp_path):
     root = run_root(tmp_path, world)
     r = run_py.ok(WHOLE_LINE_PRINT + """

@@ -152,6 +152,7 @@ def test_a_disconnection_parks_the_farm_until_the_character_is_back(run_py, root
     assert "farm ended: Script aborted by user." in out
 
 
+@pytest.mark.time_scale(1)   # measures its wait in real time
 def test_a_position_of_zero_zero_is_not_the_world(run_py, root, world):
     s = Script(run_py, root, _OUTAGE_SCRIPT)
     assert said(world, "farming")
