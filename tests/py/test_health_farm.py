@@ -30,6 +30,7 @@ def root(tmp_path, world):
     return run_root(tmp_path, world, SETTINGS)
 
 
+@pytest.mark.time_scale(1)   # its script farms 40 s of real time against the potions it has
 def test_a_farming_character_drinks_below_its_threshold_and_stays_alive(run_py, root, world):
     r = run_py.ok("import corvel\n" + WHOLE_LINE_PRINT + f"""
 import time
