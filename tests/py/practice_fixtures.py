@@ -52,12 +52,14 @@ def world(request):
         clock.set_scale(scale)
         if engine is not None:
             engine.set_time_scale(scale)
-    w = World()
-    w.start(port=0)
-    try:
-        yield w
+    try:  # the next test of this process starts at real speed, however this one ends
+        w = World()
+        w.start(port=0)
+        try:
+            yield w
+        finally:
+            w.stop()
     finally:
-        w.stop()
         if scale != 1.0:
             clock.reset()
             if engine is not None:
