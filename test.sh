@@ -22,12 +22,10 @@ one_process_log=$(mktemp)
 one_process_tmp=/dev/shm; [ -d "$one_process_tmp" ] || one_process_tmp="${TMPDIR:-/tmp}"
 TMPDIR="$one_process_tmp" ./build/tests/cpp/corvel_tests --gtest_shuffle --gtest_repeat=2 --gtest_brief=1 > "$one_process_log" 2>&1 &
 one_process=$!
-# The flows mostly wait on the practice world (the whole suite keeps two cores about a tenth busy), so six
-# workers share even two cores; each test file stays on one worker (its module fixtures are made once).
+# The flows on eight workers (tools/pytest.sh).
 pytest_rc=0
 failed_list=$(mktemp)
-CORVEL_FAILED_TESTS="$failed_list" PYTHONPATH="$PWD/build/python" \
-  /usr/bin/python3 -m pytest -q -p no:cacheprovider -n 6 --dist loadfile tests/py || pytest_rc=$?
+CORVEL_FAILED_TESTS="$failed_list" tools/pytest.sh || pytest_rc=$?
 # A flow that failed among the parallel workers runs once more alone: most flows wait on real time,
 # and a machine loaded by the parallel run can miss a deadline. A real fault fails again; a few
 # failures that pass alone are named, so the flakiness stays in view. Many failures are no flake.

@@ -199,6 +199,50 @@ def _leads_the_session(config) -> bool:
     return not hasattr(config, "workerinput")
 
 
+# The order the workers take the test files in. Each file runs on one worker (`--dist loadfile`)
+# and the workers take files in collection order, so a long file collected last is what the whole
+# run waits for: the longest start first (seconds on one core, eight workers). xdist also hands a
+# worker whose file holds two tests or fewer a second file at once, before any test ran; the five
+# files of FOLLOWERS are those, short ones with many tests, so no long flow has a long file queued
+# behind it. The other long files go to whichever worker is free first.
+LONGEST_FILES = (
+    "test_map_explorer.py",        # 95, one test
+    "test_chain_run.py",           # 90, one test
+    "test_chain_restock.py",       # 45-70, one test
+    "test_farm_run.py",            # 50
+    "test_counters.py",            # 45
+    "test_session_finish.py",      # 45, two tests
+    "test_chain_death.py",         # 40, one test
+    "test_cloud.py",               # 35
+)
+FOLLOWERS = (
+    "test_practice_clock.py",      # 5
+    "test_session_log.py",         # 5
+    "test_intervals.py",           # 6
+    "test_interrupt.py",           # 6
+    "test_hotkeys.py",             # 4
+)
+LONG_FILES = (
+    "test_restock_trip.py",        # 20-35
+    "test_routes.py",              # 30
+    "test_process_recovery.py",    # 30
+    "test_panel_walks.py",         # 25
+    "test_session_life.py",        # 20
+    "test_bag_clearing.py",        # 20
+    "test_trade_crafts.py",        # 20
+    "test_trade_market.py",        # 15
+    "test_process_supervision.py", # 15
+    "test_run_control.py",         # 15
+    "test_hazards.py",             # 15
+)
+FILE_ORDER = LONGEST_FILES + FOLLOWERS + LONG_FILES
+
+
+def pytest_collection_modifyitems(session, config, items):
+    rank = {name: i for i, name in enumerate(FILE_ORDER)}
+    items.sort(key=lambda item: rank.get(item.path.name, len(rank)))  # stable: each file keeps its order
+
+
 def pytest_configure(config):
     config.addinivalue_line("markers", "time_scale(k): run the practice world and the engine k times faster together "
                                        f"(unmarked: {SUITE_TIME_SCALE:g})")

@@ -10,6 +10,7 @@ import pytest
 
 from corvel import actions, purse, shared_state
 from desktop_fixtures import game, wait_until, world  # noqa: F401
+from practice_world import clock
 from practice_world.commands import bag, counters, npcs, shops, storehouse
 from trade_fixtures import beside  # noqa: F401
 
@@ -147,6 +148,6 @@ def test_a_mute_radar_between_takes_walks_to_the_clients_tile_unstalled(beside, 
     with game.lock:
         assert game.state.player.tile != start, "the walk to the client's tile moved the character"
     # Under the menu pause the walker would have stood still for 180 s before it gave up.
-    assert time.monotonic() - started < 170
+    assert time.monotonic() - started < clock.real(170)
     out = capfd.readouterr().out
     assert f"radar is mute; the client says {storehouse.NPC} is at (154, 98) \u2014 walking to it" in out

@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import pytest
 
+from practice_world import clock
 from practice_world.commands import farm
 from practice_world.commands import health as hw
 from run_flows import WHOLE_LINE_PRINT, run_root
@@ -30,8 +31,8 @@ def root(tmp_path, world):
     return run_root(tmp_path, world, SETTINGS)
 
 
-@pytest.mark.time_scale(1)   # its script farms 40 s of real time against the potions it has
 def test_a_farming_character_drinks_below_its_threshold_and_stays_alive(run_py, root, world):
+    farm_for = clock.real(40.0)   # forty seconds of the game's time, in the script's real seconds
     r = run_py.ok("import corvel\n" + WHOLE_LINE_PRINT + f"""
 import time
 corvel.start()
@@ -47,7 +48,7 @@ def watch():
     hp = corvel.get_hp()
     if hp > 0:
         lowest[0] = min(lowest[0], hp)
-    return time.monotonic() - t >= 40
+    return time.monotonic() - t >= {farm_for!r}
 print("result", corvel.farm_patrol({FARM!r}, stop_when=watch, watchdog_min=3))
 print("banks", corvel.health._hp_banks_used, "lowest", lowest[0])
 print("count", corvel.get_potion_counts()["hp"])

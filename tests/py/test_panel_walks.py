@@ -37,6 +37,11 @@ def panel(game):
     bag.configure(game, always_open=True, main="items")
     with game.lock:
         game_keys.area(game.state).panels.clear()
+    # The game has just spoken where the character stands, as it does in the world: an earlier test
+    # file of this process may have left the engine's last word from the game minutes old, and a
+    # panel read in a silent game is refused.
+    corvel.keypress("e")
+    assert wait_until(lambda: corvel.navigation._spoken_pos_age() < 5.0, 5.0)
     yield game
     with game.lock:
         game_keys.area(game.state).panels.clear()

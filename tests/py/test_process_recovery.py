@@ -1,6 +1,7 @@
 """The relaunch recovery, the in-place login and the process watcher against real programs: the
 practice world's orrin.exe stand-in started, crashed and relaunched through the stand-in platform,
-logged back in by the session-life walk, with short ticks and waits."""
+logged back in by the session-life walk, with short ticks and waits. The engine's ticks and waits
+run at the suite's game speed; a test's own pause spans so many engine seconds (`clock.real`)."""
 
 from __future__ import annotations
 
@@ -14,11 +15,11 @@ import pytest
 import corvel
 from corvel import config, process, window
 from desktop_fixtures import game, wait_until, world  # noqa: F401
+from practice_world import clock
 from practice_world import processes as pp
 from practice_world import run_control as rc
 from test_process_supervision import alive, launched, real  # noqa: F401
 
-pytestmark = pytest.mark.time_scale(1)   # its kills, launches and logins wait on real processes
 
 SETTINGS = {
     # A relaunch whose window never comes back gives up within the tests' own waits (the least the
@@ -81,7 +82,7 @@ def test_a_crash_is_relaunched_on_the_third_tick_and_logged_back_in(rec, capsys)
     t0 = time.monotonic()
     os.kill(pid, signal.SIGKILL)       # the client crashes: its window goes with it
     assert wait_until(lambda: len(pp.area(w).launches) == 2, 20.0)
-    assert time.monotonic() - t0 >= 3 * 0.2, "three ticks of misses first"
+    assert time.monotonic() - t0 >= clock.real(3 * 0.2), "three ticks of misses first"
     assert wait_until(lambda: not process._recovery_active, 60.0)
     assert rc.screen(w) == "world", "the login walk brought the character in"
     assert process._last_recovery_stage == ""
@@ -154,7 +155,7 @@ def test_a_disable_and_enable_within_one_tick_leave_one_watcher(rec):
     process.enable_restart(str(orrin))
     process.disable_restart()
     process.enable_restart(str(orrin))
-    time.sleep(1.2)
+    time.sleep(clock.real(1.2))
     assert process._live_watchers() == 1
     assert corvel._base.thread_names().count("corvel-process-watcher") == 1
     assert process._restart_enabled and process._running
@@ -193,7 +194,7 @@ def test_a_hidden_window_with_a_live_process_is_left_alone(watched):
     w, orrin, pid = watched
     w.desktop.set_game(hidden=True)
     process.enable_restart(str(orrin))
-    time.sleep(2.0)                     # ten ticks
+    time.sleep(clock.real(2.0))         # ten ticks
     assert len(pp.area(w).launches) == 1 and alive(pid)
     assert not process.is_recovering()
 
@@ -234,7 +235,7 @@ def test_a_silent_responding_client_gets_three_in_place_logins_then_a_kill_or_th
         process.enable_restart(str(orrin))
         if answer == "failed":
             assert wait_until(process.manual_login_needed, 60.0)
-            time.sleep(1.0)
+            time.sleep(clock.real(1.0))
         else:
             assert wait_until(lambda: len(pp.area(w).launches) == 2, 60.0)
             assert wait_until(lambda: not process._recovery_active and answers and answers[-1] == 2, 60.0)
@@ -267,7 +268,7 @@ def test_a_crash_behind_the_lock_screen_is_asked_for_without_latching_and_relaun
     process.enable_restart(str(orrin))
     w.desktop.lock()
     os.kill(pid, signal.SIGKILL)
-    time.sleep(3.0)                     # five relaunch requests, each refused
+    time.sleep(clock.real(3.0))         # five relaunch requests, each refused
     out = capsys.readouterr().out
     assert out.count("the computer is LOCKED \u2014 not killing or relaunching the game") >= 3
     assert not process.manual_login_needed() and process._recovery_fail_streak == 0

@@ -14,6 +14,7 @@ import threading
 
 from corvel import actions, keypress, shared_state, speech
 from desktop_fixtures import game, heard, now, wait_until, world  # noqa: F401
+from practice_world import clock
 from practice_world.commands import bag, keys as game_keys, npcs, shops
 from practice_world.world import KIND_NPC
 
@@ -111,7 +112,8 @@ def test_the_watchdog_escapes_a_dialog_still_open_after_its_time(counter):
     th = threading.Thread(target=lambda: done.append(actions._type_quantity("4", watchdog_secs=1.0)))
     th.start()
     assert wait_until(lambda: counter.desktop.quantity_dialog() is None, 4.0)
-    assert time.monotonic() - started < 4.0, "the watchdog, not the entry's own end, closed it"
+    # Four of the engine's seconds (the game clock runs the suite's speed).
+    assert time.monotonic() - started < clock.real(4.0), "the watchdog, not the entry's own end, closed it"
     assert not shared_state.suppress_focus_pause.is_set()
     th.join(10.0)
     assert done == [False]
@@ -147,4 +149,4 @@ def test_nav_to_subcategory_all_items_arrives_from_any_start(game, start):
     speech.inject("71818; 71818")   # another thread's poll just before
     assert actions.nav_to_subcategory("All items") is True
     assert bag.area(game.state).subcategory == "All items"
-    assert time.monotonic() - t < 12.0
+    assert time.monotonic() - t < clock.real(12.0)

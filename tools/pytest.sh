@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs the flows the way test.sh does: pytest on eight workers, each test file on one worker (its
+# module fixtures are made once), against the module in build/python. Extra arguments go to pytest
+# (tools/pytest.sh --durations=25).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+# Every worker would otherwise rewrite the asserts of all ninety test files itself, three seconds of
+# CPU each before its first test: one collection fills pytest's rewrite cache in a folder of this run,
+# and the workers read it.
+cache=$(mktemp -d)
+trap 'rm -rf "$cache"' EXIT
+export PYTHONPATH="$PWD/build/python${PYTHONPATH:+:$PYTHONPATH}" PYTHONPYCACHEPREFIX="$cache"
+unset PYTHONDONTWRITEBYTECODE
+/usr/bin/python3 -m pytest -q -p no:cacheprovider --collect-only tests/py > /dev/null
+# The flows mostly wait on the practice world (the whole suite keeps one core about half busy), so
+# eight workers share even one core.
+/usr/bin/python3 -m pytest -q -p no:cacheprovider -n 8 --dist loadfile tests/py "$@"
