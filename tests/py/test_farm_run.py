@@ -30,7 +30,7 @@ MAP = "Old Quarry"
 LEARNED = (".learn.json", ".hotspots.json", ".spawns.json")
 FIRST_MINUTES = 5.0
 SECOND_MINUTES = 1.5   # past the spawn store's and the recorder's save cadence (a minute, half a minute)
-TIME_SCALE = 8.0
+TIME_SCALE = 2 * SUITE_TIME_SCALE   # twice the suite's: the farm ground has no gate a late key-up could cross
 
 
 def fresh_root(tmp: Path, world) -> Path:
