@@ -282,10 +282,13 @@ ImagePath StandInPlatform::process_image_path(Pid pid) {
     return local::image_path(pid);
 }
 
-// "pid:image" of each live simulated process, joined by ",".
+// "pid:image" of each live simulated process, joined by ","; then the real programs started for this
+// world's desktop (every one of this machine's with the plain desktop).
 std::optional<std::vector<ProcessEntry>> StandInPlatform::process_list() {
     std::vector<ProcessEntry> out;
+    std::string desktop;
     if (auto r = ask("processes")) {
+        desktop = local::desktop_address(endpoint_());
         for (std::string_view rest = *r; !rest.empty();) {
             auto comma = rest.find(',');
             auto item = rest.substr(0, comma);
@@ -299,7 +302,7 @@ std::optional<std::vector<ProcessEntry>> StandInPlatform::process_list() {
     } else {
         out.push_back({PLAIN_DESKTOP_PID, kPlainImage});
     }
-    for (auto& e : local::list()) out.push_back(std::move(e));
+    for (auto& e : local::list(desktop)) out.push_back(std::move(e));
     return out;
 }
 

@@ -13,7 +13,10 @@
 // round trip; global memory for the clipboard is the stand-in's own.
 //
 // Processes the world does not simulate are this machine's own: started for real, their liveness,
-// image paths and the process list read from procfs, killed with SIGKILL (see the process calls).
+// image paths and the process list read from procfs, killed with SIGKILL (see the process calls). A
+// world's desktop is a machine of its own: the programs started for it carry its address in
+// CORVEL_PRACTICE_DESKTOP, and its process list holds only those, so two worlds on one computer never
+// see, or kill by name, each other's game.
 #include <chrono>
 #include <functional>
 #include <map>
@@ -45,7 +48,12 @@ std::string resolve_program(const std::string& name);
 // 259 while it runs; the exit code of a child that ended; nullopt when there is no such process.
 std::optional<std::uint32_t> exit_code(Pid pid);
 ImagePath image_path(Pid pid);
-std::vector<ProcessEntry> list();
+// The environment variable that ties a program to the world's desktop it was started for.
+inline constexpr char DESKTOP_VARIABLE[] = "CORVEL_PRACTICE_DESKTOP";
+// "host:port", the variable's value for the desktop at `endpoint`.
+std::string desktop_address(const std::pair<std::string, int>& endpoint);
+// This user's running processes; with a `desktop` address only those started for that desktop.
+std::vector<ProcessEntry> list(const std::string& desktop = "");
 // Whether the process belongs to this user.
 bool owned_by_me(Pid pid);
 // SIGKILL to the process, and with `tree` to every descendant first; false when it could not be signalled.

@@ -82,8 +82,7 @@ ProcessStart StandInPlatform::create_process(const std::string& exe, const std::
         missing.error_text = "The system cannot find the file specified.";
         return missing;
     }
-    const auto ep = endpoint_();
-    return local::spawn(path, args, cwd, {"CORVEL_PRACTICE_DESKTOP=" + ep.first + ":" + std::to_string(ep.second)});
+    return local::spawn(path, args, cwd, {std::string(local::DESKTOP_VARIABLE) + "=" + local::desktop_address(endpoint_())});
 }
 
 std::intptr_t StandInPlatform::shell_execute(const std::string& verb, const std::string& file,
@@ -95,9 +94,8 @@ std::intptr_t StandInPlatform::shell_execute(const std::string& verb, const std:
     if (code <= 32) return code;
     const std::string path = local::resolve_program(file);
     if (path.empty()) return SE_ERR_FNF;
-    const auto ep = endpoint_();
     auto started = local::spawn(path, words_of(params), directory,
-                                {"CORVEL_PRACTICE_DESKTOP=" + ep.first + ":" + std::to_string(ep.second)});
+                                {std::string(local::DESKTOP_VARIABLE) + "=" + local::desktop_address(endpoint_())});
     return started.started ? code : SE_ERR_FNF;
 }
 

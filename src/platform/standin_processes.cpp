@@ -117,6 +117,19 @@ std::optional<std::uint32_t> collect_now(Pid pid) {
     return std::nullopt;
 }
 
+// The value of `name` in the process's environment as it started; nullopt when it is not set or the
+// environment cannot be read (another user's process, one that ended).
+std::optional<std::string> environment_value(Pid pid, std::string_view name) {
+    std::ifstream f(proc_path(pid, "environ"), std::ios::binary);
+    if (!f) return std::nullopt;
+    std::string entry;
+    while (std::getline(f, entry, '\0')) {
+        if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=')
+            return entry.substr(name.size() + 1);
+    }
+    return std::nullopt;
+}
+
 std::vector<Pid> all_pids() {
     std::vector<Pid> out;
     DIR* d = ::opendir("/proc");
@@ -272,11 +285,17 @@ ImagePath image_path(Pid pid) {
     return {ImageRead::ok, path};
 }
 
-std::vector<ProcessEntry> list() {
+std::string desktop_address(const std::pair<std::string, int>& endpoint) {
+    return endpoint.first + ":" + std::to_string(endpoint.second);
+}
+
+std::vector<ProcessEntry> list(const std::string& desktop) {
     std::vector<ProcessEntry> out;
     for (Pid pid : all_pids()) {
         auto p = image_path(pid);
-        if (p.status == ImageRead::ok) out.push_back({pid, file_name(p.path)});
+        if (p.status != ImageRead::ok) continue;
+        if (!desktop.empty() && environment_value(pid, DESKTOP_VARIABLE) != desktop) continue;
+        out.push_back({pid, file_name(p.path)});
     }
     return out;
 }

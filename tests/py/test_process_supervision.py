@@ -17,6 +17,7 @@ import pytest
 import corvel
 from corvel import config, process
 from desktop_fixtures import game, wait_until, world  # noqa: F401
+from practice_world import World
 from practice_world import processes as pp
 from practice_world import run_control  # noqa: F401  (the desktop's playsound)
 
@@ -109,6 +110,39 @@ def test_a_client_that_survives_every_kill_is_reported_and_left_running(real):
     assert alive(pid)
     assert "I could not close the frozen game. Please close it by hand." in run_control.spoken(w)
     assert process._game_pid == 0 and process._last_kill_at > 0
+
+
+@pytest.fixture
+def other_world(real, tmp_path):  # noqa: F811
+    """A second world on this computer, a machine of its own, with its client and reader running."""
+    other = World()
+    other.start(port=0)
+    pp.real_mode(other)
+    orrin, nvda = pp.copy_standins(tmp_path / "other")
+    env = dict(os.environ, CORVEL_PRACTICE_DESKTOP=f"{other.host}:{other.port}")
+    programs = [subprocess.Popen([str(p)], env=env, cwd=p.parent) for p in (orrin, nvda)]
+    try:
+        assert wait_until(lambda: pp.game_pid(other) == programs[0].pid and pp.reader_pid(other) == programs[1].pid,
+                          5.0)
+        yield [p.pid for p in programs]
+    finally:
+        for p in programs:
+            p.kill()
+            p.wait(5)
+        other.stop()
+
+
+def test_another_worlds_client_and_reader_are_not_on_this_desktop(real, other_world):
+    w, orrin, _, start_reader = real
+    other_client, _ = other_world
+    assert process.nvda_process_alive() is False, "the other world's reader is not this desktop's"
+    start_reader()
+    assert process.nvda_process_alive() is True
+    pp.configure(w, unkillable=True)
+    assert process.start_game(str(orrin))
+    pid = launched(w)
+    assert process.kill_game() is False     # escalates to a kill of every orrin.exe by name
+    assert alive(pid) and alive(other_client), "the kill by name reached only this desktop's clients"
 
 
 def test_a_window_that_merely_names_the_game_keeps_its_program(real, tmp_path):
