@@ -99,6 +99,29 @@ std::string wall_turn(const Steer& s, std::string needed, int dx, int dy) {
     return *alt;
 }
 
+std::string map_now() {
+    std::lock_guard g(shared_state::info_lock);
+    return shared_state::position().map_name;
+}
+
+// The current map's gate tiles, for the diagonal's overshoot guard: a step onto one changes the map,
+// so the guard keeps them where the leg ignores the exit strip around them (it stands inside it, as
+// it does right after a crossing). A leg walking to a gate (its target on or beside one) has none.
+TileSet gate_guard(const Leg& leg) {
+    std::vector<TilePos> tiles;
+    try {
+        tiles = portal_tiles_hook()(map_now());
+    } catch (const std::exception&) {
+        corvel::quiet_error_here("nav", "read the gate tiles for a leg");
+        return {};
+    }
+    TileSet gates(tiles.begin(), tiles.end());
+    for (int i = -1; i <= 1; ++i)
+        for (int j = -1; j <= 1; ++j)
+            if (gates.count({leg.x + i, leg.y + j})) return {};
+    return gates;
+}
+
 // Step 7: the second key of a diagonal, when the side, the tile ahead and the diagonal are all free.
 // A side key let up one poll late carries the character one tile further on the side axis; where that
 // tile is a gate or an exit strip, the late key-up of a loaded machine or a slow client changes the
@@ -111,14 +134,12 @@ std::optional<std::string> diagonal(const Steer& s, const std::string& needed, i
     if (s.blocked(leg.cx + o.x, leg.cy + o.y)) return std::nullopt;
     if (s.blocked(leg.cx + n.x, leg.cy + n.y)) return std::nullopt;
     if (s.blocked(leg.cx + n.x + o.x, leg.cy + n.y + o.y)) return std::nullopt;
+    const TileSet gates = gate_guard(leg);
+    auto risky = [&](int x, int y) { return s.avoid.count({x, y}) > 0 || gates.count({x, y}) > 0; };
+    if (risky(leg.cx + o.x, leg.cy + o.y) || risky(leg.cx + n.x + o.x, leg.cy + n.y + o.y)) return std::nullopt;
     for (int along = 0; along <= 2; ++along)
-        if (s.avoid.count({leg.cx + along * n.x + 2 * o.x, leg.cy + along * n.y + 2 * o.y})) return std::nullopt;
+        if (risky(leg.cx + along * n.x + 2 * o.x, leg.cy + along * n.y + 2 * o.y)) return std::nullopt;
     return other;
-}
-
-std::string map_now() {
-    std::lock_guard g(shared_state::info_lock);
-    return shared_state::position().map_name;
 }
 
 Next arrive(Leg& leg) {

@@ -138,6 +138,43 @@ TEST_F(LegTest, NoPairIsHeldWhereALateSideKeyUpWouldStepOntoAGate) {
     }
 }
 
+TEST_F(LegTest, InsideAnExitStripNoPairIsHeldWhereALateSideKeyUpWouldStepOntoItsGate) {
+    // Just across a gate: the character stands inside the exit strip (x 6-12, y 16-24), which the
+    // leg ignores until it is clear of it, beside the gate back (x 7-8, y 18-22). From (10,20) to
+    // (9,30): one step left and ten down, where the left key, let up a poll late, lands on x 8.
+    std::vector<TilePos> strip;
+    for (int x = 6; x <= 12; ++x)
+        for (int y = 16; y <= 24; ++y) strip.push_back({x, y});
+    auto rect = [](int x1, int x2, int y1, int y2) {
+        std::vector<TilePos> out;
+        for (int x = x1; x <= x2; ++x)
+            for (int y = y1; y <= y2; ++y) out.push_back({x, y});
+        return out;
+    };
+    struct Case {
+        std::vector<TilePos> gate;
+        TilePos goal;
+        int pair_from_y;   // where the left key first joins the down key
+    } cases[] = {
+        {{}, {9, 30}, 20},
+        {rect(7, 8, 18, 22), {9, 30}, 23},    // the overshoot clears the gate's last row
+        {rect(7, 8, 40, 44), {9, 30}, 20},    // a gate elsewhere on the map
+        {rect(7, 8, 18, 22), {8, 23}, 20},    // walking to the gate on purpose
+    };
+    for (const auto& c : cases) {
+        start_at(10, 20);
+        avoid_ = strip;
+        gates_ = c.gate;
+        std::optional<int> paired_at;
+        on_poll_ = [&] {
+            if (!paired_at && held_keys_.count("a")) paired_at = at_.y;
+        };
+        nav::walk_straight(c.goal.x, c.goal.y, std::nullopt, 30.0);
+        EXPECT_EQ(paired_at, c.pair_from_y) << c.gate.size() << " gate tiles, to (" << c.goal.x << "," << c.goal.y << ")";
+        EXPECT_TRUE(held_keys_.empty());
+    }
+}
+
 TEST_F(LegTest, ShortLegsEndOnTheWaypointLongerOnesBesideIt) {
     struct Case {
         int goal_x;
