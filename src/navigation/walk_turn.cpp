@@ -136,7 +136,8 @@ std::optional<std::string> diagonal(const Steer& s, const std::string& needed, i
     if (s.blocked(leg.cx + n.x + o.x, leg.cy + n.y + o.y)) return std::nullopt;
     const TileSet gates = gate_guard(leg);
     auto risky = [&](int x, int y) { return s.avoid.count({x, y}) > 0 || gates.count({x, y}) > 0; };
-    if (risky(leg.cx + o.x, leg.cy + o.y) || risky(leg.cx + n.x + o.x, leg.cy + n.y + o.y)) return std::nullopt;
+    if (gates.count({leg.cx + o.x, leg.cy + o.y}) || gates.count({leg.cx + n.x + o.x, leg.cy + n.y + o.y}))
+        return std::nullopt;
     for (int along = 0; along <= 2; ++along)
         if (risky(leg.cx + along * n.x + 2 * o.x, leg.cy + along * n.y + 2 * o.y)) return std::nullopt;
     return other;

@@ -61,6 +61,11 @@ std::optional<std::string> wmic_name(std::string_view clause) {
 
 std::vector<std::string> words_of(const std::string& params) { return text::split_ws(params); }
 
+// The environment entry that ties a program started here to the world's desktop at `endpoint`.
+std::string desktop_entry(const HostPort& endpoint) {
+    return std::string(local::DESKTOP_VARIABLE) + "=" + local::desktop_address(endpoint);
+}
+
 }  // namespace
 
 ProcessStart StandInPlatform::create_process(const std::string& exe, const std::vector<std::string>& args,
@@ -82,7 +87,7 @@ ProcessStart StandInPlatform::create_process(const std::string& exe, const std::
         missing.error_text = "The system cannot find the file specified.";
         return missing;
     }
-    return local::spawn(path, args, cwd, {std::string(local::DESKTOP_VARIABLE) + "=" + local::desktop_address(endpoint_())});
+    return local::spawn(path, args, cwd, {desktop_entry(endpoint_())});
 }
 
 std::intptr_t StandInPlatform::shell_execute(const std::string& verb, const std::string& file,
@@ -94,8 +99,7 @@ std::intptr_t StandInPlatform::shell_execute(const std::string& verb, const std:
     if (code <= 32) return code;
     const std::string path = local::resolve_program(file);
     if (path.empty()) return SE_ERR_FNF;
-    auto started = local::spawn(path, words_of(params), directory,
-                                {std::string(local::DESKTOP_VARIABLE) + "=" + local::desktop_address(endpoint_())});
+    auto started = local::spawn(path, words_of(params), directory, {desktop_entry(endpoint_())});
     return started.started ? code : SE_ERR_FNF;
 }
 
