@@ -1,6 +1,10 @@
-"""Run the practice agent standalone: python3 -m practice_world --port N [--host H] [--farm].
+"""Run the practice agent standalone: python3 -m practice_world --port N [--host H] [--farm]
+[--die-every SECONDS] [--damage HP_PER_SEC].
 
-With --farm the character starts on the practice farm (commands/farm.py).
+With --farm the character starts on the practice farm (commands/farm.py). A deadly farm: with
+--die-every the character dies that many seconds after each time it came into the world alive (the
+game's death lines and respawn menu, as at HP 0), and --damage sets the HP it loses a second while it
+lives (the farm's own is farm_data.json's); HP 0 kills either way.
 
 Lines typed on standard input are pushed as game speech; Ctrl-C stops.
 """
@@ -14,12 +18,24 @@ import threading
 from . import DEFAULT_HOST, DEFAULT_PORT, World
 
 
+def deadly(w: World, die_every: float | None, damage: float | None) -> None:
+    from .commands import death, health
+    if die_every is not None and die_every > 0:
+        death.configure(w, die_every=die_every)
+    if damage is not None and damage >= 0:
+        health.configure(w, damage_per_sec=damage)
+
+
 def main(argv: list[str] | None = None) -> int:
     ap = argparse.ArgumentParser(prog="python3 -m practice_world",
                                  description="Practice stand-in for the in-game agent.")
     ap.add_argument("--port", type=int, default=DEFAULT_PORT, help="0 picks a free port")
     ap.add_argument("--host", default=DEFAULT_HOST, help="a loopback address")
     ap.add_argument("--farm", action="store_true", help="start on the practice farm map")
+    ap.add_argument("--die-every", type=float, metavar="SECONDS",
+                    help="the character dies this long after each time it came into the world alive")
+    ap.add_argument("--damage", type=float, metavar="HP_PER_SEC",
+                    help="HP the character loses a second while it lives (HP 0 kills)")
     a = ap.parse_args(argv)
     try:
         w = World(a.host)
@@ -30,6 +46,7 @@ def main(argv: list[str] | None = None) -> int:
     if a.farm:
         from .commands import farm
         farm.setup(w)
+    deadly(w, a.die_every, a.damage)
     print(f"practice world agent listening on {ep.host}:{ep.port}", flush=True)
     done = threading.Event()
 

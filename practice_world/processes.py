@@ -34,6 +34,7 @@ from pathlib import Path
 
 from . import clock
 from . import desktop as _desktop
+from .areas import Context
 from .protocol import enc
 
 CONTROLLER_NOT_RUNNING = "1717"     # RPC_S_UNKNOWN_IF: the reader is not there to take the text
@@ -172,6 +173,10 @@ def _show_game(w, pid: int) -> None:
         w.state.window = True
         w.state.in_world = False
         w.state.areas["screen"] = "login"
+        ctx = Context(w, w.state)
+        w._fire(ctx, "client_start", pid)   # the areas forget what the old client held
+    for kind, text in ctx.pushes:
+        w.push_event(kind, text)
 
 
 def _gone(w, conn) -> None:

@@ -138,6 +138,9 @@ class GameState:
     handler_takes: bool = True  # the client's own key handler consumes keys
     handler_passes: set[int] = field(default_factory=set)      # codes it passes on
     movement: int = 0           # direction bits of the last move (0: standing)
+    # A screen that takes every key the game takes (the respawn menu of a dead character): the hook
+    # event its keys go to instead of "key"; None: the game's bindings have them.
+    key_owner: str | None = None
     view_tiles: float | None = None   # how far the client sees entities (tiles, on either axis); None: the whole map
     muted: bool = False
     speech_heard: int = 0       # speech lines the tap has pushed

@@ -97,7 +97,7 @@ def in_reach(state, a: CombatArea, e) -> bool:
 
 def strike(ctx, name: str, s: Skill) -> None:
     a, e = area(ctx.state), targets.selected(ctx.state)
-    if e is None or e.hp <= 0:
+    if e is None or e.hp <= 0 or ctx.state.player.hp <= 0:   # the dead deal no damage
         return
     if e.kind == KIND_PLAYER or e.id in targets.area(ctx.state).players:
         a.player_hits.append((name, e.id))

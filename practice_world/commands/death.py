@@ -18,6 +18,14 @@ Brightwater by default, at `city_tile`), and the game speaks the position line t
     death.configure(world, again_after=2.0)     # the next respawn is followed by a death 2 s later
     death.area(world.state).respawns            # how many times the character respawned
     death.area(world.state).mounted             # False after a death
+    death.area(world.state).keys_while_dead     # (time, vk, repeat) of every key-down the dead took
+
+HP that reaches 0 kills as `kill` does, whatever took it (a fight, damage over time, a burst): the
+killer named is the selected monster, else the nearest living one in view, else `killer`. A dead
+character takes no key but the respawn menu's (the game's bindings, its attacks and its steps see
+none; `move` leaves it standing) and deals no damage. With `die_every` set the character dies that
+many seconds after it last came into the world alive (a deadly farm). A relaunched client forgets the
+menu; the character logs in dead again (login.py).
 """
 
 from __future__ import annotations
@@ -26,8 +34,9 @@ from dataclasses import dataclass, field
 
 # keys must register its key hook first: it marks walking keys held, which the menu takes back.
 from .. import clock
+from ..world import KIND_MONSTER
 from ..areas import area_state, configure_area, hook
-from . import keys, speech_game
+from . import keys, speech_game, targets, walking
 
 VK_S, VK_W, VK_A, VK_D, VK_ENTER = 83, 87, 65, 68, 13
 MENU_PROMPT = "Please select your respawn method"
@@ -35,13 +44,14 @@ CITY_ROW = "Respawn back to the City"
 QUESTION = "Do you want to respawn in the city? You keep your items."
 CONFIRM = "Confirm"
 CITY_MAP = 12
+RESPAWN_KEY = "respawn_key"     # the hook event a dead character's keys go to
 
 
 @dataclass
 class DeathArea:
     rows: list[str] = field(default_factory=lambda: ["Respawn in place (20 gold)", CITY_ROW,
                                                      "Respawn at the camp"])
-    city_tile: tuple[int, int] = (152, 98)
+    city_tile: tuple[int, int] = (60, 45)   # on Brightwater's 120 x 90 map, north of the fountain
     city_map: int = CITY_MAP   # the character's home city, where "Respawn back to the City" takes it
     prompt_every: float = 10.0
     again_after: float | None = None   # seconds after a respawn the character dies once more
@@ -54,8 +64,16 @@ class DeathArea:
     on_confirm: bool = False
     touched: bool = False
     last_prompt: float = 0.0
+    killer: str = "Forest Wolf"     # named by a death at HP 0 when no monster is near
+    die_every: float | None = None  # seconds alive before the next death (a deadly farm); None: off
+    _alive_since: float = 0.0
     respawns: int = 0
     deaths: list[str] = field(default_factory=list)   # the killers, in order
+    died_at: list[float] = field(default_factory=list)       # when each death came
+    respawned_at: list[float] = field(default_factory=list)  # when each respawn came
+    keys_while_dead: list[tuple[float, int, bool]] = field(default_factory=list)  # (time, vk, repeat)
+    moves_while_dead: int = 0       # `move` requests that came while the character lay dead
+    _down: set[int] = field(default_factory=set)   # keys down while dead, to tell a hold's repeats
 
 
 def area(state) -> DeathArea:
@@ -77,8 +95,19 @@ def open_menu(state) -> list[str]:
     a.mounted = False
     a.menu_open, a.box_open, a.cursor, a.on_confirm, a.touched = True, False, 0, False, False
     a.last_prompt = clock.now()
+    a.died_at.append(clock.now())
+    a._down.clear()
     keys.area(state).held.difference_update(keys.DIRECTIONS)
+    state.key_owner = RESPAWN_KEY
     return [MENU_PROMPT]
+
+
+def close_menu(state) -> None:
+    """The menu gone without a respawn (a relaunched client holds none of the old one's)."""
+    a = area(state)
+    a.menu_open = a.box_open = False
+    if state.key_owner == RESPAWN_KEY:
+        state.key_owner = None
 
 
 def kill(world, species: str = "Forest Wolf") -> None:
@@ -98,8 +127,10 @@ def replay_kill_line(world, species: str = "Forest Wolf") -> int:
 def _respawn(ctx) -> None:
     from ..maps import enter_map, load_maps   # the map files are read only when a respawn needs them
     s, a = ctx.state, area(ctx.state)
-    a.menu_open = a.box_open = False
+    close_menu(s)
     a.respawns += 1
+    a.respawned_at.append(clock.now())
+    a._alive_since = clock.now()
     s.player.hp = s.player.max_hp
     enter_map(ctx.world, load_maps()[a.city_map], tile=a.city_tile)
     ctx.speak(speech_game.position_line(s))
@@ -107,12 +138,21 @@ def _respawn(ctx) -> None:
         a._again_at, a.again_after = clock.now() + a.again_after, None
 
 
-@hook("key")
+@hook(RESPAWN_KEY)
 def respawn_menu_key(ctx, ev) -> None:
     a = area(ctx.state)
+    if ev.route == "move":
+        a.moves_while_dead += 1
+        return
+    if not ev.down:
+        keys.area(ctx.state).held.discard(ev.vk)  # a key held at the death comes up
+        a._down.discard(ev.vk)
+        return
+    if ev.taken and ev.strategy != "focusowner":
+        a.keys_while_dead.append((clock.now(), ev.vk, ev.vk in a._down))
+        a._down.add(ev.vk)
     if not a.menu_open or not keys.reaches_panels(ctx, ev):
         return
-    keys.area(ctx.state).held.discard(ev.vk)      # a dead character walks nowhere
     a.touched = True
     if a.box_open:
         if ev.vk == VK_S and not a.on_confirm:
@@ -129,16 +169,50 @@ def respawn_menu_key(ctx, ev) -> None:
         ctx.speak(QUESTION)
 
 
+def _killer(state) -> str:
+    e = targets.selected(state)
+    if e is not None and e.kind == KIND_MONSTER and e.hp > 0:
+        return e.name
+    p = state.player
+    near = [m for m in state.in_view() if m.kind == KIND_MONSTER and m.id < 0 and m.hp > 0]
+    if near:
+        return min(near, key=lambda m: max(abs(m.wx - p.wx), abs(m.wy - p.wy))).name
+    return area(state).killer
+
+
+def _die(ctx, species: str) -> None:
+    area(ctx.state).deaths.append(species)
+    ctx.speak(f"You were killed by {species}")
+    for line in open_menu(ctx.state):
+        ctx.speak(line)
+
+
+def _dead_stand_still(state, here, tile) -> bool:
+    return area(state).menu_open
+
+
+walking.STEP_RULES.append(_dead_stand_still)
+
+
 @hook("tick")
 def prompt_again(ctx, dt: float) -> None:
-    a = area(ctx.state)
-    if a._again_at and clock.now() >= a._again_at and not a.menu_open:
-        a._again_at = 0.0
-        a.deaths.append(a.again_species)
-        ctx.speak(f"You were killed by {a.again_species}")
-        for line in open_menu(ctx.state):
-            ctx.speak(line)
-        return
-    if a.menu_open and not a.touched and clock.now() - a.last_prompt >= a.prompt_every:
-        a.last_prompt = clock.now()
+    a, s, now = area(ctx.state), ctx.state, clock.now()
+    if not a.menu_open and s.in_world:
+        if s.player.hp <= 0:                      # HP 0 is death, whatever took the last of it
+            _die(ctx, _killer(s))
+            return
+        if a._again_at and now >= a._again_at:
+            a._again_at = 0.0
+            _die(ctx, a.again_species)
+            return
+        if a.die_every is not None:
+            if not a._alive_since:
+                a._alive_since = now
+            elif now - a._alive_since >= a.die_every:
+                a._alive_since = 0.0
+                s.player.hp = 0
+                _die(ctx, _killer(s))
+                return
+    if a.menu_open and not a.touched and now - a.last_prompt >= a.prompt_every:
+        a.last_prompt = now
         ctx.speak(MENU_PROMPT)

@@ -18,7 +18,7 @@ def _deliver(ctx, ev: KeyEvent) -> None:
             s.held_modifiers.add(mod)
         else:
             s.held_modifiers.discard(mod)
-    ctx.fire("key", ev)
+    ctx.fire(s.key_owner or "key", ev)
 
 
 @command("key", nargs=4)
@@ -101,6 +101,9 @@ def invoke(ctx, args):
 def move(ctx, args):
     bits = int_arg(args, 0, "direction bits")
     if not ctx.state.window or not ctx.state.in_world or not 0 < bits < 16:
+        return ""
+    if ctx.state.key_owner is not None:     # a screen holds the keys: the character stands
+        ctx.fire(ctx.state.key_owner, KeyEvent("move", bits, 0, True))
         return ""
     ctx.state.movement = bits
     ctx.state.moves.append(bits)

@@ -226,7 +226,7 @@ def deliver_injected(ctx, vk: int, scan: int, flags: int) -> None:
     elif taken:
         if mod is not None:
             (s.held_modifiers.add if down else s.held_modifiers.discard)(mod)
-        ctx.fire("key", ev)
+        ctx.fire(s.key_owner or "key", ev)
 
 
 @hook("submit")

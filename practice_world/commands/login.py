@@ -50,6 +50,7 @@ class LoginArea:
     focus: str = "rows"             # "rows", or "account": the account box holds the focus
     row: int = 0                    # the login screen's row, or the character list's
     dead_login: bool = False
+    _dead_after_relaunch: bool = False   # the old client's character lay dead: the next login comes in dead
     attack_mode: int = 0
     typed: str = ""                 # what reached the account box
     entered: list[str] = field(default_factory=list)   # rows Enter was pressed on that a login never wants
@@ -100,7 +101,8 @@ def _enter_world(ctx) -> None:
     s.in_world = True
     s.areas["screen"] = "world"
     a.screen_seen = "world"
-    if a.dead_login:
+    if a.dead_login or a._dead_after_relaunch:
+        a._dead_after_relaunch = False
         for line in death.open_menu(s):
             ctx.speak(line)
     else:
@@ -175,3 +177,19 @@ def screen_key(ctx, ev) -> None:
         _login(ctx, a, ev.vk, keys.char_of(ev.vk, shift))
     elif screen == "character_select":
         _characters(ctx, a, ev.vk)
+
+
+@hook("client_start")
+def fresh_client(ctx, _value) -> None:
+    """A relaunched client starts at its login screen with no panel, menu or held key of the old one."""
+    s = ctx.state
+    if death.is_dead(s):
+        area(s)._dead_after_relaunch = True
+    death.close_menu(s)
+    k = keys.area(s)
+    k.panels.clear()
+    k.held.clear()
+    s.focus = None
+    s.held_modifiers.clear()
+    a = area(s)
+    a.screen_seen, a.row, a.focus = "login", 0, "rows"
