@@ -243,7 +243,18 @@ def farm_patrol(region: str, on_off_map: Callable[[], Any] | None = None,
                 leg_timeout: float = 120, bounds: tuple[int, int, int, int] | None = None,
                 stop_when: Callable[[], Any] | None = None,
                 patrol_points: list[tuple[int, int]] | None = None) -> str:
-    """Farm one map until the run ends; returns 'stop_when' when the script's stop condition fires."""
+    """Farm one map until the run ends; returns 'stop_when' when the script's stop condition fires.
+
+    region is a word of the farm map's name ("Quarry" farms "Old Quarry"). The patrol only walks: arm
+    before it what fights and heals, enable_single_target_attack() (the combat worker), enable_regen()
+    and, to walk to the monsters it sees, enable_mob_hunt(region). For an unattended farm also pass:
+    stop_when, a check the loop asks between legs (its only normal return); on_restock, called every few
+    seconds between legs (typically lambda: auto_restock(..., scan_first=False)); on_off_map, which walks
+    the character back onto the farm map after a trip or a death and answers whether it is back (without
+    it, or when it keeps failing, the patrol waits and stops the bot once watchdog_min minutes, the
+    setting patrol_watchdog_min, default 20, pass without progress, as it does when nothing is killed
+    and the character does not move). Deaths need enable_auto_resurrect(); the patrol waits while a
+    recovery runs. Every other end raises SystemExit."""
 
 # ---- hazards and the map explorer ----------------------------------------------------------------------
 
@@ -337,7 +348,15 @@ class _ResurrectEvent(Protocol):
 
 def enable_auto_resurrect(on_resume: Callable[[], Any] | None = None) -> _ResurrectEvent:
     """Recover from deaths: scripts/mortal.py respawns, then on_resume() runs; armed again, the routine
-    is replaced on the same event."""
+    is replaced on the same event.
+
+    The root folder's scripts/mortal.py must exist: it is run (with the script API) to choose the
+    respawn on the game's respawn menu, and run again when the character dies on the way back. A death
+    stops the walking, the combat worker and the health thread's care; when the recovery ends, healing
+    and pet care come back as they were, but the combat worker does not: on_resume must arm it again
+    (enable_single_target_attack()) and do whatever else the farm needs after a respawn in the city,
+    such as a restock trip and the walk back to the farm map (or leave that walk to farm_patrol's
+    on_off_map). The returned event is clear while a recovery runs."""
 
 
 def disable_auto_resurrect() -> None: ...
@@ -417,7 +436,19 @@ def deposit_to_storage(item_name: str, qty: int = 0) -> bool:
 # ---- restocking --------------------------------------------------------------------------------------
 
 def auto_restock(*args: Any, **kwargs: Any) -> bool:
-    """Run up to restock_max_attempts restock trips (leave the farm, prove the city, storehouse, shard sale, pharmacy, grocer, rebind); True once supplies are handled. Parameters by position or name: take_qty, restock_min, storage_x=68, storage_y=167, pharmacy_x=45, pharmacy_y=142, storage_npc, pharmacy_npc, grocer_npc, grocer_x, grocer_y, city_exit_map, city_exit_x=4, city_exit_y=25, city_exit_dir="left", scan_first=True, exit_route, npc_map."""
+    """Run up to restock_max_attempts restock trips (leave the farm, prove the city, storehouse, shard sale, pharmacy, grocer, rebind); True once supplies are handled. Parameters by position or name: take_qty, restock_min, storage_x=68, storage_y=167, pharmacy_x=45, pharmacy_y=142, storage_npc, pharmacy_npc, grocer_npc, grocer_x, grocer_y, city_exit_map, city_exit_x=4, city_exit_y=25, city_exit_dir="left", scan_first=True, exit_route, npc_map.
+
+    What a trip needs from its caller: a way off the farm map, either city_exit_map (a word of the farm
+    map's name) with city_exit_x, city_exit_y (a reachable edge tile of it) and city_exit_dir (the
+    side to step off: left/west, right/east, up/north, down/south), or exit_route, a callable that walks
+    from a farm further away to the city; without either the trip starts its errands where the
+    character stands. npc_map (else the setting restock_npc_map) names the city map: the trip proves
+    it arrived there and fails when it did not; without it there is no arrival check. The NPC tiles and
+    names (storage_*, pharmacy_*, grocer_*) default to one city's; pass the ones of the city the trip
+    goes to (a chain table's "restock" entry holds them). take_qty and restock_min have no effect: the
+    settings restock_<item>_min and restock_<item>_stock decide what is bought (docs/SETTINGS.md). From
+    the patrol's on_restock hook pass scan_first=False (counts kept in memory, no bag walk each time).
+    The combat worker is switched off for the trip and on again after it."""
 def assign_potions_to_hotkeys() -> int:
     """Walk the bag's list, bind each potion and supply to its hotkey and publish the counts seen; the chords pressed."""
 def repair_item_name(mode: int | None = None, level: int | None = None) -> str:
@@ -439,3 +470,234 @@ def cfg_load(character_cfg: str | os.PathLike[str] | None = None) -> dict[str, s
 
 info_lock: _Lock
 query_lock: _Lock
+
+# ---- script-facing submodules -----------------------------------------------------------------------
+# The submodules a farm script or a launcher uses beside the names above, reached as corvel.config,
+# `from corvel import chain`, ... Each is written as a class whose members are the module's own.
+
+def world_is_loaded() -> bool | None:
+    """True when a character is in the game world, False at a login or character-select screen, None
+    when it cannot tell. Not in __all__: reached as corvel.world_is_loaded()."""
+
+
+class _ConfigModule:
+    """corvel.config: the settings store (config.ini and a character profile merged into one flat,
+    case-insensitive key space). Every key the engine reads: docs/SETTINGS.md."""
+    MAX_ATTACK_SKILLS: int
+    @staticmethod
+    def get(key: str, fallback: Any = None) -> Any: ...
+    @staticmethod
+    def get_int(key: str, fallback: Any = 0) -> Any: ...
+    @staticmethod
+    def get_float(key: str, fallback: Any = 0.0) -> Any: ...
+    @staticmethod
+    def get_bool(key: str, fallback: Any = False) -> bool: ...
+    @staticmethod
+    def get_list(key: str, sep: str = "|", fallback: Any = None, cast: Callable[[str], Any] | None = None,
+                 autodetect: bool = True) -> Any: ...
+    @staticmethod
+    def get_hours(key: str, fallback: Any = 0.0) -> Any:
+        """A duration setting in hours: 6.5, 6,5, 6:30, 6h30, 390m (a bare number above 24 is minutes)."""
+    @staticmethod
+    def parse_hours(value: Any, fallback: Any = 0.0) -> Any: ...
+    @staticmethod
+    def re_split_list(value: Any) -> list[str]: ...
+    @staticmethod
+    def set(key: str, value: Any) -> None:
+        """Write one key of the live settings; no file is touched."""
+    @staticmethod
+    def load(character_cfg: str | os.PathLike[str] | None = None) -> dict[str, str]: ...
+    @staticmethod
+    def save_key(key: str, value: Any, section: str, path: str | os.PathLike[str] | None = None) -> bool:
+        """Rewrite one key line of a section of config.ini (or of path), keeping every other line."""
+    @staticmethod
+    def read_file(path: str | os.PathLike[str]) -> dict[str, str]:
+        """A profile's settings, flattened; {} when it cannot be read."""
+
+
+class _ConfigcheckModule:
+    """corvel.configcheck: the settings check a launcher runs and says before a run."""
+    @staticmethod
+    def check(cfg: Any = None) -> tuple[list[str], list[str]]:
+        """(problems, notes) in the client_language; cfg, when given, offers get, get_int and get_bool."""
+    @staticmethod
+    def summary(cfg: Any = None, limit: int | None = 3) -> str:
+        """One line for speech: "Settings look fine.", the first note, or the problem count and the first
+        limit problems."""
+
+
+class _SessionLogModule:
+    """corvel.session_log: one dated session log and one speech transcript per run, under logs/<day>/.
+    A launcher brackets each run with begin and end."""
+    @staticmethod
+    def begin(script_name: Any = None) -> os.PathLike[str] | None:
+        """Close the previous run, prune old day folders (log_keep_days), open this run's session log
+        <HH-MM-SS>[_<script>].log and transcript .speech.log; the session log's path or None."""
+    @staticmethod
+    def end() -> None:
+        """Write the logger's tail and close this run's two files."""
+    @staticmethod
+    def current_path() -> os.PathLike[str] | None: ...
+    @staticmethod
+    def current_speech_path() -> os.PathLike[str] | None: ...
+    @staticmethod
+    def speech_line(text: str) -> None: ...
+
+
+class _ReportModule:
+    """corvel.report: the problem report (logs, settings with secrets removed) for the web service."""
+    @staticmethod
+    def build(description: Any, dest: Any = None) -> Any:
+        """Write the archive; its path (dest, else cache/report.zip)."""
+    @staticmethod
+    def send(description: Any) -> dict[str, Any]:
+        """Build and upload the archive: {'ok': bool, 'bundle': path text, 'error': text}."""
+
+
+class _UpdaterModule:
+    """corvel.updater: updates staged in the updates folder for the launcher's update step."""
+    PENDING_NAME: str
+    @staticmethod
+    def pending() -> Any:
+        """The staged update's record (PENDING.json), or None."""
+    @staticmethod
+    def enabled() -> bool: ...
+    @staticmethod
+    def current_version() -> str: ...
+
+
+class _VersionModule:
+    BOT_VERSION: str
+
+
+class _RootModule:
+    BOT_ROOT: str
+
+
+_Tile = tuple[int, int]
+_Rect = tuple[int, int, int, int]   # x0, x1, y0, y1, both ends included
+_MapPair = tuple[str, str]          # (source map, destination map)
+
+
+class _ChainTableKeys(Protocol):
+    """The keys of a chain table (a mapping; optional keys may be left out and read as empty):
+
+    hubs           list of map names: the restock cities, the first the primary (wins over hub)
+    hub            map name: the one restock city (when there is no hubs)
+    ids            map name -> the game's map id, for every map of the chain (required)
+    routes         target, or (hub, target) -> the maps from a hub to the target, hub first (required)
+    exits          (source, destination) -> (x, y, direction): the exit tile on the source map and the
+                   side walked off, "north", "south", "east" or "west" (required, both ways)
+    staging        (source, destination) -> tiles walked before the exit is approached
+    passages       (source, destination) -> a corridor walked tile by tile before the exit
+    restock        auto_restock's NPC keywords (storage_x, storage_y, storage_npc, pharmacy_x,
+                   pharmacy_y, pharmacy_npc, grocer_x, grocer_y, grocer_npc), or hub -> such a set
+    bounds         target -> the farming box (x0, x1, y0, y1) handed to the patrol
+    patrol_points  target -> a pinned patrol circuit
+    ping_pong      target -> True: the circuit is walked out and back
+    same_name      map -> (the name the game announces, a test (x, y) -> bool true on this map)
+    wall_aliases   map -> the wall file its walls are loaded from
+    exit_regions   map -> its exit strips, rectangles routes keep out of
+    monsters       map -> the species farmed there
+
+    An example, a farm one crossing south of its city:
+
+    {"hub": "Fertile Wilds",
+     "ids": {"Fertile Wilds": 1061, "Polson Wetland": 5141},
+     "routes": {"Polson Wetland": ["Fertile Wilds", "Polson Wetland"]},
+     "exits": {("Fertile Wilds", "Polson Wetland"): (312, 297, "south"),
+               ("Polson Wetland", "Fertile Wilds"): (5, 4, "north")},
+     "restock": {"storage_x": 66, "storage_y": 130, "storage_npc": "Ansible Space-Time Storehouse",
+                 "pharmacy_x": 85, "pharmacy_y": 113, "pharmacy_npc": "Apothecary Zoma",
+                 "grocer_x": 107, "grocer_y": 113, "grocer_npc": "Grocer Henry"},
+     "bounds": {"Polson Wetland": (10, 385, 10, 385)},
+     "monsters": {"Polson Wetland": ["Purple Toad", "Mud Slime"]}}
+    """
+    hubs: list[str]
+    hub: str
+    ids: dict[str, int]
+    routes: dict[str | _MapPair, list[str]]
+    exits: dict[_MapPair, tuple[int, int, str]]
+    staging: dict[_MapPair, list[_Tile]]
+    passages: dict[_MapPair, list[_Tile]]
+    restock: dict[str, Any]
+    bounds: dict[str, _Rect]
+    patrol_points: dict[str, list[_Tile]]
+    ping_pong: dict[str, bool]
+    same_name: dict[str, tuple[str, Callable[[int, int], bool]]]
+    wall_aliases: dict[str, str]
+    exit_regions: dict[str, list[_Rect]]
+    monsters: dict[str, list[str]]
+
+
+class _ChainModule:
+    """corvel.chain: farms a map several crossings away from its restock city, from a chain table
+    (keys and an example: _ChainTableKeys). ChainFarmer(target, table).run() walks the chain from the
+    city to the target through checked crossings, farms it, and comes back to restock and after deaths.
+
+        from corvel import *
+        from corvel import chain
+        start()
+        chain.run_southern_farming(chain.MARION)   # or ChainFarmer(target, my_table).run()
+    """
+    FERTILE: str
+    POLSON: str
+    SAILING: str
+    MARION: str
+    FINGER: str
+    REEF: str
+    UNDERWATER: str
+    CENTRAL: str
+    TAKAMA: str
+    WOLF: str
+    CARTER: str
+    MARIO: str
+    SKELETON: str
+    HIGH: str
+    BLACK: str
+    EXIT_APPROACH_TOL: int
+    PRAIRIE_PLAIN_PATROL: list[_Tile]
+    SOUTHERN: _ChainModule.ChainTable
+    CENTRAL_CHAIN: _ChainModule.ChainTable
+    CARTER_CHAIN: _ChainModule.ChainTable
+    SKELETON_CHAIN: _ChainModule.ChainTable
+
+    class ChainTable:
+        """A chain table read once from a mapping with the keys of _ChainTableKeys."""
+        def __init__(self, mapping: Any) -> None: ...
+        def __getitem__(self, key: str) -> Any: ...
+        def __contains__(self, key: str) -> bool: ...
+        def keys(self) -> list[str]: ...
+        def get(self, key: str, default: Any = None) -> Any: ...
+
+    class ChainFarmer:
+        """Farms target by the chain table (a ChainTable or a mapping); return_combat_maps names the maps
+        of the chain walked back armed and on foot."""
+        def __init__(self, target: str, chain: Any, return_combat_maps: Any = None) -> None: ...
+        def run(self) -> None:
+            """Walk to the target, farm it, restock and recover along the chain until the run ends."""
+        def checkpoint(self) -> bool: ...
+        def enter_target(self) -> bool: ...
+        def needs_restock(self) -> bool: ...
+        def leave_and_quit(self) -> None: ...
+        def on(self, name: str) -> bool: ...
+
+    @staticmethod
+    def run_southern_farming(target: str, return_combat_maps: Any = None) -> None:
+        """Farm POLSON, MARION, FINGER or UNDERWATER from Fertile Wilds."""
+    @staticmethod
+    def run_central_farming(target: str, return_combat_maps: Any = None) -> None:
+        """Farm TAKAMA or WOLF from Central Plains, or CARTER from Fertile Wilds."""
+    @staticmethod
+    def run_skeleton_farming(return_combat_maps: Any = None) -> None:
+        """Farm Skeleton Basin from either of its two cities."""
+
+
+config: _ConfigModule
+configcheck: _ConfigcheckModule
+session_log: _SessionLogModule
+report: _ReportModule
+updater: _UpdaterModule
+chain: _ChainModule
+_version: _VersionModule
+_root: _RootModule

@@ -35,9 +35,15 @@ def stub_all(tree: ast.Module) -> list[str]:
     raise AssertionError("the stub has no __all__")
 
 
+# What the stub declares beside the script API: the submodules a farm script or a launcher uses, each as
+# a variable typed by a class of the module's members, and the one package function outside __all__.
+SUBMODULES = ["config", "configcheck", "session_log", "report", "updater", "chain", "_version", "_root"]
+OUTSIDE_ALL = ["world_is_loaded"]
+
+
 def test_the_stub_names_exactly_the_script_api():
     tree = stub_tree()
-    names = public_names(tree)
+    names = [n for n in public_names(tree) if n not in SUBMODULES + OUTSIDE_ALL]
     assert sorted(names) == sorted(corvel.__all__)
     assert len(names) == len(set(names)), "a name is in the stub twice"
     assert stub_all(tree) == corvel.__all__
@@ -70,3 +76,78 @@ def test_each_stub_function_takes_the_modules_parameters(name):
     kwargs = [args.kwarg] if args.kwarg else []
     stub = [a.arg for a in args.posonlyargs + args.args + varargs + args.kwonlyargs + kwargs]
     assert stub == module_parameters(getattr(corvel, name))
+
+
+def submodule_classes(tree: ast.Module) -> dict[str, ast.ClassDef]:
+    """Submodule name -> the class its stub variable is typed by."""
+    classes = {node.name: node for node in tree.body
+               if isinstance(node, ast.ClassDef) and node.name.endswith("Module")}
+    out = {}
+    for node in tree.body:
+        if isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name) and \
+                isinstance(node.annotation, ast.Name) and node.annotation.id in classes:
+            out[node.target.id] = classes[node.annotation.id]
+    return out
+
+
+def declared_members(cls: ast.ClassDef) -> dict[str, ast.AST]:
+    members = {}
+    for node in cls.body:
+        if isinstance(node, (ast.FunctionDef, ast.ClassDef)):
+            members[node.name] = node
+        elif isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name):
+            members[node.target.id] = node
+    return members
+
+
+def stub_parameters(fn: ast.FunctionDef) -> list[str]:
+    a = fn.args
+    names = [x.arg for x in a.posonlyargs + a.args + ([a.vararg] if a.vararg else []) + a.kwonlyargs
+             + ([a.kwarg] if a.kwarg else [])]
+    return names
+
+
+def test_the_stub_declares_the_script_facing_submodules():
+    declared = submodule_classes(stub_tree())
+    assert sorted(declared) == sorted(SUBMODULES)
+    for name in OUTSIDE_ALL:
+        assert callable(getattr(corvel, name)) and name not in corvel.__all__
+
+
+SUBMODULE_MEMBERS = [(sub, member) for sub, cls in submodule_classes(stub_tree()).items()
+                     for member in declared_members(cls)]
+
+
+@pytest.mark.parametrize("sub,member", SUBMODULE_MEMBERS)
+def test_each_submodule_member_is_the_modules_own(sub, member):
+    module = getattr(corvel, sub)
+    assert hasattr(module, member), f"corvel.{sub} has no {member}"
+    node = declared_members(submodule_classes(stub_tree())[sub])[member]
+    real = getattr(module, member)
+    if isinstance(node, ast.FunctionDef):
+        assert stub_parameters(node) == module_parameters(real)
+    elif isinstance(node, ast.ClassDef):  # a class of the module: its methods, with the module's parameters
+        for method in (n for n in node.body if isinstance(n, ast.FunctionDef)):
+            assert hasattr(real, method.name), f"corvel.{sub}.{member} has no {method.name}"
+            if method.name.startswith("__") and method.name != "__init__":
+                continue
+            assert stub_parameters(method) == module_parameters(getattr(real, method.name))
+
+
+def test_the_stub_lists_the_chain_tables_keys_and_its_example_is_a_table():
+    tree = stub_tree()
+    keys = next(n for n in tree.body if isinstance(n, ast.ClassDef) and n.name == "_ChainTableKeys")
+    declared = list(declared_members(keys))
+    # Every key the built-in tables carry, and the one they leave out (a chain with several cities).
+    built_in = set()
+    for table in ("SOUTHERN", "CENTRAL_CHAIN", "CARTER_CHAIN", "SKELETON_CHAIN"):
+        built_in.update(getattr(corvel.chain, table).keys())
+    assert set(declared) == built_in | {"hub", "hubs"}
+    doc = ast.get_docstring(keys)
+    for key in declared:
+        assert re.search(rf"^{key} ", doc, re.MULTILINE), f"the key {key} is not described"
+    example = ast.literal_eval(doc[doc.index("{"):doc.rindex("}") + 1])
+    table = corvel.chain.ChainTable(example)
+    assert table["routes"] == {"Polson Wetland": ["Fertile Wilds", "Polson Wetland"]}
+    assert table["exits"][("Fertile Wilds", "Polson Wetland")] == (312, 297, "south")
+    assert table["restock"]["pharmacy_npc"] == "Apothecary Zoma"
