@@ -6,6 +6,9 @@
 # summary) and closes both files. The world is stopped again at the end. ./run.sh 1.5 farms for a
 # minute and a half.
 #
+# PRACTICE_WORLD_ARGS passes options to the practice world, e.g. PRACTICE_WORLD_ARGS="--die-every 90"
+# ./run.sh 3 for a farm where the character dies (python3 -m practice_world --help lists them).
+#
 # The world listens on examples/config.ini's agent_port. When another program holds that port (a
 # second ./run.sh, a game), the world takes a free port and the launcher runs the farm on that port
 # (--agent-port); examples/config.ini is never changed.
@@ -27,7 +30,8 @@ trap cleanup EXIT
 # program already on the port is never farmed in its place. Sets `world` and `listening` (its port).
 start_world() {
     : >"$world_log"
-    /usr/bin/python3 -m practice_world --farm --port "$1" </dev/null >"$world_log" 2>&1 &
+    # shellcheck disable=SC2086  # the options are words
+    /usr/bin/python3 -m practice_world --farm --port "$1" ${PRACTICE_WORLD_ARGS:-} </dev/null >"$world_log" 2>&1 &
     world=$!
     for _ in $(seq 100); do
         if grep -q "listening on" "$world_log"; then

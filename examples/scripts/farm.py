@@ -22,13 +22,18 @@ def arm(region: str) -> None:
     print(f"radar on enemies: {enable_enemy_mode()}")  # noqa: F405  the target keys pick monsters only
     enable_single_target_attack()  # noqa: F405  fight what the patrol and the hunt walk to
     print(f"mob hunt: {enable_mob_hunt(region)}")  # noqa: F405  walk to the monsters it sees
+    # After a death scripts/mortal.py respawns the character in the city; a recovery leaves the combat
+    # worker off, so the resume arms it again, and the patrol's way back walks to the farm map.
+    enable_auto_resurrect(on_resume=enable_single_target_attack)  # noqa: F405
 
 
 def farm(region: str, minutes: float) -> None:
     arm(region)
     deadline = time.monotonic() + minutes * 60.0
+    farm_map = current_map()  # noqa: F405  the map the run starts on, the farm
     result = farm_patrol(  # noqa: F405
         region,
+        on_off_map=lambda: travel_to(farm_map),  # noqa: F405  back from the city after a death
         stop_when=lambda: time.monotonic() >= deadline,
         watchdog_min=config.get_float("patrol_watchdog_min", 3.0),
     )
