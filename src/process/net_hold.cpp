@@ -1,7 +1,11 @@
 // What the three read-silence detectors share: the game's newest sign of life, whether this computer
 // reaches the internet, and the one discriminator between a frozen game and a network outage with
 // its shared outage clock, so an outage is held instead of restarted whichever detector sees it.
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
 #include <exception>
+#include <string_view>
 #include <map>
 #include <mutex>
 
@@ -25,11 +29,18 @@ namespace {
 using log_lines::whole;
 using log_lines::log_line;
 
+// Three public DNS resolvers, unless CORVEL_TEST_NET_PROBES names others: a test machine points the
+// probe at a listener of its own, so no test reaches past this computer.
+std::vector<std::pair<std::string, int>> initial_net_probes() {
+    if (auto named = net_probes_from_text(std::getenv("CORVEL_TEST_NET_PROBES"))) return *named;
+    return {{"1.1.1.1", 53}, {"8.8.8.8", 53}, {"9.9.9.9", 53}};
+}
+
 struct NetCache {
     std::mutex m;  // leaf: held to read or claim the cache and store a verdict, never across a probe
     double checked_at = 0.0;
     bool verdict = true;
-    std::vector<std::pair<std::string, int>> probes{{"1.1.1.1", 53}, {"8.8.8.8", 53}, {"9.9.9.9", 53}};
+    std::vector<std::pair<std::string, int>> probes = initial_net_probes();
 };
 
 NetCache& net_cache() {
@@ -67,6 +78,25 @@ std::optional<double> game_signals_age() {
     take_newest(newest, [] { return health::hp_live_time(); });
     if (newest <= 0.0) return std::nullopt;
     return clock::monotonic() - newest;
+}
+
+std::optional<std::vector<std::pair<std::string, int>>> net_probes_from_text(const char* text) {
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    std::vector<std::pair<std::string, int>> targets;
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const std::string_view item = rest.substr(0, rest.find(','));
+        rest.remove_prefix(std::min(rest.size(), item.size() + 1));
+        const auto colon = item.rfind(':');
+        if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+        int port = 0;
+        const std::string_view digits = item.substr(colon + 1);
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+        if (ec != std::errc{} || end != digits.data() + digits.size() || port < 1 || port > 65535) return std::nullopt;
+        targets.emplace_back(std::string(item.substr(0, colon)), port);
+    }
+    if (targets.empty()) return std::nullopt;
+    return targets;
 }
 
 std::vector<std::pair<std::string, int>> net_probes() {

@@ -158,7 +158,10 @@ inline constexpr double NET_PROBE_TIMEOUT = 2.0;
 
 // Seconds since the newest game signal (a live position, a kill, live HP); nullopt when none.
 std::optional<double> game_signals_age();
-// The connection probe's targets, tried in order (three public DNS resolvers on port 53 by default).
+// "host:port[,host:port...]" as probe targets; nullopt for empty or malformed text.
+std::optional<std::vector<std::pair<std::string, int>>> net_probes_from_text(const char* text);
+// The connection probe's targets, tried in order (three public DNS resolvers on port 53 by default,
+// or those CORVEL_TEST_NET_PROBES names).
 std::vector<std::pair<std::string, int>> net_probes();
 void set_net_probes(std::vector<std::pair<std::string, int>> targets);
 // The cached verdict and when it was claimed (tests and the binding).

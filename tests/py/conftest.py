@@ -31,9 +31,11 @@ import glob
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import textwrap
+import threading
 import time
 from pathlib import Path
 
@@ -50,6 +52,29 @@ atexit.register(shutil.rmtree, _SESSION_ROOT, True)
 # Every corvel the tests load, in this process or a child, checks the lock order and aborts with a
 # message naming both locks when a thread takes one out of order.
 os.environ["CORVEL_LOCK_ORDER"] = "1"
+
+
+def _loopback_internet() -> str:
+    """A listener of this process's own that accepts and closes every connection: the engine's internet
+    probe, in this process and every child, points here, so no test reaches past this computer and
+    this computer reads as online."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(64)
+
+    def accept_and_close():
+        while True:
+            try:
+                conn, _ = listener.accept()
+            except OSError:
+                return
+            conn.close()
+
+    threading.Thread(target=accept_and_close, name="loopback-internet", daemon=True).start()
+    return f"127.0.0.1:{listener.getsockname()[1]}"
+
+
+os.environ["CORVEL_TEST_NET_PROBES"] = _loopback_internet()
 
 REPO = Path(__file__).resolve().parents[2]
 PYTHON = "/usr/bin/python3"

@@ -78,6 +78,35 @@ protected:
     double start_ = 2'000'000.0;
 };
 
+TEST(NetProbesFromText, NamesTargetsOrNothing) {
+    using Targets = std::vector<std::pair<std::string, int>>;
+    const struct {
+        const char* text;
+        std::optional<Targets> targets;
+    } cases[] = {
+        {nullptr, std::nullopt},
+        {"", std::nullopt},
+        {"127.0.0.1:5300", Targets{{"127.0.0.1", 5300}}},
+        {"127.0.0.1:1,localhost:65535", Targets{{"127.0.0.1", 1}, {"localhost", 65535}}},
+        {"127.0.0.1", std::nullopt},
+        {":53", std::nullopt},
+        {"127.0.0.1:0", std::nullopt},
+        {"127.0.0.1:65536", std::nullopt},
+        {"127.0.0.1:53x", std::nullopt},
+        {"127.0.0.1:53,", Targets{{"127.0.0.1", 53}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(process::net_probes_from_text(c.text), c.targets) << (c.text ? c.text : "(null)");
+    }
+}
+
+// Every C++ test runs with the probe on this computer's own listener (the test binary's environment).
+TEST(NetProbes, PointAtThisComputerInTests) {
+    const auto probes = process::net_probes();
+    ASSERT_FALSE(probes.empty());
+    for (const auto& [host, port] : probes) EXPECT_EQ(host, "127.0.0.1");
+}
+
 TEST_F(NetHold, NetDueClaimsOneSlotPerStrictlyLongerInterval) {
     const std::pair<double, bool> asks[] = {{100.0, true}, {110.0, false}, {130.0, false}, {130.5, true}, {130.5, false}};
     for (const auto& [now, due] : asks) EXPECT_EQ(process::net_due("net_log_t", now, 30.0), due) << now;
