@@ -87,7 +87,7 @@ class Desktop:
         self.processes: dict[int, Process] = {
             p.pid: p for p in (Process(EXPLORER_PID, "explorer.exe"), Process(DWM_PID, "dwm.exe"),
                                Process(NVDA_PID, "nvda.exe"), Process(GAME_PID, GAME_IMAGE))}
-        self.reachable = True                      # False: the greeting is refused
+        self.reachable = True                      # False: the greeting is refused, open lines drop
         self.foreground_locked = False             # SetForegroundWindow refused (a foreground lock)
         self.input_blocked = False                 # SendInput refused (the game runs elevated)
         self.hung_api = True                       # False: IsHungAppWindow is missing
@@ -387,7 +387,7 @@ class Desktop:
         try:
             while True:
                 raw = f.readline(1 << 20)
-                if not raw:
+                if not raw or not self.reachable:   # a desktop that went away answers nothing more
                     return
                 parsed = protocol.parse_request(protocol.decode_line(raw))
                 if parsed is None:

@@ -12,6 +12,7 @@
 #include "logger/logger.h"
 #include "platform/platform.h"
 #include "process/process.h"
+#include "speak/reader_answers.h"
 #include "speak/speak.h"
 #include "speech/dispatch.h"
 #include "process/log_lines.h"
@@ -55,6 +56,7 @@ bool heard_since(double t0) {
 struct ProbeReport {
     Event sent;
     std::atomic<bool> delivered{false};
+    std::atomic<bool> refused{false};  // the reader answered that it did not speak the marker
 };
 
 bool give_up(const std::string& why) {
@@ -114,7 +116,9 @@ bool speech_echo_probe(double timeout) {
         // Never joined: a speak call that never returns leaves this thread blocked, not the caller.
         threads::start_daemon("corvel-nvda-probe", [report] {
             try {
-                report->delivered.store(speak::speak_delivered(PROBE_MARKER) == speak::Delivery::delivered);
+                const speak::Delivery d = speak::speak_delivered(PROBE_MARKER);
+                report->delivered.store(d == speak::Delivery::delivered);
+                report->refused.store(d == speak::Delivery::undelivered);
             } catch (const std::exception&) {
                 // a failing speak call still counts as the call having returned
             }
@@ -132,6 +136,12 @@ bool speech_echo_probe(double timeout) {
     // The reader took the marker and spoke it: that is the answer. The speech stream carries the
     // game's lines from the in-game agent, not the reader's, so a quiet login screen proves nothing.
     if (report->delivered.load()) return true;
+    // The reader itself answered "not spoken" (not running): the game talking on its own stream
+    // cannot make that a live reader.
+    if (report->refused.load()) {
+        log_line("the screen reader answered that it did not speak the check \u2014 it is not running");
+        return false;
+    }
     const double deadline = t0 + std::max(1.0, timeout);
     while (clock::monotonic() < deadline) {
         if (heard_since(t0)) return true;
@@ -147,7 +157,9 @@ bool speech_is_alive(double probe_secs) {
         return true;
     }
     try {
-        if (!speech::recent_speech(std::max(1.0, probe_secs)).empty()) return true;
+        // A heard line is the game's; it speaks for the reader only while the reader's own latest
+        // answer was not "not spoken".
+        if (!speech::recent_speech(std::max(1.0, probe_secs)).empty() && !speak::reader_refused_last()) return true;
     } catch (const std::exception&) {
         return true;
     }

@@ -1,4 +1,5 @@
 #include "speak/speak.h"
+#include "speak/reader_answers.h"
 
 #include <atomic>
 #include <cstdint>
@@ -6,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/files.h"
@@ -44,6 +46,11 @@ struct SpeakState {
     bool library_for_tests = false;  // a test's library: the platform's service is not asked
     std::shared_ptr<SpeechLibrary::Handle> handle;  // the kept library, once one has spoken
     std::atomic<bool> missing{false};
+    std::atomic<double> spoke_at{0.0}, refused_at{0.0};  // the reader's own latest answers
+    // A library (or the platform's service) has taken a text: from then on a call that fails is that
+    // library failing once, never "no library", and the next text tries again.
+    bool found = false;
+    bool failure_told = false;  // the current run of failing calls has had its console notice
     // Bumped when the library is replaced: a call that began before the change found its handle, or
     // found nothing, in the old library, and that must not become the new library's answer.
     std::uint64_t generation = 0;
@@ -78,10 +85,21 @@ std::vector<fs::path> search_folders(const fs::path& root) {
 struct SearchResult {
     bool spoken = false;      // a library loaded and took the text
     bool delivered = false;   // and the reader reported it spoken
+    bool loaded = false;      // some candidate loaded: a library is there, even if its call failed
     std::string preferred;
     fs::path root;
     std::vector<std::string> tried;
 };
+
+// A library took a text: keep it (unless the library was replaced meanwhile) and end any run of failures.
+void note_found(std::shared_ptr<SpeechLibrary::Handle> handle, std::uint64_t generation) {
+    SpeakState& s = speak_state();
+    std::lock_guard g(s.mu);
+    if (s.generation != generation) return;
+    s.handle = std::move(handle);
+    s.found = true;
+    s.failure_told = false;
+}
 
 // Tries every candidate in order; the first one that loads and speaks the text is kept.
 SearchResult search(SpeechLibrary& library, const std::string& text, std::uint64_t generation) {
@@ -95,10 +113,9 @@ SearchResult search(SpeechLibrary& library, const std::string& text, std::uint64
             if (!library.exists(file)) continue;
             try {
                 std::shared_ptr<SpeechLibrary::Handle> handle = library.load(file);
+                r.loaded = true;
                 r.delivered = handle->speak_text_reported(text);
-                SpeakState& s = speak_state();
-                std::lock_guard g(s.mu);
-                if (s.generation == generation) s.handle = std::move(handle);
+                note_found(handle, generation);
                 r.spoken = true;
                 return r;
             } catch (const std::exception&) {
@@ -117,9 +134,24 @@ std::string preferred_library_name() {
 
 bool speech_missing() { return speak_state().missing.load(); }
 
+double reader_spoke_at() { return speak_state().spoke_at.load(); }
+double reader_refused_at() { return speak_state().refused_at.load(); }
+
 void speak(std::string_view text_view) { (void)speak_delivered(text_view); }
 
+namespace {
+Delivery speak_deliver_once(std::string_view text_view);
+}  // namespace
+
 Delivery speak_delivered(std::string_view text_view) {
+    const Delivery d = speak_deliver_once(text_view);
+    if (d == Delivery::delivered) speak_state().spoke_at.store(clock::monotonic());
+    if (d == Delivery::undelivered) speak_state().refused_at.store(clock::monotonic());
+    return d;
+}
+
+namespace {
+Delivery speak_deliver_once(std::string_view text_view) {
     SpeakState& s = speak_state();
     const std::string text(text_view);
 
@@ -160,8 +192,7 @@ Delivery speak_delivered(std::string_view text_view) {
         try {
             auto handle = std::make_shared<PlatformHandle>();
             const bool delivered = handle->speak_text_reported(text);
-            std::lock_guard g(s.mu);
-            if (s.generation == generation) s.handle = std::move(handle);
+            note_found(std::move(handle), generation);
             return delivered ? Delivery::delivered : Delivery::undelivered;
         } catch (const std::exception&) {  // a first choice that is not there means "look further", not a fault
         }
@@ -171,11 +202,27 @@ Delivery speak_delivered(std::string_view text_view) {
     try {
         const SearchResult r = search(*current_library(), text, generation);
         if (r.spoken) return r.delivered ? Delivery::delivered : Delivery::undelivered;
-        learn_missing();
-        notice = "[speak] CANNOT SPEAK \u2014 no usable " + r.preferred +
-                 " was found, so messages will only appear here in the log.\n";
-        for (const auto& record : r.tried) notice += "[speak]   tried " + record + "\n";
-        notice += "[speak]   put " + r.preferred + " in " + r.root.string() + "\n";
+        bool found_before = false, told = false;
+        {
+            std::lock_guard g(s.mu);
+            found_before = s.found && s.generation == generation;
+            told = s.failure_told;
+            if (r.loaded || found_before) s.failure_told = true;
+        }
+        if (r.loaded || found_before) {
+            // A library is there and failed this call (a reader restarting, the channel to it down): the
+            // text goes to the console and the next text tries the library again.
+            if (!told) {
+                notice = "[speak] the screen reader did not take this text; the next one tries again.\n";
+                for (const auto& record : r.tried) notice += "[speak]   tried " + record + "\n";
+            }
+        } else {
+            learn_missing();
+            notice = "[speak] CANNOT SPEAK \u2014 no usable " + r.preferred +
+                     " was found, so messages will only appear here in the log.\n";
+            for (const auto& record : r.tried) notice += "[speak]   tried " + record + "\n";
+            notice += "[speak]   put " + r.preferred + " in " + r.root.string() + "\n";
+        }
     } catch (const std::exception&) {
         learn_missing();
         notice = "[speak] CANNOT SPEAK \u2014 speech setup failed: " + describe_current().printable + "\n";
@@ -184,6 +231,7 @@ Delivery speak_delivered(std::string_view text_view) {
     console::write(notice + "[speak] " + text + "\n");
     return Delivery::console;
 }
+}  // namespace
 
 void set_speech_library_for_tests(std::shared_ptr<SpeechLibrary> library) {
     SpeakState& s = speak_state();
@@ -192,6 +240,10 @@ void set_speech_library_for_tests(std::shared_ptr<SpeechLibrary> library) {
     s.library = std::move(library);
     s.handle.reset();
     s.missing.store(false);
+    s.found = false;
+    s.failure_told = false;
+    s.spoke_at.store(0.0);
+    s.refused_at.store(0.0);
     ++s.generation;
 }
 

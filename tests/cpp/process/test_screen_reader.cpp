@@ -222,16 +222,28 @@ TEST_F(EchoProbe, AMarkerTheReaderSpokeAnswersAtAQuietScreen) {
     EXPECT_EQ(waited_, 0.0) << "nothing needs to reach the game's speech stream";
 }
 
-TEST_F(EchoProbe, AMarkerTakenButNotSpokenListensToTheStream) {
-    lib_->delivered = false;
-    EXPECT_FALSE(process::speech_echo_probe());
-    EXPECT_NEAR(waited_, 5.0, 0.21) << "listening until 5 s after the probe's start";
-    waited_ = 0.0;
+TEST_F(EchoProbe, AMarkerTheReaderDidNotSpeakFailsWhateverTheGameSays) {
+    lib_->delivered = false;  // the controller's answer: not spoken (the reader is not running)
     seams_.install(process::wait_hook(), [this](double s) {
         clock_->advance(s);
-        speech::inject("Welcome to Vellmark.");
+        speech::inject("Welcome to Vellmark.");  // the game talks on its own stream all the while
     });
-    EXPECT_TRUE(process::speech_echo_probe());
+    EXPECT_FALSE(process::speech_echo_probe());
+    EXPECT_TRUE(logged("the screen reader answered that it did not speak the check \u2014 it is not running"));
+}
+
+TEST_F(EchoProbe, TheGameTalkingProvesNothingForAReaderThatRefusedItsLastText) {
+    os->process_table = std::vector<platform::ProcessEntry>{{9, "nvda.exe"}};
+    lib_->delivered = false;
+    speak::speak("Warning. The game has been disconnected.");
+    speech::inject("Select a character.");
+    EXPECT_FALSE(process::speech_is_alive(8.0));
+    EXPECT_EQ(lib_->calls.load(), 2) << "the check was made, not skipped for the game's line";
+    lib_->delivered = true;
+    speak::speak("Back in the world.");
+    speech::inject("Select a character.");
+    EXPECT_TRUE(process::speech_is_alive(8.0));
+    EXPECT_EQ(lib_->calls.load(), 3) << "once the reader speaks again, a heard line is enough";
 }
 
 TEST_F(EchoProbe, AReaderThatHangsOnTheMarkerFailsWithinTheAcceptanceBound) {
@@ -340,6 +352,22 @@ TEST_F(SpeechLadder, SpeechBackClearsTheClockOnceWithOneLine) {
     EXPECT_TRUE(process::ensure_speech_alive());
     EXPECT_EQ(count_logged("the screen reader is answering again \u2014 carrying on"), 1);
     EXPECT_EQ(process::speech_down_since(), 0.0);
+}
+
+TEST_F(SpeechLadder, ADeadReaderIsRestartedWhileTheGameKeepsTalking) {
+    speak::speak("Trying to log back in.");  // the reader is gone: its controller answers "not spoken"
+    speech::inject("Select a character.");
+    int waits = 0;
+    seams_.install(process::wait_hook(), [&](double s) {
+        clock_->advance(s);
+        if (++waits == 20) {
+            lib_->delivered = true;
+            speech::inject("NVDA started.");
+        }
+    });
+    EXPECT_TRUE(process::ensure_speech_alive("in-place login", 8.0));
+    EXPECT_EQ(os->started.size(), 1u) << "the reader was restarted";
+    EXPECT_TRUE(logged("no speech from NVDA (in-place login) \u2014 restarting the screen reader"));
 }
 
 TEST_F(SpeechLadder, ARestartThatTalksWithinTheSettleWindowClosesThePopups) {

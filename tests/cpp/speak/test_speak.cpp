@@ -1,11 +1,13 @@
 // speak: the one-time library search, the kept library and the console fallback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "base/sync.h"
 
 #include "../logger/logger_fixture.h"
+#include "../platform/fake_platform.h"
 #include "fake_speech.h"
 #include "speak/speak.h"
 #include "root/root.h"
@@ -84,17 +86,45 @@ TEST_F(Speak, FilesThatFailToLoadAreListedWithTheirErrorKind) {
                      "[speak]   put " + preferred() + " in " + root_text(), "[speak] hello"}));
 }
 
-TEST_F(Speak, ABrokenKeptLibraryWithNoWorkingReplacementFallsBack) {
+TEST_F(Speak, AFoundLibraryThatFailsACallIsTriedAgainWithTheNextText) {
     lib_->present.insert(FakeSpeechLibrary::where("C:\\Program Files\\NVDA", preferred()));
     speak::speak("one");
     lib_->handles_fail = true;
-    speak::speak("two");  // kept handle fails; the fresh one fails too: nothing usable
+    speak::speak("two");    // the kept handle fails; the fresh one fails too
+    speak::speak("three");  // still failing: the text only, no second notice
+    EXPECT_FALSE(speak::speech_missing()) << "a library was found: a failed call is not a missing library";
+    EXPECT_EQ(console_lines(),
+              (Lines{"[speak] the screen reader did not take this text; the next one tries again.",
+                     "[speak]   tried " + preferred() + " in C:\\Program Files\\NVDA (OSError)", "[speak] two",
+                     "[speak] three"}));
+    lib_->handles_fail = false;
+    speak::speak("four");
+    EXPECT_EQ(lib_->spoken(), (Lines{"one", "four"}));
+    EXPECT_EQ(console_lines().size(), 4u) << "a text the library took is not echoed";
+}
+
+TEST_F(Speak, APlatformReaderThatStopsAnsweringForAWhileSpeaksAgainAfterwards) {
+    speak::set_speech_library_for_tests(nullptr);  // the platform's own service, no library files
+    FakePlatformScope os;
+    os->speak_status = 0L;
+    speak::speak("Bot started.");
+    os->speak_status.reset();  // the channel to the reader is down for a few seconds
+    speak::speak("Warning. You died.");
+    speak::speak("Respawned.");
+    EXPECT_FALSE(speak::speech_missing()) << "one failed call must not mute the rest of the run";
+    os->speak_status = 0L;
+    speak::speak("Back to farming.");
+    EXPECT_EQ(os->spoken.back(), "Back to farming.");
+    const Lines lines = console_lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "[speak] Warning. You died."), 1);
+    for (const auto& line : lines) EXPECT_EQ(line.find("CANNOT SPEAK"), std::string::npos) << line;
+}
+
+TEST_F(Speak, APlatformWithoutAReaderAndNoLibraryFileIsMissing) {
+    speak::set_speech_library_for_tests(nullptr);
+    FakePlatformScope os;  // no controller at all
+    speak::speak("hello");
     EXPECT_TRUE(speak::speech_missing());
-    EXPECT_EQ(lib_->record->loads.size(), 2u);
-    const auto lines = console_lines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[1], "[speak]   tried " + preferred() + " in C:\\Program Files\\NVDA (OSError)");
-    EXPECT_EQ(lines.back(), "[speak] two");
 }
 
 TEST_F(Speak, ABrokenKeptLibraryIsReplacedByAFreshLoadWithinTheCall) {

@@ -1,0 +1,15 @@
+#pragma once
+// What the screen reader itself last answered about a text it was handed (its controller's status):
+// the game's speech stream comes from the in-game agent, not from the reader, so a line heard there
+// proves nothing about the reader; the reader's own answer does. Defined in speak.cpp.
+//
+//   if (speak::reader_refused_last()) ...   // its latest answer: "not spoken" (not running)
+namespace corvel::speak {
+
+// Monotonic time of the reader's latest "spoken" answer, and of its latest "not spoken" one; 0.0: never.
+double reader_spoke_at();
+double reader_refused_at();
+// The reader's latest answer was "not spoken".
+inline bool reader_refused_last() { return reader_refused_at() > reader_spoke_at(); }
+
+}  // namespace corvel::speak
