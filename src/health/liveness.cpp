@@ -97,6 +97,11 @@ void note_mem_hp_liveness(long long hp) {
     s.last_mem_hp = hp;
 }
 
+void note_game_answered() {
+    std::lock_guard g(shared_state::info_lock);
+    detail::state().hp_live_time = clock::monotonic();
+}
+
 void note_speech_hp_liveness(long long hp) {
     auto& s = detail::state();
     s.hp_live_time = clock::monotonic();
@@ -156,6 +161,9 @@ ProbeOutcome liveness_probe(LoopContext& ctx, double) {
     }
     if (reply) {
         ctx.no_data_count = 0;
+        // With character care off this poll is the only HP there is: an answer proves the game runs,
+        // or an idle healthy game would read as one gone quiet.
+        note_game_answered();
         return {};
     }
     return {false, liveness_check(ctx)};

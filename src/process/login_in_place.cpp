@@ -7,6 +7,7 @@
 #include "actions/menu_pause_ops.h"
 #include "agentlink/agentlink.h"
 #include "base/errors.h"
+#include "health/later_steps.h"
 #include "process/process.h"
 #include "process/recovery_brackets.h"
 #include "session/session.h"
@@ -59,6 +60,14 @@ LoginResult login_in_place_body() {
     } catch (const std::exception&) {
         log_line("in-place login error: " + describe_current().printable);
         answer = LoginResult::failed;
+    }
+    if (answer == LoginResult::logged_in || answer == LoginResult::no_login_needed) {
+        // The character stands in the world: the game answered, a signal as good as an HP reply.
+        try {
+            health::note_game_answered();
+        } catch (const std::exception&) {
+            // the next reading stamps it again
+        }
     }
     if (answer == LoginResult::no_login_needed) return answer;  // nothing was logged in: not a result
     const bool ok = answer == LoginResult::logged_in;

@@ -10,6 +10,7 @@
 #include "health_fixture.h"
 #include "shared_state/position.h"
 #include "speech/dispatch.h"
+#include "speech/waiters.h"
 
 namespace corvel::testing {
 namespace {
@@ -91,6 +92,22 @@ TEST_F(Liveness, OnlyAChangingMemoryHpIsProofOfLife) {
     EXPECT_EQ(s.hp_live_time, 0.0);
     health::note_mem_hp_liveness(3900);
     EXPECT_EQ(s.hp_live_time, clock::monotonic());
+}
+
+TEST_F(Liveness, AnAnsweredStandaloneProbeProvesTheGameRuns) {
+    // Character care off: the probe's R is the only HP poll, and a character standing still never
+    // changes a memory reading.
+    shared_state::position().last_pos_time = clock::monotonic();
+    seams_.install(speech::query_hook(),
+                   [](std::string_view key, const std::shared_ptr<const Regex>& pattern, double) -> std::optional<RegexMatch> {
+                       if (key != "r") return std::nullopt;
+                       return pattern->search("5230; 410");
+                   });
+    clock_->advance(10.0);
+    const health::ProbeOutcome out = health::liveness_probe(ctx_, clock::monotonic());
+    EXPECT_TRUE(out.answered);
+    EXPECT_EQ(health::hp_live_time(), clock::monotonic()) << "the answer is a game signal";
+    shared_state::position().last_pos_time = 0.0;
 }
 
 TEST_F(Liveness, HoldsAndCooldownsRelaunchNothing) {

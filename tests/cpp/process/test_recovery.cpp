@@ -315,11 +315,12 @@ TEST_F(InPlace, TheAnswerDecidesWhatIsReportedAndReattached) {
         LoginResult returned;
         long long streak;
         int reattaches;
+        bool game_signal;  // the character found in the world counts as the game answering
     } cases[] = {
-        {"logged in, link up", LoginResult::logged_in, true, LoginResult::logged_in, 0, 0},
-        {"logged in, link down", LoginResult::logged_in, false, LoginResult::logged_in, 0, 1},
-        {"failed", LoginResult::failed, false, LoginResult::failed, 1, 0},
-        {"in the world already", LoginResult::no_login_needed, false, LoginResult::no_login_needed, 0, 0},
+        {"logged in, link up", LoginResult::logged_in, true, LoginResult::logged_in, 0, 0, true},
+        {"logged in, link down", LoginResult::logged_in, false, LoginResult::logged_in, 0, 1, true},
+        {"failed", LoginResult::failed, false, LoginResult::failed, 1, 0, false},
+        {"in the world already", LoginResult::no_login_needed, false, LoginResult::no_login_needed, 0, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,6 +332,8 @@ TEST_F(InPlace, TheAnswerDecidesWhatIsReportedAndReattached) {
         EXPECT_EQ(process::recovery_fail_streak(), c.streak);
         EXPECT_EQ(reattaches_, c.reattaches);
         EXPECT_TRUE(process::is_recovering()) << "the grace window began";
+        const std::optional<double> age = process::game_signals_age();
+        EXPECT_EQ(age.has_value() && *age < 1.0, c.game_signal);
     }
     EXPECT_EQ(heard(), std::vector<std::string>{}) << "nothing is spoken";
 }
