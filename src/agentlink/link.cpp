@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "agentlink/agentlink.h"
+#include "agentlink/push_watch.h"
 #include "agentlink/link_internal.h"
 #include "wire/wire.h"
 #include "base/clock.h"
@@ -109,6 +110,7 @@ struct State {
     std::mutex dispatch_mu;  // one reader dispatches at a time
 
     std::atomic<double> last_event_rx{0.0};
+    std::atomic<double> push_lost_at{0.0};  // the last end of a push connection or failed attempt; 0.0: never
     std::atomic<double> last_reattach{0.0};
 
     std::mutex sleep_mu;
@@ -391,6 +393,7 @@ void events_loop(std::uint64_t gen) {
         bool greeted = false;
         Outcome out = push_session(gen, host, port, greeted);
         if (out == Outcome::stale || !is_current(gen)) return;
+        s.push_lost_at.store(clock::monotonic());
         if (greeted) {  // a working connection: the next outage is a new one, and pauses start over
             announced_down = false;
             backoff = 1.0;
@@ -474,6 +477,12 @@ bool is_attached() { return is_attached_hook()(); }
 bool running() { return S().running.load(); }
 bool connected() { return S().connected.load(); }
 double last_event_rx() { return S().last_event_rx.load(); }
+
+CORVEL_HOOK(push_lost_since_hook, bool(double), [](double since) {
+    State& s = S();
+    if (!s.running.load()) return false;  // no link was wanted: nothing was lost
+    return s.push_live.load() == 0 || s.push_lost_at.load() >= since;
+})
 
 namespace {
 // A ping can be answered before the push reader's greeting is (it runs on its own thread, slower under

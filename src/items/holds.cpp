@@ -1,4 +1,5 @@
 #include "items/holds.h"
+#include "items/storage_unheard.h"
 
 #include <fmt/format.h>
 
@@ -54,7 +55,7 @@ private:
 
 struct HoldsState {
     std::atomic<double> grocer_until{0.0}, pharmacy_until{0.0}, storage_until{0.0};
-    NameSet bag_capped, money_capped, storage_absent;
+    NameSet bag_capped, money_capped, storage_absent, storage_unheard;
     std::atomic<bool> told{false};
     std::atomic<bool> sell_to_fund_tried{false};
 };
@@ -190,6 +191,14 @@ bool storage_absent(std::string_view name) { return holds_state().storage_absent
 std::set<std::string> storage_absent_names() { return holds_state().storage_absent.copy(); }
 void forget_storage_absent() { holds_state().storage_absent.clear(); }
 
+void set_storage_unheard(const std::vector<std::string>& names) {
+    std::set<std::string> keys;
+    for (const auto& n : names)
+        if (std::string k = cap_key(n); !k.empty()) keys.insert(std::move(k));
+    holds_state().storage_unheard.replace(std::move(keys));
+}
+bool storage_unheard(std::string_view name) { return holds_state().storage_unheard.contains(cap_key(name)); }
+
 namespace detail {
 double grocer_hold_until() { return holds_state().grocer_until.load(); }
 double pharmacy_hold_until() { return holds_state().pharmacy_until.load(); }
@@ -202,6 +211,7 @@ void reset_all() {
     s.bag_capped.clear();
     s.money_capped.clear();
     s.storage_absent.clear();
+    s.storage_unheard.clear();
     s.told = false;
     s.sell_to_fund_tried = false;
 }

@@ -21,6 +21,7 @@
 #include "shared_state/abort_pump.h"
 #include "shared_state/position.h"
 #include "shared_state/shared_state.h"
+#include "shared_state/game_recovery.h"
 
 namespace corvel::navigation {
 
@@ -151,6 +152,7 @@ Next leg_head(Leg& leg) {
         }
     }
     if (movement_stopped_hook()()) return Next::end;
+    if (shared_state::game_recovering()) return Next::end;  // no key goes into a relaunch's login walk
     if (auto why = run_walk_check(); why && !why->empty()) {
         leg.keys.release();
         say(fmt::format("[nav] walk to ({},{}) cut short \u2014 {}", leg.x, leg.y, *why));

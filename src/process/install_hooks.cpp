@@ -2,6 +2,7 @@
 #include "navigation/hooks.h"
 #include "patrol/neighbours.h"
 #include "process/process.h"
+#include "shared_state/game_recovery.h"
 
 namespace corvel::process {
 
@@ -25,6 +26,8 @@ void install_hooks() {
         [](SilenceWatchState& s, bool reset_login_tries) { clear_network_hold(s, reset_login_tries); });
     patrol::neighbours::kill_cooldown_active_hook().set([] { return kill_cooldown_active(); });
     patrol::neighbours::process_is_recovering_hook().set([] { return is_recovering(); });
+    // Restock trips, shops and walks stand down for a recovery too.
+    shared_state::game_recovering_hook().set([] { return is_recovering(); });
     patrol::neighbours::restart_enabled_hook().set([] { return restart_enabled(); });
     // The patrol's no-progress watchdog forces its relaunch through here.
     patrol::neighbours::restart_and_login_hook().set([](bool force) { return restart_and_login(force); });

@@ -14,6 +14,7 @@
 #include "items/holds.h"
 #include "restock/restock.h"
 #include "restock/trip_log.h"
+#include "shared_state/game_recovery.h"
 
 namespace corvel::restock {
 
@@ -135,6 +136,10 @@ bool auto_restock(const RestockArgs& args) {
     for (long long attempt = 1; attempt <= tries; ++attempt) {
         if (actions::is_death_recovering()) {
             detail::trip_log("death recovery started — abandoning this restock so the respawn menu isn't fought");
+            return false;
+        }
+        if (shared_state::game_recovering()) {
+            detail::trip_log("the game is being restarted \u2014 abandoning this restock so no key goes into its login walk");
             return false;
         }
         if (auto_restock_once(args)) return true;

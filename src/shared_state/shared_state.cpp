@@ -1,4 +1,5 @@
 #include "shared_state/shared_state.h"
+#include "shared_state/game_recovery.h"
 
 #include <atomic>
 #include <mutex>
@@ -143,6 +144,16 @@ std::optional<double> seconds_since_menu_flow() {
     if (ended == 0.0) return std::nullopt;
     const double since = clock::monotonic() - ended;
     return since > 0.0 ? since : 0.0;
+}
+
+CORVEL_HOOK(game_recovering_hook, bool(), [] { return false; })
+
+bool game_recovering() {
+    try {
+        return game_recovering_hook()();
+    } catch (const std::exception&) {  // a question that cannot be answered stops nothing
+        return false;
+    }
 }
 
 namespace detail {

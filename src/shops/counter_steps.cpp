@@ -11,6 +11,7 @@
 #include "config/config.h"
 #include "keyboard/keyboard.h"
 #include "logger/logger.h"
+#include "purse/purse.h"
 #include "shared_state/shared_state.h"
 #include "shops/counters.h"
 #include "speech/speech.h"
@@ -21,6 +22,16 @@ namespace {
 constexpr int LIST_SILENT_PRESSES = 12;
 constexpr int LIST_REPEATS = 3;
 }  // namespace
+
+std::optional<std::string> unreadable_price(std::string_view row) {
+    static const Regex price_field(R"(;\s*unit\s+price\s+(.*?)\s*arnebia\b)", Regex::IGNORECASE);
+    const auto m = price_field.search(row);
+    if (!m) return std::nullopt;
+    const std::string raw = m->group(1);
+    const std::optional<long long> price = purse::parse_amount(raw);
+    if (price && *price > 0) return std::nullopt;
+    return raw;
+}
 
 std::string ListWalk::next_row(std::string_view tag, bool& over) {
     over = false;

@@ -42,6 +42,11 @@ struct ListWalk {
 std::optional<std::string> first_remaining_match(const std::vector<std::string>& names, const Remaining& remaining,
                                                  const std::string& row);
 
+// The price a shop row names ("<item>;unit price <n> arnebia;..."), as the row spells it, when it is
+// no price at all (not a number, 0, below 0, beyond 64 bits); none when the row names a price that
+// reads, or names none. A buy at a price that cannot be read is skipped.
+std::optional<std::string> unreadable_price(std::string_view row);
+
 // The first line since `mark` that is no routine status line, stripped; "" when there is none.
 std::string first_answer_since(double mark);
 

@@ -17,6 +17,7 @@
 #include "keyboard/keyboard.h"
 #include "purse/purse.h"
 #include "shared_state/abort_pump.h"
+#include "shared_state/game_recovery.h"
 #include "shops/counter_steps.h"
 #include "shops/counters.h"
 #include "speech/waiters.h"
@@ -198,12 +199,18 @@ void grocer_scan(GrocerVisit& v) {
     const double deadline = clock::monotonic() + GROCER_BUDGET;
     while (!v.remaining.empty() && clock::monotonic() < deadline) {
         shared_state::check_abort();
+        if (shared_state::game_recovering()) return;  // the relaunch owns the keys: leave the list
         bool over = false;
         const std::string line = v.next_row(GROCER_TAG, over);
         if (over) return;
         if (line.empty()) continue;
         const std::optional<std::string> matched = detail::first_remaining_match(v.name_order, v.remaining, line);
         if (!matched) continue;
+        if (const auto raw = detail::unreadable_price(line)) {
+            glog(fmt::format("the price of {} reads {}, which is no price \u2014 not buying it", *matched, text::repr(*raw)));
+            v.remaining.drop(*matched);
+            continue;
+        }
         const std::optional<long long> want = size_grocer_order(v, *matched);
         if (!want) continue;
         if (place_grocer_order(v, *matched, *want) == GrocerStep::leave) return;
@@ -222,6 +229,10 @@ ItemCounts buy_from_grocer(const WantList& items, const std::optional<std::strin
     }
     const std::string npc =
         text::strip(npc_name && !text::strip(*npc_name).empty() ? *npc_name : config::get("grocer_npc", GROCER_NPC_DEFAULT));
+    if (shared_state::game_recovering()) {
+        glog("the game is being restarted \u2014 not opening the grocer");
+        return {};
+    }
     if (!actions::find_object(npc, 10, 15.0, std::string("npc"))) {
         glog("grocer not found", "Grocer not found.");
         items::note_grocer_unreachable();

@@ -19,6 +19,7 @@
 #include "keyboard/keyboard.h"
 #include "purse/purse.h"
 #include "shared_state/abort_pump.h"
+#include "shared_state/game_recovery.h"
 #include "shops/counter_steps.h"
 #include "shops/counters.h"
 #include "speech/waiters.h"
@@ -206,6 +207,7 @@ void pharmacy_loop(PharmacyVisit& v) {
     const double deadline = clock::monotonic() + PHARMACY_BUDGET;
     while (!v.remaining.empty() && clock::monotonic() < deadline) {
         shared_state::check_abort();
+        if (shared_state::game_recovering()) return;  // the relaunch owns the keys: leave the list
         bool over = false;
         const std::string text = v.next_row(PHARMACY_TAG, over);
         if (over) return;  // the list stopped answering, or the cursor no longer moves
@@ -225,6 +227,11 @@ void pharmacy_loop(PharmacyVisit& v) {
             continue;
         }
         v.item_deadline = clock::monotonic() + v.per_item;
+        if (const auto raw = detail::unreadable_price(text)) {
+            plog(fmt::format("the price of {} reads {}, which is no price \u2014 not buying it", *matched, text::repr(*raw)));
+            v.remaining.drop(*matched);
+            continue;
+        }
         bool known_fits = false;
         const std::optional<long long> want = size_pharmacy_order(v, *matched, known_fits);
         if (!want) continue;
@@ -236,6 +243,10 @@ void pharmacy_loop(PharmacyVisit& v) {
 
 ItemCounts buy_potions_from_pharmacy(const WantList& want_by_name, const std::string& npc_name) {
     if (want_by_name.empty()) return {};
+    if (shared_state::game_recovering()) {
+        plog("the game is being restarted \u2014 not opening the pharmacy");
+        return {};
+    }
     if (!actions::find_object(npc_name, 10, 15.0, std::string("npc"))) {
         plog("pharmacy NPC not found", "Pharmacy NPC not found.");
         items::note_pharmacy_unreachable();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 #include "actions/find_object.h"
 #include "actions/menu_hooks.h"
@@ -18,10 +19,12 @@
 #include "base/regex.h"
 #include "base/text.h"
 #include "items/holds.h"
+#include "items/storage_unheard.h"
 #include "keyboard/keyboard.h"
 #include "shared_state/abort_pump.h"
 #include "shared_state/position.h"
 #include "shared_state/shared_state.h"
+#include "shared_state/game_recovery.h"
 #include "shops/counter_steps.h"
 #include "shops/counters.h"
 #include "speech/speech.h"
@@ -62,6 +65,7 @@ using StorageRemaining = detail::Remaining;
 struct StorageScan {
     std::optional<std::string> matched;
     long long avail = 0;
+    bool read_through = false;  // the list answered to its end (a wrap) or for the whole scan: `want` is not there
 };
 
 std::string wrap_rows_shown(const std::vector<std::string>& rows) {
@@ -111,6 +115,7 @@ StorageScan scan_storage_list(const std::vector<std::string>& want, StorageRemai
             slog(fmt::format("storage list wrapped without finding {}; ending scan (read {} rows: {})",
                              text::join(want, ", "), rows_seen.size(), wrap_rows_shown(rows_seen)));
             remaining.items.clear();
+            scan.read_through = true;
             return scan;
         }
         for (const std::string& name : want)
@@ -120,6 +125,7 @@ StorageScan scan_storage_list(const std::vector<std::string>& want, StorageRemai
                 break;
             }
     }
+    scan.read_through = !scan.matched && !rows_seen.empty();  // answered row after row until the deadline
     return scan;
 }
 
@@ -177,7 +183,9 @@ void leave_storehouse() {
 enum class TakeStep { next, stop };
 
 // One attempt on `item`: Enter on its row, the quantity, and the game's verdict.
-TakeStep take_one(const std::string& item, long long avail, StorageRemaining& remaining, ItemCounts& taken) {
+// `answered` gains the item when the game said what became of the order (taken, rejected, refused).
+TakeStep take_one(const std::string& item, long long avail, StorageRemaining& remaining, ItemCounts& taken,
+                  std::set<std::string>& answered) {
     const long long n = take_quantity(remaining.qty(item), avail);
     const actions::QuantityOrderToken token = actions::begin_quantity_order();
     slog(fmt::format("cursor on '{}'; storehouse has {}, taking {}", item, avail, n), fmt::format("Taking {} {}.", n, item));
@@ -198,6 +206,7 @@ TakeStep take_one(const std::string& item, long long avail, StorageRemaining& re
         remaining.drop(item);
         return TakeStep::stop;
     }
+    answered.insert(item);
     if (detail::heard(STORAGE_REJECTION, 1.5, 0.5)) {
         slog(fmt::format("quantity rejected for {}; ESC and skip", item));
         press_then("esc", 0.3);
@@ -223,8 +232,10 @@ void take_inner(const WantList& want_by_name, ItemCounts& taken, const std::stri
     slog(fmt::format("take starting; needed={} (reopen per item \u2014 storage closes after each take)",
                      detail::names_repr(wanted)),
          fmt::format("Storage take: {} items to retrieve.", wanted.size()));
+    std::set<std::string> answered;  // items the game told us about: taken, refused, or not in the list
     bool menu_open = open_storage_list();
     while (!remaining.items.empty()) {
+        if (shared_state::game_recovering()) break;  // the relaunch owns the keys: leave the list
         std::vector<std::string> want;
         for (const std::string& name : name_order)
             if (remaining.has(name)) want.push_back(name);
@@ -240,14 +251,24 @@ void take_inner(const WantList& want_by_name, ItemCounts& taken, const std::stri
             if (!(menu_open = open_storage_list())) break;
         }
         const StorageScan scan = scan_storage_list(want, remaining);
+        if (scan.read_through) answered.insert(want.begin(), want.end());
         if (!scan.matched) {
             if (!remaining.items.empty()) slog("no wanted item found this pass; stopping");
             break;
         }
         menu_open = false;  // the game closes the list after a take; a skip is treated alike
-        if (take_one(*scan.matched, scan.avail, remaining, taken) == TakeStep::stop) break;
+        if (take_one(*scan.matched, scan.avail, remaining, taken, answered) == TakeStep::stop) break;
     }
     leave_storehouse();
+    std::vector<std::string> unheard;
+    for (const auto& [name, qty] : want_by_name)
+        if (!answered.count(name)) unheard.push_back(name);
+    items::set_storage_unheard(unheard);
+    if (!unheard.empty()) {
+        std::sort(unheard.begin(), unheard.end());
+        slog(fmt::format("the storehouse never answered for {} \u2014 how many it holds is unknown, not none",
+                         detail::names_repr(unheard)));
+    }
     long long total = 0;
     for (const auto& [name, n] : taken) total += n;
     slog(fmt::format("take done; got {} of {} ({} items)", taken.size(), want_by_name.size(), total),
@@ -304,7 +325,15 @@ bool open_storage_list() {
 
 ItemCounts take_potions_from_storage(const WantList& want_by_name, const std::string& npc_name) {
     ItemCounts taken;
+    items::set_storage_unheard({});
     if (want_by_name.empty()) return taken;
+    if (shared_state::game_recovering()) {
+        slog("the game is being restarted \u2014 not opening the storehouse");
+        std::vector<std::string> all;
+        for (const auto& [name, qty] : want_by_name) all.push_back(name);
+        items::set_storage_unheard(all);
+        return taken;
+    }
     if (!find_storage_npc(npc_name, STORAGE_FIND_SECS) && !storage_rescan(npc_name)) {
         TilePos here{-1, -1};
         try {

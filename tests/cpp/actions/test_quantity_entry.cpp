@@ -8,6 +8,7 @@
 
 #include "actions/quantity_entry.h"
 #include "actions/shop_quantity.h"
+#include "agentlink/push_watch.h"
 #include "keyboard/keyboard.h"
 #include "menu_fixture.h"
 #include "shared_state/shared_state.h"
@@ -138,6 +139,38 @@ TEST_F(QuantityEntryTest, RoutineStatusLinesAreSilenceButALineDuringTypingIsAnAn
     pollution_.clear();
     during_typing_ = "Please enter a valid quantity";
     EXPECT_TRUE(ac::type_quantity("9")) << "whatever the game says after the mark is its reaction";
+}
+
+TEST_F(QuantityEntryTest, ThePromptAndAGameThatWentAwayAreNoAnswer) {
+    // Said after the typing began, none of these is the box taking the number.
+    for (const char* line : {"Please fill in the quantity", "Please enter quantity", "please fill in the quantity of items",
+                             "Connection error", "Return to login", "Create account"}) {
+        ac::detail::reset_quantity_routes();
+        during_typing_ = line;
+        EXPECT_FALSE(ac::type_quantity("161")) << line;
+    }
+    // The game's refusals are answers all the same: the caller reads them.
+    for (const char* line : {"Please enter the quantity correctly", "Please enter a valid quantity"}) {
+        during_typing_ = line;
+        EXPECT_TRUE(ac::type_quantity("161")) << line;
+    }
+}
+
+TEST_F(QuantityEntryTest, SilenceWhileTheGameCouldNotBeHeardBlamesNoRoute) {
+    routes_ = {{"sendinput", Route::lands}};
+    ASSERT_TRUE(ac::type_quantity("20"));
+    {
+        auto lost = agentlink::push_lost_since_hook().install([](double) { return true; });
+        routes_ = {{"sendinput", Route::unheard}};  // the game is away: nothing answers
+        EXPECT_FALSE(ac::type_quantity("20"));
+        EXPECT_EQ(escapes_, 1) << "the dialog is never left open";
+        EXPECT_EQ(ac::quantity_route(), "sendinput");
+        EXPECT_TRUE(ac::quantity_routes_failed().empty());
+    }
+    routes_ = {{"sendinput", Route::lands}};
+    EXPECT_TRUE(ac::type_quantity("20"));
+    EXPECT_EQ(typed_, (std::vector<std::string>{"sendinput", "sendinput", "sendinput"}))
+        << "no order after the outage types through another route";
 }
 
 TEST_F(QuantityEntryTest, EveryEntryOpensTheShopWindow) {

@@ -15,6 +15,7 @@
 #include "navigation/walk_leg.h"
 #include "navigation/walk_state.h"
 #include "position_fixture.h"
+#include "shared_state/game_recovery.h"
 
 namespace corvel::testing {
 
@@ -88,6 +89,12 @@ TEST_F(GoTest, RefusesToPlanWithoutAPositionOrAMapAndPressesNothing) {
         EXPECT_EQ(key_downs(), 0u) << c.what;
         EXPECT_FALSE(printed("A* waypoints")) << c.what;
     }
+}
+
+TEST_F(GoTest, NothingWalksWhileTheGameIsBeingRestarted) {
+    auto recovering = shared_state::game_recovering_hook().install([] { return true; });
+    EXPECT_FALSE(nav::goposition(30, 20, std::nullopt, 120.0));
+    EXPECT_EQ(key_downs(), 0u) << "no key goes into the relaunch's login walk";
 }
 
 TEST_F(GoTest, ATargetWithinOneTileIsReachedWithoutAPlanOrAKey) {

@@ -19,6 +19,7 @@
 #include "shared_state/position.h"
 #include <algorithm>
 #include "restock/trip.h"
+#include "shared_state/game_recovery.h"
 #include "restock_fixture.h"
 
 namespace corvel::testing {
@@ -129,6 +130,14 @@ TEST_F(RestockTrip, AttemptLoop) {
         EXPECT_EQ(restock::last_restock_failure() > 0, c.cooldown);
         EXPECT_FALSE(restock::restock_claim_holder().has_value());
     }
+}
+
+TEST_F(RestockTrip, AGameBeingRestartedStandsTheTripDown) {
+    auto recovering = shared_state::game_recovering_hook().install([] { return true; });
+    EXPECT_FALSE(run({true}));
+    EXPECT_EQ(attempts_, 0) << "no attempt walks or shops while the game is relaunched";
+    EXPECT_EQ(logged_count("restock", "the game is being restarted"), 1);
+    EXPECT_FALSE(restock::restock_claim_holder().has_value());
 }
 
 TEST_F(RestockTrip, MoneyAloneStopsTheRetriesButNotAfterSomethingWasAcquired) {

@@ -57,6 +57,14 @@ struct GrocerCase {
     int window_escapes;
 };
 
+TEST_F(Grocer, ARowWhosePriceCannotBeReadIsNotBought) {
+    answer_ = [](const std::string&, const std::string&) { return std::vector<CounterLine>{{0.1, "Pet Rice Roll"}}; };
+    rows_ = {"Pet Rice Roll;unit price 0 arnebia"};
+    EXPECT_TRUE(buy({{"pet rice roll", 5}}).empty());
+    EXPECT_TRUE(typed_.empty()) << "no quantity is typed";
+    EXPECT_EQ(logged_count("grocer", "the price of pet rice roll reads '0', which is no price \u2014 not buying it"), 1);
+}
+
 class GrocerOutcome : public Grocer, public ::testing::WithParamInterface<GrocerCase> {};
 
 TEST_P(GrocerOutcome, FollowsThePrecedenceOfTheGamesLines) {

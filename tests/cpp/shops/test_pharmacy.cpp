@@ -7,6 +7,7 @@
 #include "counter_fixture.h"
 #include "health/state_internal.h"
 #include "items/holds.h"
+#include "shared_state/game_recovery.h"
 
 namespace corvel::testing {
 
@@ -122,6 +123,37 @@ TEST_F(Pharmacy, AnOrderIsSizedToThePurse) {
     };
     EXPECT_EQ(buy({{"Large Red Potion", 20}}), (actions::ItemCounts{{"Large Red Potion", 3}}));
     EXPECT_EQ(typed_, std::vector<std::string>{"3"});
+}
+
+TEST_F(Pharmacy, ARowWhosePriceCannotBeReadIsNotBought) {
+    answer_ = [](const std::string&, const std::string& typed) {
+        return std::vector<CounterLine>{{0.1, typed + " Large Red Potion"}};
+    };
+    for (const char* price : {"99999999999999999999999", "0", "-100"}) {
+        purse::note_price("Large Red Potion", 100);  // a price remembered from an earlier visit
+        purse::note_balance(1000000);
+        rows_ = {std::string("Large Red Potion;unit price ") + price + " arnebia;stock 99"};
+        typed_.clear();
+        in_list_ = dialog_ = false;  // each visit meets the NPC afresh
+        menu_row_ = cursor_ = asked_ = -1;
+        EXPECT_TRUE(buy({{"Large Red Potion", 20}}).empty()) << price;
+        EXPECT_TRUE(typed_.empty()) << price << ": no quantity is typed";
+        EXPECT_EQ(logged_count("pharmacy", std::string("the price of Large Red Potion reads '") + price +
+                                               "', which is no price \u2014 not buying it"),
+                  1)
+            << price;
+    }
+    rows_ = {kRed};
+    in_list_ = dialog_ = false;
+    menu_row_ = cursor_ = asked_ = -1;
+    EXPECT_EQ(buy({{"Large Red Potion", 20}}), (actions::ItemCounts{{"Large Red Potion", 20}})) << "a readable price buys";
+}
+
+TEST_F(Pharmacy, AGameBeingRestartedOpensNoShop) {
+    auto recovering = shared_state::game_recovering_hook().install([] { return true; });
+    EXPECT_TRUE(buy({{"Large Red Potion", 20}}).empty());
+    EXPECT_TRUE(keys_.empty());
+    EXPECT_TRUE(finds_.empty());
 }
 
 TEST_F(Pharmacy, NoRoomAndNoMoneyOpenNoDialog) {

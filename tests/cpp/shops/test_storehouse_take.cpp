@@ -1,11 +1,13 @@
 // The storehouse take against a scripted storehouse whose list closes after every take, and the line
 // rules the three counters share.
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "counter_fixture.h"
 #include "actions/npc_range.h"
 #include "items/holds.h"
+#include "items/storage_unheard.h"
 
 namespace corvel::testing {
 
@@ -214,6 +216,52 @@ TEST_F(StorehouseTake, AFailedFirstOpeningIsRetriedOnceThenTheTakeEnds) {
     EXPECT_TRUE(take({{"Large Red Potion", 10}}).empty());
     EXPECT_EQ(logged_count("storage", "could not select 'item storage' option"), 2);
     EXPECT_EQ(said_count("Storage take done. 0 of 1 found."), 1);
+}
+
+TEST_F(StorehouseTake, WhatTheStorehouseNeverAnsweredIsUnknownNotNone) {
+    struct Case {
+        const char* what;
+        std::function<void()> set_up;
+        bool unknown;
+    };
+    const Case cases[] = {
+        {"a deaf list", [this] { deaf_ = true; }, true},
+        {"a list that never opens",
+         [this] {
+             list_option_ = "no such row";
+             menu_ = {"Leave"};
+         },
+         true},
+        {"a quantity box that stays silent",
+         [this] {
+             answer_ = [](const std::string&, const std::string&) { return std::vector<CounterLine>{}; };
+         },
+         true},
+        {"taken", [] {}, false},
+        {"a rejected quantity",
+         [this] {
+             answer_ = [](const std::string&, const std::string&) {
+                 return std::vector<CounterLine>{{0.1, "Please enter the quantity correctly"}};
+             };
+         },
+         false},
+        {"a list read to its end without it",
+         [this] { rows_ = {"1; 3 Wolf Fang", "2; 4 Bear Claw", "3; 5 Old Boot", "4; 6 Iron Ore", "5; 7 Feather"}; },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rows_ = {"1; 500 Large Red Potion"};
+        in_list_ = dialog_ = false;
+        menu_row_ = cursor_ = asked_ = -1;
+        c.set_up();
+        (void)take({{"Large Red Potion", 161}});
+        EXPECT_EQ(items::storage_unheard("Large Red Potion"), c.unknown);
+        deaf_ = false;
+        list_option_ = "item storage";
+        menu_ = {"item storage", "deposit item", "Leave"};
+        answer_ = [](const std::string&, const std::string&) { return std::vector<CounterLine>{{0.1, "taken out"}}; };
+    }
 }
 
 TEST_F(StorehouseTake, AnEmptyWantPressesAndSaysNothing) {
