@@ -15,8 +15,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,13 +81,10 @@ private:
     int port_;
 };
 
-// A quiet root folder for the link's log lines, and the echo agent, made once.
+// The echo agent, made once; the link's log lines go to the program's scratch root (scratch_root.cpp),
+// which is removed at exit.
 EchoAgent& agent() {
     static EchoAgent* a = [] {
-        auto root = std::filesystem::temp_directory_path() / ("corvel-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(root);
-        std::ofstream(root / "config.ini") << "[agent]\n";
-        ::setenv("CORVEL_ROOT", root.c_str(), 1);
         auto* e = new EchoAgent;
         corvel::config::set("agent_host", std::string("127.0.0.1"));
         corvel::config::set("agent_port", static_cast<int64_t>(e->port()));

@@ -119,7 +119,9 @@ size_t g_matches = 0;
 double g_py_rate = 0.0;
 double g_py_bare_rate = 0.0;
 
-std::string scratch(const char* what) { return fmt::format("/tmp/corvel-bench-speech-{}-{}", ::getpid(), what); }
+std::string scratch(const char* what) {
+    return (std::filesystem::temp_directory_path() / fmt::format("corvel-bench-speech-{}-{}", ::getpid(), what)).string();
+}
 
 // A run with its transcript open for the scope, in a scratch folder.
 class OpenTranscript {

@@ -1,6 +1,6 @@
 // Every benchmark program runs against a scratch root folder of its own, made before main and removed
 // at exit: without one the root would fall back to the program's folder and its log lines and learned
-// files would land in the build tree.
+// files would land in the build tree. The temporary directory points inside it for the program's run.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -19,6 +19,10 @@ public:
         dir_ = pattern;
         std::ofstream(dir_ / "config.ini");  // an empty marker: every setting at its default
         ::setenv("CORVEL_ROOT", dir_.c_str(), 1);
+        // The program's own scratch files (temp_directory_path, and its child processes' temporary
+        // files) land inside the root too, so removing the root at exit removes them all.
+        const std::filesystem::path tmp = dir_ / "tmp";
+        if (std::filesystem::create_directory(tmp, ec)) ::setenv("TMPDIR", tmp.c_str(), 1);
     }
     ~ScratchRoot() {
         std::error_code ec;
