@@ -9,7 +9,8 @@ main thread, then the same plans again on 2 .. `--threads` threads at once. Resi
 from the script's own /proc/self/status: after start (idle), after loading the walls, after the
 plans of each phase, and the highest reading a sampler saw while the threads planned.
 
-Goals: resident memory after the 40 single-thread plans under 40 MB; each extra planning thread
+Goals: the peak while `load_mapwall` loads the maze at most 1.3x the resident size after the load;
+resident memory after the 40 single-thread plans under 40 MB; each extra planning thread
 adds at most 5 MB (reading after the phase, against the single-thread reading) and at most 8 MB at
 the highest reading while the threads plan.
 """
@@ -52,14 +53,30 @@ def status():
 def rss():
     return status()["VmRSS"]
 
+def fresh_peak():
+    # The peak (VmHWM) from now on is the coming phase's own: writing 5 to clear_refs sets it back to
+    # the resident size (Linux 4.0 and later).
+    try:
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+        return True
+    except OSError:
+        return False
+
+def peak_of(phase, own):
+    readings["peak during " + phase + ("" if own else " (since the start: clear_refs refused)")] = status()["VmHWM"]
+
 cfg = json.loads(sys.argv[1])
 pairs = cfg["pairs"]
 readings = {}
 corvel.start()
 time.sleep(1.0)
 readings["idle after start"] = rss()
+peak_of("start", True)  # since the process began: the start is its first phase
+own = fresh_peak()
 nav.load_mapwall(cfg["wall_file"])
 readings["walls loaded"] = rss()
+peak_of("load_mapwall", own)
 
 def plan_all(out):
     n = 0
@@ -69,8 +86,10 @@ def plan_all(out):
     out.append(n)
 
 done = []
+own = fresh_peak()
 plan_all(done)
 readings["after %d plans, 1 thread" % len(pairs)] = rss()
+peak_of("the plans on 1 thread", own)
 routes = done[0]
 
 for k in range(2, cfg["threads"] + 1):
@@ -82,6 +101,7 @@ for k in range(2, cfg["threads"] + 1):
     sampler = threading.Thread(target=sample)
     sampler.start()
     outs = []
+    own = fresh_peak()
     ts = [threading.Thread(target=plan_all, args=(outs,)) for _ in range(k)]
     for t in ts: t.start()
     for t in ts: t.join()
@@ -89,7 +109,7 @@ for k in range(2, cfg["threads"] + 1):
     sampler.join()
     readings["after %d plans each, %d threads" % (len(pairs), k)] = rss()
     readings["highest while %d threads planned" % k] = peak[0]
-readings["peak (VmHWM)"] = status()["VmHWM"]
+    peak_of("the plans on %d threads" % k, own)
 print("MEMORY " + json.dumps({"readings": readings, "routes": routes}))
 corvel.stop()
 """
@@ -140,6 +160,13 @@ def main():
     print(f"{a.size} x {a.size} maze, {a.plans} plans per thread, {result['routes']} of them with a route")
     for k, v in r.items():
         print(f"  {k:<40} {v:7.1f} MB")
+    loaded, load_peak = r["walls loaded"], r["peak during load_mapwall"] if "peak during load_mapwall" in r else None
+    if load_peak is None:
+        print("peak during load_mapwall: not measured (this system refused to reset the peak)")
+    else:
+        ratio = load_peak / loaded
+        print(f"load_mapwall: peak {load_peak:.1f} MB, {loaded:.1f} MB after the load, {ratio:.2f}x "
+              f"(goal <= 1.3x: {'met' if ratio <= 1.3 else 'NOT met'})")
     one = r[f"after {a.plans} plans, 1 thread"]
     print(f"after {a.plans} plans: {one:.1f} MB (goal < 40 MB: {'met' if one < 40.0 else 'NOT met'})")
     for k in range(2, a.threads + 1):

@@ -24,6 +24,9 @@ public:
     RectStore() = default;
     explicit RectStore(const std::vector<WallRect>& rects);
 
+    // Makes a store one rectangle at a time, without a plain list beside it (below).
+    class Builder;
+
     std::size_t size() const { return packed_ ? narrow_.size() : wide_.size(); }
     bool empty() const { return size() == 0; }
     WallRect operator[](std::size_t i) const { return packed_ ? widen(narrow_[i]) : wide_[i]; }
@@ -73,6 +76,23 @@ private:
     bool packed_ = true;
     Array<Narrow> narrow_;
     Array<WallRect> wide_;
+};
+
+// Makes a store one rectangle at a time, without a plain list beside it: a large wall file goes
+// straight into the two-byte form (the wide one from the first edge that does not fit).
+class RectStore::Builder {
+public:
+    // `expected`: at least the count to come, best an upper bound. The reserve is whole pages
+    // that take memory only once written, so an upper bound costs nothing the rectangles do not.
+    explicit Builder(std::size_t expected = 0);
+    void add(const WallRect& r);
+    std::size_t size() const { return store_.size(); }
+    WallRect operator[](std::size_t i) const { return store_[i]; }
+    RectStore done() && { return std::move(store_); }
+
+private:
+    RectStore store_;
+    std::size_t expected_;
 };
 
 }  // namespace corvel::navigation

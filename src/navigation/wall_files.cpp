@@ -1,6 +1,8 @@
 #include "navigation/wall_files.h"
 
 #include <climits>
+#include <cstdio>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <unordered_set>
@@ -17,6 +19,7 @@
 #include "navigation/hooks.h"
 #include "navigation/map_index.h"
 #include "navigation/position.h"
+#include "navigation/rect_store.h"
 #include "navigation/unreachable.h"
 #include "navigation/walk_check.h"
 #include "navigation/wall_list.h"
@@ -62,17 +65,55 @@ std::string drop_invalid_utf8(std::string_view bytes) {
     return out;
 }
 
-// Lines split at "\n", "\r\n" and "\r".
+// Lines of a text fed in pieces, split at "\n", "\r\n" and "\r" (a pair split across two pieces
+// included); a last line without an ending counts when it is not empty. A line inside one piece is
+// handed over as a view of it; only a line that spans pieces is copied.
+class LineSplitter {
+public:
+    template <class Each>
+    void feed(std::string_view piece, Each&& each) {
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+            const char c = piece[i];
+            if (after_cr_) {
+                after_cr_ = false;
+                if (c == '\n') {
+                    start = i + 1;
+                    continue;
+                }
+            }
+            if (c != '\n' && c != '\r') continue;
+            if (partial_.empty()) {
+                each(piece.substr(start, i - start));
+            } else {
+                partial_.append(piece.substr(start, i - start));
+                each(std::string_view(partial_));
+                partial_.clear();
+            }
+            after_cr_ = c == '\r';
+            start = i + 1;
+        }
+        partial_.append(piece.substr(start));
+    }
+    template <class Each>
+    void finish(Each&& each) {
+        if (!partial_.empty()) each(std::string_view(partial_));
+        partial_.clear();
+        after_cr_ = false;
+    }
+
+private:
+    std::string partial_;
+    bool after_cr_ = false;
+};
+
+// Every line of a whole text, as LineSplitter splits it.
 std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\n' && text[i] != '\r') continue;
-        lines.push_back(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
+    LineSplitter split;
+    auto keep = [&](std::string_view line) { lines.push_back(line); };
+    split.feed(text, keep);
+    split.finish(keep);  // nothing is copied for a single piece, so every view is into `text`
     return lines;
 }
 
@@ -105,6 +146,58 @@ std::optional<std::pair<int, int>> collmap_range(std::string_view part) {
     auto lo = coord(a), hi = coord(b);
     if (!lo || !hi) return std::nullopt;
     return std::pair{*lo, *hi};
+}
+
+// One line of a wall file, its invalid UTF-8 dropped (as the whole text's would be: a line ending
+// is never part of a sequence): "X Y" with each "N" or "N1-N2", further fields ignored; a line that
+// does not start with a digit, or whose ranges do not read, is no wall.
+std::optional<WallRect> parse_wall_line(std::string_view raw) {
+    const std::string line = text::strip(drop_invalid_utf8(raw));
+    if (line.empty()) return std::nullopt;
+    char32_t first = text::decode_utf8(text::cp_slice(line, 0, 1))[0];
+    if (text::decimal_value(first) < 0) return std::nullopt;
+    auto fields = text::split_ws(line);
+    if (fields.size() < 2) return std::nullopt;
+    auto xr = wall_range(fields[0]);
+    auto yr = wall_range(fields[1]);
+    if (!xr || !yr) return std::nullopt;
+    return WallRect{xr->first, xr->second, yr->first, yr->second};
+}
+
+// The rectangles of a wall file, read a piece at a time into the store's own form: the file's
+// bytes, a cleaned copy of them and a plain list of the rectangles are never held at once.
+RectStore::Builder read_wall_file(const fs::path& path) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    // The shortest wall line is three bytes and its ending ("1 2\n"): an upper bound of the count.
+    RectStore::Builder store(ec ? 0 : static_cast<std::size_t>(size / 4 + 1));
+    LineSplitter split;
+    auto each = [&](std::string_view raw) {
+        if (auto r = parse_wall_line(raw)) store.add(*r);
+    };
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (f) {
+        std::string piece(std::size_t{1} << 16, '\0');
+        for (;;) {
+            const std::size_t n = std::fread(piece.data(), 1, piece.size(), f.get());
+            split.feed(std::string_view(piece.data(), n), each);
+            if (n < piece.size()) break;
+        }
+    }
+    if (!f || std::ferror(f.get())) {
+        // The error as every file read words it (a folder, a file that went, no permission): the
+        // whole read again, which raises it.
+        RectStore::Builder again(0);
+        auto keep = [&](std::string_view raw) {
+            if (auto r = parse_wall_line(raw)) again.add(*r);
+        };
+        LineSplitter whole;
+        whole.feed(files::read_bytes(path), keep);
+        whole.finish(keep);
+        return again;
+    }
+    split.finish(each);
+    return store;
 }
 
 bool regular_file_at(const fs::path& p) {
@@ -143,9 +236,10 @@ void load_locked(const std::string& filename) {
         quiet_error_here("nav", "seed proven tiles");
         seed = std::make_shared<const ProvenSet>();
     }
-    auto publish_walls = [&](std::vector<WallRect> rects) {  // by value: the plain list goes once it is packed
+    auto publish_walls = [&](RectStore rects) {
+        auto walls = std::make_shared<const WallSet>(std::make_shared<const RectStore>(std::move(rects)));
         detail::publish([&](detail::ModelDraft& d) {
-            d.walls = WallSet::of(rects);
+            d.walls = walls;
             d.proven = seed;
             d.walls_map = filename;
         });
@@ -155,10 +249,10 @@ void load_locked(const std::string& filename) {
     const auto alias = wall_alias_for(filename);
     const std::string real_file = alias.value_or(filename);
     std::optional<fs::path> path;
-    std::string bytes;
+    std::optional<RectStore::Builder> rects;
     try {
         path = find_wall_file(real_file);
-        if (path) bytes = files::read_bytes(*path);
+        if (path) rects.emplace(read_wall_file(*path));
     } catch (...) {
         publish_walls({});
         throw;
@@ -171,7 +265,6 @@ void load_locked(const std::string& filename) {
         return;
     }
 
-    std::vector<WallRect> rects = parse_wall_text(bytes);
     // The companion .collmap file: the client's own blocked rows of the last dump.
     std::size_t before = 0, appended = 0;
     bool merged = false;
@@ -183,11 +276,17 @@ void load_locked(const std::string& filename) {
             if (text::is_valid_utf8(text_bytes)) {
                 auto rows = parse_collmap_lines(text_bytes);
                 if (!rows.empty()) {
-                    before = rects.size();
-                    std::unordered_set<WallRect, WallRectHash> present(rects.begin(), rects.end());
+                    before = rects->size();
+                    // A row equal to one of the file's rectangles is left out (the rows among
+                    // themselves are not compared). The rows are the smaller list: a set of them,
+                    // checked against each rectangle, needs no copy of the file's walls.
+                    std::unordered_set<WallRect, WallRectHash> row_set(rows.begin(), rows.end());
+                    std::unordered_set<WallRect, WallRectHash> present;
+                    for (std::size_t i = 0; i < before && present.size() < row_set.size(); ++i)
+                        if (const WallRect r = (*rects)[i]; row_set.count(r)) present.insert(r);
                     for (const WallRect& r : rows)
                         if (!present.count(r)) {
-                            rects.push_back(r);
+                            rects->add(r);
                             ++appended;
                         }
                     merged = true;
@@ -197,8 +296,9 @@ void load_locked(const std::string& filename) {
     } catch (const std::exception&) {
         quiet_error_here("nav", "merge the companion collision map");
     }
-    const std::size_t count = rects.size();
-    publish_walls(std::move(rects));
+    const std::size_t count = rects->size();
+    publish_walls(std::move(*rects).done());
+    rects.reset();
 
     const std::string file_name = path->filename().string();
     const std::string stem = path->stem().string();
@@ -237,20 +337,13 @@ bool safe_map_file_name(std::string_view name) {
 }
 
 std::vector<WallRect> parse_wall_text(std::string_view bytes) {
-    const std::string text_utf8 = drop_invalid_utf8(bytes);
     std::vector<WallRect> out;
-    for (std::string_view raw : lines_of(text_utf8)) {
-        const std::string line = text::strip(raw);
-        if (line.empty()) continue;
-        char32_t first = text::decode_utf8(text::cp_slice(line, 0, 1))[0];
-        if (text::decimal_value(first) < 0) continue;
-        auto fields = text::split_ws(line);
-        if (fields.size() < 2) continue;
-        auto xr = wall_range(fields[0]);
-        auto yr = wall_range(fields[1]);
-        if (!xr || !yr) continue;
-        out.push_back({xr->first, xr->second, yr->first, yr->second});
-    }
+    LineSplitter split;
+    auto each = [&](std::string_view raw) {
+        if (auto r = parse_wall_line(raw)) out.push_back(*r);
+    };
+    split.feed(bytes, each);
+    split.finish(each);
     return out;
 }
 

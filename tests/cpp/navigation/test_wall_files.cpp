@@ -77,6 +77,34 @@ TEST_F(WallFileTest, LoadReadsTheFileThenMergesTheCompanion) {
     EXPECT_EQ(reapplied_, (std::vector<std::string>{"1200 Reed Marsh.wall"}));
 }
 
+// The loader reads a file in 64 kB pieces: a line or a "\r\n" cut by a piece's end, a byte that is no
+// UTF-8 and an edge too wide for the two-byte form read as the whole text does.
+TEST_F(WallFileTest, ALargeFileLoadsAsItsWholeTextParses) {
+    constexpr std::size_t piece = std::size_t{1} << 16;
+    std::string text = "# big\n";
+    auto pad_to = [&](std::size_t at) {  // filler lines up to `at`, the last one cut to fit
+        while (text.size() + 8 <= at) text += std::to_string(text.size() % 1000) + " 7\n";
+        while (text.size() < at) text += '\n';
+    };
+    pad_to(piece - 1);
+    text += "\r\n";  // the "\r" ends the first piece, its "\n" starts the second
+    text += "3-4 5\n";
+    pad_to(2 * piece - 3);
+    text += "12 34\n";  // cut by the second piece's end
+    text += "1\xff"
+            "0 2\n";
+    pad_to(3 * piece + 10);
+    text += "40000 3\n";  // beyond two bytes: the rest is kept wide
+    text += "8 9";         // no line end
+    write("1200 Reed Marsh.wall", text);
+    nav::load_mapwall("1200 Reed Marsh.wall");
+    const std::vector<WallRect> expected = nav::parse_wall_text(text);
+    ASSERT_GT(expected.size(), 4u);
+    EXPECT_EQ(walls(), expected);
+    EXPECT_EQ(expected.back(), (WallRect{8, 8, 9, 9}));
+    EXPECT_EQ(expected[expected.size() - 2], (WallRect{40000, 40000, 3, 3}));
+}
+
 TEST_F(WallFileTest, AFileOfIgnoredLinesStillLogsLoadedZero) {
     write("empty.wall", "nothing here\n");
     nav::load_mapwall("empty");
