@@ -21,7 +21,11 @@ Goals, printed with the figures:
 - RSS grows < 5 MB from the end of the second window to the end of the last;
 - threads flat: the last window's peak is no higher than the second window's;
 - at most one thread created a minute in every window after the first (thread ids new to
-  /proc/<pid>/task, listed every 0.05 s: a thread that lives less than that can be missed).
+  /proc/<pid>/task, listed every 0.05 s: a thread that lives less than that can be missed);
+- at most 40 wake-ups a second and 0.8 % of a core in every window after the first. Wake-ups are the
+  growth of the threads' voluntary context switches (each a sleep or a wait the thread later wakes
+  from), read from /proc/<pid>/task/*/status; the CPU is the process's own user and system time. A
+  table per window gives both by thread name.
 """
 
 import argparse
@@ -92,6 +96,50 @@ def thread_name(pid, tid):
             return f.read().strip()
     except OSError:
         return "?"  # ended before its name was read
+
+
+def thread_counters(pid):
+    """{tid: (name, voluntary switches, involuntary switches, CPU ticks)} of the live threads.
+
+    A voluntary switch is a thread going to sleep (a wait, a sleep, a blocking read), so each is one
+    wake-up later: the wake-ups of a thread are the growth of its voluntary count."""
+    out = {}
+    for tid in task_ids(pid):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                vol = invol = 0
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        vol = int(line.split()[1])
+                    elif line.startswith("nonvoluntary_ctxt_switches:"):
+                        invol = int(line.split()[1])
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            out[tid] = (thread_name(pid, tid), vol, invol, int(fields[11]) + int(fields[12]))
+        except (OSError, IndexError, ValueError):
+            continue  # ended while it was read
+    return out
+
+
+def process_ticks(pid):
+    """CPU ticks (user + system) of the whole process, ended threads included."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def thread_table(before, after, seconds):
+    """Per thread name: wake-ups a second, involuntary switches a second, % of a core; over a window."""
+    hz = os.sysconf("SC_CLK_TCK")
+    rows = {}
+    for tid, (name, vol, invol, ticks) in after.items():
+        _, vol0, invol0, ticks0 = before.get(tid, (name, 0, 0, 0))
+        r = rows.setdefault(name, [0, 0.0, 0.0, 0.0])
+        r[0] += 1
+        r[1] += (vol - vol0) / seconds
+        r[2] += (invol - invol0) / seconds
+        r[3] += 100.0 * (ticks - ticks0) / hz / seconds
+    return dict(sorted(rows.items(), key=lambda kv: -kv[1][1]))
 
 
 def zone_boxes():
@@ -195,6 +243,7 @@ def farm_run(minutes, window, cpu, keep):
             sampler.cut()
             requests0 = len(w.requests)
             t0 = time.monotonic()
+            counters0, ticks0, at0 = thread_counters(child.pid), process_ticks(child.pid), t0
             n = max(1, round(minutes / window))
             for i in range(n):
                 with w.lock:
@@ -209,12 +258,17 @@ def farm_run(minutes, window, cpu, keep):
                 tiles, peak_threads, created = sampler.cut()
                 requests1 = len(w.requests)
                 rss, _ = proc_status(child.pid)
+                counters1, ticks1, at1 = thread_counters(child.pid), process_ticks(child.pid), time.monotonic()
+                table = thread_table(counters0, counters1, at1 - at0)
+                cpu_pct = 100.0 * (ticks1 - ticks0) / os.sysconf("SC_CLK_TCK") / (at1 - at0)
+                counters0, ticks0, at0 = counters1, ticks1, at1
                 rows.append({
                     "kills": fig["kills"], "respawns": fig["respawns"], "red": fig["red_potions"],
                     "lowest_hp": fig["lowest_hp"], "red_at_start": red_at_start, "tiles": len(tiles),
                     "zones": zones_of(tiles, boxes), "req_per_s": (requests1 - requests0) / (fig["end"] - fig["start"]),
                     "rss": rss, "threads": peak_threads,
                     "created_per_min": sum(created.values()) / window, "created": created,
+                    "wakeups": sum(r[1] for r in table.values()), "cpu_pct": cpu_pct, "table": table,
                 })
                 requests0 = requests1
                 print_row(i + 1, rows[-1], window, flush=True)
@@ -236,13 +290,14 @@ def farm_run(minutes, window, cpu, keep):
 
 
 HEADER = ("window", "kills", "respawns", "potions", "lowest HP", "tiles", "zones", "req/s", "RSS MB", "threads",
-          "threads created/min")
+          "threads created/min", "wake-ups/s", "% of a core")
 
 
 def print_row(i, r, window, flush=False):
     span = f"{(i - 1) * window:g}-{i * window:g} min"
     cells = (span, r["kills"], r["respawns"], r["red"], r["lowest_hp"], r["tiles"], "+".join(r["zones"]) or "-",
-             f"{r['req_per_s']:.1f}", f"{r['rss']:.1f}", r["threads"], f"{r['created_per_min']:.1f}")
+             f"{r['req_per_s']:.1f}", f"{r['rss']:.1f}", r["threads"], f"{r['created_per_min']:.1f}",
+             f"{r['wakeups']:.1f}", f"{r['cpu_pct']:.2f}")
     print("| " + " | ".join(str(c) for c in cells) + " |", flush=flush)
 
 
@@ -264,6 +319,9 @@ def goals(rows):
         worst = max(r["created_per_min"] for r in later)
         out.append(("<= 1 thread created a minute in every window after the first", worst <= 1.0,
                     f"at most {worst:.1f} a minute"))
+        busy = [i + 2 for i, r in enumerate(later) if r["wakeups"] > 40.0 or r["cpu_pct"] > 0.8]
+        out.append(("<= 40 wake-ups a second and <= 0.8 % of a core in every window after the first", not busy,
+                    f"over in window(s) {busy}" if busy else ""))
     dead = [i + 1 for i, r in enumerate(rows) if r["red_at_start"] > 0 and r["lowest_hp"] <= 0]
     out.append(("HP never 0 while potions last", not dead, f"HP 0 in window(s) {dead}" if dead else ""))
     return out
@@ -290,6 +348,12 @@ def main():
         if r["created"]:
             names = ", ".join(f"{n} x{c}" for n, c in sorted(r["created"].items(), key=lambda kv: -kv[1]))
             print(f"threads created in window {i + 1}: {names}")
+    for i, r in enumerate(rows):
+        print(f"threads of window {i + 1} (wake-ups/s, involuntary switches/s, % of a core):")
+        print("| thread | count | wake-ups/s | involuntary/s | % of a core |")
+        print("|---|---|---|---|---|")
+        for name, (count, wake, invol, pct) in r["table"].items():
+            print(f"| {name} | {count} | {wake:.1f} | {invol:.1f} | {pct:.2f} |")
     met_all = True
     for text, met, detail in goals(rows):
         met_all &= met

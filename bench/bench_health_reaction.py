@@ -20,8 +20,10 @@ Reported per mode and round, median and worst:
   R key-up and the pause after it (UP_PAUSE) that every press keeps before the next key event. Goal:
   median <= 20 ms, worst <= 60 ms (both modes).
 - in R-poll mode also from the R key-down: the reading above plus the R press itself.
-- from the drop itself to the press. Goal in memory-HP mode: median <= 150 ms, worst <= 300 ms. In
-  R-poll mode it is the poll interval's matter and only reported.
+- from the drop itself to the press. Goal in memory-HP mode: median <= 75 ms, worst <= 150 ms, at no
+  more than 10 agent HP reads a second more than the one read a cycle (about 3.7 a second) of before.
+  In R-poll mode it is the poll interval's matter and only reported.
+- in memory-HP mode also the agent HP reads a second over the drops.
 
 Every wait has a time-out: a script that does not start, a press that does not come or a reading
 that is not taken ends the run with a message.
@@ -52,7 +54,7 @@ VK_R = 82
 UP_PAUSE = 0.03  # the keyboard's pause after a key-up (its default; the script leaves it)
 START_TIMEOUT = 60.0
 PRESS_TIMEOUT = 10.0
-GOALS = {"reading": (0.020, 0.060), "drop": (0.150, 0.300)}
+GOALS = {"reading": (0.020, 0.060), "drop": (0.075, 0.150)}
 
 SCRIPT = """
 import os, time
@@ -222,7 +224,11 @@ def run_drops(mode, interval, drops, cpu):
                     child.wait(10)
     finally:
         w.stop()
-    return from_drop, from_reading, from_r_key
+    # The agent HP reads a second over the drops (what the heal asks of the agent), from the first
+    # read after the warm-up to the last.
+    span = reads.times[-1] - reads.times[0] if len(reads.times) > 1 else 0.0
+    rate = (len(reads.times) - 1) / span if span > 0 else 0.0
+    return from_drop, from_reading, from_r_key, rate
 
 
 def ms(values):
@@ -250,7 +256,7 @@ def main():
     every_goal = True
     for rnd in range(1, a.rounds + 1):
         for mode in modes:
-            from_drop, from_reading, from_r_key = run_drops(mode, a.interval, a.drops, a.cpu)
+            from_drop, from_reading, from_r_key, hp_reads = run_drops(mode, a.interval, a.drops, a.cpu)
             line = (f"round {rnd} {names[mode]:9s} ({len(from_drop)} drops): from the reading {ms(from_reading)} "
                     f"[{verdict(from_reading, GOALS['reading'])}]; from the drop {ms(from_drop)}")
             if mode == "r":
@@ -258,7 +264,7 @@ def main():
             every_goal &= statistics.median(from_reading) <= GOALS["reading"][0] and \
                 max(from_reading) <= GOALS["reading"][1]
             if mode == "memory":
-                line += f" [{verdict(from_drop, GOALS['drop'])}]"
+                line += f" [{verdict(from_drop, GOALS['drop'])}]; agent HP reads {hp_reads:.1f} a second"
                 every_goal &= statistics.median(from_drop) <= GOALS["drop"][0] and max(from_drop) <= GOALS["drop"][1]
             print(line, flush=True)
     print("every goal met in every round" if every_goal else "goals NOT all met")

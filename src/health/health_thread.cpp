@@ -1,6 +1,7 @@
 // The health thread corvel-health: start, stop, the guard that restarts a crashed loop, and the
 // cycle (health.h).
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "base/quiet.h"
 #include "base/text.h"
 #include "config/config.h"
+#include "gamehp/gamehp.h"
 #include "health/char_potions.h"
 #include "health/heal_decision.h"
 #include "health/health.h"
@@ -35,13 +37,53 @@ constexpr double kPausedCycleSleep = 0.1;
 constexpr double kMissedPollSleep = 0.2;
 constexpr double kMissedProbeSleep = 0.5;
 constexpr double kCrashPause = 2.0;
-
-void nap(double seconds) { std::this_thread::sleep_for(clock::real_span(seconds)); }
+// Memory HP's own reads inside the full cycle's sleep, while its trust is earned: the sleep in three
+// equal parts with a read and a heal decision between them, so a drop waits about a third of a
+// cycle for a reading, at two agent requests more a cycle.
+constexpr int kMemoryHpReadsPerNap = 2;
 
 // The loop keeps cycling only while it is the newest one and nobody has stopped it.
 bool mine(std::uint64_t gen) {
     auto& s = detail::state();
     return s.running && s.generation == gen;
+}
+
+// The loop's sleeps, which a stop or a newer start ends at once.
+struct Naps {
+    std::mutex m;  // leaf
+    std::condition_variable wake;
+};
+Naps& naps() {
+    static Naps& n = *new Naps;  // never destroyed: a loop may sleep through static destruction
+    return n;
+}
+
+// One timed wait that a stop or a newer start ends at once.
+void nap(std::uint64_t gen, double seconds) {
+    std::unique_lock lk(naps().m);
+    naps().wake.wait_for(lk, clock::real_span(seconds), [gen] { return !mine(gen); });
+}
+
+void wake_naps() {
+    { std::lock_guard g(naps().m); }  // orders the flag's change before the sleeper's next test of it
+    naps().wake.notify_all();
+}
+
+// The full cycle's sleep. While memory HP's trust is earned it is read fresh between the parts and
+// a fresh reading is decided on at once, not at the next cycle's top.
+void cycle_nap(std::uint64_t gen, const LoopContext& ctx) {
+    auto& s = detail::state();
+    const int parts = kMemoryHpReadsPerNap + 1;
+    const double part = kCycleSleep / parts;
+    int slept = 0;
+    for (; slept < kMemoryHpReadsPerNap; ++slept) {
+        if (!s.regen_enabled || !gamehp::detail::snapshot().trusted) break;  // earned, not presumed
+        nap(gen, part);
+        if (!mine(gen) || shared_state::pause_background.is_set()) return;  // the next cycle's top decides
+        store_memory_hp(clock::monotonic(), 0.0);
+        heal_check(ctx);
+    }
+    nap(gen, part * (parts - slept));
 }
 
 void register_announce_handler() {
@@ -75,7 +117,7 @@ void health_loop(std::uint64_t gen) {
             // agent no more often than the full cycle does.
             store_memory_hp(clock::monotonic(), kCycleSleep);
             heal_check(ctx);
-            nap(kPausedCycleSleep);
+            nap(gen, kPausedCycleSleep);
             continue;
         }
         const double now = clock::monotonic();
@@ -91,7 +133,7 @@ void health_loop(std::uint64_t gen) {
             auto reply = query_stat();
             if (!reply) {
                 if (liveness_check(ctx) == LivenessVerdict::stop) return;
-                nap(kMissedPollSleep);
+                nap(gen, kMissedPollSleep);
                 continue;
             }
             // A fresh reading is acted on at once, not after the cycle's sleep.
@@ -103,7 +145,7 @@ void health_loop(std::uint64_t gen) {
             const ProbeOutcome probe = liveness_probe(ctx, now);
             if (probe.verdict == LivenessVerdict::stop) return;
             if (!probe.answered) {
-                nap(kMissedProbeSleep);
+                nap(gen, kMissedProbeSleep);
                 continue;
             }
         }
@@ -115,7 +157,7 @@ void health_loop(std::uint64_t gen) {
             running_skill_turn(ctx, now);
             buff_turn(ctx);
         }
-        nap(kCycleSleep);
+        cycle_nap(gen, ctx);
     }
 }
 
@@ -139,7 +181,7 @@ void health_loop_guarded(std::uint64_t gen) {
         } catch (const std::exception&) {  // ScriptExit is no std::exception: an abort ends the thread quietly
             console::print("[health] health loop crashed \u2014 restarting in 2s:\n" +
                            text::rstrip(describe_current().full));
-            nap(kCrashPause);
+            nap(gen, kCrashPause);
         }
     }
 }
@@ -198,6 +240,7 @@ void start() {
     // The generation first: a loop of an older one that is ending now sees it is no longer the newest
     // and leaves the flag alone, so the flag set below stays set for the new loop.
     const std::uint64_t gen = ++s.generation;
+    wake_naps();  // an older loop asleep now sees at once that it is no longer the newest
     detail::start_window_hook()();
     {
         std::lock_guard g(s.run_m);
@@ -212,6 +255,7 @@ void start() {
 
 void stop() {
     detail::state().running = false;
+    wake_naps();
     remove_announce_handler();
 }
 
