@@ -13,7 +13,8 @@ Lock& team_lock() {
 }
 
 void install_hooks() {
-    navigation::movement_stopped_hook().set([] { return movement_stopped(); });
+    // A death stops the character as a flow's stop does: every walk ends at its next poll.
+    navigation::movement_stopped_hook().set([] { return movement_stopped() || is_death_recovering(); });
     // The corpse walk holds the walk pause for the others and walks through it itself.
     navigation::nav_paused_hook().set([] { return nav_paused() && !walks_through_pause_here(); });
     navigation::clear_walk_stop_hook().set([] {

@@ -1,4 +1,5 @@
 #include "actions/coordination.h"
+#include "actions/death_walk.h"
 
 #include <atomic>
 
@@ -65,6 +66,8 @@ void start_go() { coordination_state().movement_stopped.store(false); }
 Event& death_recovering() { return coordination_state().death_recovering; }
 bool is_death_recovering() { return coordination_state().death_recovering.is_set(); }
 long long death_generation() { return coordination_state().death_generation.load(); }
+
+bool death_ends_walk(long long token) { return is_death_recovering() || death_generation() != token; }
 
 void begin_death_round() {
     coordination_state().death_generation.fetch_add(1);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "atlas/atlas.h"
+#include "actions/death_walk.h"
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/interrupt.h"
@@ -40,6 +41,7 @@ std::string target_repr(const Target& t) {
 }  // namespace
 
 bool cross(const DoorBand& band, long long expect_id, double hop_timeout) {
+    const long long token = actions::death_generation();  // a death on the way ends the crossing
     const int cx = floor_half(band.x1, band.x2), cy = floor_half(band.y1, band.y2);
     std::optional<std::string> direction;
     TilePos approach{cx, cy};
@@ -63,6 +65,7 @@ bool cross(const DoorBand& band, long long expect_id, double hop_timeout) {
                         describe_current().printable));
         return false;
     }
+    if (actions::death_ends_walk(token)) return false;
     try {
         if (direction)
             navigation::walk_off_map(*direction);
@@ -74,6 +77,7 @@ bool cross(const DoorBand& band, long long expect_id, double hop_timeout) {
     const double deadline = clock::monotonic() + CONFIRM_WINDOW;
     while (clock::monotonic() < deadline) {
         if (current_map_id() == expect_id) return true;
+        if (actions::death_ends_walk(token)) return false;
         pause(CONFIRM_POLL);
     }
     return false;
@@ -106,8 +110,13 @@ bool walk_home_body(const Target& target, double hop_timeout, const std::functio
     say(fmt::format("routing {} -> {}: {} hop(s) [{}]", *cur, *target_id, road->size(), ids),
         {.also_speak = true, .speak_text = fmt::format("Found a road home, {} maps away.", road->size())});
     const auto known = names();
+    const long long token = actions::death_generation();
     for (const AtlasHop& hop : *road) {
         if (check_abort) check_abort();
+        if (actions::death_ends_walk(token)) {
+            say("a death ended the walk home \u2014 the recovery has the character");
+            return false;
+        }
         if (!cross(hop.band, hop.to, hop_timeout)) {
             say(fmt::format("hop toward map {} failed \u2014 handing back to the caller's recovery", hop.to));
             return false;

@@ -61,6 +61,11 @@ void blind_recovery() {
         corvel::quiet_error_here("nav", "ask whether the game process is alive before blind recovery");
     }
     try {
+        if (death_recovering_hook()()) return;  // the respawn menu is up: Escape and E would land in it
+    } catch (const std::exception&) {
+        corvel::quiet_error_here("nav", "ask whether a death recovery runs before blind recovery");
+    }
+    try {
         if (shared_state::game_disconnected.is_set() || shared_state::login_in_progress.is_set()) return;
     } catch (const std::exception&) {
         corvel::quiet_error_here("nav", "read the disconnect and login flags before blind recovery");

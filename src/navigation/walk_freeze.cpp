@@ -166,6 +166,7 @@ void reset_freeze_window() {
 
 void rejoin() {
     try {
+        if (death_recovering()) return;  // the character died meanwhile: standing still is the respawn's
         logger::log("nav",
                     "the server is refusing to move this character \u2014 rejoining (kill, relaunch, log back in). This "
                     "is the documented fix and the bot does have the machinery for it.");

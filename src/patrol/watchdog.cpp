@@ -78,7 +78,8 @@ bool WatchdogLadder::step(double kill_time, TilePos pos) {
     double now = clock::monotonic();
     long long moved = std::max(std::llabs(static_cast<long long>(pos.x) - pos_.x),
                                std::llabs(static_cast<long long>(pos.y) - pos_.y));
-    if (kill_time != kill_ || moved > move_min_) {
+    // Lying dead and respawning is the death recovery's time, not idleness: no warning, no relaunch.
+    if (kill_time != kill_ || moved > move_min_ || actions::is_death_recovering()) {
         kill_ = kill_time;
         pos_ = pos;
         stamp_ = now;

@@ -8,11 +8,13 @@
 
 #include <fmt/format.h>
 
+#include "actions/coordination.h"
 #include "actions/menu_pause_ops.h"
 #include "agentlink/agentlink.h"
 #include "base/clock.h"
 #include "base/errors.h"
 #include "config/config.h"
+#include "logger/logger.h"
 #include "process/process.h"
 #include "process/recovery_brackets.h"
 #include "session/session.h"
@@ -206,6 +208,13 @@ RecoveryOutcome recover(bool force) {
 }
 
 bool restart_and_login_body(bool force) {
+    // A death recovery owns a running client: a dead character stands still and its menu holds the
+    // keys, which no relaunch mends. A client that is gone is still relaunched.
+    if (actions::is_death_recovering() && game_process_alive()) {
+        logger::log_every("process", "a death recovery owns the character \u2014 not relaunching a game that runs",
+                          "process.deathrelaunch", 60.0);
+        return false;
+    }
     if (manual_login_needed()) {
         fire_manual_alarm();  // it paces itself
         return false;

@@ -38,6 +38,9 @@ struct DeathState {
     Event death_again;
     Event respawn_done;
     std::atomic<double> started_at{0.0};
+    // The resume routine runs: a death now is published to every walker at once, not after it returns.
+    std::atomic<bool> resuming{false};
+    std::atomic<bool> walk_home_published{false};  // that death's round has begun (once per recovery)
 };
 
 DeathState& death_state() {
@@ -81,6 +84,16 @@ void log_quietly(const std::string& message, const logger::Speak& speak = {}) {
     } catch (const std::exception&) {
         // A death is handled whether or not its line could be written.
     }
+}
+
+// A death while the resume routine walks home: the generation rises and the recovering flag is set at
+// once, so every walk on every thread ends within one poll, and the keys come up and combat stops
+// before the respawn menu can take a key. Once per recovery, whoever sees the death first.
+void publish_walk_home_death() {
+    if (death_state().walk_home_published.exchange(true)) return;
+    actions::begin_death_round();
+    quietly("death", "release the walking keys", [] { actions::stop_go(); });
+    quietly("death", "stop the combat worker", [] { combat::disable_single_target_attack(); });
 }
 
 void run_respawn_script() {
@@ -156,14 +169,23 @@ void do_recovery(const std::shared_ptr<actions::ResurrectEvent>& evt, const Heal
         run_respawn_script();
     }
 
+    s.walk_home_published.store(false);
+    s.resuming.store(true);
     actions::death_recovering().clear();  // the resume routine's own flows must not stand aside
+    if (s.death_again.is_set()) publish_walk_home_death();  // it came between the re-runs and here
     const actions::ResumeRoutine resume = evt->on_resume();
+    struct Resumed {
+        std::atomic<bool>& resuming;
+        ~Resumed() { resuming.store(false); }
+    } resumed{s.resuming};
     if (resume.call) resume.call();
+    s.resuming.store(false);
 
     if (s.death_again.is_set()) {
-        actions::begin_death_round();
+        publish_walk_home_death();
         s.death_again.clear();
-        log_quietly("died during the walk home \u2014 resurrecting and staying put; the patrol will route from here");
+        log_quietly("died during the walk home \u2014 resurrecting and staying put; the patrol will route from here",
+                    {.also_speak = true, .speak_text = "Died again on the way back. Resurrecting."});
         run_respawn_script();
     }
 }
@@ -216,7 +238,10 @@ void on_death(const RegexMatch& line, const std::shared_ptr<actions::ResurrectEv
     DeathState& s = death_state();
     const bool via_menu = text::lower(line.group(0)).find(RESPAWN_MENU_MARK) != std::string::npos;
     if (!evt->event.is_set()) {  // a recovery runs: only a new death after the first respawn counts
-        if (via_menu && s.respawn_done.is_set()) s.death_again.set();
+        if (via_menu && s.respawn_done.is_set()) {
+            s.death_again.set();
+            if (s.resuming.load()) publish_walk_home_death();
+        }
         return;
     }
     if (!via_menu) {

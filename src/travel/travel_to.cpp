@@ -1,6 +1,7 @@
 // travel_to: the route walked gate by gate, every crossing confirmed by the map id the game reports.
 #include <fmt/format.h>
 
+#include "actions/death_walk.h"
 #include "base/clock.h"
 #include "base/interrupt.h"
 #include "logger/logger.h"
@@ -40,22 +41,31 @@ void sleep_pumping(double seconds) {
 
 bool on_map(long long want) { return current_map_id() == want; }
 
+// A death since the journey began ends it at the next poll: the keys must not reach the respawn menu.
+bool death_ended(long long token) {
+    if (!actions::death_ends_walk(token)) return false;
+    logger::log_every("travel", "a death ended this journey \u2014 not walking on", "travel.death", 5.0);
+    return true;
+}
+
 // One crossing, up to retries + 1 attempts; then the verdict, one more read of the map id.
-bool cross_hop(const TravelHop& hop, double timeout_per_hop, int retries) {
+bool cross_hop(const TravelHop& hop, double timeout_per_hop, int retries, long long token) {
     const TilePos aim = portal_tile(hop.portal);
     const long long want = hop.portal.destination();
     for (int attempt = 0; attempt <= retries; ++attempt) {
         shared_state::check_abort();
         if (on_map(want)) break;  // a crossing that registered late needs no second walk
+        if (death_ended(token)) return false;
         load_walls_of(hop.from);
         navigation::goposition(aim.x, aim.y, std::nullopt, timeout_per_hop);
+        if (death_ended(token)) return false;
         // A walk that stepped through the gate has crossed already: pressing the edge's direction on the
         // new map would walk away from the route, or through another of its gates.
         if (auto direction = edge_direction(hop.portal, hop.from); direction && !on_map(want))
             navigation::walk_off_map(*direction, EDGE_PUSH_TIMEOUT);
         const double deadline = clock::monotonic() + CONFIRM_WINDOW;
         while (clock::monotonic() < deadline) {
-            if (on_map(want)) break;
+            if (on_map(want) || death_ended(token)) break;
             sleep_pumping(CONFIRM_POLL);
         }
         if (on_map(want)) break;
@@ -68,6 +78,7 @@ bool cross_hop(const TravelHop& hop, double timeout_per_hop, int retries) {
 
 namespace {
 bool travel_to_now(const MapRef& dest, double timeout_per_hop, int retries) {
+    const long long token = actions::death_generation();
     std::optional<long long> dest_id;
     if (const long long* i = dest.id())
         dest_id = *i;
@@ -97,7 +108,8 @@ bool travel_to_now(const MapRef& dest, double timeout_per_hop, int retries) {
     for (const TravelHop& hop : *hops) {
         shared_state::check_abort();
         const long long want = hop.portal.destination();
-        if (!cross_hop(hop, timeout_per_hop, retries)) {
+        if (!cross_hop(hop, timeout_per_hop, retries, token)) {
+            if (death_ended(token)) return false;
             say(fmt::format("stuck on {}, could not reach {} \u2014 stopping here rather than carrying on from the "
                             "wrong map",
                             id_text(current_map_id()), want));

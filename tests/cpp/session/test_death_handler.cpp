@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +13,8 @@
 
 #include "session_fixture.h"
 #include "actions/coordination.h"
+#include "actions/death_walk.h"
+#include "actions/script_host.h"
 #include "actions/session_state.h"
 #include "base/errors.h"
 #include "health/health.h"
@@ -184,6 +188,76 @@ TEST_F(DeathHandler, ArmingTwiceKeepsOnePairOfHandlersAndTheLatestRoutine) {
     se::disable_auto_resurrect();  // disarmed already: nothing happens
     EXPECT_EQ(speech::handler_count(), handlers - 2);
     EXPECT_NE(se::enable_auto_resurrect(), evt_) << "arming after a disarm makes a new event";
+}
+
+// The recovery on a thread of its own, as in the game: the respawn script is scripted by the test.
+class DeathOnTheWayBack : public DeathHandler {
+protected:
+    void SetUp() override {
+        DeathHandler::SetUp();
+        seams_.install(se::start_recovery_hook(), [this](std::string, std::function<void()> body) {
+            recovery_ = std::thread([body = std::move(body)] {
+                try {
+                    body();
+                } catch (...) {
+                }
+            });
+            return std::shared_ptr<threads::Thread>();
+        });
+        seams_.install(actions::run_script_hook(), [this](const std::string& script) {
+            EXPECT_EQ(script, se::RESPAWN_SCRIPT);
+            ++respawns_;
+        });
+    }
+    void TearDown() override {
+        if (recovery_.joinable()) recovery_.join();
+        DeathHandler::TearDown();
+    }
+    void wait_recovery_end() {
+        ASSERT_TRUE(evt_->event.wait(30.0)) << "the recovery ends";
+        recovery_.join();
+    }
+    std::thread recovery_;
+    std::atomic<int> respawns_{0};
+};
+
+TEST_F(DeathOnTheWayBack, ADeathWhileTheResumeWalksIsPublishedToEveryWalkerAtOnceAndSpoken) {
+    struct Seen {
+        long long gen_rise = 0;
+        bool recovering = false;
+        bool walk_must_end = false;
+    } seen;
+    const long long gen0 = actions::death_generation();
+    se::enable_auto_resurrect({[&] {
+                                   const long long token = actions::death_generation();  // the journey begins
+                                   speech::inject("Please select your respawn method");  // dead again on the way
+                                   // What a walker's next poll sees, before the routine has returned.
+                                   seen = {actions::death_generation() - token, actions::is_death_recovering(),
+                                           actions::death_ends_walk(token)};
+                               },
+                               nullptr});
+    speech::inject("You were killed by Forest Wolf");
+    wait_recovery_end();
+    EXPECT_EQ(seen.gen_rise, 1) << "the generation rises at the death, not after the routine returns";
+    EXPECT_TRUE(seen.recovering);
+    EXPECT_TRUE(seen.walk_must_end);
+    EXPECT_EQ(actions::death_generation(), gen0 + 2) << "one rise for each death, none twice";
+    EXPECT_EQ(respawns_.load(), 2);
+    const auto said = speech_->spoken();
+    EXPECT_NE(std::find(said.begin(), said.end(), "Died again on the way back. Resurrecting."), said.end());
+    EXPECT_FALSE(actions::is_death_recovering());
+}
+
+TEST_F(DeathOnTheWayBack, AMenuLineAfterTheRecoveryEndedIsANewDeathNotAStaleRound) {
+    se::enable_auto_resurrect({[] {}, nullptr});
+    speech::inject("You were killed by Forest Wolf");
+    wait_recovery_end();
+    EXPECT_FALSE(actions::is_death_recovering()) << "nothing of the walk-home round is left set";
+    const long long gen = actions::death_generation();
+    speech::inject("Please select your respawn method");
+    EXPECT_EQ(actions::death_generation(), gen + 1);
+    wait_recovery_end();
+    EXPECT_EQ(respawns_.load(), 2);
 }
 
 }  // namespace
