@@ -133,9 +133,10 @@ bool nav(const std::string& key) {
         return false;
     }
     // A letter in a focused text box overwrites the account name the game remembers. The box keeps
-    // the focus until a move announces another row, so its line counts however old it is.
+    // the focus until a move announces another row, so its line counts while it is the newest of the
+    // screen's recent lines; one older than that was another screen's (a shop's prompt, an old client's).
     if ((key == "w" || key == "s") &&
-        (pat().in_textbox.search(row) || pat().in_textbox.search(speech::last_spoken()))) {
+        (pat().in_textbox.search(row) || pat().in_textbox.search(newest(TEXTBOX_LINE_MAX_AGE)))) {
         log("refusing to press " + lit(key) + " on " + lit(cut(text::strip(row), 40)) +
             " \u2014 a text box has the focus, and the letter would be typed into it");
         return false;

@@ -24,6 +24,9 @@ inline constexpr double LOGIN_TIMEOUT = 45.0;
 // The screen's lines, searched with case folding.
 inline constexpr const char* CHAR_ROW = ";.*last access:.*delete character";
 inline constexpr const char* IN_TEXTBOX = R"(input box|please enter|edit\b)";
+// A text box line older than this no longer says a box has the focus: a shop's quantity prompt of an
+// hour ago must not make the login refuse every key.
+inline constexpr double TEXTBOX_LINE_MAX_AGE = 30.0;
 inline constexpr const char* DANGEROUS_ROW =
     R"(language\s*:|server\s*:|create account|create new character|change and retrieve|change bound email|^\s*exit\s*$)";
 inline constexpr const char* CONN_DIALOG = R"(connection error|^\s*return to login\s*$)";

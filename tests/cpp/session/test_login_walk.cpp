@@ -70,6 +70,18 @@ TEST_F(LoginGuard, ARefusalSaysWhichRuleRefused) {
     EXPECT_EQ(lines[1].rfind("refusing to press 'w' on 'account input box, edit'", 0), 0u) << lines[1];
 }
 
+TEST_F(LoginGuard, AnOldPromptOfAnotherScreenDoesNotHoldTheLetters) {
+    // A shop's quantity prompt long before the relaunch, and the login screen quiet since.
+    said("Please enter the quantity you want to buy", session::TEXTBOX_LINE_MAX_AGE + 1.0);
+    EXPECT_TRUE(session::detail::login_key_guard("s"));
+    EXPECT_EQ(keys_, std::vector<std::string>{"s"});
+    // The same prompt still recent: a box may hold the focus, so no letter.
+    keys_.clear();
+    said("account input box, edit", 2.0);
+    EXPECT_FALSE(session::detail::login_key_guard("s"));
+    EXPECT_TRUE(keys_.empty());
+}
+
 class LoginWalkFlags : public SessionTest {
 protected:
     void SetUp() override {
