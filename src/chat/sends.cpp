@@ -112,6 +112,10 @@ void do_auto_reply(const std::string& sender) {
     inner.focus_was_set = take_focus_flag();
     const double repair_wait_from = clock::monotonic();
     while (repair::repair_running().is_set() && clock::monotonic() - repair_wait_from < REPAIR_WAIT) clock::sleep(REPAIR_POLL);
+    if (repair::repair_running().is_set()) {  // never type into the repair menu
+        chat_log("reply to " + sender + " skipped \u2014 a repair still has the game's menus");
+        return;
+    }
     // Without the typing lock after its wait the reply types anyway: a stuck holder must not mute it.
     inner.typing_held = shared_state::typing_exclusive.acquire(true, TYPING_WAIT);
 

@@ -23,7 +23,9 @@ inline constexpr const char* PUBLIC_CHANNEL = "Public chat";
 inline constexpr const char* CHAT_BOX_KEY = "\\";
 inline constexpr double QUIET_AT_START = 30.0;
 inline constexpr double QUIET_AT_END = 5.0;
-inline constexpr double REPAIR_WAIT = 20.0;
+// A reply waits for a running repair to end (it drives the repair menu) as long as a repair may take;
+// one still running after that keeps its menu, and the reply is skipped.
+inline constexpr double REPAIR_WAIT = 600.0;
 inline constexpr double REPAIR_POLL = 0.5;
 inline constexpr double TYPING_WAIT = 10.0;
 inline constexpr double BROADCAST_RESERVE_WAIT = 5.0;

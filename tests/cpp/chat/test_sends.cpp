@@ -8,6 +8,8 @@
 
 #include "chat/chat.h"
 #include "chat/sends.h"
+#include "repair/names.h"
+#include "base/clock.h"
 #include "chat_fixture.h"
 #include "base/errors.h"
 
@@ -105,6 +107,37 @@ TEST_F(ReplySend, AnotherSendHoldingTheChatSkipsWithoutTouchingTheQuietWindow) {
     EXPECT_TRUE(keys_.empty());
     EXPECT_EQ(chat::auto_reply_suppress_until(), 0.0);
     EXPECT_EQ(logged("chat"), std::vector<std::string>{"reply to Ann skipped \u2014 another reply in progress"});
+}
+
+TEST_F(ReplySend, ARunningRepairKeepsItsMenuTheReplyWaitsAndTypesOnlyOnceItHasEnded) {
+    chat::set_auto_reply_text("busy, later");
+    channels_answer("Private chat");
+    repair::repair_running().set();
+    double typed_at = 0.0;
+    const double ends_at = now() + 45.0;  // a long item-by-item repair
+    extra_reaction_ = [&](const std::string&) {
+        if (typed_at == 0.0) typed_at = now();
+    };
+    seams_.install(clock::sleep_hook(), [&](double s) {
+        advance(s);
+        if (now() >= ends_at) repair::repair_running().clear();
+    });
+    chat::do_auto_reply("Ann");
+    repair::repair_running().clear();
+    ASSERT_FALSE(keys_.empty());
+    EXPECT_GE(typed_at, ends_at) << "no key before the repair ended";
+    EXPECT_EQ(pasted_, std::vector<std::string>{"busy, later"});
+}
+
+TEST_F(ReplySend, ARepairThatNeverEndsGetsNoKeyFromTheReply) {
+    channels_answer("Private chat");
+    repair::repair_running().set();
+    chat::do_auto_reply("Ann");
+    repair::repair_running().clear();
+    EXPECT_TRUE(keys_.empty());
+    EXPECT_TRUE(pasted_.empty());
+    EXPECT_EQ(last_of(logged("chat")), "reply to Ann skipped \u2014 a repair still has the game's menus");
+    expect_all_given_back(true);
 }
 
 TEST_F(ReplySend, NoChannelNoTyping) {
