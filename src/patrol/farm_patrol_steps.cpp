@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "actions/fusion.h"
 #include "combat/flags.h"
 #include "base/clock.h"
@@ -37,8 +39,28 @@ void back_on_the_farm_map() {
 // The way back the script gave (false without one); its failure ends the call.
 bool try_the_way_back(PatrolCall& call) { return call.args.on_off_map ? call.args.on_off_map() : false; }
 
+// The user hears at once, once a spell, where the character stands and why it is not back: not
+// minutes later as the stop's "off the map".
+void say_where_off_the_map(PatrolCall& call) {
+    if (call.off_map_said) return;
+    call.off_map_said = true;
+    quietly("patrol", "say where the character stands off the farm map", [&] {
+        const TilePos at = shared_state::current_position();
+        std::string map = shared_state::current_map();
+        if (map.empty()) map = "an unknown map";
+        const char* why = call.args.on_off_map ? "the way back did not arrive" : "this farm has no way back";
+        logger::log("patrol",
+                    fmt::format("not on the farm map '{}': the character stands on '{}' at ({},{}) \u2014 {}; the "
+                                "patrol does not walk the farm's waypoints here",
+                                call.args.region, map, at.x, at.y, why),
+                    {.also_speak = true,
+                     .speak_text = fmt::format("Not back on the farm. I am on {} at {}, {}: {}.", map, at.x, at.y, why)});
+    });
+}
+
 // The off-map part both guards share once the character is neither back nor reported back.
 void still_off_the_map(PatrolCall& call) {
+    say_where_off_the_map(call);
     if (clock::monotonic() - call.last_progress.load() > call.watchdog_min * 60.0)
         stop_bot(off_map_stop_text(call.watchdog_min_text));
     patrol_sleep(1.0);
@@ -180,6 +202,7 @@ bool map_guard_at_turn(PatrolCall& call) {
     if (on_farm_map(call)) {
         (void)settle_farm_map(call);
         back_on_the_farm_map();
+        call.off_map_said = false;
         call.last_progress = clock::monotonic();
     } else if (back) {
         call.last_progress = clock::monotonic();
@@ -194,6 +217,7 @@ void map_guard_after_leg(PatrolCall& call) {
     if (on_farm_map(call)) {
         (void)settle_farm_map(call);
         back_on_the_farm_map();
+        call.off_map_said = false;
         quietly("patrol", "resume the experience card", [] { neighbours::xp_card_auto_resume(); });
         call.last_progress = clock::monotonic();
     } else if (back) {

@@ -142,6 +142,11 @@ LegEnd walk_leg(PatrolCall& call, Pass& pass) {
         return LegEnd::stop_when;
     }
     wait_recovery(call);
+    // A death (or a jump) while the recovery was waited out: the farm's waypoints mean nothing here.
+    if (!on_farm_map(call)) {
+        map_guard_after_leg(call);
+        return LegEnd::pass_over;
+    }
 
     const double leg_t = leg_timeout_for(call, pass, wp);
     const double kt_before = combat::last_kill_time();

@@ -251,3 +251,32 @@ def test_an_agent_id_of_zero_falls_back_to_the_panel_at_the_start(run_py, root, 
     r = run(run_py, root, "corvel.start()\ncorvel.stop()\n")
     assert r.returncode == 0
     assert char_panel.area(world.state).opened >= 1, "the run start read the character panel"
+
+
+# ---- the way back that does not arrive --------------------------------------------------------------
+
+def test_a_patrol_left_in_the_city_by_a_death_says_at_once_where_it_stands_and_walks_no_farm_waypoint(
+        run_py, root, world):
+    from practice_world.maps import enter_map, load_maps
+    enter_map(world, load_maps()[12], tile=(60, 45))     # respawned in Brightwater; the farm is Old Quarry
+    r = run(run_py, root, """
+import time
+corvel.start()
+corvel.keypress('e')
+t0 = time.monotonic()
+ways = []
+def way_back():
+    ways.append(corvel.current_map())
+    return False                                       # the walk back did not arrive
+print("patrol", corvel.farm_patrol("Quarry", on_off_map=way_back, watchdog_min=5,
+                                   stop_when=lambda: time.monotonic() - t0 > 6))
+print("ways back", len(ways))
+corvel.stop()
+""")
+    said = rc.spoken(world)
+    assert "Not back on the farm. I am on Brightwater at 60, 45: the way back did not arrive." in said, r.stdout
+    assert said.count("Not back on the farm. I am on Brightwater at 60, 45: the way back did not arrive.") == 1
+    with world.lock:
+        assert world.state.map_id == 12 and world.state.player.tile == (60, 45), "no farm waypoint walked here"
+        assert not [k for k in world.state.keys if k.down and k.vk in (65, 68, 83, 87)], "no walking key"
+    assert "patrol stop_when" in r.stdout
