@@ -356,7 +356,18 @@ def enable_auto_resurrect(on_resume: Callable[[], Any] | None = None) -> _Resurr
     and pet care come back as they were, but the combat worker does not: on_resume must arm it again
     (enable_single_target_attack()) and do whatever else the farm needs after a respawn in the city,
     such as a restock trip and the walk back to the farm map (or leave that walk to farm_patrol's
-    on_off_map). The returned event is clear while a recovery runs."""
+    on_off_map). The returned event is clear while a recovery runs. A death on the way back ends every
+    walk at once and is respawned once the routine returns; the routine is not called again, so the
+    patrol's on_off_map brings the farm back from the city.
+
+        home = current_map_id()                     # the farm map
+        def back_to_farm():
+            enable_regen(); enable_enemy_mode(); enable_single_target_attack()
+            enable_mob_hunt("Quarry")
+            return travel_to(home)                  # False: the patrol routes on from where it stands
+        enable_auto_resurrect(back_to_farm)
+        farm_patrol("Quarry", on_off_map=back_to_farm)
+    """
 
 
 def disable_auto_resurrect() -> None: ...

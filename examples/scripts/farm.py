@@ -1,6 +1,7 @@
 """The example farm: brings a run up against the game (or the practice world), arms what a real farm
-arms (healing, the radar on enemies, combat, mob hunting), farms the farm map of config.ini with
-farm_patrol for a few minutes, and brings the run down with its summary.
+arms (healing, the radar on enemies, combat, mob hunting, auto-resurrect), farms the farm map of
+config.ini with farm_patrol for a few minutes, and brings the run down with its summary. A death
+respawns in the city (scripts/mortal.py); the resume routine arms the farm again and walks back.
 
     python3 farm.py [minutes]      # default 3 minutes
 
@@ -22,18 +23,32 @@ def arm(region: str) -> None:
     print(f"radar on enemies: {enable_enemy_mode()}")  # noqa: F405  the target keys pick monsters only
     enable_single_target_attack()  # noqa: F405  fight what the patrol and the hunt walk to
     print(f"mob hunt: {enable_mob_hunt(region)}")  # noqa: F405  walk to the monsters it sees
-    # After a death scripts/mortal.py respawns the character in the city; a recovery leaves the combat
-    # worker off, so the resume arms it again, and the patrol's way back walks to the farm map.
-    enable_auto_resurrect(on_resume=enable_single_target_attack)  # noqa: F405
+
+
+def back_to_farm(region: str, farm_map: int | None):
+    """The resume routine of auto-resurrect, and the patrol's way back when it finds itself off the
+    farm map (after a second death on the way, which the recovery respawns without resuming). The
+    recovery leaves combat and walking off and the character alive in the city: arm what the farm
+    armed, walk back over the portal graph, and return whether it arrived; the patrol, which waited
+    out the recovery, farms on."""
+    def resume() -> bool:
+        print("arming the farm again and walking back to the farm map")
+        arm(region)
+        arrived = farm_map is None or travel_to(farm_map)  # noqa: F405
+        if not arrived:
+            print(f"the walk back to map {farm_map} did not arrive; on {current_map()!r}")  # noqa: F405
+        return arrived
+    return resume
 
 
 def farm(region: str, minutes: float) -> None:
     arm(region)
+    way_back = back_to_farm(region, current_map_id())  # noqa: F405  the farm map: where it starts
+    enable_auto_resurrect(way_back)  # noqa: F405
     deadline = time.monotonic() + minutes * 60.0
-    farm_map = current_map()  # noqa: F405  the map the run starts on, the farm
     result = farm_patrol(  # noqa: F405
         region,
-        on_off_map=lambda: travel_to(farm_map),  # noqa: F405  back from the city after a death
+        on_off_map=way_back,
         stop_when=lambda: time.monotonic() >= deadline,
         watchdog_min=config.get_float("patrol_watchdog_min", 3.0),
     )
