@@ -85,6 +85,8 @@ bool process_alive(long pid) {
 // Temporary files of writes that were killed before their rename (a crash, SIGKILL, power loss):
 // removed when their writer is gone or when they are older than any write takes. Only regular files
 // of our own naming, made by this user; a write in flight in a live process is never touched.
+}  // namespace
+
 void remove_stale_temporaries(const fs::path& folder) noexcept {
     try {
         std::error_code ec;
@@ -109,6 +111,8 @@ void remove_stale_temporaries(const fs::path& folder) noexcept {
         quiet_error_here("files", "remove stale temporary files");
     }
 }
+
+namespace {
 
 // The replacing file takes the owner and mode of the file it replaces (a settings file edited by root
 // stays the user's). A change of owner that is not permitted leaves ours.

@@ -24,6 +24,10 @@ std::optional<std::string> try_read_bytes(const fs::path& path);
 // that mode from its first byte and the result has it, whatever the replaced file had.
 // Throws corvel::OSError; on failure the old file is untouched and the temporary file removed.
 void write_atomic(const fs::path& path, std::string_view bytes, std::optional<unsigned> mode = std::nullopt);
+// Removes the temporary files of write_atomic in `folder` that a killed write left behind (their
+// writer gone, or a minute old); a write in flight in a live process is never touched. What a start
+// calls for the folders of its own files, which may not be written again for a long while.
+void remove_stale_temporaries(const fs::path& folder) noexcept;
 // Existence test that never throws (an error counts as absent).
 bool exists_noexcept(const fs::path& path) noexcept;
 // Moves a file that failed to load out of the way of its rewrite, so the part that was never read

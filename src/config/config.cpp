@@ -7,6 +7,7 @@
 
 #include "base/console.h"
 #include "base/errors.h"
+#include "base/files.h"
 #include "base/text.h"
 #include "root/root.h"
 
@@ -110,6 +111,8 @@ std::optional<Value> float_of_fallback(const Value& fallback) {
 Store::Store(fs::path global_cfg, fs::path root) : global_cfg_(std::move(global_cfg)), root_(std::move(root)) {}
 
 Settings Store::load(const std::optional<std::string>& character_cfg) {
+    // Edits of a killed process leave their temporary files beside the settings files for ever.
+    files::remove_stale_temporaries(global_cfg_.parent_path());
     IniReader global;
     global.read(global_cfg_);
     const Settings global_flat = global.flatten();
@@ -125,6 +128,7 @@ Settings Store::load(const std::optional<std::string>& character_cfg) {
     if (character_cfg && !character_cfg->empty()) {
         fs::path profile(*character_cfg);
         if (!profile.is_absolute()) profile = root_ / profile;
+        files::remove_stale_temporaries(profile.parent_path());
         merged.read(profile);  // a missing profile reads as empty
     }
     Settings fresh = merged.flatten();

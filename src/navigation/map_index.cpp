@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/json_read.h"
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/json_int.h"
@@ -98,7 +99,7 @@ std::optional<json> read_table(const char* name, TableFailure* failure = nullptr
         kind = "UnicodeDecodeError";
     } else {
         try {
-            return json::parse(*bytes);
+            return json_read::parse<json>(*bytes);
         } catch (const std::exception& e) {
             why = fmt::format("it is not valid JSON ({})", e.what());
         }

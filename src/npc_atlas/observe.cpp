@@ -3,6 +3,7 @@
 // the cache itself.
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -52,8 +53,16 @@ std::string updated_now() {
 detail::ojson times_seen_after(const detail::ojson* rec) {
     if (!rec || rec->empty() || rec->is_null()) return 1;
     auto it = rec->find("times_seen");
-    if (it == rec->end()) return 1;
-    if (it->is_number_integer()) return it->get<long long>() + 1;
+    if (it == rec->end() || it->is_null()) return 1;  // null: a number the file could not hold
+    // Saturates: a count at the 64-bit maximum stays there instead of wrapping negative.
+    if (it->is_number_unsigned()) {
+        const auto n = it->get<unsigned long long>();
+        return n >= static_cast<unsigned long long>(INT64_MAX) ? INT64_MAX : static_cast<long long>(n) + 1;
+    }
+    if (it->is_number_integer()) {
+        const auto n = it->get<long long>();
+        return n == INT64_MAX ? n : n + 1;
+    }
     if (it->is_number_float()) return it->get<double>() + 1.0;
     throw TypeError("times_seen is not a number");
 }

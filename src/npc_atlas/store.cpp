@@ -1,15 +1,33 @@
 // The NPC atlas store: one document per map, cached for the life of the process, written whole.
 #include "npc_atlas/store_internal.h"
 
+#include "base/json_read.h"
 #include "base/files.h"
 #include "base/json_int.h"
 #include "base/text.h"
+#include "logger/logger.h"
 #include "navigation/map_index.h"
 #include "wall_recorder/wall_recorder.h"
 
 namespace corvel::npc_atlas {
 
 namespace detail {
+
+namespace {
+
+void set_aside_broken(const fs::path& path, const std::string& why) {
+    try {
+        const fs::path aside = files::keep_broken(path);
+        logger::log("npc-atlas", "unreadable NPC atlas " + text::repr(path.filename().string()) + " (" +
+                                     text::escape_unprintable(why) + ") kept as " + text::repr(aside.string()));
+    } catch (const std::exception& e) {
+        logger::log_every("npc-atlas", "could not set aside unreadable NPC atlas " + text::repr(path.string()) +
+                                           ": " + e.what(),
+                          "npc_atlas.aside", 300.0);
+    }
+}
+
+}  // namespace
 
 Store& store() {
     static Store& s = *new Store;
@@ -24,12 +42,21 @@ ojson& load_locked(std::string_view map_name) {
     ojson doc = ojson::object();
     doc["map"] = name;
     doc["npcs"] = ojson::object();
-    if (auto bytes = files::try_read_bytes(path_for(map_name)); bytes && text::is_valid_utf8(*bytes)) {
-        try {
-            doc = ojson::parse(*bytes);  // whatever its shape: kept as read
-        } catch (const std::exception&) {
-            // a broken file is a fresh start; the first record written replaces it
+    const fs::path path = path_for(map_name);
+    if (auto bytes = files::try_read_bytes(path)) {
+        std::string why;
+        if (!text::is_valid_utf8(*bytes)) {
+            why = "it is not UTF-8";
+        } else {
+            try {
+                doc = json_read::parse<ojson>(*bytes);  // whatever its shape: kept as read
+            } catch (const std::exception& e) {
+                why = e.what();
+            }
         }
+        // A damaged file is a fresh start, kept aside first so the records it held survive for a
+        // person to look at instead of being overwritten by the first record written.
+        if (!why.empty()) set_aside_broken(path, why);
     }
     return s.maps.emplace(key, std::move(doc)).first->second;
 }

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_read.h"
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/files.h"
@@ -116,7 +117,7 @@ FileRead read_file(const files::fs::path& path) {
     try {
         bytes = files::read_bytes(path);
         if (!text::is_valid_utf8(bytes)) throw UnicodeDecodeError("the file is not UTF-8 text");
-        const json doc = json::parse(bytes);
+        const json doc = json_read::parse<json>(bytes);
         if (!doc.is_object()) throw TypeError("the file holds a JSON " + std::string(doc.type_name()) + ", not an object");
         FileRead got;
         auto it = doc.find("species");

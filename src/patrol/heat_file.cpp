@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_read.h"
 #include "base/errors.h"
 #include "base/text.h"
 
@@ -98,7 +99,7 @@ HotRead parse_hot_text(std::string_view bytes) {
     json doc;
     try {
         if (!text::is_valid_utf8(bytes)) throw UnicodeDecodeError("the file is not UTF-8 text");
-        doc = json::parse(bytes);
+        doc = json_read::parse<json>(bytes);
         if (!doc.is_object()) throw TypeError("the file holds a JSON " + std::string(doc.type_name()) + ", not an object");
         for (const auto& [key, value] : doc.items()) {
             try {

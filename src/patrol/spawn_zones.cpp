@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_read.h"
 #include "base/files.h"
 #include "base/quiet.h"
 #include "base/text.h"
@@ -66,7 +67,7 @@ ZoneRead zone_of(const json& rec) {
 // Parses the file; returns the lines to log about what was dropped.
 std::vector<std::string> parse_into(const std::string& bytes, std::map<std::string, std::vector<SpawnZone>>& out) {
     std::vector<std::string> dropped;
-    const json doc = json::parse(bytes);
+    const json doc = json_read::parse<json>(bytes);
     if (!doc.is_object()) return dropped;
     for (auto entry = doc.begin(); entry != doc.end(); ++entry) {
         const std::string id = text::escape_unprintable(entry.key());

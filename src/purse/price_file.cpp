@@ -9,10 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_read.h"
+#include "base/errors.h"
 #include "base/files.h"
 #include "base/sync.h"
 #include "base/text.h"
 #include "base/threads.h"
+#include "logger/logger.h"
 #include "purse/table.h"
 #include "root/root.h"
 
@@ -89,6 +92,17 @@ std::optional<long long> value_amount(const nlohmann::ordered_json& v) {
     return std::nullopt;  // 2.5, true, null, lists and objects
 }
 
+void set_aside_broken(const std::filesystem::path& path, const std::string& why) {
+    try {
+        const auto aside = files::keep_broken(path);
+        logger::log("purse", "unreadable shop price file (" + text::escape_unprintable(why) + ") kept as " +
+                                 text::repr(aside.string()));
+    } catch (const std::exception& e) {
+        logger::log("purse", "unreadable shop price file (" + text::escape_unprintable(why) +
+                                 ") could not be set aside: " + e.what());
+    }
+}
+
 void writer_loop() {
     for (;;) {
         dirty().wait();
@@ -129,18 +143,30 @@ std::string price_file_text(const Prices& table) {
 
 long long load_prices() {
     std::vector<std::pair<std::string, long long>> entries;
+    std::filesystem::path path;
     try {
-        const std::optional<std::string> bytes = files::try_read_bytes(price_file());
-        if (!bytes) return 0;
-        (void)text::decode_utf8(*bytes);  // text that is not UTF-8 loads nothing
-        const auto doc = nlohmann::ordered_json::parse(*bytes);
-        if (!doc.is_object()) return 0;
-        for (const auto& [raw_key, value] : doc.items()) {
-            const std::optional<long long> amount = value_amount(value);
-            const std::string key = item_key(raw_key);
-            if (amount && *amount > 0 && !key.empty()) entries.emplace_back(key, *amount);
+        path = price_file();
+        files::remove_stale_temporaries(path.parent_path());  // of saves a killed process never finished
+        const std::optional<std::string> bytes = files::try_read_bytes(path);
+        if (!bytes) return 0;  // no file (or an unreadable one, left where it is): nothing is loaded
+        std::string why;
+        try {
+            (void)text::decode_utf8(*bytes);  // text that is not UTF-8 loads nothing
+            const auto doc = json_read::parse<nlohmann::ordered_json>(*bytes);
+            if (!doc.is_object()) throw TypeError("the file holds no JSON object");
+            for (const auto& [raw_key, value] : doc.items()) {
+                // A value the file could not hold (null for a number beyond a double) is refused alone.
+                const std::optional<long long> amount = value_amount(value);
+                const std::string key = item_key(raw_key);
+                if (amount && *amount > 0 && !key.empty()) entries.emplace_back(key, *amount);
+            }
+        } catch (const std::exception& e) {
+            why = e.what();
         }
-    } catch (const std::exception&) {  // no file, unreadable or not JSON: nothing is loaded, as documented
+        // A damaged file loads nothing, and is kept aside so the next save does not overwrite the
+        // prices a person could still read out of it.
+        if (!why.empty()) set_aside_broken(path, why);
+    } catch (const std::exception&) {  // no root or folder to look in: nothing is loaded, as documented
         return 0;
     }
     return static_cast<long long>(merge_table(entries));

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/json_read.h"
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/files.h"
@@ -281,7 +282,7 @@ void load_locked(const std::string& region, Lines& out) {
     try {
         const std::string bytes = files::read_bytes(*file);
         if (!text::is_valid_utf8(bytes)) throw UnicodeDecodeError("the file is not UTF-8");
-        const json doc = json::parse(bytes);
+        const json doc = json_read::parse<json>(bytes);
         if (!doc.is_object()) throw TypeError("the top level is not an object");
         const auto slots = doc.find("slots");
         if (slots != doc.end() && !slots->is_null()) {

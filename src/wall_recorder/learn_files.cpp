@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/json_read.h"
 #include "base/clock.h"
 #include "base/console.h"
 #include "base/errors.h"
@@ -143,7 +144,7 @@ std::optional<RegionRecord> decode_learn_file(std::string_view bytes, int* dropp
     if (bytes.starts_with("\xEF\xBB\xBF") || !text::is_valid_utf8(bytes)) return std::nullopt;
     json doc;
     try {
-        doc = json::parse(bytes);
+        doc = json_read::parse<json>(bytes);
     } catch (const std::exception&) {  // junk is "unreadable file", which the caller reports
         return std::nullopt;
     }

@@ -33,6 +33,20 @@ TEST_F(StoreTest, KeysAreCaseInsensitiveAndTheLaterSectionWins) {
     EXPECT_EQ(store.get("k"), "2");
 }
 
+TEST_F(StoreTest, ALoadRemovesTheTemporaryFilesOfEditsThatWereKilled) {
+    write_global("[general]\nk = 1\n");
+    dir.write("configurations/Alpha.ini", "[general]\nk = 2\n");
+    // Left by writers that no longer run (no process has these ids).
+    const auto global_left = dir.write("config.ini.tmp.999999999.3", "[general]\n");
+    const auto profile_left = dir.write("configurations/Alpha.ini.tmp.999999998.0", "[gen");
+    const auto other = dir.write("notes.tmp.txt", "kept");
+    store.load(std::string("configurations/Alpha.ini"));
+    EXPECT_EQ(store.get("k"), "2");
+    EXPECT_FALSE(std::filesystem::exists(global_left));
+    EXPECT_FALSE(std::filesystem::exists(profile_left));
+    EXPECT_TRUE(std::filesystem::exists(other));
+}
+
 TEST_F(StoreTest, ProfileOverridesKeyByKey) {
     write_global("[a]\nk = global\nonly_global = g\n[b]\nlate = global\n");
     struct Case {

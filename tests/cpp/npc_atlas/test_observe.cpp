@@ -181,6 +181,26 @@ TEST_F(NpcObserveTest, ARecordFromTheFileStaysUntilTwoSightingsPlaceItElsewhere)
     EXPECT_EQ(npc_atlas::expected_tile("Brightwater", "grocer"), (std::pair<long long, long long>{110, 100}));
 }
 
+TEST_F(NpcObserveTest, ASightingCountAtTheLargestNumberStaysThere) {
+    const std::vector<std::pair<std::string, long long>> cases = {
+        {"9223372036854775807", INT64_MAX},
+        {"9223372036854775806", INT64_MAX},
+        {"18446744073709551615", INT64_MAX},  // beyond a signed count: it never wraps negative
+        {"1e400", 1},                         // no number a file can hold: counted afresh
+    };
+    for (const auto& [stored, after] : cases) {
+        SCOPED_TRACE(stored);
+        npc_atlas::detail::reset_for_tests();
+        write("Brightwater.npcs.json", R"({"map": "Brightwater", "npcs": {"grocer": {"name": "Grocer", "x": 70, "y": 50, "times_seen": )" +
+                                           stored + "}}}");
+        sweep({{"Grocer", 110, 100}});
+        sweep({{"Grocer", 110, 100}});
+        const auto doc = file();
+        ASSERT_TRUE(doc["npcs"]["grocer"]["times_seen"].is_number_integer());
+        EXPECT_EQ(doc["npcs"]["grocer"]["times_seen"].get<long long>(), after);
+    }
+}
+
 TEST_F(NpcObserveTest, ADocumentOfAnotherShapeEndsTheSweepAndIsNeverRewritten) {
     write("Brightwater.npcs.json", R"({"map": "Brightwater", "npcs": [1, 2]})");
     for (int i = 0; i < 3; ++i) sweep({{"Grocer", 110, 100}});

@@ -87,6 +87,39 @@ TEST_F(NpcStoreTest, OtherShapesAreKeptAsReadAndBrokenFilesStartAfresh) {
     }
 }
 
+TEST_F(NpcStoreTest, ADamagedFileIsKeptAsBrokenWithOneLineBeforeAnythingReplacesIt) {
+    const std::vector<std::string> damaged = {
+        R"({"map": "Brightwater", "npcs": {)",
+        "\xff\xfe{}",
+        std::string(20000, '[') + std::string(20000, ']'),  // deep nesting: refused before it is built
+    };
+    for (const auto& bytes : damaged) {
+        SCOPED_TRACE(text::repr(bytes.substr(0, 40)));
+        npc_atlas::detail::reset_for_tests();
+        fs::remove_all(map_dir_);
+        fs::create_directories(map_dir_);
+        write("Brightwater.npcs.json", bytes);
+        const size_t before = atlas_lines().size();
+        EXPECT_EQ(npc_atlas::expected_tile("Brightwater", "grocer"), std::nullopt);
+        npc_atlas::detail::flush("Brightwater");
+        EXPECT_EQ(read_file(map_dir_ / "Brightwater.npcs.json.broken"), bytes);
+        EXPECT_EQ(read_file(npcs_file()), "{\n \"map\": \"Brightwater\",\n \"npcs\": {}\n}");
+        const auto lines = atlas_lines();
+        ASSERT_EQ(lines.size(), before + 1);
+        EXPECT_TRUE(lines.back().rfind("unreadable NPC atlas 'Brightwater.npcs.json' (", 0) == 0) << lines.back();
+    }
+}
+
+TEST_F(NpcStoreTest, ANumberBeyondADoubleRefusesItsRecordAndKeepsTheRest) {
+    write("Brightwater.npcs.json",
+          R"({"map": "Brightwater", "npcs": {"grocer": {"x": 1e400, "y": 50}, "broker": {"x": 4, "y": 5}}})");
+    EXPECT_EQ(npc_atlas::expected_tile("Brightwater", "grocer"), std::nullopt);
+    EXPECT_EQ(npc_atlas::expected_tile("Brightwater", "broker"), (std::pair<long long, long long>{4, 5}));
+    npc_atlas::detail::flush("Brightwater");
+    EXPECT_NE(read_file(npcs_file()).find("\"broker\""), std::string::npos) << "the next save keeps the rest";
+    EXPECT_FALSE(fs::exists(map_dir_ / "Brightwater.npcs.json.broken"));
+}
+
 TEST_F(NpcStoreTest, NamesDifferingInCaseShareOneDocumentWrittenUnderTheFlushedName) {
     write("Brightwater.npcs.json", R"({"map": "Brightwater", "npcs": {"grocer": {"x": 70, "y": 50}}})");
     EXPECT_TRUE(npc_atlas::expected_tile("Brightwater", "Grocer"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -112,6 +113,47 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"{\"Elixir\": 5, \"elixir \": 6}", 1, {{"elixir", 5}}},
         LoadCase{"{\"huge\": 99999999999999999999}", 0, {}},
         LoadCase{"{\"caf\\u00e9\": 12}", 1, {{"caf\u00e9", 12}}}));
+
+TEST_F(PriceFileTest, ADamagedFileIsKeptAsBrokenWithOneLineAndTheNextSaveSparesIt) {
+    const std::vector<std::string> damaged = {
+        "{\"pet rice roll\": ",
+        "[1, 2]",
+        "\xff{\"elixir\": 5}",
+        "{\"a\": " + std::string(20000, '[') + std::string(20000, ']') + "}",  // refused before it is built
+    };
+    for (const auto& bytes : damaged) {
+        SCOPED_TRACE(bytes.substr(0, 30));
+        pu::reset();
+        fs::remove_all(dir_);
+        write_file(bytes);
+        ConsoleCapture console;
+        EXPECT_EQ(pu::load_prices(), 0);
+        const fs::path aside = pu::price_file().string() + ".broken";
+        EXPECT_EQ(files::try_read_bytes(aside).value_or("<missing>"), bytes);
+        EXPECT_NE(console.text().find("unreadable shop price file ("), std::string::npos) << console.text();
+        pu::note_price("Elixir", 50);
+        pu::save_prices();
+        EXPECT_EQ(files::try_read_bytes(aside).value_or("<missing>"), bytes) << "the save writes beside it";
+        writer_idle();
+    }
+}
+
+TEST_F(PriceFileTest, ANumberBeyondADoubleRefusesItsPriceAndKeepsTheRest) {
+    write_file("{\"elixir\": 1e400, \"pet rice roll\": 1000, \"tonic\": -1e999}");
+    EXPECT_EQ(pu::load_prices(), 1);
+    EXPECT_EQ(pu::detail::prices(), (pu::Prices{{"pet rice roll", 1000}}));
+    EXPECT_FALSE(files::exists_noexcept(pu::price_file().string() + ".broken"));
+}
+
+TEST_F(PriceFileTest, TheLoadRemovesTheTemporaryFilesOfASaveThatWasKilled) {
+    write_file("{\"elixir\": 50}");
+    const fs::path left = pu::price_file().string() + ".tmp.999999999.0";  // no such process
+    files::write_atomic(dir_ / "unrelated", "x");
+    { std::FILE* f = std::fopen(left.c_str(), "wb"); ASSERT_NE(f, nullptr); std::fputs("{", f); std::fclose(f); }
+    EXPECT_EQ(pu::load_prices(), 1);
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(dir_ / "unrelated"));
+}
 
 TEST_F(PriceFileTest, NoFileLoadsNothingAndCreatesNothing) {
     EXPECT_EQ(pu::load_prices(), 0);
