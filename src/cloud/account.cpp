@@ -3,8 +3,11 @@
 
 #include <system_error>
 
+#include "base/json_read.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "logger/logger.h"
+#include "platform/platform.h"
 #include "root/root.h"
 
 namespace corvel::cloud {
@@ -53,15 +56,19 @@ namespace detail {
 
 void write_session_file(const fs::path& path, const ojson& data) {
     files::write_atomic(path, json_line(data), kSessionMode);
+    // The mode covers POSIX; Windows needs the file's access list narrowed to the current user.
+    if (!platform::get().restrict_to_owner(path))
+        logger::log_every("cloud", "could not make " + path.filename().string() + " readable by this user only",
+                          "cloud.session_owner", 60.0);
 }
 
 ojson read_session_file(const fs::path& path) {
     const auto text = files::try_read_bytes(path);
     if (!text) return ojson::object();
     try {
-        ojson parsed = ojson::parse(text::decode_utf8_replace(*text));
+        ojson parsed = json_read::parse<ojson>(text::decode_utf8_replace(*text));
         if (parsed.is_object()) return parsed;
-    } catch (const ojson::parse_error&) {
+    } catch (const nlohmann::json::exception&) {
         // a damaged file reads as signed out
     }
     return ojson::object();
@@ -98,12 +105,12 @@ void forget_session() {
 
 std::string http_detail(const Failure& failure) {
     try {
-        const ojson answer = ojson::parse(text::decode_utf8_replace(failure.answer_body()));
+        const ojson answer = json_read::parse<ojson>(text::decode_utf8_replace(failure.answer_body()));
         if (answer.is_object()) {
             auto it = answer.find("detail");
             if (it != answer.end()) return it->is_string() ? it->get<std::string>() : json_text(*it);
         }
-    } catch (const ojson::parse_error&) {
+    } catch (const nlohmann::json::exception&) {
         // no JSON: the status is all there is to say
     }
     return "the server said " + std::to_string(failure.status());

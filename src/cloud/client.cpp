@@ -3,7 +3,9 @@
 #include <chrono>
 #include <mutex>
 
+#include "base/json_read.h"
 #include "base/files.h"
+#include "base/regex.h"
 #include "base/text.h"
 #include "cloud/transport.h"
 #include "config/config.h"
@@ -30,6 +32,10 @@ std::string text_field(const ojson& record, const char* name) {
     return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// How much of the server's texts reaches a log line and the user's ears.
+constexpr size_t kMessageShown = 400;
+constexpr size_t kVersionShown = 40;
+
 std::string build_version() {
     const std::string v = version::BOT_VERSION;
     return v.empty() ? "unknown" : v;
@@ -46,6 +52,20 @@ std::string base() {
     if (b.empty()) b = DEFAULT_BASE;
     while (!b.empty() && b.back() == '/') b.pop_back();
     return b;
+}
+
+std::string service_url(std::string_view path) {
+    const std::string b = base();
+    if (path.empty() || path.front() != '/')
+        throw Failure(FailureKind::bad_address, "a route of the service begins with \"/\"");
+    std::string url = b + std::string(path);
+    if (!same_origin(b, url)) throw Failure(FailureKind::bad_address, "the route leaves the service's address");
+    return url;
+}
+
+std::string redact_credentials(std::string_view text) {
+    static const Regex kUserPart(R"(([A-Za-z][A-Za-z0-9+.\-]*://)[^/?#@\s]*@)");
+    return kUserPart.sub("\\1***@", text);
 }
 
 bool enabled() { return config::get_bool("cloud_enabled", true); }
@@ -84,8 +104,8 @@ std::string json_line(const ojson& value) {
 
 ojson parse_answer(std::string_view body) {
     try {
-        return ojson::parse(text::decode_utf8_replace(body));
-    } catch (const ojson::parse_error& e) {
+        return json_read::parse<ojson>(text::decode_utf8_replace(body));
+    } catch (const nlohmann::json::exception&) {
         throw Failure(FailureKind::malformed, "the answer is not JSON");
     }
 }
@@ -93,24 +113,30 @@ ojson parse_answer(std::string_view body) {
 ojson post_json(std::string_view path, const ojson& payload, double timeout) {
     Request r;
     r.method = "POST";
-    r.url = base() + std::string(path);
+    r.url = service_url(path);
     r.headers = {{"Content-Type", "application/json"}, {"User-Agent", USER_AGENT}};
     r.body = json_text(payload);
     r.timeout = timeout;
+    r.total_limit = timeout;
+    r.max_body = JSON_BODY_CAP;
     return parse_answer(perform(r).body);
 }
 
-std::string get_bytes(std::string_view path, double timeout) {
+std::string get_bytes(std::string_view path, double timeout, size_t max_body) {
     Request r;
-    r.url = base() + std::string(path);
+    r.url = service_url(path);
     r.headers = {{"User-Agent", USER_AGENT}};
     const std::string tok = detail::stored_token();
     if (!tok.empty()) r.headers.emplace_back("Authorization", "Bearer " + tok);
     r.timeout = timeout;
+    r.total_limit = timeout;
+    r.max_body = max_body;
     return perform(r).body;
 }
 
-ojson get_json(std::string_view path, double timeout) { return parse_answer(get_bytes(path, timeout)); }
+ojson get_json(std::string_view path, double timeout, size_t max_body) {
+    return parse_answer(get_bytes(path, timeout, max_body));
+}
 
 std::string token() {
     const double now = wall_clock_hook()();
@@ -144,15 +170,24 @@ ojson fallback_record(const std::optional<std::string>& cache_file_text) {
     ojson cached = ojson::object();
     if (cache_file_text) {
         try {
-            ojson parsed = ojson::parse(text::decode_utf8_replace(*cache_file_text));
+            ojson parsed = json_read::parse<ojson>(text::decode_utf8_replace(*cache_file_text));
             if (parsed.is_object()) cached = std::move(parsed);
-        } catch (const ojson::parse_error&) {
+        } catch (const nlohmann::json::exception&) {
             // a damaged cache is an empty one
         }
     }
     cached.erase("token");  // nothing on disk turns back into a credential
     cached["reachable"] = false;
     return cached;
+}
+
+std::string shown_text(std::string_view text, size_t most) {
+    const size_t length = text::cp_length(text::decode_utf8_replace(text));
+    std::string out = text::bare_name(length > most ? text::cp_slice(text::decode_utf8_replace(text), 0,
+                                                                      static_cast<long>(most))
+                                                    : std::string(text));
+    if (length > most) out += "\u2026";
+    return out;
 }
 
 HelloAnswer answer_of(const ojson& record) {
@@ -193,10 +228,13 @@ HelloAnswer hello(std::string_view char_id, std::string_view script_name) {
             // The cache only serves a later failed check-in; this one goes on with the live answer.
         }
         HelloAnswer answer = detail::answer_of(out);
-        if (!answer.message.empty())
-            logger::log("cloud", answer.message, {.also_speak = true, .speak_text = answer.message});
+        if (!answer.message.empty()) {
+            const std::string said = detail::shown_text(answer.message, kMessageShown);
+            logger::log("cloud", said, {.also_speak = true, .speak_text = said});
+        }
         std::string line = "checked in as " + std::string(char_id);
-        if (!answer.latest_version.empty()) line += ", latest build " + answer.latest_version;
+        if (!answer.latest_version.empty())
+            line += ", latest build " + detail::shown_text(answer.latest_version, kVersionShown);
         logger::log("cloud", line);
         return answer;
     } catch (const std::exception&) {
@@ -207,7 +245,7 @@ HelloAnswer hello(std::string_view char_id, std::string_view script_name) {
         } catch (const std::exception&) {
             // no cache folder: the fallback is the empty record
         }
-        logger::log("cloud", "could not reach " + base() + " (" + kind +
+        logger::log("cloud", "could not reach " + redact_credentials(base()) + " (" + kind +
                                  ") \u2014 carrying on with what it last said. Farming is never blocked by this "
                                  "server being down.");
         return detail::answer_of(detail::fallback_record(cached));

@@ -30,13 +30,15 @@ bool upload(std::string_view char_id, std::string_view description, const fs::pa
     const std::string name = bundle.filename().string();
     Request r;
     r.method = "POST";
-    r.url = base() + "/v1/report";
     r.headers = {{"Content-Type", "multipart/form-data; boundary=" + boundary},
                  {"Authorization", "Bearer " + tok},
                  {"User-Agent", USER_AGENT}};
     r.body = report_body(boundary, {char_id, description, version, name, archive});
     r.timeout = kReportTimeout;
+    r.total_limit = kReportTimeout;
+    r.max_body = JSON_BODY_CAP;
     try {
+        r.url = service_url("/v1/report");
         parse_answer(perform(r).body);
     } catch (const std::exception&) {
         std::error_code ec;

@@ -47,6 +47,10 @@ bool send_report(std::string_view char_id, std::string_view description, const s
 Hook<bool(std::string_view char_id, std::string_view description, const std::filesystem::path& bundle)>&
 send_report_hook();
 
+// The text with the user and password part of every address in it ("https://u:p@host" ->
+// "https://***@host") masked: what a log line or a report shows of a setting that may carry them.
+std::string redact_credentials(std::string_view text);
+
 // Whether the web service is switched on (the setting cloud_enabled, default true).
 bool enabled();
 

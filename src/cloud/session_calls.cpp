@@ -46,15 +46,19 @@ void write_download(const fs::path& dest, const std::string& body) {
 ojson admin(std::string_view path, const std::optional<ojson>& payload) {
     const std::string session = detail::session_value();
     if (session.empty()) return call_failure("not signed in");
-    Request r;
-    r.url = base() + std::string(path);
-    r.headers = {{"X-Session", session}, {"Content-Type", "application/json"}, {"User-Agent", USER_AGENT}};
-    if (payload) {
-        r.method = "POST";
-        r.body = json_line(*payload);
-    }
-    r.timeout = ACCOUNT_TIMEOUT;
-    return session_call([&] { return parse_answer(perform(r).body); });
+    return session_call([&] {
+        Request r;
+        r.url = service_url(path);  // the session goes to the service's own host, whatever the route says
+        r.headers = {{"X-Session", session}, {"Content-Type", "application/json"}, {"User-Agent", USER_AGENT}};
+        if (payload) {
+            r.method = "POST";
+            r.body = json_line(*payload);
+        }
+        r.timeout = ACCOUNT_TIMEOUT;
+        r.total_limit = ACCOUNT_TIMEOUT;
+        r.max_body = JSON_BODY_CAP;
+        return parse_answer(perform(r).body);
+    });
 }
 
 ojson admin_post(std::string_view path, const ojson& payload) { return admin(path, payload); }
@@ -68,10 +72,12 @@ ojson upload_file(const fs::path& path) {
     const std::string bytes = files::read_bytes(path);  // unreadable: the caller's failure, before any request
     Request r;
     r.method = "POST";
-    r.url = base() + "/v1/files/upload";
+    r.url = service_url("/v1/files/upload");
     r.headers = {{"Content-Type", "multipart/form-data; boundary=" + boundary}, {"User-Agent", USER_AGENT}};
     r.body = upload_body(boundary, session, path.filename().string(), bytes);
     r.timeout = FILE_TIMEOUT;
+    r.total_limit = FILE_TIMEOUT;
+    r.max_body = JSON_BODY_CAP;
     return session_call([&] { return parse_answer(perform(r).body); });
 }
 
@@ -79,9 +85,10 @@ ojson download_file(std::int64_t file_id, const fs::path& dest) {
     const std::string session = detail::session_value();
     if (session.empty()) return call_failure("not signed in");
     Request r;
-    r.url = base() + "/v1/files/download?file_id=" + std::to_string(file_id);
+    r.url = service_url("/v1/files/download?file_id=" + std::to_string(file_id));
     r.headers = {{"X-Session", session}, {"User-Agent", USER_AGENT}};
     r.timeout = FILE_TIMEOUT;
+    r.total_limit = FILE_TIMEOUT;
     return session_call([&] {
         const std::string body = perform(r).body;
         write_download(dest, body);

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "base/interrupt.h"
 #include "base/text.h"
@@ -18,9 +20,6 @@
 namespace corvel::cloud {
 
 namespace {
-
-// A body larger than this is no answer of the service (the largest, a map bundle, is a few MB).
-constexpr size_t kMaxBody = size_t{512} << 20;
 
 std::string kind_text(FailureKind kind, long status) {
     switch (kind) {
@@ -53,6 +52,7 @@ struct Transfer {
     CURL* handle = nullptr;
     std::string body;
     bool too_large = false;
+    size_t max_body = MAX_BODY;
     double timeout = 8.0;
     double started = 0.0;
     double total_limit = 0.0;
@@ -86,7 +86,7 @@ size_t on_data(char* data, size_t size, size_t count, void* user) {
             return n;
         }
     }
-    if (t->body.size() + n > kMaxBody) {
+    if (n > t->max_body || t->body.size() > t->max_body - n) {
         t->too_large = true;
         return 0;  // ends the transfer
     }
@@ -107,7 +107,11 @@ int on_progress(void* user, curl_off_t, curl_off_t dl_now, curl_off_t, curl_off_
         }
     }
     if (t->total_limit > 0 && now - t->started > t->total_limit) {
-        t->past_deadline = true;
+        // A server that sent nothing at all is silent (a time-out); one that dripped is past the deadline.
+        if (dl_now > 0)
+            t->past_deadline = true;
+        else
+            t->stalled = true;
         return 1;
     }
     const curl_off_t moved = dl_now + ul_now;
@@ -194,6 +198,36 @@ void require_https(std::string_view url) {
         throw Failure(FailureKind::not_https, "the web service is reached over https only, not " + std::string(url));
 }
 
+namespace {
+
+struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+// Each part named, "" for an absent one; nullopt when the address does not parse.
+std::optional<std::vector<std::string>> origin_parts(std::string_view url) {
+    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+    if (!u) return std::nullopt;
+    const std::string text(url);
+    if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    std::vector<std::string> parts;
+    for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_HOST, CURLUPART_PORT}) {
+        char* value = nullptr;
+        const CURLUcode rc = curl_url_get(u.get(), part, &value, part == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0);
+        parts.emplace_back(rc == CURLUE_OK && value != nullptr ? value : "");
+        curl_free(value);
+    }
+    return parts;
+}
+
+}  // namespace
+
+bool same_origin(std::string_view a, std::string_view b) {
+    const auto pa = origin_parts(a);
+    const auto pb = origin_parts(b);
+    return pa && pb && *pa == *pb;
+}
+
 Response perform(const Request& request) {
     require_https(request.url);
     global_init();
@@ -208,6 +242,7 @@ Response perform(const Request& request) {
     t.started = t.last_activity;
     t.total_limit = request.total_limit > 0 && std::isfinite(request.total_limit) ? request.total_limit : 0.0;
     if (request.sink) t.sink = &request.sink;
+    t.max_body = request.max_body > 0 && request.max_body < MAX_BODY ? request.max_body : MAX_BODY;
 
     curl_slist* raw = nullptr;
     for (const auto& [name, value] : request.headers) raw = curl_slist_append(raw, (name + ": " + value).c_str());
@@ -239,6 +274,8 @@ Response perform(const Request& request) {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+    // An announced length beyond the cap is refused before any of the body is read.
+    if (!request.sink) curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.max_body));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -259,7 +296,7 @@ Response perform(const Request& request) {
         if (t.past_deadline)
             throw Failure(FailureKind::deadline, "not done within " + text::repr_float(t.total_limit) + " s");
         if (t.stalled) throw Failure(FailureKind::timeout, "no data for " + text::repr_float(t.timeout) + " s");
-        if (t.too_large) throw Failure(FailureKind::malformed, "the answer is larger than any the service sends");
+        if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) throw Failure(FailureKind::malformed, "the answer is larger than any the service sends");
         long os_errno = 0;
         curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
         throw Failure(kind_of(rc, os_errno), error_text[0] ? error_text : curl_easy_strerror(rc));

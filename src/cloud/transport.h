@@ -48,6 +48,11 @@ private:
 // The short name of the failure being handled: a Failure's kind_name(), else the error's kind.
 std::string current_failure_kind();
 
+// No answer of the service is larger than this (a downloaded attachment included).
+inline constexpr size_t MAX_BODY = size_t{512} << 20;
+// A JSON answer of the check-in, the account and admin routes or the report upload.
+inline constexpr size_t JSON_BODY_CAP = size_t{1} << 20;
+
 struct Request {
     std::string method = "GET";  // "GET" or "POST"
     std::string url;
@@ -55,6 +60,9 @@ struct Request {
     std::string body;            // POST only
     double timeout = 8.0;        // seconds: the connection and each wait for data
     double total_limit = 0.0;    // seconds for the whole request (0: none); past it, Failure(deadline)
+    // The largest body this answer can be (0: MAX_BODY); a larger one ends the transfer as
+    // Failure(malformed) before it is held in memory. Error answers are held to it too.
+    size_t max_body = 0;
     // When set, a 2xx answer's body goes here piece by piece instead of into Response::body; a throw
     // from it ends the transfer and passes to the caller.
     std::function<void(std::string_view)> sink;
@@ -67,6 +75,10 @@ struct Response {
 
 // Throws Failure(not_https) unless the address is an https one with a host part.
 void require_https(std::string_view url);
+
+// Whether two addresses name the same scheme, user part, host and port, as libcurl parses them (an
+// address that does not parse matches nothing).
+bool same_origin(std::string_view a, std::string_view b);
 
 // Sends the request and reads the answer whole. Throws Failure for every failure, a status outside
 // 2xx included. On the host's watched thread an interrupt (Ctrl-C) ends the request and passes.

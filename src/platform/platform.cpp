@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <system_error>
 
 namespace corvel::platform {
 
@@ -136,6 +137,13 @@ CommandResult Platform::run_command(const std::vector<std::string>&, double) {
 ImagePath Platform::process_image_path(Pid) { return {}; }
 
 std::optional<std::vector<ProcessEntry>> Platform::process_list() { return std::nullopt; }
+
+bool Platform::restrict_to_owner(const std::filesystem::path& file) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+    return !ec;
+}
 
 std::vector<Hwnd> top_level_windows(Platform& os) {
     std::vector<Hwnd> out;

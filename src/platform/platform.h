@@ -204,6 +204,13 @@ public:
     // nullopt when the system offers no such walk or it fails.
     virtual std::optional<std::vector<ProcessEntry>> process_list();
 
+    // ---- files (advapi32) ------------------------------------------------------------------------
+    // Makes `file` readable and writable by the current user only, as a credential must be: on
+    // Windows SetNamedSecurityInfoW with a protected DACL that grants the current user's SID (from
+    // the process token) full control and nobody else; elsewhere, and in the stand-in, mode 0600.
+    // False when it could not be done.
+    virtual bool restrict_to_owner(const std::filesystem::path& file);
+
     // ---- screen reader, sounds ------------------------------------------------------------------
     // The screen reader's controller library (nvdaController_speakText): its status code (0: spoken;
     // an error code when the reader did not take it, e.g. not running); nullopt: no controller at all.

@@ -127,6 +127,11 @@ public:
         add(name, bytes, mtime_of(file));
     }
 
+    // A settings file goes out with the user and password part of every address masked.
+    void add_settings_file(const std::string& name, const fs::path& file) {
+        add(name, cloud::redact_credentials(files::read_bytes(file)), mtime_of(file));
+    }
+
     void close() {
         zip_t* za = za_;
         za_ = nullptr;
@@ -196,7 +201,7 @@ fs::path build(std::string_view description, const std::optional<fs::path>& dest
 
     quietly("report", "add config.ini", [&] {
         std::error_code ec;
-        if (fs::is_regular_file(root / "config.ini", ec)) zip.add_file("config.ini", root / "config.ini");  // none: nothing to add
+        if (fs::is_regular_file(root / "config.ini", ec)) zip.add_settings_file("config.ini", root / "config.ini");  // none: nothing to add
     });
 
     try {
@@ -206,7 +211,7 @@ fs::path build(std::string_view description, const std::optional<fs::path>& dest
             for (const auto& p : sorted_entries(profiles, false)) {
                 const std::string name = name_of(p);
                 if (!text::ends_with(name, ".ini")) continue;
-                zip.add_file("configurations/" + name, p);
+                zip.add_settings_file("configurations/" + name, p);
             }
         }
     } catch (const std::exception&) {

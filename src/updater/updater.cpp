@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json_read.h"
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/files.h"
@@ -76,9 +77,6 @@ std::string local_time_text() {
                        t.second);
 }
 
-double steady_now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 double staging_deadline() {
     const double s = config::get_float("update_deadline_sec", DEFAULT_DEADLINE);
@@ -96,38 +94,19 @@ struct ZipDiscarder {
     void operator()(zip_t* z) const { zip_discard(z); }
 };
 
-// The name of the first member whose bytes do not read back with their CRC-32; nullopt when every
-// one does. A file that is no zip archive at all is a Failure(bad_archive).
-std::optional<std::string> first_bad_member(const fs::path& archive) {
-    int err = 0;
-    std::unique_ptr<zip_t, ZipDiscarder> za(zip_open(archive.string().c_str(), ZIP_RDONLY, &err));
-    if (!za) {
-        zip_error_t e;
-        zip_error_init_with_code(&e, err);
-        const std::string why = zip_error_strerror(&e);
-        zip_error_fini(&e);
-        throw cloud::Failure(cloud::FailureKind::bad_archive, why);
-    }
-    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
-    std::vector<char> buffer(size_t{1} << 16);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* raw_name = zip_get_name(za.get(), static_cast<zip_uint64_t>(i), 0);
-        const std::string name = raw_name != nullptr ? raw_name : "#" + std::to_string(i);
-        zip_file_t* f = zip_fopen_index(za.get(), static_cast<zip_uint64_t>(i), 0);
-        if (f == nullptr) return name;
-        bool good = true;
-        for (;;) {
-            const zip_int64_t n = zip_fread(f, buffer.data(), buffer.size());
-            if (n < 0) {
-                good = false;  // a CRC-32 that does not match, or bytes that do not inflate
-                break;
-            }
-            if (n == 0) break;
+// Whether a member's name would land outside the folder the launcher extracts the build into: an
+// absolute name, a drive, or a ".." part ("/" and "\" both separate parts).
+bool member_leads_out(std::string_view name) {
+    if (name.empty() || name.front() == '/' || name.front() == '\\') return true;
+    if (name.find(':') != std::string_view::npos) return true;
+    size_t start = 0;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || name[i] == '/' || name[i] == '\\') {
+            if (name.substr(start, i - start) == "..") return true;
+            start = i + 1;
         }
-        if (zip_fclose(f) != 0) good = false;
-        if (!good) return name;
     }
-    return std::nullopt;
+    return false;
 }
 
 // The download file is removed on every way out that did not stage it (an interrupt included).
@@ -167,6 +146,10 @@ bool newer(std::string_view latest, std::string_view have) {
 
 namespace detail {
 
+double steady_now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 std::string offer_text(const ojson& record, const char* name) {
     if (!record.is_object()) return {};
     auto it = record.find(name);
@@ -181,6 +164,52 @@ std::string offer_text(const ojson& record, const char* name) {
     return cloud::json_line(v);
 }
 
+std::optional<ArchiveFault> first_bad_member(const fs::path& archive, double deadline, std::uint64_t max_inflated) {
+    int err = 0;
+    std::unique_ptr<zip_t, ZipDiscarder> za(zip_open(archive.string().c_str(), ZIP_RDONLY, &err));
+    if (!za) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, err);
+        const std::string why = zip_error_strerror(&e);
+        zip_error_fini(&e);
+        throw cloud::Failure(cloud::FailureKind::bad_archive, why);
+    }
+    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    // Names first: no byte is inflated of an archive that would write outside the install.
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* raw_name = zip_get_name(za.get(), static_cast<zip_uint64_t>(i), 0);
+        const std::string name = raw_name != nullptr ? raw_name : "#" + std::to_string(i);
+        if (member_leads_out(name)) return ArchiveFault{text::bare_name(name), true};
+    }
+    std::vector<char> buffer(size_t{1} << 16);
+    std::uint64_t inflated = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* raw_name = zip_get_name(za.get(), static_cast<zip_uint64_t>(i), 0);
+        const std::string name = raw_name != nullptr ? raw_name : "#" + std::to_string(i);
+        zip_file_t* f = zip_fopen_index(za.get(), static_cast<zip_uint64_t>(i), 0);
+        if (f == nullptr) return ArchiveFault{text::bare_name(name)};
+        bool good = true;
+        for (;;) {
+            const zip_int64_t n = zip_fread(f, buffer.data(), buffer.size());
+            if (n < 0) {
+                good = false;  // a CRC-32 that does not match, or bytes that do not inflate
+                break;
+            }
+            if (n == 0) break;
+            inflated += static_cast<std::uint64_t>(n);
+            if (inflated > max_inflated || steady_now() > deadline) {
+                zip_fclose(f);
+                if (inflated > max_inflated)
+                    throw cloud::Failure(cloud::FailureKind::bad_archive, "it inflates to more than any build");
+                throw cloud::Failure(cloud::FailureKind::deadline, "the staging ran past its deadline");
+            }
+        }
+        if (zip_fclose(f) != 0) good = false;
+        if (!good) return ArchiveFault{text::bare_name(name)};
+    }
+    return std::nullopt;
+}
+
 bool plain_file_name(std::string_view version) {
     for (unsigned char c : version)
         if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7f) return false;
@@ -189,9 +218,37 @@ bool plain_file_name(std::string_view version) {
 
 }  // namespace detail
 
+namespace {
+
+// Download files a killed process left: no download of ours outlives its deadline, so one not
+// written for longer than that has no writer.
+void remove_stale_downloads() {
+    std::error_code ec;
+    const fs::path dir = root::bot_root() / "updates";
+    if (!fs::is_directory(dir, ec)) return;
+    const auto now = fs::file_time_type::clock::now();
+    const auto oldest = std::chrono::duration_cast<fs::file_time_type::duration>(
+        std::chrono::duration<double>(staging_deadline() + 60.0));
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        if (!text::ends_with(p.filename().string(), ".zip.part")) continue;
+        std::error_code e;
+        if (!fs::is_regular_file(fs::symlink_status(p, e)) || e) continue;
+        const auto written = fs::last_write_time(p, e);
+        if (!e && now - written > oldest) fs::remove(p, e);
+    }
+}
+
+}  // namespace
+
 bool check_and_stage(const cloud::HelloAnswer& hello) {
+    try {
+        remove_stale_downloads();
+    } catch (const std::exception&) {
+        // only tidying: the staging goes on
+    }
     if (!enabled()) return false;
-    const ojson record = ojson::parse(hello.json);
+    const ojson record = json_read::parse<ojson>(hello.json);
     if (!record.is_object()) throw TypeError("the check-in answer is not a record");
     const std::string latest = detail::offer_text(record, "latest_version");
     const std::string want = detail::offer_text(record, "update_sha256");
@@ -219,18 +276,17 @@ bool check_and_stage(const cloud::HelloAnswer& hello) {
     const fs::path dir = staging_dir();
     const fs::path archive = dir / (latest + ".zip");
     PartFileGuard part{dir / (latest + ".zip.part")};
-    const std::string url = cloud::base() + "/v1/update/package?version=" + cloud::percent_encode(latest);
     log_update("downloading build " + latest + " (you have " + have + ")", "Downloading an update.");
-    const double deadline = steady_now() + staging_deadline();
+    const double deadline = detail::steady_now() + staging_deadline();
 
     try {
         cloud::Request r;
-        r.url = url;
+        r.url = cloud::service_url("/v1/update/package?version=" + cloud::percent_encode(latest));
         r.headers = {{"User-Agent", kUserAgent}};
         if (!tok.empty()) r.headers.emplace_back("Authorization", "Bearer " + tok);
         if (!sess.empty()) r.headers.emplace_back("X-Session", sess);
         r.timeout = READ_TIMEOUT;
-        r.total_limit = deadline - steady_now();
+        r.total_limit = deadline - detail::steady_now();
         if (r.total_limit <= 0)  // a limit of zero would mean none
             throw cloud::Failure(cloud::FailureKind::deadline, "the staging ran past its deadline");
 
@@ -265,12 +321,16 @@ bool check_and_stage(const cloud::HelloAnswer& hello) {
                 "installing something damaged. Will try again next start.");
             return false;
         }
-        if (steady_now() > deadline)
+        if (detail::steady_now() > deadline)
             throw cloud::Failure(cloud::FailureKind::deadline, "the staging ran past its deadline");
-        if (const auto bad = first_bad_member(part.path)) {
+        if (const auto bad = detail::first_bad_member(part.path, deadline)) {
             std::error_code ec;
             fs::remove(part.path, ec);
-            log_update("the downloaded build is a damaged archive (" + *bad + ") \u2014 discarded");
+            if (bad->leads_out)
+                log_update("the downloaded build names a file outside the install (" + bad->member +
+                           ") \u2014 discarded");
+            else
+                log_update("the downloaded build is a damaged archive (" + bad->member + ") \u2014 discarded");
             return false;
         }
         fs::rename(part.path, archive);
@@ -306,7 +366,7 @@ std::optional<ojson> pending() {
         const fs::path dir = staging_dir();
         std::error_code ec;
         if (!fs::is_regular_file(dir / PENDING_NAME, ec)) return std::nullopt;
-        ojson marker = ojson::parse(files::read_bytes(dir / PENDING_NAME));
+        ojson marker = json_read::parse<ojson>(files::read_bytes(dir / PENDING_NAME));
         if (!marker.is_object()) return std::nullopt;
         auto zip = marker.find("zip");
         if (zip == marker.end() || !zip->is_string() || zip->get<std::string>().empty()) return std::nullopt;

@@ -76,6 +76,22 @@ out(corvel._version.BOT_VERSION)
     assert "[speak] Welcome back." in stdout
 
 
+def test_the_servers_texts_cannot_forge_or_flood_a_log_line(webservice, cloud_root, run_py):
+    webservice.hello_answer = {"token": "tok-x", "message": "Hi\r\n[update]  FORGED\x1b[31m\x07" + "y" * 5000,
+                               "latest_version": "2026.9.30.1\n[cloud]  FORGED"}
+    (res, stdout) = run_cloud(run_py, cloud_root, "out(cloud.hello(4711)['reachable'])\n")
+    assert res == [True]
+    for line in stdout.splitlines():
+        assert not line.lstrip("0123456789:. ").startswith(("[update]", "[cloud]  FORGED")), line
+    assert "\x1b" not in stdout and "\x07" not in stdout
+    message, checked = cloud_lines(stdout)
+    assert message.startswith("Hi\\r\\n[update]  FORGED\\x1b[31m\\x07yyy") and message.endswith("\u2026")
+    assert len(message) < 500
+    assert checked == "checked in as 4711, latest build 2026.9.30.1\\n[cloud]  FORGED"
+    spoken = [line for line in stdout.splitlines() if "[speak] Hi" in line]
+    assert len(spoken) == 1 and len(spoken[0]) < 600
+
+
 @pytest.mark.parametrize("mode, kw, kind", [
     ("status", {"status": 500}, "HTTP 500"),
     ("status", {"status": 401, "detail": "who are you"}, "HTTP 401"),
@@ -104,6 +120,27 @@ out(cloud.token())
         assert webservice.requests_to("/v1/elsewhere") == [], "redirects are not followed"
 
 
+def test_a_check_in_answer_dripped_slowly_is_cut_at_its_total_deadline(webservice, cloud_root, run_py):
+    # Every wait for data is short, but the whole answer would take about 30 s.
+    webservice.hello_answer = {"token": "tok-slow", "message": "", "pad": "x" * 110}
+    webservice.set_mode("/v1/hello", "trickle", chunk=2, delay=0.4)
+    (res, stdout) = run_cloud(run_py, cloud_root, "out(cloud.hello(1))\nout(cloud.token())\n")
+    assert res == [{"reachable": False}, ""]
+    assert cloud_lines(stdout) == [could_not_reach(f"https://localhost:{webservice.port}", "deadline passed")]
+
+
+@pytest.mark.parametrize("body", [
+    b'{"token": "tok-big", "message": "' + b"x" * (2 << 20) + b'"}',                    # larger than any answer
+    b'{"token": "tok-deep", "message": "", "x": ' + b"[" * 100000 + b"]" * 100000 + b"}",  # nested past the cap
+], ids=["too large", "too deep"])
+def test_a_check_in_answer_too_large_or_too_deep_is_refused_before_it_is_parsed(webservice, cloud_root, run_py,
+                                                                                  body):
+    webservice.set_mode("/v1/hello", "raw", body=body)
+    (res, stdout) = run_cloud(run_py, cloud_root, "out(cloud.hello(1))\nout(cloud.token())\n")
+    assert res == [{"reachable": False}, ""]
+    assert cloud_lines(stdout) == [could_not_reach(f"https://localhost:{webservice.port}", "malformed answer")]
+
+
 def test_a_failed_check_in_leaves_the_token_of_an_earlier_one(webservice, cloud_root, run_py):
     webservice.hello_answer = {"token": "tok-early", "message": ""}
     webservice.set_mode("/v1/hello", "status", status=503, after=1)
@@ -130,6 +167,28 @@ out(cloud.sync_maps(corvel._root.BOT_ROOT + "/scripts"))
 """)
     assert res == [{"reachable": False}, "", [0, 0]]
     assert cloud_lines(stdout) == [could_not_reach(f"https://127.0.0.1:{port}", "refused")]
+
+
+def test_credentials_in_the_address_are_never_logged_nor_reported(webservice, cloud_root, run_py, certs):
+    import socket
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()  # nobody listens there now
+    (cloud_root / "config.ini").write_text(cloud_config(f"https://ann:s3cret@127.0.0.1:{port}", certs))
+    (res, stdout) = run_cloud(run_py, cloud_root, """
+out(cloud.hello(7))
+out(str(corvel.report.build("x")))
+""")
+    offline, archive = res
+    assert offline == {"reachable": False}
+    assert cloud_lines(stdout) == [could_not_reach(f"https://***@127.0.0.1:{port}", "refused")]
+    import zipfile
+    with zipfile.ZipFile(archive) as z:
+        sent_config = z.read("config.ini").decode()
+    assert f"cloud_url = https://***@127.0.0.1:{port}" in sent_config
+    logged = stdout + (cloud_root / "corvel.log").read_text(encoding="utf-8")
+    assert "s3cret" not in logged and "s3cret" not in sent_config
 
 
 def test_switched_off_asks_nobody(webservice, cloud_root, run_py, tmp_path):
@@ -333,7 +392,7 @@ def test_hostile_bundle_members_are_never_written(webservice, cloud_root, run_py
     ]
     webservice.bundle = make_bundle(members)
     got, lines = sync(run_py, cloud_root)
-    assert got == (31, 0), "the bundle counts the entries found needed"
+    assert got == (29, 0), "the bundle counts the files it wrote"
     scripts = cloud_root / "scripts"
     for n in names[:29]:
         assert (scripts / n).read_bytes() == files[n]
@@ -342,6 +401,7 @@ def test_hostile_bundle_members_are_never_written(webservice, cloud_root, run_py
     assert all(w.startswith("scripts/wall/map") or w.startswith("cache/") or w in ("config.ini", "corvel.log")
                or w.startswith("logs/") for w in written), written
     assert lines[0] == "map bundle: passed over 4 member(s) that are not a needed map file with its listed SHA-256"
+    assert lines[1].startswith("map data: fetched 29 of 31 missing file(s) in one archive (")
 
     # The next sync fetches what the bundle could not give, one by one.
     webservice.reset()
@@ -372,6 +432,47 @@ def test_a_refused_member_fails_the_bundle_and_the_files_come_one_by_one(webserv
     for n in names:
         assert (scripts / n).read_bytes() == files[n]
     assert not os.path.lexists(scripts / bad_member[0])
+
+
+def test_a_bundle_whose_every_digest_is_wrong_writes_and_counts_nothing(webservice, cloud_root, run_py):
+    files = map_files(36)
+    webservice.maps.update(files)
+    webservice.bundle = make_bundle([(n, b"tampered " + d) for n, d in sorted(files.items())])
+    got, lines = sync(run_py, cloud_root)
+    assert got == (0, 0)
+    assert not (cloud_root / "scripts" / "wall").exists() or not list((cloud_root / "scripts" / "wall").iterdir())
+    assert not [line for line in lines if "fetched all" in line]
+
+
+def test_one_by_one_only_bytes_matching_the_manifest_replace_a_file(webservice, cloud_root, run_py):
+    files = map_files(3)
+    webservice.maps.update(files)
+    old = cloud_root / "scripts" / "wall" / "map01.wall"
+    old.parent.mkdir(parents=True)
+    old.write_bytes(b"old content")
+    # The manifest lists the true digests; the file route serves other bytes for two of them.
+    webservice.manifest_override = webservice.manifest()
+    webservice.maps["wall/map01.wall"] = b"forged"
+    webservice.maps["wall/map02.wall"] = b"forged too"
+    got, lines = sync(run_py, cloud_root)
+    assert got == (1, 0)
+    assert old.read_bytes() == b"old content"
+    assert not (cloud_root / "scripts" / "wall" / "map02.wall").exists()
+    assert (cloud_root / "scripts" / "wall" / "map00.wall").read_bytes() == files["wall/map00.wall"]
+    assert lines == ["map sync kept 2 file(s) as they are: the server's bytes did not match the manifest's "
+                     "SHA-256 (first: wall/map01.wall)",
+                     "map data: 1 file(s) updated from the server, 0 already current"]
+
+
+def test_a_name_the_file_system_refuses_is_passed_over_with_a_line(webservice, cloud_root, run_py):
+    webservice.maps.update(map_files(2))
+    long_name = "wall/" + "n" * 300 + ".wall"
+    webservice.maps[long_name] = b"x"
+    got, lines = sync(run_py, cloud_root)
+    assert got == (2, 0)
+    assert lines[0].startswith("map sync passed over 1 listed file(s) whose name this computer cannot use "
+                               "(first: wall/nnn")
+    assert [r.query["path"][0] for r in webservice.requests_to("/v1/maps/file")] == sorted(map_files(2))
 
 
 def test_a_bundle_that_is_no_archive_falls_back(webservice, cloud_root, run_py):

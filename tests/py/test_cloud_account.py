@@ -112,6 +112,17 @@ def test_a_refused_sign_in_is_a_sentence_and_keeps_the_file(webservice, cloud_ro
     assert json.loads(session_file(cloud_root).read_text())["session"] == "sess-keep"
 
 
+def test_a_refusal_holding_a_number_beyond_a_double_still_returns_its_sentence(webservice, cloud_root, run_py):
+    # An error status whose JSON body holds a number no double can hold.
+    body = b'{"detail": "wrong email or password", "retry_after": 1e400}'
+    webservice.routes[("POST", "/v1/account/login")] = lambda rec: (401, body, "application/json")
+    try:
+        (res, _) = run_cloud(run_py, cloud_root, "out(cloud.login('ann@example.org', 'pw'))\n")
+    finally:
+        webservice.routes[("POST", "/v1/account/login")] = webservice._login
+    assert res == [{"ok": False, "error": "wrong email or password"}]
+
+
 def test_with_the_service_down_the_calls_say_so_and_logout_still_signs_out(webservice, cloud_root, run_py, certs):
     sign_in(webservice, cloud_root, "sess-down")
     point_at_nobody(cloud_root, certs)
@@ -182,6 +193,15 @@ out(cloud.admin_post("/v1/admin/chat?room=1", {"text": "h\u00e9", "n": [1, 2]}))
         assert r.header("Content-Type") == "application/json" and r.header("Authorization") is None
     assert webservice.requests[0].body == b"" and webservice.requests[0].header("Content-Length") is None
     assert webservice.requests[2].target == "/v1/admin/chat?room=1"
+
+
+@pytest.mark.parametrize("route", ["@127.0.0.1:{port}/v1/admin/stats", "v1/admin/stats", ":{port}/v1/admin/stats"])
+def test_an_admin_route_never_takes_the_session_to_another_address(webservice, cloud_root, run_py, route):
+    sign_in(webservice, cloud_root, "sess-kept-home")
+    (res, _) = run_cloud(run_py, cloud_root, f"out(cloud.admin({route.format(port=webservice.port)!r}))\n")
+    (answer,) = res
+    assert set(answer) == {"error"} and answer["error"].startswith("could not reach the server (bad address")
+    assert webservice.connections == 0 and webservice.requests == []
 
 
 @pytest.mark.parametrize("mode, kw, error", [

@@ -135,6 +135,29 @@ def test_a_build_that_fails_a_check_leaves_nothing(webservice, cloud_root, run_p
     assert "Update ready" not in stdout
 
 
+@pytest.mark.parametrize("member", ["../corvel.pyd", "corvel/../../../up.py", "/etc/evil.py", "C:/evil.py"])
+def test_a_build_naming_a_file_outside_the_install_is_never_staged(webservice, cloud_root, run_py, member):
+    webservice.offer(OFFER, build_zip({"corvel/__init__.py": b"# new build\n", member: b"import os\n"}))
+    ok, stdout = stage(run_py, cloud_root)
+    assert ok is False
+    assert staged(cloud_root) == []
+    assert update_lines(stdout)[1:] == [f"the downloaded build names a file outside the install ({member}) {DASH} "
+                                        "discarded"]
+
+
+def test_a_start_removes_the_download_a_killed_process_left(webservice, cloud_root, run_py):
+    (cloud_root / "updates").mkdir()
+    left = cloud_root / "updates" / "2026.09.01.8.zip.part"
+    left.write_bytes(b"x" * 4096)
+    old = 3600 * 24
+    os.utime(left, (left.stat().st_atime - old, left.stat().st_mtime - old))
+    fresh = cloud_root / "updates" / "2026.09.01.9.zip.part"  # a download in flight elsewhere
+    fresh.write_bytes(b"y")
+    ok, _ = stage(run_py, cloud_root, check_in=False, answer={"reachable": False})
+    assert ok is False
+    assert staged(cloud_root) == ["2026.09.01.9.zip.part"]
+
+
 @pytest.mark.parametrize("answer, line", [
     ({"latest_version": "2026.09.01.4", "update_sha256": "ab" * 32}, None),     # equal
     ({"latest_version": "2026.09.01.3", "update_sha256": "ab" * 32}, None),     # older
@@ -206,9 +229,14 @@ import time, corvel
 t0 = time.monotonic()
 corvel.start()
 print("RESULT started after", round(time.monotonic() - t0), flush=True)
+deadline = time.monotonic() + 60
+while "corvel-update" in corvel._base.thread_names() and time.monotonic() < deadline:
+    time.sleep(0.05)
+print("RESULT update thread left", "corvel-update" not in corvel._base.thread_names(), flush=True)
 corvel.stop()
 """, root=cloud_root, args=["farm_update.py"], timeout=120)
     assert "RESULT started after" in r.stdout
+    assert "RESULT update thread left True" in r.stdout
     assert update_lines(r.stdout)[-1] == (f"could not download the update (deadline passed) {DASH} carrying on "
                                           "with the build you have")
     assert staged(cloud_root) == [], "a partial download is never staged"

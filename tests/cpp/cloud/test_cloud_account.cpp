@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../config/temp_dir.h"
+#include "../platform/fake_platform.h"
 #include "cloud/account.h"
 #include "cloud/upload.h"
 
@@ -29,6 +30,18 @@ TEST(CloudSessionFile, IsOneJsonLineAsPythonWritesIt) {
               "{\"session\": \"s-1\", \"email\": \"ren\\u00e9@example.org\", "
               "\"label\": \"\\u4e2d \\ud83d\\ude00 \\\"x\\\"\\t\\u007f\"}");
     EXPECT_EQ(detail::read_session_file(path), data) << "it reads back as written";
+}
+
+TEST(CloudSessionFile, IsNarrowedToItsOwnerThroughThePlatform) {
+    // On Windows the mode bits mean nothing: the platform layer sets the file's access list.
+    TempDir dir;
+    corvel::testing::FakePlatformScope os;
+    const auto path = dir / "session.json";
+    detail::write_session_file(path, ojson{{"session", "s-2"}});
+    ASSERT_EQ(os->restricted.size(), 1u);
+    EXPECT_EQ(os->restricted[0], path);
+    EXPECT_EQ(session_file_mode(path), 0600u);
+    EXPECT_EQ(detail::read_session_file(path)["session"], "s-2");
 }
 
 TEST(CloudSessionFile, IsOwnerOnlyWhetherNewOrReplacingAWiderFile) {

@@ -3,7 +3,9 @@
 
 #include <string>
 
+#include "cloud/client.h"
 #include "cloud/paths.h"
+#include "config/config.h"
 #include "cloud/transport.h"
 
 namespace corvel::cloud {
@@ -106,5 +108,46 @@ TEST(CloudPaths, OnlyHttpsAddressesAreAsked) {
     }
 }
 
+struct RouteCase {
+    std::string route;
+    bool allowed;
+};
+
+TEST(CloudRoutes, ARouteNeverLeavesTheServicesHost) {
+    config::set("cloud_url", std::string("https://svc.example:8443"));
+    const RouteCase cases[] = {
+        {"/v1/admin/stats", true},
+        {"/v1/admin/chat?room=1", true},
+        {"//other.example/v1/x", true},           // a path that begins with two slashes: still this host
+        {"/@other.example/v1/x", true},
+        {"@127.0.0.1:9/v1/admin/stats", false},   // would make the base's host a user name
+        {"v1/admin/stats", false},
+        {".other.example/v1", false},              // would lengthen the host name
+        {":9/v1", false},                          // would change the port
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        if (c.allowed) {
+            EXPECT_EQ(service_url(c.route), "https://svc.example:8443" + c.route) << c.route;
+        } else {
+            EXPECT_THROW(service_url(c.route), Failure) << c.route;
+        }
+    }
+    config::set("cloud_url", std::string(""));
+}
+
+TEST(CloudRoutes, CredentialsInAnAddressAreMasked) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://u:p@host.example/x", "https://***@host.example/x"},
+        {"https://user@host.example", "https://***@host.example"},
+        {"https://host.example/a@b", "https://host.example/a@b"},  // an "@" in the path is no user part
+        {"cloud_url = https://ann:s3cret@svc:443\nother = 1\n", "cloud_url = https://***@svc:443\nother = 1\n"},
+        {"no address here", "no address here"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(redact_credentials(in), out) << in;
+}
+
 }  // namespace
+
+
 }  // namespace corvel::cloud

@@ -10,6 +10,7 @@
 // Every field may be changed by the test between calls (under `mu` when threads are running).
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,6 +46,14 @@ struct SentInput {
 
 class FakePlatform : public platform::Platform {
 public:
+    // Files narrowed to their owner, in call order; `restrict_fails` makes the call answer false.
+    std::vector<std::filesystem::path> restricted;
+    bool restrict_fails = false;
+    bool restrict_to_owner(const std::filesystem::path& file) override {
+        std::lock_guard g(mu);
+        restricted.push_back(file);
+        return !restrict_fails && Platform::restrict_to_owner(file);
+    }
     std::recursive_mutex mu;
     std::vector<FakeWindow> windows;  // in Windows' order; children anywhere after their parent
     Hwnd fg = 0;
