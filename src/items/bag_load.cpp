@@ -1,9 +1,11 @@
 #include "items/bag_load.h"
 
+#include <cstdint>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "actions/coordination.h"
@@ -94,8 +96,13 @@ void note_bag_load(long long cur, long long mx) {
         s.load = {cur, mx, now};
     }
     const double fraction = static_cast<double>(cur) / static_cast<double>(mx);
-    const long long percent = static_cast<long long>(text::round_half_even(fraction * 100.0));
-    blog(fmt::format("load {}/{} ({}% full, {} spare)", cur, mx, percent, mx - cur));
+    // Saturated: a reading no bag can hold (a damaged answer) must not wrap into a negative share.
+    const double hundredths = text::round_half_even(fraction * 100.0);
+    const long long percent = hundredths >= 9.2e18 ? INT64_MAX : hundredths <= -9.2e18 ? INT64_MIN
+                                                                                       : static_cast<long long>(hundredths);
+    long long spare = 0;
+    if (__builtin_sub_overflow(mx, cur, &spare)) spare = cur > 0 ? INT64_MIN : INT64_MAX;
+    blog(fmt::format("load {}/{} ({}% full, {} spare)", cur, mx, percent, spare));
 
     if (!s.start_checked.exchange(true) && fraction >= BAG_SELL_AT_START) {
         blog(fmt::format("the bag is already {}% full at the start of the session \u2014 clearing it before farming",

@@ -656,14 +656,18 @@ std::string summary(int top) {
     std::string report;
     for (long i = 0; i < shown; ++i) {
         const Row& r = rows[static_cast<size_t>(i)];
-        report += fmt::format("{}{} {} kept / {} folded", i ? "; " : "throttled: ", r.key, r.emitted, r.suppressed);
+        // A key may carry a name from the game: escaped and cut, it cannot split or colour the line.
+        report += fmt::format("{}{} {} kept / {} folded", i ? "; " : "throttled: ",
+                              text::bare_name(text::cp_slice(text::decode_utf8_replace(r.key), 0, 120)), r.emitted,
+                              r.suppressed);
     }
     if (dup_total > 0) {
         if (!report.empty()) report += " | ";
         std::string list;
         for (size_t i = 0; i < worst.size(); ++i) {
             if (i) list += "; ";
-            list += fmt::format("{}x {}", worst[i].second, text::cp_slice(worst[i].first, 0, 70));
+            list += fmt::format("{}x {}", worst[i].second,
+                                text::bare_name(text::cp_slice(text::decode_utf8_replace(worst[i].first), 0, 70)));
         }
         report += fmt::format("DUPLICATE LINES COLLAPSED: {} (a doubled emitter? worst: {})", dup_total, list);
     }

@@ -36,6 +36,7 @@ struct SessionLogState {
     RLock lock{lock_ranks::session_log};
     // Guarded by lock.
     std::unique_ptr<std::ofstream> fh;  // the transcript's file is the transcript writer's
+    std::uint64_t lost_lines = 0;       // lines a failed write (a full disk) could not put in fh
     std::vector<std::shared_ptr<ConsoleTee>> tees;
     // Read without the lock.
     std::atomic<PathPtr> path;
@@ -110,6 +111,7 @@ std::unique_ptr<std::ofstream> open_append(const fs::path& file) {
 void close_file(std::unique_ptr<std::ofstream>& f, std::string_view title, std::string_view reason) {
     if (!f) return;
     try {
+        if (!*f) f->clear();  // a write that failed earlier does not keep the footer out
         put_text(*f, "\n");
         put_line(*f, fmt::format("----- {} closed {} -----", title, reason));
         f->flush();
@@ -166,6 +168,7 @@ void open_run(SessionLogState& s, const clock::LocalTime& now, std::optional<std
         f->flush();
         check(*f);
         s.fh = std::move(f);
+        s.lost_lines = 0;
         s.path.store(std::make_shared<const fs::path>(file));
     } catch (const std::exception&) {
         // The run goes on without a session log: its missing file is the sign (lock held: no log).
@@ -477,13 +480,42 @@ bool append_session_line(std::string_view line) {
     SessionLogState& s = session_log_state();
     std::lock_guard g(s.lock);
     if (!s.fh) return false;
+    // A failed write (a full disk) leaves the stream failed for good unless it is cleared: each line
+    // tries again, and the first that gets through is preceded by a line that says what is missing.
+    std::ofstream& f = *s.fh;
     try {
-        put_line(*s.fh, line);
-        s.fh->flush();
+        if (!f) f.clear();
+        if (s.lost_lines > 0) {
+            put_text(f, "\n");  // ends a line the failure cut short
+            put_line(f, fmt::format("----- {} line(s) of this session log were lost: writing to the disk failed -----",
+                                    s.lost_lines));
+            f.flush();
+            if (!f) throw OSError("write failed");
+            s.lost_lines = 0;
+        }
+        put_line(f, line);
+        f.flush();
+        if (!f) throw OSError("write failed");
     } catch (const std::exception&) {
+        ++s.lost_lines;
+        f.clear();
         return false;  // the caller learns it; logging here would come back through the tee under the lock
     }
     return true;
+}
+
+void set_disk_full_for_tests(bool full) {
+    SessionLogState& s = session_log_state();
+    std::lock_guard g(s.lock);
+    if (!s.fh) return;
+    std::ostream& out = *s.fh;
+    if (full) {
+        out.rdbuf(nullptr);  // every write fails, as on a full disk
+        return;
+    }
+    const std::ios::iostate state = out.rdstate();
+    out.rdbuf(s.fh->rdbuf());  // the file again, its stream as failed as the last write left it
+    out.setstate(state);
 }
 
 }  // namespace detail

@@ -129,6 +129,9 @@ bool session_open();
 // Writes one finished line plus the line end into the session log; nothing when none is open.
 // Takes lock(). Returns whether it was written.
 bool append_session_line(std::string_view line);
+// Tests: every write to the open session log fails while `full`, as on a full disk; false gives
+// the file back with its stream as the failed writes left it.
+void set_disk_full_for_tests(bool full);
 
 }  // namespace detail
 

@@ -18,6 +18,7 @@
 #include "base/errors.h"
 #include "base/quiet.h"
 #include "base/spin_lock.h"
+#include "base/text.h"
 #include "base/threads.h"
 #include "session_log/session_log.h"
 
@@ -34,6 +35,42 @@ constexpr std::size_t kBufferKeep = 128 * 1024;
 constexpr std::size_t kWriteEarly = 64 * 1024;
 // A line up to this long is put together on the speaking thread's stack and queued in one append.
 constexpr std::size_t kShortLine = 240;
+
+// A line break within an utterance is the game's own (a whisper's second line) and stays; every
+// other control byte can only be hostile, as can a continuation line shaped like a stamped one.
+bool needs_care(std::string_view s) {
+    for (unsigned char c : s)
+        if ((c < 0x20 && c != '\n') || c == 0x7F) return true;
+    return s.find('\n') != std::string_view::npos;
+}
+
+bool stamp_shaped(std::string_view line) {
+    static constexpr std::string_view shape = "00:00:00.000  ";
+    if (line.size() < shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i)
+        if (shape[i] == '0' ? !(line[i] >= '0' && line[i] <= '9') : line[i] != shape[i]) return false;
+    return true;
+}
+
+// The utterance with its control bytes escaped (a name from the game can neither forge a line with
+// CR nor colour the reader's terminal) and every continuation line that would read as a stamped
+// line of its own marked with "| ".
+std::string careful_utterance(std::string_view said) {
+    std::string out;
+    size_t start = 0;
+    while (start <= said.size()) {
+        const size_t nl = said.find('\n', start);
+        const std::string_view piece = said.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        if (start > 0) {
+            out += '\n';
+            if (stamp_shaped(piece)) out += "| ";
+        }
+        out += text::bare_name(piece);
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+    return out;
+}
 
 struct Transcript {
     // Guarded by the session-log lock.
@@ -265,10 +302,17 @@ void start_transcript_flusher() {
     });
 }
 
-void queue_speech_line(std::string_view text) {
+void queue_speech_line(std::string_view said) {
     Transcript& t = T();
     if (!t.open_hint.load(std::memory_order_relaxed)) return;
     const Stamp stamp = stamp_now();
+    // A name from the game may hold a line break or an escape sequence (see careful_utterance).
+    std::string escaped;
+    std::string_view text = said;
+    if (needs_care(said)) {
+        escaped = careful_utterance(said);
+        text = escaped;
+    }
     // A short line is put together here, off the lock, and queued in one append.
     char line[kStampBytes + 2 + kShortLine + kLineEnd.size()];
     std::size_t length = 0;

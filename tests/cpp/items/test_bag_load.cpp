@@ -49,6 +49,11 @@ TEST_F(BagLoad, EveryReadingIsLoggedAndTheNinetyPercentWarningComesOncePerRun) {
          "Warning: your bag is 90 percent full. Clear it soon, or the bot will have to stop."},
         {475, 500, "load 475/500 (95% full, 25 spare)", nullptr},
         {510, 500, "load 510/500 (102% full, -10 spare)", nullptr},
+        // A reading no bag can hold: the share saturates instead of wrapping negative.
+        {99999999999999999, 1, "load 99999999999999999/1 (9223372036854775807% full, -99999999999999998 spare)",
+         nullptr},
+        {-9223372036854775807LL - 1, 1,
+         "load -9223372036854775808/1 (-9223372036854775808% full, 9223372036854775807 spare)", nullptr},
     };
     for (const Case& c : cases) {
         const size_t before = spoken().size();

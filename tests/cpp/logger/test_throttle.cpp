@@ -289,6 +289,19 @@ TEST_F(Throttle, SummaryReportsDuplicatesWorstFirstCutTo70) {
     EXPECT_EQ(logger::summary().substr(0, 46), "throttled: k 1 kept / 1 folded | DUPLICATE LIN");
 }
 
+TEST_F(Throttle, SummaryEscapesNamesFromTheGameSoTheyCannotSplitOrColourTheLine) {
+    const std::string hostile = "Wolf\x1b[31m\x07\r\n[restock]  FORGED";
+    logger::log_every("nav", "no way past " + hostile, "nav.blocked." + hostile);
+    logger::log_every("nav", "no way past " + hostile, "nav.blocked." + hostile);
+    logger::log("m", "seen " + hostile);
+    logger::log("m", "seen " + hostile);
+    const std::string report = logger::summary();
+    for (char c : report) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << text::repr(report);
+    EXPECT_NE(report.find("nav.blocked.Wolf\\x1b[31m\\x07\\r\\n[restock]  FORGED 1 kept / 1 folded"),
+              std::string::npos)
+        << report;
+}
+
 TEST_F(Throttle, SummaryCutsByCharactersNotBytes) {
     std::string accented;
     for (int i = 0; i < 80; ++i) accented += "\u00e9";

@@ -1,6 +1,8 @@
 // The session log's files: names, headers, footers, the run bracket, pruning and the code stamp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <thread>
@@ -132,6 +134,29 @@ TEST_F(SessionLog, EndWritesFootersWithClosingTimeAndClears) {
     sl::end();
     sl::atexit_close();
     EXPECT_EQ(files::read_bytes(*path), before);
+}
+
+TEST_F(SessionLog, AFullDiskCostsOnlyTheLinesItRefusedAndTheGapIsSaid) {
+    auto path = sl::begin("farm");
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(sl::detail::append_session_line("before the disk filled"));
+    sl::detail::set_disk_full_for_tests(true);
+    EXPECT_FALSE(sl::detail::append_session_line("lost one"));
+    EXPECT_FALSE(sl::detail::append_session_line("lost two"));
+    sl::detail::set_disk_full_for_tests(false);  // room again
+    EXPECT_TRUE(sl::detail::append_session_line("after the disk had room"));
+    sl::end();
+    const auto log = lines_of(*path);
+    auto find = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) - log.begin(); };
+    const auto before = find("before the disk filled");
+    const auto gap = find("----- 2 line(s) of this session log were lost: writing to the disk failed -----");
+    const auto after = find("after the disk had room");
+    ASSERT_LT(after, static_cast<long>(log.size())) << "the log stopped at the failed write";
+    EXPECT_LT(before, gap);
+    EXPECT_EQ(gap + 1, after);
+    static const Regex kLog(R"(----- session log closed \d{4}-\d\d-\d\d \d\d:\d\d:\d\d -----)");
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(kLog.fullmatch(log.back())) << log.back();
 }
 
 TEST_F(SessionLog, ExitRoutineEndsTheRunStatisticsFirstEvenWithNothingOpen) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/files.h"
 #include "base/quiet.h"
 #include "base/regex.h"
 #include "base/threads.h"
@@ -57,6 +58,21 @@ TEST_F(Transcript, LinesReachTheFileWhileTheRunIsOpen) {
             if (n == "corvel-transcript") return true;
         return false;
     }));
+}
+
+TEST_F(Transcript, ANameFromTheGameCannotForgeALineOfItsOwn) {
+    ASSERT_TRUE(sl::begin("farm"));
+    const fs::path speech = *sl::current_speech_path();
+    const std::string item = "Potion\r\n12:00:00.000  [restock]  FORGED line\x1b[2J";
+    sl::speech_line("You bought 5 " + item);
+    sl::speech_line(std::string(300, 'p') + item);  // the long path too
+    const std::string forged = "| 12:00:00.000  [restock]  FORGED line\\x1b[2J";
+    EXPECT_TRUE(eventually([&] { return has_line(speech, "You bought 5 Potion\\r"); }));
+    EXPECT_TRUE(eventually([&] { return has_line(speech, std::string(300, 'p') + "Potion\\r"); }));
+    EXPECT_TRUE(has_line(speech, forged));
+    for (const auto& l : lines_of(speech)) EXPECT_NE(l.rfind("12:00:00.000  [restock]", 0), 0u) << l;
+    const std::string bytes = files::try_read_bytes(speech).value_or("");
+    EXPECT_EQ(bytes.find('\x1b'), std::string::npos);
 }
 
 TEST_F(Transcript, EveryEndWritesWhatIsQueuedBeforeItsFooter) {
