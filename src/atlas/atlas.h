@@ -44,7 +44,8 @@ struct Target {
 };
 
 inline constexpr int EDGE_LOW = 4;          // a band whose far side is at most this is on the west (north) edge
-inline constexpr int EDGE_HIGH = 390;       // one whose near side is at least this on the east (south) edge
+inline constexpr int EDGE_REACH = 10;       // one whose near side is at least the map's width (height) less this on the east (south) edge
+inline constexpr int EDGE_HIGH = 400 - EDGE_REACH;  // on a map without a known size
 inline constexpr int APPROACH_OFFSET = 2;   // the approach tile lies this far inside from an edge band
 inline constexpr double TOUCH_WALK = 30.0;  // the walk onto a mid-map band
 inline constexpr double CONFIRM_WINDOW = 25.0;
@@ -70,8 +71,9 @@ inline bool walk_home(const Target& target, double hop_timeout = DEFAULT_HOP_TIM
     return walk_home_hook()(target, hop_timeout, check_abort);
 }
 bool walk_home_body(const Target& target, double hop_timeout, const std::function<void()>& check_abort);
-// `_cross`: one door of the current map; true when the game reports expect_id within the window.
-bool cross(const DoorBand& band, long long expect_id, double hop_timeout);
+// `_cross`: one door of the map `on` (none: the current map, as the game reports it); true when the game
+// reports expect_id within the window. The east and south edges lie by that map's own size.
+bool cross(const DoorBand& band, long long expect_id, double hop_timeout, std::optional<long long> on = std::nullopt);
 
 // The loaded tables (empty before the first load), for the walk's lines and for tests.
 std::vector<std::pair<long long, std::string>> names();

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "base/tiles.h"
 #include "logger/logger.h"
+#include "navigation/gates.h"
 #include "navigation/goposition.h"
 #include "navigation/walk_off_map.h"
 
@@ -40,21 +41,25 @@ std::string target_repr(const Target& t) {
 
 }  // namespace
 
-bool cross(const DoorBand& band, long long expect_id, double hop_timeout) {
+bool cross(const DoorBand& band, long long expect_id, double hop_timeout, std::optional<long long> on) {
     const long long token = actions::death_generation();  // a death on the way ends the crossing
     const int cx = floor_half(band.x1, band.x2), cy = floor_half(band.y1, band.y2);
+    if (!on) on = current_map_id();
+    // The far edges by the map's own size: the 120 x 90 city's south door at y 88-89 is an edge door.
+    const auto [width, height] = on ? navigation::map_extent(*on)
+                                    : std::pair{navigation::DEFAULT_MAP_EXTENT, navigation::DEFAULT_MAP_EXTENT};
     std::optional<std::string> direction;
     TilePos approach{cx, cy};
     if (band.x2 <= EDGE_LOW) {
         direction = "west";
         approach = {band.x2 + APPROACH_OFFSET, cy};
-    } else if (band.x1 >= EDGE_HIGH) {
+    } else if (band.x1 >= width - EDGE_REACH) {
         direction = "east";
         approach = {band.x1 - APPROACH_OFFSET, cy};
     } else if (band.y2 <= EDGE_LOW) {
         direction = "north";
         approach = {cx, band.y2 + APPROACH_OFFSET};
-    } else if (band.y1 >= EDGE_HIGH) {
+    } else if (band.y1 >= height - EDGE_REACH) {
         direction = "south";
         approach = {cx, band.y1 - APPROACH_OFFSET};
     }
@@ -66,11 +71,14 @@ bool cross(const DoorBand& band, long long expect_id, double hop_timeout) {
         return false;
     }
     if (actions::death_ends_walk(token)) return false;
+    // A door that fired on the approach has been crossed: a second walk would go on over the new map.
     try {
-        if (direction)
-            navigation::walk_off_map(*direction);
-        else
-            navigation::goposition(cx, cy, std::nullopt, TOUCH_WALK);
+        if (current_map_id() != expect_id) {
+            if (direction)
+                navigation::walk_off_map(*direction);
+            else
+                navigation::goposition(cx, cy, std::nullopt, TOUCH_WALK);
+        }
     } catch (const std::exception&) {
         // the map id below is the only judge of a crossing
     }
@@ -111,13 +119,14 @@ bool walk_home_body(const Target& target, double hop_timeout, const std::functio
         {.also_speak = true, .speak_text = fmt::format("Found a road home, {} maps away.", road->size())});
     const auto known = names();
     const long long token = actions::death_generation();
+    long long on = *cur;
     for (const AtlasHop& hop : *road) {
         if (check_abort) check_abort();
         if (actions::death_ends_walk(token)) {
             say("a death ended the walk home \u2014 the recovery has the character");
             return false;
         }
-        if (!cross(hop.band, hop.to, hop_timeout)) {
+        if (!cross(hop.band, hop.to, hop_timeout, on)) {
             say(fmt::format("hop toward map {} failed \u2014 handing back to the caller's recovery", hop.to));
             return false;
         }
@@ -129,6 +138,7 @@ bool walk_home_body(const Target& target, double hop_timeout, const std::functio
                 if (id == hop.to) name = n;
             say(fmt::format("crossed into map {} ({})", hop.to, name));
         }
+        on = hop.to;
     }
     return true;
 }

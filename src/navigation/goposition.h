@@ -9,7 +9,9 @@
 // fight owns the character, refuses to plan without a known position or a live world, plans over
 // the map's walls, walks each merged leg with walk_straight and reads where the character really
 // stands after each. True means the character stands at the target: within 1 tile before planning,
-// within ARRIVE_TOL after a planned route, within 1 tile after a direct walk. The run's abort passes.
+// within ARRIVE_TOL after a planned route, within 1 tile after a direct walk. A target on a gate of the
+// map is arrived at only on the gate itself, or when the map changes under the walk (the gate fired).
+// Any other walk ends, false, when the map changes under it. The run's abort passes.
 #include <optional>
 #include <vector>
 

@@ -184,10 +184,12 @@ std::optional<std::string> edge_direction(const PortalRecord& p, long long map_i
     } catch (const std::exception&) {
         // the direction rests on the gate alone; a wall file that cannot be read changes nothing here
     }
+    // The far edges by the map's own size: on the 120 x 90 city a gate at y 88-89 is its south edge.
+    const auto [width, height] = navigation::map_extent(map_id);
     if (p.x1 <= EDGE_LOW) return "west";
     if (p.y1 <= EDGE_LOW) return "north";
-    if (p.x2 >= EDGE_HIGH) return "east";
-    if (p.y2 >= EDGE_HIGH) return "south";
+    if (p.x2 >= width - EDGE_REACH) return "east";
+    if (p.y2 >= height - EDGE_REACH) return "south";
     return std::nullopt;
 }
 

@@ -19,6 +19,7 @@
 
 #include "base/hook.h"
 #include "base/tiles.h"
+#include "navigation/gates.h"
 #include "navigation/map_index.h"
 
 namespace corvel::travel {
@@ -53,7 +54,8 @@ inline constexpr double EDGE_PUSH_TIMEOUT = 20.0;
 inline constexpr double CONFIRM_WINDOW = 12.0;
 inline constexpr double CONFIRM_POLL = 0.4;
 inline constexpr int EDGE_LOW = 3;     // a gate with x1 (or y1) at most this lies on the west (north) edge
-inline constexpr int EDGE_HIGH = 397;  // one with x2 (or y2) at least this on the east (south) edge
+inline constexpr int EDGE_REACH = 3;   // one with x2 (or y2) at least the map's width (height) less this on the east (south) edge
+inline constexpr int EDGE_HIGH = static_cast<int>(navigation::DEFAULT_MAP_EXTENT) - EDGE_REACH;  // without a size
 
 // `_load_graph`: the graph, loaded on the first call.
 std::shared_ptr<const PortalGraph> load_graph();
@@ -72,8 +74,9 @@ std::set<long long> reachable_from(long long src);
 bool can_walk_to(const MapRef& dest, const std::optional<MapRef>& src = std::nullopt);
 // `_portal_tile`: the centre of the gate's rectangle, rounded down.
 TilePos portal_tile(const PortalRecord& p);
-// `_edge_direction`: "west", "north", "east", "south", or nullopt for a gate inside the map. Loads
-// the walls of map_id first (a failure there is ignored).
+// `_edge_direction`: "west", "north", "east", "south", or nullopt for a gate inside the map. The east
+// and south edges lie by the map's own size (navigation::map_extent). Loads the walls of map_id first
+// (a failure there is ignored).
 std::optional<std::string> edge_direction(const PortalRecord& p, long long map_id);
 
 // Walks to dest, crossing the route's gates one by one. True when the character stands on dest at the

@@ -93,6 +93,53 @@ out["map_id"] = atlas.current_map_id()
     assert "[atlas]  hop toward map 110 failed \u2014 handing back to the caller's recovery" in stdout
 
 
+# Gates on maps smaller than 400 tiles, both ways: the city (120 x 90) and its south gate at y 88-89 to
+# Old Quarry (140 x 140), its east gate at x 118-119 to Reed Marsh (160 x 120), and the marsh's east
+# gate at x 158-159 to the second Reed Marsh. (call, start map, start tile, destination, crossings)
+SMALL_MAP_GATES = [
+    ("travel_to", 12, (57, 70), "102", [(12, 102)]),
+    ("travel_to", 102, (62, 20), "12", [(102, 12)]),
+    ("travel_to", 12, (100, 42), "101", [(12, 101)]),
+    ("travel_to", 101, (20, 57), "12", [(101, 12)]),
+    ("travel_to", 101, (140, 12), "103", [(101, 103)]),
+    ("walk_home", 12, (57, 70), "old quarry", [(12, 102)]),
+    ("walk_home", 102, (62, 20), "brightwater", [(102, 12)]),
+    ("walk_home", 101, (140, 12), 103, [(101, 103)]),
+]
+
+
+@pytest.mark.parametrize("call, start, at, dest, expected", SMALL_MAP_GATES,
+                         ids=[f"{c[0]}-{c[1]}-to-{c[3]}" for c in SMALL_MAP_GATES])
+def test_a_gate_on_a_map_smaller_than_400_tiles_is_crossed_from_either_side(run_py, map_root, world, call, start,
+                                                                             at, dest, expected):  # noqa: F811
+    enter_map(world, MAPS[start], tile=at)
+    want = expected[-1][1]
+    walk = (f"corvel.travel_to({dest!r}, timeout_per_hop=60.0, retries=0)" if call == "travel_to"
+            else f"atlas.walk_home({dest!r}, hop_timeout=60.0)")
+    out, stdout = run_system(run_py, map_root, f"""
+wait_position()
+from corvel import atlas
+out["ok"] = {walk}
+out["map_id"] = corvel.current_map_id()
+""")
+    assert crossings(world) == expected, stdout
+    assert out["ok"] is True, stdout
+    assert out["map_id"] == want
+    assert "did not take" not in stdout and "hop toward map" not in stdout, stdout
+
+
+def test_a_walk_to_a_gate_tile_stands_on_it_and_the_gate_takes_the_character_across(run_py, map_root,
+                                                                                      world):  # noqa: F811
+    enter_map(world, MAPS[12], tile=(57, 70))
+    out, stdout = run_system(run_py, map_root, """
+wait_position()
+out["ok"] = corvel.goposition(57, 88, timeout=60.0)
+out["map_id"] = corvel.current_map_id()
+""")
+    assert crossings(world) == [(12, 102)], stdout
+    assert out["ok"] is True and out["map_id"] == 102, stdout
+
+
 def test_a_walk_past_the_city_npcs_writes_the_maps_npc_file_without_the_walking_player(run_py, map_root,
                                                                                          world):  # noqa: F811
     enter_map(world, MAPS[12], tile=(50, 42))

@@ -52,10 +52,48 @@ TEST_F(WalkHomeTest, EachBandIsApproachedAndCrossedByItsClass) {
         SCOPED_TRACE(fmt::format("{} {} {} {}", c.band.x1, c.band.y1, c.band.x2, c.band.y2));
         calls_.clear();
         game_reports(20);
-        on_walk_ = [this](const std::string&, int, int) { game_reports(21); };  // any walk crosses
+        // the crossing step crosses (a door that fires on the approach is the case below)
+        on_walk_ = [this](const std::string&, int, int) {
+            if (calls().size() == 2) game_reports(21);
+        };
         EXPECT_TRUE(atlas::cross(c.band, 21, 120.0));
         EXPECT_EQ(moves(), c.moves);
     }
+}
+
+TEST_F(WalkHomeTest, TheFarEdgesLieByTheMapsOwnSize) {
+    write("map_sizes.json", R"({"12": [120, 90], "101": [160, 120]})");
+    struct Case {
+        long long on;
+        atlas::DoorBand band;
+        std::vector<std::string> moves;
+    };
+    const std::vector<Case> cases = {
+        {12, {55, 88, 60, 89}, {"goto 57,86 120", "push south 45"}},    // the city's south gate
+        {12, {118, 40, 119, 44}, {"goto 116,42 120", "push east 45"}},
+        {101, {158, 10, 159, 14}, {"goto 156,12 120", "push east 45"}},
+        {101, {60, 118, 64, 119}, {"goto 62,116 120", "push south 45"}},
+        {101, {70, 70, 71, 71}, {"goto 70,70 120", "goto 70,70 30"}},   // inside the map: stepped on
+        {106, {398, 28, 399, 32}, {"goto 396,30 120", "push east 45"}},  // no size: the 400 layout
+        {106, {118, 40, 119, 44}, {"goto 118,42 120", "goto 118,42 30"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("map {} band {} {} {} {}", c.on, c.band.x1, c.band.y1, c.band.x2, c.band.y2));
+        calls_.clear();
+        game_reports(c.on);
+        on_walk_ = [this](const std::string&, int, int) {
+            if (calls().size() == 2) game_reports(21);  // the crossing step, not the approach, crosses
+        };
+        EXPECT_TRUE(atlas::cross(c.band, 21, 120.0, c.on));
+        EXPECT_EQ(moves(), c.moves);
+    }
+}
+
+TEST_F(WalkHomeTest, ADoorThatFiresOnTheApproachIsNotWalkedAgainOnTheNewMap) {
+    game_reports(20);
+    on_walk_ = [this](const std::string&, int, int) { game_reports(21); };
+    EXPECT_TRUE(atlas::cross({40, 10, 43, 12}, 21, 120.0));
+    EXPECT_EQ(moves(), (std::vector<std::string>{"goto 41,11 120"}));
 }
 
 TEST_F(WalkHomeTest, ACrossingIsConfirmedOnlyWithinTheWindow) {
@@ -101,7 +139,8 @@ TEST_F(WalkHomeTest, TheWholeRoadIsWalkedAndAnnounced) {
                                   "crossed into map 10 (brightwater)",
                               }));
     EXPECT_EQ(speech_->spoken(), (std::vector<std::string>{"Found a road home, 2 maps away."}));
-    EXPECT_EQ(moves(), (std::vector<std::string>{"goto 3,52 120", "push west 45", "goto 41,11 120", "goto 41,11 30"}));
+    // The inner door fires on its approach: nothing more is walked on the map beyond it.
+    EXPECT_EQ(moves(), (std::vector<std::string>{"goto 3,52 120", "push west 45", "goto 41,11 120"}));
 }
 
 TEST_F(WalkHomeTest, OneHopIsAnnouncedWithoutASingularAndWithoutNamesTheLineHasNoParenthesis) {

@@ -152,6 +152,29 @@ TEST_F(TravelGraphTest, EdgeDirectionsFollowTheFixedOrderAfterLoadingTheWalls) {
     }
 }
 
+TEST_F(TravelGraphTest, TheFarEdgesLieByTheMapsOwnSize) {
+    // The example's city (120 x 90), a marsh (160 x 120) and a map without a size (the 400 layout).
+    write("map_sizes.json", R"({"12": [120, 90], "101": [160, 120]})");
+    struct Case {
+        long long map;
+        int x1, y1, x2, y2;
+        std::optional<std::string> direction;
+    };
+    const std::vector<Case> cases = {
+        {12, 55, 88, 60, 89, "south"},  {12, 118, 40, 119, 44, "east"},  {12, 60, 0, 65, 1, "north"},
+        {12, 0, 55, 1, 59, "west"},     {12, 50, 80, 55, 85, std::nullopt},  // 4 tiles short of the south edge
+        {101, 158, 10, 159, 14, "east"}, {101, 60, 118, 64, 119, "south"}, {101, 118, 40, 119, 44, std::nullopt},
+        {106, 399, 28, 400, 32, "east"}, {106, 50, 397, 55, 398, "south"}, {106, 118, 40, 119, 44, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("map {} x {}-{} y {}-{}", c.map, c.x1, c.x2, c.y1, c.y2));
+        PortalRecord p;
+        p.to = 2;
+        p.x1 = c.x1, p.y1 = c.y1, p.x2 = c.x2, p.y2 = c.y2;
+        EXPECT_EQ(travel::edge_direction(p, c.map), c.direction);
+    }
+}
+
 TEST_F(TravelGraphTest, APortalTileIsTheCentreRoundedDown) {
     const std::vector<std::tuple<int, int, int, int, TilePos>> cases = {
         {10, 20, 13, 20, {11, 20}}, {399, 46, 400, 51, {399, 48}}, {5, 5, 5, 5, {5, 5}}};
