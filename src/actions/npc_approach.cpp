@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "actions/menu_hooks.h"
+#include "actions/npc_range.h"
 #include "config/config.h"
 #include "logger/logger.h"
 #include "navigation/position_reads.h"
@@ -37,12 +38,22 @@ struct Approach {
     std::optional<TilePos> tile;  // the latest sighting of the NPC
     int tx = 0, ty = 0;           // the current attempt's target
 
+    // Mob vision refuses for a while after a crossing (its reads wait for the new map to settle), which
+    // is exactly when a trip walks up to an NPC: the client's own snapshot answers at once. Held to the
+    // same bound around the caller's tile as a sighting.
+    std::optional<TilePos> direct_tile() const {
+        const std::optional<TilePos> t = npc_tile_direct_hook()(*find_name);
+        if (!t || std::max(std::abs(t->x - x), std::abs(t->y - y)) > APPROACH_LOOKUP_MAX_OFF) return std::nullopt;
+        return t;
+    }
+
     // The target of one attempt: the caller's tile, or beside the NPC on the character's side.
     void aim() {
         tx = x, ty = y;
         if (!find_name) return;
         try {
             tile = npc_tile_by_name_hook()(*find_name, TilePos{x, y}, APPROACH_LOOKUP_MAX_OFF);
+            if (!tile) tile = direct_tile();
             if (!tile) return;
             tx = tile->x, ty = tile->y;
             const TilePos here = shared_state::current_position();
@@ -75,14 +86,32 @@ struct Approach {
         return false;
     }
 
+    // The map the approach began on: its name and the position-jump count (a gate into a map of the
+    // same name jumps the position and keeps the name).
+    std::string start_map;
+    long long start_jumps = 0;
+
+    // A walk that crossed a gate stands on another map: the tile it aimed at means nothing there, and
+    // walking on would carry the character across the new map toward it.
+    bool map_changed() const {
+        if (shared_state::current_map() == start_map && navigation::map_jump_generation() == start_jumps)
+            return false;
+        log_restock(fmt::format("{}: the map changed under the walk (now '{}') \u2014 not walking on toward ({},{})",
+                                label, shared_state::current_map(), tx, ty));
+        return true;
+    }
+
     bool run() {
         int prev_d = -1;  // none: no attempt to compare with
         int d = 0;
         bool stalled = false;
         TilePos here{};
+        start_map = shared_state::current_map();
+        start_jumps = navigation::map_jump_generation();
         for (int attempt = 0; attempt < APPROACH_ATTEMPTS; ++attempt) {
             aim();
             goposition_hook()(tx, ty, APPROACH_WALK_TIMEOUT);
+            if (map_changed()) return false;
             here = shared_state::current_position();
             d = std::abs(here.x - tx) + std::abs(here.y - ty);
             if (d <= tol) {
@@ -105,6 +134,7 @@ struct Approach {
                                         "other side of the NPC",
                                         label, tx, ty, tile_text(*alt)));
                 goposition_hook()(alt->x, alt->y, APPROACH_WALK_TIMEOUT);
+                if (map_changed()) return false;
                 const TilePos now = shared_state::current_position();
                 tried.insert({alt->x, alt->y});
                 if (std::max(std::abs(now.x - alt->x), std::abs(now.y - alt->y)) <= tol) return true;

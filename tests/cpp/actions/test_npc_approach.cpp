@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "actions/npc_approach.h"
+#include "actions/npc_range.h"
 #include "config/config.h"
 #include "menu_fixture.h"
 #include "navigation/position_reads.h"
@@ -48,6 +49,10 @@ protected:
                            if (!s) throw std::runtime_error("snapshot gone");
                            return *s;
                        });
+        seams_.install(ac::npc_tile_direct_hook(), [this](std::string_view name) -> std::optional<TilePos> {
+            direct_lookups_.push_back(std::string(name));
+            return direct_;
+        });
         stand_at(100, 100);
     }
     void TearDown() override {
@@ -65,6 +70,8 @@ protected:
     std::optional<TilePos> npc_;
     std::deque<std::optional<std::optional<TilePos>>> sightings_;  // an empty inner: the lookup fails
     std::vector<std::string> lookups_;
+    std::optional<TilePos> direct_;  // the client's own snapshot
+    std::vector<std::string> direct_lookups_;
     std::vector<TilePos> expects_;
     int fresh_reads_ = 0;
 };
@@ -195,6 +202,39 @@ TEST_F(ApproachTest, TheOtherSideNeedsASightingOnTheLastAttempt) {
     ASSERT_EQ(walks_.size(), 3u);
     EXPECT_EQ(walks_[1], (TilePos{150, 90})) << "the failed lookup left the caller's tile as the target";
     EXPECT_EQ(walks_[2], (TilePos{151, 89}));
+}
+
+TEST_F(ApproachTest, AWalkThatEndsOnAnotherMapEndsTheApproach) {
+    // The exit tile lies beside the farm's gate: the first walk steps on it and the game moves the
+    // character to the city, 40 tiles from the farm's exit coordinates.
+    shared_state::set_current_map("Old Quarry");
+    stand_at(62, 10);
+    seams_.install(ac::goposition_hook(), [this](int x, int y, double) {
+        walks_.push_back({x, y});
+        shared_state::set_current_map("Brightwater");
+        stand_at(57, 86);
+        return false;
+    });
+    EXPECT_FALSE(ac::go_near(62, 2, "exit tile", 2));
+    EXPECT_EQ(walks_, (std::vector<TilePos>{{62, 2}})) << "nothing walked on the new map";
+    EXPECT_EQ(logged("restock").back(),
+              "exit tile: the map changed under the walk (now 'Brightwater') \u2014 not walking on toward (62,2)");
+    shared_state::set_current_map("");
+}
+
+TEST_F(ApproachTest, WhenMobVisionRefusesTheClientsSnapshotPlacesTheNpc) {
+    // Right after a crossing mob vision answers nothing; the snapshot of the client sees the keeper.
+    stand_at(175, 90);
+    direct_ = TilePos{150, 90};
+    EXPECT_TRUE(ac::go_near(150, 90, "storage", 4, "Keeper"));
+    EXPECT_EQ(walks_, (std::vector<TilePos>{{151, 90}})) << "beside the keeper, not onto its tile";
+    EXPECT_EQ(direct_lookups_, (std::vector<std::string>{"Keeper"}));
+
+    walks_.clear();
+    stand_at(175, 90);
+    direct_ = TilePos{20, 90};  // someone of that name across the map is no sighting
+    EXPECT_TRUE(ac::go_near(150, 90, "storage", 1, "Keeper"));
+    EXPECT_EQ(walks_, (std::vector<TilePos>{{150, 90}})) << "the caller's tile";
 }
 
 TEST(NextApproach, TakesTheNearestUntriedNeighbourInTheFixedOrder) {
