@@ -258,14 +258,15 @@ private:
         const std::string rice = lowered(config::get("rice_roll_name", "Pet Rice Roll"));
         std::string repair_name;
         try {
-            repair_name = repair_item();
+            if (repair_in_use()) repair_name = repair_item();
             const std::string repair = lowered(repair_name);
             if (const auto it = seen_.find(rice); it != seen_.end() && pet_is_real() &&
                                                   it->second < low_stock_min("rice_roll", 5)) {
                 hlog(fmt::format("rice roll TOTAL {} < min; requesting grocer rolls", it->second));
                 request_grocer_restock({"rolls"});
             }
-            if (const auto it = seen_.find(repair); it != seen_.end() && it->second < low_stock_min("repair", 1)) {
+            if (const auto it = seen_.find(repair); !repair.empty() && it != seen_.end() &&
+                                                    it->second < low_stock_min("repair", 1)) {
                 hlog(fmt::format("{} TOTAL {} < min; requesting grocer pliers", repair_name, it->second));
                 request_grocer_restock({"pliers"});
             }
@@ -332,13 +333,17 @@ Table hotkey_item_table() {
         const char* key_setting;
         const char* key_default;
     };
-    std::vector<Slot> standard = {
-        {"pet_heal_item", config::get("pet_heal_item", "Pet Large Red Potion"), "pet_heal_key", "3"},
-        {"pet_mp_item", config::get("pet_mp_item", "Pet Large Blue Potion"), "pet_mp_key", "4"},
-        {"mp_item", config::get("mp_item", "Large Blue Potion"), "mp_key", "2"},
-        {"rice_roll_name", config::get("rice_roll_name", "Pet Rice Roll"), "pet_food_key", "5"},
-        {"repair_item", repair_item(), "repair_key", "6"},
-    };
+    // Only what the run uses: without a pet no pet potion or food, without a repair mode no repair tool
+    // (the tool's name falls back to "Large Plier", which a run without repair never carries).
+    std::vector<Slot> standard;
+    if (pet_is_real()) {
+        standard.push_back({"pet_heal_item", config::get("pet_heal_item", "Pet Large Red Potion"), "pet_heal_key", "3"});
+        standard.push_back({"pet_mp_item", config::get("pet_mp_item", "Pet Large Blue Potion"), "pet_mp_key", "4"});
+    }
+    standard.push_back({"mp_item", config::get("mp_item", "Large Blue Potion"), "mp_key", "2"});
+    if (pet_is_real())
+        standard.push_back({"rice_roll_name", config::get("rice_roll_name", "Pet Rice Roll"), "pet_food_key", "5"});
+    if (repair_in_use()) standard.push_back({"repair_item", repair_item(), "repair_key", "6"});
     if (!config::get_bool("healer", false))
         standard.push_back({"heal_item", config::get("heal_item", "Large Red Potion"), "heal_key", "1"});
 

@@ -151,7 +151,8 @@ std::vector<RestockPlanItem> restock_plan(const PlanCounts& counts) {
     const bool pliers = grocer_needs_has("pliers");
     if (pet_on && grocer_free && (rolls || rice >= 0))
         b.add("rice_roll", config::get("rice_roll_name", "Pet Rice Roll"), "grocer", rice, rolls, false);
-    if (grocer_free && (pliers || repair >= 0)) b.add("repair", repair_item(), "grocer", repair, pliers, false);
+    if (repair_in_use() && grocer_free && (pliers || repair >= 0))
+        b.add("repair", repair_item(), "grocer", repair, pliers, false);
     if (!b.triggered()) return b.take();
 
     // Top-up phase: the holds only keep an item from starting a trip; grocer items never ride along.
@@ -172,6 +173,8 @@ std::string repair_item_name(std::optional<long long> mode, std::optional<long l
     const char* tier = lv < 70 ? "Small" : lv < 90 ? "Large" : "Alloy";
     return std::string(tier) + (m == 1 ? " Toolbox" : " Plier");
 }
+
+bool repair_in_use() { return !repair_item_name().empty(); }
 
 std::string repair_item() {
     const std::string configured = text::strip(config::get("repair_item", ""));

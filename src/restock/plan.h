@@ -36,6 +36,9 @@ std::vector<RestockPlanItem> restock_plan(const PlanCounts& counts);
 // "Small"/"Large"/"Alloy" by level (below 70, below 90, else) + "Toolbox" (mode 1) or "Plier"
 // (mode 2); "" when the mode is neither. Absent arguments come from enable_repair and char_level.
 std::string repair_item_name(std::optional<long long> mode = std::nullopt, std::optional<long long> level = std::nullopt);
+// Whether the run repairs at all (enable_repair is 1 or 2): repair rows of the plan and the binding
+// table apply only then.
+bool repair_in_use();
 // The repair item bought, bound and counted: repair_item as configured unless blank or "auto", else
 // the derived name, else "Large Plier".
 std::string repair_item();

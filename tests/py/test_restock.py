@@ -15,7 +15,7 @@ from practice_world.commands import keys as game_keys
 from practice_world.world import KIND_NPC
 
 START = (152, 98)
-SETTINGS = ("enable_pet", "pet_name", "sell_shards_enabled", "sell_shards", "min_hp", "menu_step_sleep")
+SETTINGS = ("enable_pet", "pet_name", "enable_repair", "sell_shards_enabled", "sell_shards", "min_hp", "menu_step_sleep")
 
 
 @pytest.fixture
@@ -44,6 +44,7 @@ def town(game):
 def test_the_pass_binds_each_item_on_its_own_row_and_publishes_every_pile(town):
     config.set("enable_pet", "true")
     config.set("pet_name", "Frost")
+    config.set("enable_repair", "2")   # pliers at level 70: "Large Plier"
     piles = [bag.Pile("Pet Large Blue Potion", 96), bag.Pile("Large Red Potion", 116),
              bag.Pile("Large Red Potion", 20, form="name_first"), bag.Pile("Large Blue Potion", 50),
              bag.Pile("Pet Large Red Potion", 30), bag.Pile("Pet Rice Roll", 2), bag.Pile("Large Plier", 3)]

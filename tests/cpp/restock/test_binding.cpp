@@ -28,6 +28,7 @@ protected:
         restock::install_hooks();
         seams_.install(shops::nav_to_items_tab_hook(), [this](double) { return tab_ok_; });
         on_key_ = [this](const std::string& k) { react(k); };
+        settings({});
     }
     void react(const std::string& k) {
         paused_.push_back(shared_state::pause_background.is_set());
@@ -41,9 +42,13 @@ protected:
             binds_.emplace_back(cursor_ >= 0 ? rows_[cursor_] : "", k);
         }
     }
+    // The character's own settings first (by default one with a pet and pliers to repair with), then
+    // the case's.
     void settings(const BindSettings& s) {
+        for (const auto& [k, v] : character_) config::set(k, std::string(v));
         for (const auto& [k, v] : s) config::set(k, std::string(v));
     }
+    BindSettings character_ = {{"enable_pet", "true"}, {"pet_name", "Frost"}, {"enable_repair", "2"}};
     void start_over(const std::vector<std::string>& rows) {
         rows_ = rows;
         cursor_ = -1;
@@ -183,6 +188,7 @@ TEST_F(HotkeyBinding, AMissingItemIsPublishedAsZeroThenSkippedOnceKnownAbsent) {
 }
 
 TEST_F(HotkeyBinding, LowTotalsBookTheGrocerPetFoodOnlyWithARealPet) {
+    character_ = {{"enable_repair", "2"}};
     struct Case {
         BindSettings settings;
         std::vector<std::string> rows;
@@ -202,6 +208,24 @@ TEST_F(HotkeyBinding, LowTotalsBookTheGrocerPetFoodOnlyWithARealPet) {
         actions::assign_potions_to_hotkeys();
         EXPECT_EQ(restock::grocer_needs(), c.needs) << c.rows.size();
     }
+}
+
+TEST_F(HotkeyBinding, WithoutAPetOrARepairModeOnlyThePotionsTheRunUsesAreBoundAndCounted) {
+    character_ = {};
+    fresh();
+    corvel::testing::fresh_settings();
+    settings({});
+    const auto table = restock::hotkey_item_table();
+    EXPECT_EQ(table, (std::vector<std::pair<std::string, std::string>>{{"large blue potion", "lctrl+lalt+2"},
+                                                                       {"large red potion", "lctrl+lalt+1"}}));
+    for (int pass = 1; pass <= 3; ++pass) {
+        start_over({"Large Red Potion: 116", "Large Blue Potion: 50", "Level 1 Ruby Shard: 4"});
+        EXPECT_EQ(actions::assign_potions_to_hotkeys(), 2) << "pass " << pass;
+        EXPECT_EQ(spoken().back(), "Hotkeys assigned: 2 of 2.") << "pass " << pass;
+    }
+    for (const auto& line : spoken()) EXPECT_EQ(line.find("I cannot bind its key"), std::string::npos) << line;
+    EXPECT_FALSE(restock::grocer_needs_has("pliers")) << "no repair tool is booked for a run that does not repair";
+    EXPECT_EQ(logged_count("hotkey", "requesting grocer pliers"), 0);
 }
 
 TEST_F(HotkeyBinding, TheHpGuardRefusesAndADropMidWalkBailsWithoutCounts) {
