@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "actions/world_check.h"
 #include "base/clock.h"
 #include "base/quiet.h"
 #include "base/regex.h"
@@ -31,6 +32,15 @@ std::optional<std::string> unreadable_price(std::string_view row) {
     const std::optional<long long> price = purse::parse_amount(raw);
     if (price && *price > 0) return std::nullopt;
     return raw;
+}
+
+void leave_counter(std::string_view tag) {
+    keyboard::keypress("esc");
+    clock::sleep(0.3);
+    if (!actions::ensure_in_the_world(fmt::format("leaving the {}", tag)))
+        tell(tag, fmt::format("leaving the {}: the world never answered the position key \u2014 something is still "
+                              "open in front of it",
+                              tag));
 }
 
 std::string ListWalk::next_row(std::string_view tag, bool& over) {

@@ -60,6 +60,11 @@ public:
     FocusPauseCleared& operator=(const FocusPauseCleared&) = delete;
 };
 
+// Leaving a shop: Escape closes its list, and the NPC's own menu stays behind it (where "w" and "s"
+// move a cursor instead of the character), so the world is proved with the position key and each
+// further layer closed one Escape at a time.
+void leave_counter(std::string_view tag);
+
 // One log line under `tag`, spoken as `speak` when given; a failure of logging never reaches the flow.
 void tell(std::string_view tag, const std::string& message, const std::optional<std::string>& speak = std::nullopt);
 

@@ -9,6 +9,7 @@
 #include "actions/find_object.h"
 #include "actions/menus.h"
 #include "actions/quantity_entry.h"
+#include "actions/world_check.h"
 #include "base/clock.h"
 #include "base/text.h"
 #include "config/config.h"
@@ -242,7 +243,7 @@ ItemCounts buy_from_grocer(const WantList& items, const std::optional<std::strin
     const std::string menu = text::strip(config::get("grocer_buy_menu", "Purchase"));
     if (!actions::menu_search(menu, "s", 50, "enter")) {
         glog(fmt::format("could not select grocer menu option '{}'", menu), fmt::format("Could not find {} option.", menu));
-        keyboard::keypress("esc");
+        actions::ensure_in_the_world("after the grocer menu failed");
         return {};
     }
     clock::sleep(0.5);
@@ -253,7 +254,7 @@ ItemCounts buy_from_grocer(const WantList& items, const std::optional<std::strin
          fmt::format("Grocer: {} items to buy.", order.size()));
     detail::FocusPauseCleared focus;
     grocer_scan(v);
-    grocer_press("esc", 0.3);
+    detail::leave_counter("grocer");
     glog(fmt::format("grocer buy done; got {} of {}", v.bought.size(), order.size()),
          fmt::format("Grocer done. {} of {} bought.", v.bought.size(), order.size()));
     return v.bought;

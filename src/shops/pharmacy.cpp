@@ -8,6 +8,7 @@
 #include "actions/find_object.h"
 #include "actions/menus.h"
 #include "actions/quantity_entry.h"
+#include "actions/world_check.h"
 #include "actions/shop_quantity.h"
 #include "base/clock.h"
 #include "base/regex.h"
@@ -257,7 +258,8 @@ ItemCounts buy_potions_from_pharmacy(const WantList& want_by_name, const std::st
     if (!actions::menu_search(option, "s", 50, "enter")) {
         plog(fmt::format("could not select pharmacy menu option '{}'", option), fmt::format("Could not find {} option.", option));
         items::note_pharmacy_unreachable();
-        keyboard::keypress("esc");
+        // Whatever Enter opened, if anything: never a blind Escape, which in the world opens the game menu.
+        actions::ensure_in_the_world("after the pharmacy menu failed");
         return {};
     }
     clock::sleep(0.5);
@@ -275,7 +277,7 @@ ItemCounts buy_potions_from_pharmacy(const WantList& want_by_name, const std::st
             auto quiet = health::suppress_potion_announce();
             pharmacy_loop(v);
         }
-        pharmacy_press("esc", 0.3);
+        detail::leave_counter("pharmacy");
         plog(fmt::format("single-trip buy done; got {} of {}", v.bought.size(), want_by_name.size()),
              fmt::format("Pharmacy done. {} of {} bought.", v.bought.size(), want_by_name.size()));
     }

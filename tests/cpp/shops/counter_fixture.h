@@ -83,18 +83,19 @@ protected:
 
     void react(const std::string& k) {
         if (k == "e") {
-            if (!dialog_ && !in_list_ && menu_row_ < 0) say("tulip square;Tulip City;345;160;Tuneful Wetland");
+            if (in_world()) say("tulip square;Tulip City;345;160;Tuneful Wetland");
             return;
         }
         if (k == "esc") {
             if (dialog_) dialog_ = false;
             else if (in_list_) in_list_ = false;
-            else menu_row_ = -1;
+            else if (menu_row_ >= 0) menu_row_ = -1;
+            else game_menu_ = !game_menu_;  // in the world Escape opens the game menu
             return;
         }
-        if (dialog_) return;
+        if (dialog_ || game_menu_) return;
         if (menu_row_ < 0) {
-            if (k == "enter" && npc_near_) {
+            if (k == "enter" && npc_near_ && enter_opens_) {
                 ++menu_opens_;
                 menu_row_ = 0;
                 say(menu_[0]);
@@ -155,8 +156,13 @@ protected:
         return n;
     }
 
+    // Nothing is open in front of the world: no dialog, list, NPC menu or game menu.
+    bool in_world() const { return !dialog_ && !in_list_ && menu_row_ < 0 && !game_menu_; }
+
     // The NPC.
     bool npc_near_ = true;
+    bool enter_opens_ = true;  // Enter at the found NPC opens its menu
+    bool game_menu_ = false;
     std::vector<bool> find_script_;  // answers of the finder in turn, then npc_near_
     std::vector<std::string> menu_ = {"item storage", "deposit item", "Leave"};
     std::string list_option_ = "item storage";

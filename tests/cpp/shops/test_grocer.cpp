@@ -47,6 +47,29 @@ protected:
     actions::ItemCounts buy(const actions::WantList& items) { return actions::buy_from_grocer(items); }
 };
 
+TEST_F(Grocer, EveryVisitEndsWithTheWorldInFront) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> menu;
+        bool enter_opens;
+    };
+    const Case cases[] = {
+        {"a sale: the list, then the NPC's menu behind it", {"Purchase", "Leave"}, true},
+        {"no purchase option in the NPC's menu", {"Leave"}, true},
+        {"Enter at the grocer opens nothing", {"Purchase", "Leave"}, false},
+    };
+    for (const Case& c : cases) {
+        menu_ = c.menu;
+        enter_opens_ = c.enter_opens;
+        answer_ = [](const std::string&, const std::string&) {
+            return std::vector<CounterLine>{{0.1, "You bought 2 Pet Rice Roll"}};
+        };
+        buy({{"pet rice roll", 2}});
+        EXPECT_TRUE(in_world()) << c.what << (game_menu_ ? ": the game menu is open" : ": a menu is still open");
+        game_menu_ = false, in_list_ = false, menu_row_ = -1;
+    }
+}
+
 struct GrocerCase {
     const char* label;
     std::vector<CounterLine> answer;

@@ -245,7 +245,33 @@ TEST_F(Pharmacy, AMissingNpcOrOptionPutsThePharmacyOnHold) {
     EXPECT_TRUE(buy({{"Large Red Potion", 5}}).empty());
     EXPECT_EQ(said_count("Could not find Purchase Medicine option."), 1);
     EXPECT_TRUE(items::pharmacy_on_hold());
-    EXPECT_EQ(keys_.back(), "esc");
+    EXPECT_TRUE(in_world()) << "the NPC's menu is closed";
+}
+
+TEST_F(Pharmacy, EveryVisitEndsWithTheWorldInFront) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> menu;
+        bool enter_opens;
+    };
+    const Case cases[] = {
+        {"a sale: the list, then the NPC's menu behind it", {"Purchase Medicine", "Sell", "Leave"}, true},
+        {"no medicine option in the NPC's menu", {"Sell", "Leave"}, true},
+        {"Enter at the pharmacist opens nothing", {"Purchase Medicine", "Sell", "Leave"}, false},
+    };
+    for (const Case& c : cases) {
+        items::detail::reset_all();
+        menu_ = c.menu;
+        enter_opens_ = c.enter_opens;
+        rows_ = {kRed};
+        room(1000);
+        answer_ = [](const std::string&, const std::string&) {
+            return std::vector<CounterLine>{{0.1, "You bought 20 Large Red Potion"}};
+        };
+        buy({{"Large Red Potion", 20}});
+        EXPECT_TRUE(in_world()) << c.what << (game_menu_ ? ": the game menu is open" : ": a menu is still open");
+        game_menu_ = false, in_list_ = false, menu_row_ = -1;
+    }
 }
 
 TEST_F(Pharmacy, ThePotionCountHandlerIsOffForTheLoopOnly) {
