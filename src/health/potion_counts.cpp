@@ -78,6 +78,25 @@ std::optional<CountLine> read_count_line(const RegexMatch& m) {
     return CountLine{std::move(slot), *parsed, text::contains(text::lower(m.string()), "restricted")};
 }
 
+// Drinks whose answer the game may have left unsaid before a line that still counts them.
+constexpr long long MISSED_DRINK_LINES = 5;
+
+// Holding info_lock, before the line is remembered: how many drinks a count line tells. One below a
+// pile heard for it is one drink; a few below, drinks whose lines went unheard. A count heard before,
+// or far from every pile, is another pile of the bag speaking (after a trip the bag holds several),
+// not a drink: measured against the slot's total it would book the difference of two piles as drunk.
+long long drinks_told(detail::State& s, const CountLine& line) {
+    const auto it = s.heard_pile_counts.find({line.slot, line.restricted});
+    if (it == s.heard_pile_counts.end() || line.count <= 0) return 0;
+    const auto& piles = it->second;
+    if (std::find(piles.begin(), piles.end(), line.count + 1) != piles.end()) return 1;
+    if (std::find(piles.begin(), piles.end(), line.count) != piles.end()) return 0;
+    long long above = 0;
+    for (long long c : piles)
+        if (c > line.count && (above == 0 || c < above)) above = c;
+    return above > 0 && above - line.count <= MISSED_DRINK_LINES ? above - line.count : 0;
+}
+
 // The count line's accounting: counts, baselines, tallies and the press counter.
 void apply_count_line(const RegexMatch& m) {
     auto& s = detail::state();
@@ -85,11 +104,12 @@ void apply_count_line(const RegexMatch& m) {
     if (!line) return;
     const std::string& slot = line->slot;
     std::lock_guard g(shared_state::info_lock);
+    const long long drinks = drinks_told(s, *line);
     remember_pile(s, slot, line->restricted, line->count, /*drunk_from=*/true);
     const long long count = stack_total(s, slot, line->count, line->restricted);
     const Ledger l = ledger_of(s, slot);
-    const bool went_down = count > 0 && count < *l.baseline;
-    if (went_down) *l.tally += *l.baseline - count;
+    const bool went_down = drinks > 0;
+    if (went_down) *l.tally += drinks;
     // The pet potions' counter is answered by any line of theirs; red and blue only by a drink.
     if (went_down || slot == "pet_hp" || slot == "pet_mp") s.presses_unanswered[slot] = 0;
     *l.baseline = count;

@@ -77,6 +77,24 @@ TEST_F(PotionCountLine, SequencesSetCountsTalliesAndPressCounters) {
     }
 }
 
+TEST_F(PotionCountLine, AnotherPileSpeakingIsNoDrink) {
+    // After a trip the bag holds the bought pile (157) and the one taken from storage (40); the
+    // binding pass read both rows. A drink from the bought pile says 156; the other pile's count line
+    // drinks nothing, however far below the slot's total it lies.
+    health::reset_run_counters();
+    set_all(-1);
+    EXPECT_TRUE(hear("40 Large Red Potion"));
+    EXPECT_TRUE(hear("157 Large Red Potion"));
+    EXPECT_TRUE(hear("156 Large Red Potion"));
+    EXPECT_EQ(tally("hp"), 1);
+    EXPECT_TRUE(hear("40 Large Red Potion"));
+    EXPECT_TRUE(hear("39 Large Red Potion"));
+    EXPECT_TRUE(hear("155 Large Red Potion"));
+    EXPECT_EQ(tally("hp"), 3) << "three drinks, each one below its own pile";
+    EXPECT_TRUE(hear("12 Large Red Potion"));
+    EXPECT_EQ(tally("hp"), 3) << "a pile never heard before is no drink";
+}
+
 TEST_F(PotionCountLine, ARestrictedLineAddsTheUnrestrictedStackBack) {
     EXPECT_TRUE(hear("31 Large Red Potion (restricted)"));
     EXPECT_EQ(health::get_potion_counts().hp, 31);  // no unrestricted line yet this run
