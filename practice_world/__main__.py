@@ -1,7 +1,9 @@
-"""Run the practice agent standalone: python3 -m practice_world --port N [--host H] [--farm]
-[--die-every SECONDS] [--damage HP_PER_SEC].
+"""Run the practice agent standalone: python3 -m practice_world --port N [--host H] [--farm | --town]
+[--potions N] [--die-every SECONDS] [--damage HP_PER_SEC].
 
-With --farm the character starts on the practice farm (commands/farm.py). A deadly farm: with
+With --farm the character starts on the practice farm (commands/farm.py), with --town in the city
+beside its service NPCs; either way the city trades (commands/town.py), so a farm can restock, and
+--potions sets the red and blue potions the bag holds. A deadly farm: with
 --die-every the character dies that many seconds after each time it came into the world alive (the
 game's death lines and respawn menu, as at HP 0), and --damage sets the HP it loses a second while it
 lives (the farm's own is farm_data.json's); HP 0 kills either way.
@@ -26,12 +28,31 @@ def deadly(w: World, die_every: float | None, damage: float | None) -> None:
         health.configure(w, damage_per_sec=damage)
 
 
+def town(w: World, enter: bool, potions: int | None) -> None:
+    from .commands import bag, health
+    from .commands import town as city
+    city.setup(w, enter=enter)
+    bag.configure(w, always_open=True)   # the game's bag bar: the bag's keys answer in the world too
+    if potions is not None:
+        n = max(0, potions)
+        health.set_stock(w, red=n, blue=n)
+        with w.lock:   # the bag lists the same piles the keys drink from
+            for p in bag.area(w.state).potion_rows:
+                if p.name in ("Large Red Potion", "Large Blue Potion"):
+                    p.count = n
+
+
 def main(argv: list[str] | None = None) -> int:
     ap = argparse.ArgumentParser(prog="python3 -m practice_world",
                                  description="Practice stand-in for the in-game agent.")
     ap.add_argument("--port", type=int, default=DEFAULT_PORT, help="0 picks a free port")
     ap.add_argument("--host", default=DEFAULT_HOST, help="a loopback address")
-    ap.add_argument("--farm", action="store_true", help="start on the practice farm map")
+    start = ap.add_mutually_exclusive_group()
+    start.add_argument("--farm", action="store_true", help="start on the practice farm map (Old Quarry)")
+    start.add_argument("--town", action="store_true",
+                       help="start in the city (Brightwater) beside the storehouse, pharmacy and grocer")
+    ap.add_argument("--potions", type=int, metavar="N",
+                    help="red and blue potions in the bag (default 50 each): a low number sends a farm to town soon")
     ap.add_argument("--die-every", type=float, metavar="SECONDS",
                     help="the character dies this long after each time it came into the world alive")
     ap.add_argument("--damage", type=float, metavar="HP_PER_SEC",
@@ -46,6 +67,7 @@ def main(argv: list[str] | None = None) -> int:
     if a.farm:
         from .commands import farm
         farm.setup(w)
+    town(w, a.town, a.potions)
     deadly(w, a.die_every, a.damage)
     print(f"practice world agent listening on {ep.host}:{ep.port}", flush=True)
     done = threading.Event()

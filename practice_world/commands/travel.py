@@ -24,6 +24,7 @@ at the first attempt), then lets it through.
 
     from practice_world.commands import travel
     travel.area(w.state).crossings        # [(from id, to id, exit tile, arrival tile), ...]
+    travel.area(w.state).crossed_at       # the world's clock at each of them
     travel.configure(w, enabled=False)    # gates stop working
     travel.configure(w, stubborn={(106, 107): 25.0}, closed={(107, 109)})
 """
@@ -64,6 +65,7 @@ class TravelArea:
     last_tile: tuple[int, int] | None = None        # the tile seen at the last tick
     last_map: int | None = None
     crossings: list[tuple[int, int, tuple[int, int], tuple[int, int]]] = field(default_factory=list)
+    crossed_at: list[float] = field(default_factory=list)   # the world's clock at each crossing
 
 
 def area(state) -> TravelArea:
@@ -211,4 +213,5 @@ def cross_gates(ctx, dt: float) -> None:
     s.player.wx, s.player.wy = arrive[0] * TILE, arrive[1] * TILE
     a.last_tile, a.last_map = arrive, dest.id
     a.crossings.append((here.id, dest.id, tile, arrive))
+    a.crossed_at.append(clock.now())
     ctx.speak(speech_game.position_line(s))
