@@ -26,6 +26,17 @@ Goals, printed with the figures:
   growth of the threads' voluntary context switches (each a sleep or a wait the thread later wakes
   from), read from /proc/<pid>/task/*/status; the CPU is the process's own user and system time. A
   table per window gives both by thread name.
+
+Away from the farm (`--time-scale`, `--potions`, `--die-every`): minutes and windows are then the
+game's minutes; `--time-scale K` runs the world and the script K times faster together (the suites'
+CORVEL_TEST_TIME_SCALE, tests/py/conftest.py), and wake-ups and CPU are per real second. The world's
+map, tile and death record is sampled every 0.05 real seconds on the world's clock; each time the
+character leaves the farm map is a journey, a trip when it left alive and a death when it died first,
+and it is back when it stands on the farm map alive again. Reported per journey: its time, and for a
+trip the game's own waits it had to make: the tiles it walked (per sample the longer axis, both axes
+walk at once) at the world's walking speed, plus the world's menu answers that came late (none on
+the practice world's counters unless overweight). Goals: every journey back, each trip within 1.5x
+its waits, >= 80 % of the run farming (on the farm map and alive).
 """
 
 import argparse
@@ -43,8 +54,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 sys.path.insert(0, REPO)
 
-from practice_world import World  # noqa: E402
-from practice_world.commands import farm, health, tally  # noqa: E402
+from practice_world import World, clock  # noqa: E402
+from practice_world.commands import death, farm, health, keys, tally  # noqa: E402
 
 PY = "/usr/bin/python3"
 EXAMPLES = os.path.join(REPO, "examples")
@@ -61,7 +72,9 @@ def fresh_root(parent, host, port):
     for name in os.listdir(src):
         if not name.endswith(LEARNED):
             shutil.copy(os.path.join(src, name), wall)
-    shutil.copy(os.path.join(EXAMPLES, "scripts", "farm.py"), os.path.join(root, "scripts"))
+    for name in os.listdir(os.path.join(EXAMPLES, "scripts")):   # farm.py and the scripts it runs (mortal.py)
+        if name.endswith(".py"):
+            shutil.copy(os.path.join(EXAMPLES, "scripts", name), os.path.join(root, "scripts"))
     with open(os.path.join(EXAMPLES, "config.ini"), encoding="utf-8") as f:
         text = f.read()
     text = re.sub(r"(?m)^agent_host *=.*$", f"agent_host = {host}", text)
@@ -203,14 +216,91 @@ class Sampler:
             return out
 
 
+class Journeys:
+    """The character's map, tile and life sampled on the world's clock: trips and deaths away from the farm."""
+
+    def __init__(self, world):
+        self.world, self.farm_map = world, farm.data()["map_id"]
+        self.lock = threading.Lock()
+        self.done = threading.Event()
+        self.log = []   # (game time, on the farm alive, map, tile, dead)
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while not self.done.wait(0.05):
+            with self.world.lock:
+                s = self.world.state
+                dead = death.is_dead(s) or s.player.hp <= 0
+                row = (clock.now(), s.map_id == self.farm_map and not dead, s.map_id, tuple(s.player.tile), dead)
+            with self.lock:
+                self.log.append(row)
+
+    def report(self, start, end, speed):
+        """(share of [start, end] farming, [journey dicts]) from the record."""
+        with self.lock:
+            log = [r for r in self.log if start <= r[0] <= end]
+        farming = sum(b[0] - a[0] for a, b in zip(log, log[1:]) if a[1])
+        out, cur = [], None
+        for prev, row in zip(log, log[1:]):
+            if cur is None and prev[1] and not row[1]:
+                cur = {"start": row[0], "kind": "death" if row[4] else "trip", "tiles": 0.0, "maps": [row[2]],
+                       "back": False}
+            elif cur is not None:
+                if row[2] != cur["maps"][-1]:
+                    cur["maps"].append(row[2])
+                elif not row[4] and not prev[4]:
+                    dx, dy = abs(row[3][0] - prev[3][0]), abs(row[3][1] - prev[3][1])
+                    cur["tiles"] += max(dx, dy)
+                if row[1]:
+                    cur.update(back=True, end=row[0])
+                    out.append(cur)
+                    cur = None
+        if cur is not None:
+            cur["end"] = log[-1][0] if log else cur["start"]
+            out.append(cur)
+        for j in out:
+            j["seconds"] = j["end"] - j["start"]
+            j["at"] = j["start"] - start
+            j["waits"] = j["tiles"] / speed
+        return (farming / (end - start) if end > start else 0.0), out
+
+
 def zones_of(tiles, boxes):
     return sorted({kind for kind, x1, x2, y1, y2 in boxes for x, y in tiles if x1 <= x <= x2 and y1 <= y <= y2})
 
 
-def farm_run(minutes, window, cpu, keep):
+def away_setup(w, potions, die_every):
+    """A city that trades (where the practice world has one), the bag's potions, a death every so often."""
+    try:
+        from practice_world.commands import town
+    except ImportError:
+        town = None
+    if town is not None:
+        town.setup(w, enter=False)
+    if potions is not None:
+        health.set_stock(w, red=potions, blue=potions)
+        try:
+            from practice_world.commands import bag
+            with w.lock:
+                for p in bag.area(w.state).potion_rows:
+                    if p.name in ("Large Red Potion", "Large Blue Potion"):
+                        p.count = potions
+        except (ImportError, AttributeError):
+            pass
+    if die_every:
+        death.configure(w, die_every=die_every)
+    return town is not None
+
+
+def farm_run(minutes, window, cpu, keep, scale=1.0, potions=None, die_every=None):
+    clock.set_scale(scale)
     w = World()
     host, port = w.start(port=0)
     farm.setup(w)
+    trades = away_setup(w, potions, die_every)
+    if potions is not None and not trades:
+        print("the practice world has no city that trades here: a trip finds no shop")
     boxes = zone_boxes()
     parent = tempfile.mkdtemp(prefix="bench_farm_")
     rows = []
@@ -219,6 +309,8 @@ def farm_run(minutes, window, cpu, keep):
         env = dict(os.environ)
         env["PYTHONPATH"] = os.environ.get("PYTHONPATH", os.path.join(REPO, "build", "python"))
         env["CORVEL_ROOT"] = root
+        if scale != 1.0:
+            env["CORVEL_TEST_TIME_SCALE"] = f"{scale:g}"
         # The script farms a little past the last window, so every window is a farming one.
         farm_minutes = minutes + min(1.0, window / 2)
         log_path = os.path.join(parent, "farm.log")
@@ -236,9 +328,11 @@ def farm_run(minutes, window, cpu, keep):
                     if FARMING.match(line):
                         started.set()
             threading.Thread(target=pump, daemon=True).start()
-            if not started.wait(120):
+            if not started.wait(max(20.0, 120.0 / scale)):
                 raise SystemExit(f"the farm script did not start farming; its console: {log_path}")
             sampler = Sampler(w, child.pid)
+            journeys = Journeys(w)
+            game0 = clock.now()
             tally.window(w)
             sampler.cut()
             requests0 = len(w.requests)
@@ -248,7 +342,7 @@ def farm_run(minutes, window, cpu, keep):
             for i in range(n):
                 with w.lock:
                     red_at_start = health.area(w.state).red_stock
-                end = t0 + (i + 1) * window * 60.0
+                end = t0 + (i + 1) * window * 60.0 / scale
                 while (left := end - time.monotonic()) > 0:
                     if child.poll() is not None:
                         raise SystemExit(f"the farm script ended early (exit {child.returncode}); its console: "
@@ -263,6 +357,7 @@ def farm_run(minutes, window, cpu, keep):
                 cpu_pct = 100.0 * (ticks1 - ticks0) / os.sysconf("SC_CLK_TCK") / (at1 - at0)
                 counters0, ticks0, at0 = counters1, ticks1, at1
                 rows.append({
+                    "game_start": fig["start"], "game_end": fig["end"],
                     "kills": fig["kills"], "respawns": fig["respawns"], "red": fig["red_potions"],
                     "lowest_hp": fig["lowest_hp"], "red_at_start": red_at_start, "tiles": len(tiles),
                     "zones": zones_of(tiles, boxes), "req_per_s": (requests1 - requests0) / (fig["end"] - fig["start"]),
@@ -273,9 +368,13 @@ def farm_run(minutes, window, cpu, keep):
                 requests0 = requests1
                 print_row(i + 1, rows[-1], window, flush=True)
             sampler.done.set()
+            journeys.done.set()
+            with w.lock:
+                speed = keys.area(w.state).speed
+            away = journeys.report(game0, clock.now(), speed)
         finally:
             try:
-                child.wait(timeout=max(90.0, window * 60.0))
+                child.wait(timeout=max(90.0, window * 60.0 / scale))
             except subprocess.TimeoutExpired:
                 child.kill()
                 child.wait(10)
@@ -286,7 +385,7 @@ def farm_run(minutes, window, cpu, keep):
             print(f"root and console kept in {parent}")
         else:
             shutil.rmtree(parent, ignore_errors=True)
-    return rows
+    return rows, away
 
 
 HEADER = ("window", "kills", "respawns", "potions", "lowest HP", "tiles", "zones", "req/s", "RSS MB", "threads",
@@ -327,6 +426,26 @@ def goals(rows):
     return out
 
 
+def away_goals(away, scale):
+    share, js = away
+    print(f"share of the run farming (on the farm map, alive): {100.0 * share:.1f} %")
+    print("| journey | kind | left at (game min) | maps | time (game s) | tiles walked | walking waits (s) | "
+          "time / waits | back |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for i, j in enumerate(js):
+        ratio = f"{j['seconds'] / j['waits']:.2f}" if j["waits"] > 0 else "-"
+        print(f"| {i + 1} | {j['kind']} | {j['at'] / 60.0:.1f} | {'>'.join(str(m) for m in j['maps'])} | "
+              f"{j['seconds']:.1f} | {j['tiles']:.0f} | {j['waits']:.1f} | {ratio} | {'yes' if j['back'] else 'NO'} |")
+    trips = [j for j in js if j["kind"] == "trip"]
+    out = [("every journey back on the farm", all(j["back"] for j in js), f"{sum(j['back'] for j in js)} of {len(js)}"),
+           (">= 80 % of the run farming", share >= 0.8, f"{100.0 * share:.1f} %")]
+    if trips:
+        slow = [i + 1 for i, j in enumerate(js) if j["kind"] == "trip" and not (j["waits"] > 0
+                and j["seconds"] <= 1.5 * j["waits"])]
+        out.append(("each trip within 1.5x the game's own waits", not slow, f"over in journey(s) {slow}" if slow else ""))
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--minutes", type=float, default=30.0)
@@ -334,6 +453,11 @@ def main():
     ap.add_argument("--cpu", type=int, default=3, help="the farm script's CPU")
     ap.add_argument("--world-cpu", type=int, default=4, help="the practice world's CPU")
     ap.add_argument("--keep", action="store_true", help="keep the root folder and the script's console")
+    ap.add_argument("--time-scale", type=float, default=1.0,
+                    help="run the world and the script this many times faster (the suites use 4)")
+    ap.add_argument("--potions", type=int, help="red and blue potions the bag starts with (a few send it to town)")
+    ap.add_argument("--die-every", type=float, metavar="SECONDS",
+                    help="game seconds alive before each death (a deadly farm)")
     a = ap.parse_args()
     if shutil.which("taskset") is None:
         raise SystemExit("taskset is needed (util-linux)")
@@ -342,7 +466,7 @@ def main():
           f"world to CPU {a.world_cpu}")
     print("| " + " | ".join(HEADER) + " |")
     print("|" + "---|" * len(HEADER))
-    rows = farm_run(a.minutes, a.window, a.cpu, a.keep)
+    rows, away = farm_run(a.minutes, a.window, a.cpu, a.keep, a.time_scale, a.potions, a.die_every)
     print("total: " + ", ".join(f"{k} {sum(r[k] for r in rows)}" for k in ("kills", "respawns", "red")))
     for i, r in enumerate(rows):
         if r["created"]:
@@ -355,7 +479,7 @@ def main():
         for name, (count, wake, invol, pct) in r["table"].items():
             print(f"| {name} | {count} | {wake:.1f} | {invol:.1f} | {pct:.2f} |")
     met_all = True
-    for text, met, detail in goals(rows):
+    for text, met, detail in goals(rows) + away_goals(away, a.time_scale):
         met_all &= met
         print(f"goal: {text}: {'met' if met else 'NOT met'}" + (f" ({detail})" if detail else ""))
     print("all goals met" if met_all else "goals NOT all met")
