@@ -343,11 +343,12 @@ def farm_run(minutes, window, cpu, keep, scale=1.0, potions=None, die_every=None
                 with w.lock:
                     red_at_start = health.area(w.state).red_stock
                 end = t0 + (i + 1) * window * 60.0 / scale
-                while (left := end - time.monotonic()) > 0:
-                    if child.poll() is not None:
-                        raise SystemExit(f"the farm script ended early (exit {child.returncode}); its console: "
-                                         f"{log_path}")
+                while (left := end - time.monotonic()) > 0 and child.poll() is None:
                     time.sleep(min(left, 1.0))
+                if child.poll() is not None:   # what it farmed until then is still measured
+                    print(f"the farm script ended early (exit {child.returncode}) in window {i + 1}; "
+                          f"its console: {log_path}", flush=True)
+                    break
                 fig = tally.window(w)
                 tiles, peak_threads, created = sampler.cut()
                 requests1 = len(w.requests)
