@@ -216,6 +216,8 @@ out(cloud.send_report(7, "x", {str(bundle)!r}))
     ("other_host", None, True, False),    # a valid chain for another name
     ("other_key", None, True, False),     # a valid chain and name, but not the pinned key
     ("other_key", "", True, True),        # no pin: CA verification alone accepts it
+    ("untrusted", "", True, False),       # no pin to fall back on: the chain check alone refuses it
+    ("other_host", "", True, False),      # no pin to fall back on: the name check alone refuses it
     ("good", "", False, False),           # the test CA only through the CA-file setting
 ])
 def test_certificates_are_verified_and_pinned(webservice, cloud_root, run_py, certs, identity, pin, trust_ca,
