@@ -74,15 +74,35 @@ def start_client(w, orrin) -> int:
     return pid
 
 
+def watcher_misses(requests) -> int:
+    """The watcher's ticks that looked for the game's window, in a run of desktop requests: each tick
+    opens with its power-status question and looks for the window after its pause check. The requests
+    before the first power question belong to a tick that began earlier."""
+    ticks = [[]]
+    for method, _ in requests:
+        if method == "power":
+            ticks.append([])
+        elif method in ("createprocess", "taskkill", "shellexecute"):
+            break                      # the relaunch has begun
+        else:
+            ticks[-1].append(method)
+    return sum(1 for t in ticks if "windows" in t)
+
+
 def test_a_crash_is_relaunched_on_the_third_tick_and_logged_back_in(rec, capsys):
     w, orrin = rec
     pid = start_client(w, orrin)
+    config.set("game_paused", "True")  # the ticks idle until the crash is complete
     process.enable_restart(str(orrin))
     assert process._game_pid == pid
     t0 = time.monotonic()
     os.kill(pid, signal.SIGKILL)       # the client crashes: its window goes with it
+    assert wait_until(lambda: not alive(pid) and window.find_game_window() == 0, 5.0)
+    mark = len(w.desktop.requests)
+    config.set("game_paused", "False")  # from here on every tick misses the window
     assert wait_until(lambda: len(pp.area(w).launches) == 2, 20.0)
     assert time.monotonic() - t0 >= clock.real(3 * 0.2), "three ticks of misses first"
+    assert watcher_misses(list(w.desktop.requests)[mark:]) == 3, "relaunched by the third tick that missed"
     assert wait_until(lambda: not process._recovery_active, 60.0)
     assert rc.screen(w) == "world", "the login walk brought the character in"
     assert process._last_recovery_stage == ""
