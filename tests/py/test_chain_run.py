@@ -51,6 +51,7 @@ def test_from_the_hub_it_restocks_walks_up_armed_farms_and_quits_only_on_true(ru
     # "true" asked for nothing; "True" left, closed the game and ended the script after the shutdown.
     assert "after true on 103 trips none" in out
     said = out.index("[speak] Auto quit requested. Leaving the farm chain before closing.")
+    assert out.index("after true on") < said, "the quit began before the exact \"True\""
     shutdown = out.index("[chain]  Marsh chain script shutting down")
     assert said < shutdown < out.index("exit: auto-quit")
     assert "run returned" not in out
