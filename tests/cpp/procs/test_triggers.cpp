@@ -1,5 +1,7 @@
 // The proc engine's triggers (case-sensitive game lines) and the picks of each swing, over a manual
 // clock and a fake T reading.
+#include <cmath>
+
 #include "../config/fresh_settings.h"
 #include "procs_fixture.h"
 
@@ -36,6 +38,32 @@ TEST_F(ProcTriggers, TwoCriticalsInsideTheWindowMakePyroblastDueOnce) {
     say("Critical hit 2");
     say("Critical hit 3");
     EXPECT_EQ(lines("procs").size() - 1, 3u) << "one Pyroblast line per chain that became due, the armed line aside";
+}
+
+TEST_F(ProcTriggers, TheCriticalWindowHoldsItsBoundAndNothingBeyond) {
+    // Clock readings chosen so the gap is the bound itself in double arithmetic (3.6 - 1.0 == 2.6),
+    // then the nearest readings on either side of it, then a thousandth of a second off the bound
+    // at the fixture's large clock readings.
+    ASSERT_EQ(3.6 - 1.0, procs::CRITICAL_WINDOW_SEC);
+    struct Case {
+        double first, second;
+        bool due;
+    } cases[] = {
+        {1.0, 3.6, true},
+        {1.0, std::nextafter(3.6, 0.0), true},
+        {1.0, std::nextafter(3.6, 10.0), false},
+        {1'000'000.0, 1'000'000.0 + 2.599, true},
+        {1'000'000.0, 1'000'000.0 + 2.601, false},
+    };
+    for (const auto& c : cases) {
+        procs::reset();
+        clock_->set(c.first);
+        say("Critical hit 120");
+        clock_->set(c.second);
+        say("Critical hit 95");
+        EXPECT_EQ(procs::preempt(), c.due ? "3" : "") << c.first << " then " << c.second;
+        EXPECT_EQ(procs::detail::snapshot().critical_chain, c.due ? 2 : 1) << c.first << " then " << c.second;
+    }
 }
 
 TEST_F(ProcTriggers, APyroblastPressEndsTheChainAndTheNextCriticalStartsAnother) {
@@ -140,6 +168,7 @@ TEST_F(ProcTriggers, AnyReportedPressEndsAPendingSuppressAndOnlyTaggedOnesAreLog
     EXPECT_EQ(lines("procs").size(), before) << "an untagged key logs nothing";
     procs::note_press("tab2:e");
     procs::note_press("e");
+    ASSERT_FALSE(lines("procs").empty());
     EXPECT_EQ(lines("procs").back(), "used special vengeance on 'e'");
 }
 
@@ -172,6 +201,7 @@ TEST_F(ProcTriggers, RelentlessSlashIsCheckedAtMostEveryThreeSeconds) {
     t_line = "7;1.0";
     EXPECT_EQ(procs::relentless_pick(t + 3.0), "");
     EXPECT_EQ(queries().size(), 2u);
+    ASSERT_FALSE(queries().empty());
     EXPECT_DOUBLE_EQ(queries().back().timeout, 0.8);
 }
 
@@ -214,6 +244,7 @@ TEST_F(ProcTriggers, TheOpenerIsLeapGougeFromAfarOnceItsCooldownIsOver) {
 }
 
 TEST_F(ProcTriggers, TheArmedLineListsTheTagsAsAList) {
+    ASSERT_FALSE(lines("procs").empty());
     EXPECT_EQ(lines("procs").front(), "proc engine armed for ['pyroblast', 'relentless slash', 'suppress', 'vengeance']");
 }
 
