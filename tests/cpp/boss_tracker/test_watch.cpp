@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "boss_fixture.h"
+#include "combat/flags.h"
 
 namespace corvel::testing {
 namespace {
@@ -55,6 +56,37 @@ TEST_F(BossTest, ThreeChannelsRaiseOneAlarmOneWarningAndOneFleeCut) {
     EXPECT_EQ(cuts_.load(), 1);
 }
 
+TEST_F(BossTest, TheAlarmsFleeCutStopsARunningCombatWorker) {
+    // The real cut, counted as it ends; a worker with the attack switch off idles and presses nothing.
+    seams_.install(bt::flee_cut_hook(), [this] {
+        bt::flee_cut_hook().fallback();
+        cuts_.fetch_add(1);
+        cut_done_.set();
+    });
+    combat::disable_attack();
+    combat::enable_single_target_attack();
+    ASSERT_TRUE(combat::single_target_running());
+    bt::enable("Stone Warden");
+    bt::note_sighting("entity scan", "hp=9000 9 tiles", 9.0);
+    ASSERT_TRUE(wait_cut());
+    EXPECT_FALSE(combat::single_target_running()) << "the boss alarm left the combat worker armed";
+    combat::disable_single_target_attack();  // ends the worker whatever the cut did
+    for (int i = 0; i < 500 && combat::single_target_alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    combat::enable_attack();
+}
+
+TEST_F(BossTest, ARearmForgetsASightingThatNoDeathBroadcastEnded) {
+    bt::enable("Stone Warden");
+    bt::note_sighting("entity scan", "", 4.0);
+    ASSERT_TRUE(wait_cut());
+    ASSERT_TRUE(bt::boss_active());
+    bt::rearm();
+    EXPECT_FALSE(bt::boss_active()) << "the boss is still taken as seen after the rearm";
+    EXPECT_FALSE(bt::boss_over());
+    bt::note_sighting("entity scan", "", 6.0);
+    EXPECT_TRUE(bt::boss_active()) << "a sighting after the rearm counts again";
+}
+
 TEST_F(BossTest, TheSpeechChannelQuotesTheFirstEightyCharactersOfTheLine) {
     bt::enable("Stone Warden");
     const std::string tail(100, '9');
@@ -75,6 +107,7 @@ TEST_F(BossTest, TheDeathBroadcastIsLoggedAndSpokenEveryTime) {
                   "DEATH broadcast heard: 'broadcast ; Stone Warden' \u2014 the boss map is safe again",
                   "DEATH broadcast heard: 'broadcast ; Stone Warden' \u2014 the boss map is safe again"}));
     EXPECT_EQ(speech_->spoken().size(), 2u);
+    ASSERT_FALSE(speech_->spoken().empty());
     EXPECT_EQ(speech_->spoken()[0], "Stone Warden is dead. The boss map is safe again.");
 }
 
@@ -134,6 +167,7 @@ TEST_F(BossTest, ArmingTwiceReplacesTheListenersAndForgetsAPendingSighting) {
     EXPECT_EQ(speech::handler_count(), 2u);
     EXPECT_FALSE(bt::boss_active());
     EXPECT_EQ(lines_with("boss", "tracker armed").size(), 2u);
+    ASSERT_FALSE(lines_with("boss", "tracker armed").empty());
     EXPECT_EQ(lines_with("boss", "tracker armed")[0],
               "tracker armed for 'Stone Warden' (death pattern: '^(?:(?:map|nearby)\\\\s+)?broadcast\\\\s*;.*Stone\\\\ "
               "Warden'; speech sighting pattern: '^(?:\\\\d+\\\\s*;\\\\s*Stone\\\\ Warden\\\\s*;|Stone\\\\ "

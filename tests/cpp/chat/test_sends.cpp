@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "chat_fixture.h"
 #include "base/errors.h"
+#include "repair/repair.h"
 
 namespace corvel::testing {
 
@@ -77,6 +78,26 @@ TEST_F(ReplySend, TypesIntoThePrivateChannelUnderEveryLockAndGivesAllBack) {
     EXPECT_EQ(logged("chat"), (std::vector<std::string>{"private message from 'Ann'; auto-replying",
                                                         "reply sent to Ann"}));
     EXPECT_EQ(speech_->spoken(), std::vector<std::string>{"Replying to Ann."});
+}
+
+TEST_F(ReplySend, ARepairUnderWayIsWaitedOutBeforeAnyKeyOfTheReply) {
+    chat::set_auto_reply_text("busy, later");
+    channels_answer("Private chat");
+    repair::repair_running().set();
+    const double ends_at = now() + 3.0;  // the repair ends well inside the reply's wait for it
+    seams_.install(clock::sleep_hook(), [this, ends_at](double s) {
+        advance(s);
+        if (now() >= ends_at) repair::repair_running().clear();
+    });
+    std::vector<bool> repairing;  // at each key the reply pressed
+    extra_reaction_ = [&](const std::string&) { repairing.push_back(repair::repair_running().is_set()); };
+    chat::do_auto_reply("Ann");
+    const bool still = repair::repair_running().is_set();
+    repair::repair_running().clear();
+    EXPECT_FALSE(still);
+    ASSERT_FALSE(repairing.empty());
+    EXPECT_EQ(std::count(repairing.begin(), repairing.end(), true), 0) << "a key of the reply went into the repair";
+    EXPECT_EQ(pasted_, std::vector<std::string>{"busy, later"});
 }
 
 TEST_F(ReplySend, AnAbortMidwayStillGivesEverythingBackAndLeavesTheFocusFlagAsFound) {

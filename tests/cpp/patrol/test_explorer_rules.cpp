@@ -2,6 +2,8 @@
 // hop legs along a run, the entry end, the mop-up's spacing, and the unexplored pockets (the size
 // floor, side neighbours only, centre and box, order, walls and avoided tiles, a whole-map pocket);
 // and a walk over empty bounds that ends complete at once, with a sweep setting below 1 clamped.
+// Over a small fake game (a leg walks tile by tile, the recorder learns each tile stood on): the stall
+// clock, the serpentine order of a line's runs, and no leg walked off the region.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -10,6 +12,7 @@
 #include "hazard_fixture.h"
 #include "patrol/explorer.h"
 #include "patrol/explorer_rules.h"
+#include "wall_recorder/wall_recorder.h"
 
 namespace corvel::testing {
 namespace {
@@ -164,6 +167,118 @@ TEST_F(ExplorerWalk, EmptyBoundsEndCompleteAfterOneCycleAndASweepSettingBelowOne
                          "COMPLETE after 1 passes: 0 walkable mapped",
                      }));
     EXPECT_EQ(spoken(), (std::vector<std::string>{"Map explorer started.", "Map exploration complete."}));
+}
+
+// A fake game behind the explorer's legs: a leg steps one tile a `tile_sec_` (on the manual clock)
+// straight toward its target, over walls, and the real recorder learns every open tile stood on
+// while the clock is before `learn_until_`.
+class ExplorerGame : public HazardTest {
+protected:
+    void SetUp() override {
+        HazardTest::SetUp();
+        wall_recorder::detail::reset_for_tests();
+        shared_state::set_current_map("Field");
+        place(1, 1);
+        wall_recorder::enable_wall_recording(std::string("Field"), false);
+        seams_.install(actions::goposition_hook(), [this](int tx, int ty, double) { return walk(tx, ty); });
+        args_.region = "Field";
+        args_.bounds = {1, 40, 1, 40};
+        args_.on_off_map = [this] {
+            ++recoveries_;
+            shared_state::set_current_map("Field");
+        };
+    }
+    void TearDown() override {
+        wall_recorder::disable_wall_recording();
+        wall_recorder::detail::reset_for_tests();
+        shared_state::reset_position();
+        HazardTest::TearDown();
+    }
+    static void place(int x, int y) {
+        std::lock_guard g(shared_state::info_lock);
+        shared_state::store_tile_locked(x, y);
+    }
+    bool walk(int tx, int ty) {
+        legs_.push_back({tx, ty});
+        if (shared_state::current_map() != args_.region) ++off_region_legs_;
+        TilePos p = shared_state::current_position();
+        while (p.x != tx || p.y != ty) {
+            p.x += (tx > p.x) - (tx < p.x);
+            p.y += (ty > p.y) - (ty < p.y);
+            clock_->advance(tile_sec_);
+            place(p.x, p.y);
+            if (!nav::is_wall(p.x, p.y) && clock::monotonic() < learn_until_) wall_recorder::record_walkable(p.x, p.y);
+        }
+        if (legs_.size() == leave_after_legs_) shared_state::set_current_map("Elsewhere");
+        return true;
+    }
+    std::vector<std::string> explorer_lines() const {
+        std::vector<std::string> out;
+        for (const auto& l : file_lines())
+            if (l.find("[explorer]") != std::string::npos) out.push_back(l.substr(l.find("]") + 3));
+        return out;
+    }
+    bool logged(const std::string& part) const {
+        for (const auto& l : explorer_lines())
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+    pt::ExplorerArgs args_;
+    std::vector<TilePos> legs_;
+    double tile_sec_ = 0.5;
+    double learn_until_ = 1e18;
+    std::size_t leave_after_legs_ = 0;
+    int off_region_legs_ = 0;
+    int recoveries_ = 0;
+};
+
+TEST_F(ExplorerGame, OnlyACycleThatEndsLongAfterItsLastNewTileStopsAsStuck) {
+    // A cycle here takes minutes; the stall window is one minute. Learning throughout, the map is
+    // done; learning only for the first 100 s, the cycle ends long after its last new tile.
+    config::set("explorer_stall_min", std::string("1"));
+    struct Case {
+        const char* region;  // one each: the first run's learn file must not serve the second
+        double learn_for;
+        bool stuck;
+    } cases[] = {{"Field", 1e12, false}, {"Fen", 100.0, true}};
+    for (const auto& c : cases) {
+        wall_recorder::detail::reset_for_tests();
+        args_.region = c.region;
+        shared_state::set_current_map(c.region);
+        wall_recorder::enable_wall_recording(std::string(c.region), false);
+        place(1, 1);
+        const double start = clock::monotonic();
+        learn_until_ = start + c.learn_for;
+        pt::map_explorer(args_);
+        EXPECT_GT(clock::monotonic() - start, 300.0) << c.region << ": the first cycle outlasts the stall window";
+        ASSERT_FALSE(spoken().empty()) << c.learn_for;
+        EXPECT_EQ(spoken().back(), c.stuck ? "Explorer made no progress for a while. Saving and stopping."
+                                           : "Map exploration complete.")
+            << c.learn_for;
+        EXPECT_EQ(logged("STUCK: no new tiles for 1 min; saved"), c.stuck) << c.learn_for;
+    }
+}
+
+TEST_F(ExplorerGame, EachNewLineTakesItsRunsInTheOtherOrder) {
+    nav::walls().append({15, 24, 0, 41});  // a band wider than the bridge: two runs on every row
+    pt::map_explorer(args_);
+    ASSERT_GE(legs_.size(), 12u);
+    const std::vector<TilePos> first_rows(legs_.begin(), legs_.begin() + 12);
+    EXPECT_EQ(first_rows, (std::vector<TilePos>{{1, 1}, {14, 1}, {25, 1}, {40, 1},     // west run, then east
+                                                 {40, 5}, {25, 5}, {14, 5}, {1, 5},     // east run back, then west
+                                                 {1, 9}, {14, 9}, {25, 9}, {40, 9}}));  // and over again
+}
+
+TEST_F(ExplorerGame, ALegThatWouldStartOffTheRegionBringsTheCharacterBackInstead) {
+    leave_after_legs_ = 3;  // the third leg ends on another map
+    pt::map_explorer(args_);
+    EXPECT_EQ(recoveries_, 1);
+    EXPECT_EQ(off_region_legs_, 0) << "a leg was walked while off the region";
+    // Legs (1, 1), (40, 1) and (40, 5) walked; the hop to (1, 5) gave way to the recovery, and the
+    // next row starts at its near end.
+    ASSERT_GE(legs_.size(), 4u);
+    EXPECT_EQ(legs_[3], (TilePos{40, 9}));
 }
 
 }  // namespace

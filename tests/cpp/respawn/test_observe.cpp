@@ -111,6 +111,20 @@ TEST_F(ObserveTest, ARespawnBracketedWithinTwentySecondsIsASampleAtTheBracketsMi
     EXPECT_EQ(lines_with("respawned"), (Lines{"'Wolf' respawned after 65s at (6,5) \u2014 1 sample(s), clock needs 3"}));
 }
 
+TEST_F(ObserveTest, ADeadSlotIsFoundEmptyOnlyFromWithinFortyTiles) {
+    struct Case {
+        double px;  // the character on (px, 5), the Wolf's point on (5, 5)
+        bool found_empty;
+    } cases[] = {{45.0, true}, {46.0, false}, {120.0, false}};
+    for (const auto& c : cases) {
+        dead_wolf();
+        to(100.0);
+        scan({}, c.px, 5.0);
+        EXPECT_EQ(slot(-9).no_spawn_at, c.found_empty ? std::optional<double>(at(100.0)) : std::nullopt) << c.px;
+        EXPECT_TRUE(slot(-9).vanished) << c.px;
+    }
+}
+
 TEST_F(ObserveTest, ALooseBracketOnlyBoundsThePeriod) {
     struct Case {
         const char* what;
@@ -128,6 +142,7 @@ TEST_F(ObserveTest, ALooseBracketOnlyBoundsThePeriod) {
         rs::detail::reset_for_tests();
         dead_wolf();
         auto slots = rs::detail::slots_of("Marsh");
+        ASSERT_FALSE(slots.empty());
         if (c.empty_scan_at) slots[0].second.no_spawn_at = at(*c.empty_scan_at);
         rs::detail::set_slots("Marsh", slots);
         to(c.back_at);
@@ -155,6 +170,7 @@ TEST_F(ObserveTest, ATightSampleOutsideFiveToThreeHundredSecondsIsRejectedWithAL
         scan({{-9, "Wolf", 5, 5}});
         EXPECT_TRUE(slot(-9).samples.empty());
         EXPECT_TRUE(slot(-9).rekill.empty());
+        ASSERT_FALSE(lines_with("rejected").empty());
         EXPECT_EQ(lines_with("rejected").back(), c.line);
     }
 }
@@ -202,10 +218,13 @@ TEST_F(ObserveTest, ASampleOfAClockedSlotIsCheckedAgainstItsOwnMedian) {
         scan({{-9, "Wolf", 5, 5}});
         const auto s = slot(-9);
         EXPECT_EQ(s.samples.size(), std::min<std::size_t>(c.samples.size() + 1, 12));
+        ASSERT_FALSE(s.samples.empty());
         EXPECT_EQ(s.samples.back(), 65.0);
         EXPECT_EQ(s.samples.front(), c.first_kept);
+        ASSERT_FALSE(lines_with("PREDICTION CHECK").empty());
         EXPECT_EQ(lines_with("PREDICTION CHECK").back(), c.line);
         EXPECT_EQ(rs::detail::telemetry().confirmed, 1);
+        ASSERT_FALSE(c.samples.empty());
         EXPECT_EQ(rs::detail::telemetry().errors, (std::vector<double>{65.0 - c.samples[0]}));
     }
 }
