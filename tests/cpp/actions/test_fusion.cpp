@@ -94,6 +94,7 @@ TEST_F(FusionPanelTest, TheEquipmentRowTellsTheFormAndEveryRowBeforeItIsHandedOn
     ASSERT_TRUE(ac::public_time_left());
     EXPECT_NEAR(*ac::public_time_left(), 3930.0, 5.0) << "read on the way, counted down since";
     EXPECT_FALSE(open_ || menu_) << "every panel closed";
+    ASSERT_FALSE(logged("fusion").empty());
     EXPECT_EQ(logged("fusion").back(), "panel: incarnated in 'Red Hare'");
 
     rows_ = {"holding Iron Sword; wearing Leather Armor"};
@@ -138,6 +139,7 @@ TEST_F(FusionPanelTest, RepeatsStopTheScrollButSilenceAndChatterDoNot) {
     rows_ = {"Gang none", "gang NONE", "gang none"};
     EXPECT_EQ(ac::fusion_status(), (ac::FusionStatus{false, std::nullopt}));
     EXPECT_EQ(count("w"), 3);
+    ASSERT_FALSE(logged("fusion").empty());
     EXPECT_EQ(logged("fusion").back(), "panel: equipment line never appeared \u2014 fusion state unknown");
 
     // Stat pings before each row are skipped; "holding" without ";" is not the equipment row.
@@ -275,6 +277,7 @@ TEST_F(MountGuardTest, AMonsterWithinTenTilesRefusesEveryMountInEitherMode) {
         EXPECT_EQ(count("f"), c.presses) << (c.dist ? *c.dist : -1.0);
         EXPECT_TRUE(std::count(keys_.begin(), keys_.end(), std::string("`")) == 0);
     }
+    ASSERT_FALSE(logged("fusion").empty());
     EXPECT_EQ(logged("fusion").front(),
               "not mounting \u2014 a monster is 10 tiles away and the game refuses mid-combat mounts; walking this leg "
               "instead");
@@ -289,6 +292,7 @@ TEST_F(MountGuardTest, LowPowerRefusesTheMountForNinetySecondsAndADismountStillR
     });
     EXPECT_FALSE(ac::set_fusion_beast(true));
     EXPECT_EQ(tab_walks_, 0) << "nothing toggled";
+    ASSERT_FALSE(logged("fusion").empty());
     EXPECT_EQ(logged("fusion").back(),
               "fusion power 11.5 < 12 \u2014 cannot mount 'Red Hare'; walking normal (will not re-check for 90s)");
     EXPECT_EQ(ac::fb_fail_state(), std::optional<bool>(true));
@@ -341,6 +345,7 @@ TEST_F(BeastBagTest, LagRepeatsAreForgivenTwiceAndAWrapOrTheCapEndsTheWalk) {
         keys_.clear();
         script_ = c.rows;
         step_ = 0;
+        ASSERT_FALSE(c.rows.empty());
         EXPECT_EQ(ac::fusion_bag_toggle("Bluish White Horse"), c.pressed) << c.rows.front();
         EXPECT_EQ(count("down"), c.downs) << c.rows.front();
         EXPECT_EQ(count("rctrl"), c.pressed ? 1 : 0);
@@ -371,9 +376,11 @@ TEST_F(MountGuardTest, AToggleTheGameIgnoresIsReadTwicePerAttemptThenBacksOffAMi
     EXPECT_EQ(std::count(lines.begin(), lines.end(),
                          "attempt 1: panel still shows the old state \u2014 re-reading once before judging (stale-read guard)"),
               1);
+    ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(),
               "attempt 2: pressed Right Ctrl on 'Red Hare' and the panel STILL shows the old state after a fresh read; "
               "giving up");
+    ASSERT_FALSE(speech_->spoken().empty());
     EXPECT_EQ(speech_->spoken().back(), "Could not mount the fusion beast!");
     EXPECT_EQ(ac::fb_fail_state(), std::optional<bool>(true));
     EXPECT_DOUBLE_EQ(ac::fb_fail_until() - now(), ac::FUSION_FAIL_BACKOFF);

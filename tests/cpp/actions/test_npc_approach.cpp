@@ -128,6 +128,7 @@ TEST_P(ApproachSide, TheWalkAimsBesideTheNpcOnTheCharactersSide) {
     EXPECT_TRUE(ac::go_near(150, 90, "grocer", 1, "Grocer Hilda"));
     ASSERT_FALSE(walks_.empty());
     EXPECT_EQ(walks_.front(), GetParam().target);
+    ASSERT_FALSE(expects_.empty());
     EXPECT_EQ(expects_.front(), (TilePos{150, 90}));
 }
 
@@ -143,6 +144,7 @@ TEST_F(ApproachTest, WithoutANameOrWithTheSettingOffTheCallersTileIsTheTarget) {
     EXPECT_FALSE(ac::go_near(152, 90, "grocer", 1));
     EXPECT_TRUE(lookups_.empty());
     EXPECT_EQ(walks_.size(), 2u) << "a stall with nothing to look up ends after the stalled walk";
+    ASSERT_FALSE(logged("restock").empty());
     EXPECT_EQ(logged("restock").back(), "never reached the grocer at (152,90) \u2014 stopped 18 tiles away");
 
     config::set("restock_npc_by_name", std::string("false"));
@@ -159,6 +161,7 @@ TEST_F(ApproachTest, ShrinkingDistancesUseAllThreeWalksAndNoOtherSide) {
     ends_ = {{171, 90}, {163, 90}, {158, 90}};  // 20, 12, then 7 tiles from (151, 90)
     EXPECT_FALSE(ac::go_near(150, 90, "pharmacy", 4, "Magnus"));
     EXPECT_EQ(walks_.size(), 3u);
+    ASSERT_FALSE(logged("restock").empty());
     EXPECT_EQ(logged("restock").back(), "never reached the pharmacy at (150,90) \u2014 stopped 7 tiles away");
 }
 
@@ -184,7 +187,9 @@ TEST_F(ApproachTest, RejectedArrivalsResetTheProgressRule) {
     }
     EXPECT_FALSE(ac::go_near(200, 50, "storage", 4, "Keeper"));
     EXPECT_EQ(walks_.size(), 3u) << "no other side after rejections";
+    ASSERT_FALSE(speech_->spoken().empty());
     EXPECT_EQ(speech_->spoken().back(), "Wrong position for the storage. Walking again.");
+    ASSERT_FALSE(logged("restock").empty());
     EXPECT_EQ(logged("restock").back(), "never reached the storage at (200,50) \u2014 stopped 1 tiles away");
 }
 

@@ -78,7 +78,9 @@ TEST_F(QuantityEntryTest, SilenceFailsTheOrderAndTheNextOrderTriesTheNextRoute) 
     routes_ = {{"sendinput", Route::unheard}, {"awt", Route::lands}};
     EXPECT_FALSE(ac::type_quantity("20"));
     EXPECT_EQ(escapes_, 1);
+    ASSERT_FALSE(speech_->spoken().empty());
     EXPECT_EQ(speech_->spoken().back(), "The quantity box did not take the number.");
+    ASSERT_FALSE(logged("quantity").empty());
     EXPECT_EQ(logged("quantity").back(),
               "typed 20 through the sendinput route and the game said nothing at all \u2014 the box did not take it; "
               "the next order will try the awt route");
@@ -91,9 +93,11 @@ TEST_F(QuantityEntryTest, SilenceFailsTheOrderAndTheNextOrderTriesTheNextRoute) 
 TEST_F(QuantityEntryTest, AfterEveryRouteMetSilenceTheRoundStartsAgainWithRealKeystrokes) {
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(ac::type_quantity("7"));
     EXPECT_EQ(typed_, (std::vector<std::string>{"sendinput", "awt", "handler"}));
+    ASSERT_FALSE(logged("quantity").empty());
     EXPECT_TRUE(text::ends_with(logged("quantity").back(), "; every route has now failed"));
     routes_ = {{"sendinput", Route::lands}};
     EXPECT_TRUE(ac::type_quantity("7"));
+    ASSERT_FALSE(typed_.empty());
     EXPECT_EQ(typed_.back(), "sendinput");
 }
 
@@ -106,6 +110,7 @@ TEST_F(QuantityEntryTest, ARouteThatSendsNothingIsPassedOverWithinTheCallButStay
     EXPECT_TRUE(ac::type_quantity("3"));
     EXPECT_EQ(typed_, (std::vector<std::string>{"sendinput", "awt", "awt", "sendinput"}));
     EXPECT_EQ(ac::quantity_route(), "sendinput");
+    ASSERT_FALSE(submitted_.empty());
     EXPECT_EQ(submitted_.back(), "sendinput") << "the Enter goes by the route that finally typed";
 }
 
@@ -127,8 +132,10 @@ TEST_F(QuantityEntryTest, AQuantityWithoutDigitsTriesEveryRouteAndEscapes) {
     EXPECT_EQ(typed_, (std::vector<std::string>{"sendinput", "awt", "handler"}));
     EXPECT_TRUE(submitted_.empty());
     EXPECT_EQ(escapes_, 1);
+    ASSERT_FALSE(speech_->spoken().empty());
     EXPECT_EQ(speech_->spoken().back(), "Cannot type the quantity.");
     EXPECT_TRUE(ac::quantity_routes_failed().empty());
+    ASSERT_FALSE(logged("quantity").empty());
     EXPECT_EQ(logged("quantity").back(), "no route could type into the quantity box");
 }
 

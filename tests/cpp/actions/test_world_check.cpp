@@ -71,8 +71,10 @@ TEST_F(WorldCheckTest, TheLogTellsTheEscapesAndTheFinalFailureIsSpoken) {
 
     answers_ = false;
     EXPECT_FALSE(ac::ensure_in_the_world());
+    ASSERT_FALSE(logged("nav").empty());
     EXPECT_EQ(logged("nav").back(),
               "could not get back to the world \u2014 the bot cannot move or target while something is open in front of it");
+    ASSERT_FALSE(speech_->spoken().empty());
     EXPECT_EQ(speech_->spoken().back(), "Something is open and I cannot close it.");
 }
 

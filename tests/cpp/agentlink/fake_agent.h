@@ -196,6 +196,7 @@ private:
                     if (sp == std::string::npos) break;
                     start = sp + 1;
                 }
+                ASSERT_FALSE(f.empty());
                 r.id = f[0];
                 if (f.size() > 1) r.method = f[1];
                 for (size_t i = 2; i < f.size(); ++i) r.args.push_back(f[i]);

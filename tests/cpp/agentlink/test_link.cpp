@@ -462,6 +462,7 @@ TEST_F(AgentLink, AcceptedGreetingRestartsTheBackOffAndANewOutageIsAnnouncedAgai
     const std::string down = "[agent]  the in-game agent is not answering on 127.0.0.1:" + std::to_string(agent_.port()) +
                              ". Is the game running, and was the agent installed (install_agent --status)?";
     EXPECT_EQ(std::count(lines.begin(), lines.end(), down), 1);
+    ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "[agent]  connected to the in-game agent v2 on 127.0.0.1:" + std::to_string(agent_.port()) +
                                 " \u2014 speech and game state are live");
     std::lock_guard g(mu);

@@ -127,6 +127,7 @@ TEST(Clock, TextForms) {
         {{9, 5, 60, 100}, "09:05:60.100"},  // a leap second
     };
     for (const auto& [hms, want] : times) {
+        ASSERT_GE(hms.size(), 4u);
         t.hour = hms[0], t.minute = hms[1], t.second = hms[2], t.millisecond = hms[3];
         EXPECT_EQ(time_of_day_ms(t), want);
     }

@@ -161,7 +161,9 @@ TEST(Console, InlineCallerDeliversItselfButNeverOvertakesTextOnItsWay) {
     write("c");  // nothing on its way: delivered before write returns, on this thread
     {
         std::lock_guard lk(rec.m);
+        ASSERT_FALSE(rec.texts.empty());
         ASSERT_EQ(rec.texts.back(), "c");
+        ASSERT_FALSE(rec.threads.empty());
         EXPECT_EQ(rec.threads.back(), std::this_thread::get_id());
     }
     tl_may_inline = false;

@@ -66,6 +66,7 @@ TEST(RegexLent, ACopyKeptPastTheCallHoldsItsOwnSubjectAndPattern) {
     }));
     line.assign(line.size(), '#');  // the caller refills its buffer
     re.reset();                     // and lets the pattern go
+    ASSERT_FALSE(pushed.empty());
     for (const RegexMatch* m : {&*constructed, &*assigned, &pushed[0], &*moved, &*move_assigned}) {
         EXPECT_EQ(m->string(), "Wolf hits you for 12");
         EXPECT_EQ(m->group("who") + "/" + m->group("hp"), "Wolf/12");

@@ -20,7 +20,7 @@ protected:
             const bool pressed = buffs::maybe_use(false);
             const auto now = presses();
             EXPECT_EQ(pressed, now.size() == before + 1) << "at " << t;
-            out.push_back(pressed ? std::stoi(now.back()) : 0);
+            out.push_back(pressed && !now.empty() ? std::stoi(now.back()) : 0);
         }
         return out;
     }

@@ -50,6 +50,7 @@ TEST_F(ChainCheckpoint, OnlyTheExactTextTrueAsksForTheAutoQuit) {
         EXPECT_EQ(e.message, "auto-quit");
     }
     EXPECT_EQ(calls_of("edge").size(), 2u);  // walked down to the hub first
+    ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), "quit 60");
     EXPECT_EQ(spoken(), (std::vector<std::string>{"Auto quit requested. Leaving the farm chain before closing."}));
 }
@@ -58,6 +59,7 @@ TEST_F(ChainCheckpoint, TheAutoQuitEndsTheScriptWhenTheWayDownAndTheQuitFail) {
     on_edge = [](const std::string&) {};
     quit_throws = true;
     EXPECT_THROW(f.leave_and_quit(), ScriptExit);
+    ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), "quit 60");
 }
 
@@ -102,6 +104,7 @@ TEST_F(ChainCheckpoint, AFailedWayDownIsLoggedAndNoRestockIsTried) {
     on_edge = [](const std::string&) {};
     EXPECT_FALSE(f.checkpoint());
     EXPECT_TRUE(restocks.empty());
+    ASSERT_FALSE(chain_lines().empty());
     EXPECT_EQ(chain_lines().back(), "could not reach the hub \u2014 retrying at the next checkpoint");
     EXPECT_FALSE(f.journey_lock().locked());
 }

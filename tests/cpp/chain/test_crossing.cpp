@@ -97,6 +97,7 @@ TEST_F(ChainCrossing, AProofAfterTheWaitIsTakenAtTheNextApproachWithoutAnotherWa
     EXPECT_TRUE(f.cross(chain::MARION, chain::REEF));
     EXPECT_EQ(calls_of("walk").size(), 1u);
     EXPECT_EQ(calls_of("edge").size(), 1u);
+    ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), "walls 5264");
 }
 
@@ -108,6 +109,7 @@ TEST_F(ChainCrossing, AProofThatComesOnlyAfterTheFourthApproachCountsAtTheFinalT
     };
     EXPECT_TRUE(f.cross(chain::MARION, chain::REEF));
     EXPECT_EQ(edges, 4);
+    ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), "walls 5264");
 }
 
@@ -115,6 +117,7 @@ TEST_F(ChainCrossing, FourApproachesWithoutProofFailAndLoadNoWalls) {
     EXPECT_FALSE(f.cross(chain::MARION, chain::REEF));
     EXPECT_EQ(calls_of("edge").size(), 4u);
     EXPECT_TRUE(calls_of("walls").empty());
+    ASSERT_FALSE(chain_lines().empty());
     EXPECT_EQ(chain_lines().back(), "crossing 'Marion Sea' -> 'Reef Cave' FAILED after retries");
 }
 
@@ -150,6 +153,7 @@ TEST_F(ChainCrossing, ASameNameCrossingIsProvenByTheIdAlthoughTheNameStays) {
     on_edge = [this](const std::string&) { stand_on(5261, "Marion Sea"); };
     EXPECT_TRUE(f.cross(chain::REEF, chain::MARION));
     EXPECT_EQ(calls_of("edge"), (std::vector<std::string>{"edge east 15"}));
+    ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), "walls 5261");
     EXPECT_EQ(calls_of("walk").size(), 7u);  // six corridor tiles, then the exit
 }

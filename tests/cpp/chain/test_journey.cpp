@@ -117,6 +117,7 @@ TEST_F(ChainJourney, ADeathBetweenLegsAbandonsTheStalePlanEvenAfterTheRecoveryEn
     };
     EXPECT_FALSE(f.walk_route(true));
     EXPECT_EQ(calls_of("edge").size(), 1u);
+    ASSERT_FALSE(chain_lines().empty());
     EXPECT_EQ(chain_lines().back(),
               "a death interrupted this journey \u2014 abandoning the stale plan (recovery re-plans from the respawn point)");
 }
@@ -128,6 +129,7 @@ TEST_F(ChainJourney, ARunningRecoveryAbandonsTheJourneyAtTheNextLeg) {
         actions::death_recovering().set();
     };
     EXPECT_FALSE(f.walk_route(true));
+    ASSERT_FALSE(chain_lines().empty());
     EXPECT_EQ(chain_lines().back(), "death recovery owns the character \u2014 abandoning this journey (it will re-plan)");
 }
 
@@ -137,6 +139,7 @@ TEST_F(ChainJourney, AFailedCrossingEndsTheJourneyBeforeTheNextLeg) {
     EXPECT_FALSE(f.walk_route(true));
     EXPECT_EQ(calls_of("edge").size(), 4u);
     EXPECT_EQ(calls_of("walk 80,2 160").size(), 0u);
+    ASSERT_FALSE(chain_lines().empty());
     EXPECT_EQ(chain_lines().back(), "crossing 'Town' -> 'Field' FAILED after retries");
 }
 

@@ -55,6 +55,7 @@ TEST(ChainTables, RoutesRunFromAHubToTheirTargetAndEveryRouteMapHasAnId) {
         const auto c = nt.table();
         const std::vector<std::string> hubs = c->hubs.empty() ? std::vector<std::string>{*c->hub} : c->hubs;
         for (const auto& [target, route] : c->routes->by_target) {
+            ASSERT_FALSE(route.empty());
             EXPECT_EQ(route.back(), target) << nt.name;
             EXPECT_NE(std::find(hubs.begin(), hubs.end(), route.front()), hubs.end()) << nt.name;
         }
@@ -122,6 +123,7 @@ TEST(ChainTables, CarterSpeciesAreCentralsEntryForEntry) {
     const auto& central = chain::central_chain()->monsters.at(chain::CARTER);
     EXPECT_EQ(chain::carter_chain()->monsters.at(chain::CARTER), central);
     EXPECT_EQ(central.size(), 5u);
+    ASSERT_FALSE(central.empty());
     EXPECT_EQ(central.front(), "striped tiger");
 }
 

@@ -97,6 +97,7 @@ TEST_F(Broadcaster, RefusedPostsAreRetriedEveryHalfMinuteThenSkipped) {
     ASSERT_EQ(b_times.size(), 12u);  // 0, 30, ..., 330 s after B's first attempt
     EXPECT_DOUBLE_EQ(b_times.front(), 420);
     EXPECT_DOUBLE_EQ(b_times.back(), 750);
+    ASSERT_FALSE(a.empty());
     EXPECT_EQ(a.back().message, "C");
     EXPECT_DOUBLE_EQ(a.back().at, 780);  // the interval is used up: 30 s after B's last attempt
     // The announcement is logged by the enabling thread and may come after the broadcaster's own lines.

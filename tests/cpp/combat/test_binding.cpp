@@ -126,6 +126,7 @@ TEST_F(Binding, ARefusedNameReadsNothingAndClearsTheLastBinding) {
 TEST_F(Binding, TheBoundEntityAnswersAtAnyDistanceAndGoneWhenMissing) {
     mob(7, "Wolf", 2, 480);
     ASSERT_EQ(combat::bind_target_entity("Wolf"), 7);
+    ASSERT_FALSE(snap_->mobs.empty());
     snap_->mobs[0].wx = 140 * SCALE;  // wandered 40 tiles off
     EXPECT_EQ(combat::target_hp_near("anything"), 480);
     EXPECT_EQ(combat::target_still_present("anything", 1.0), true);

@@ -81,6 +81,7 @@ TEST_F(Cleanse, HoldAndCooldownFloors) {
     set("debuff_remove_hold_seconds", "0.05");
     set("debuff_remove_cd", "-3");
     EXPECT_TRUE(combat::maybe_remove_debuff("Debuff 2"));
+    ASSERT_GE(events().size(), 3u);
     EXPECT_EQ(events()[2], "hold 10");
     EXPECT_FALSE(combat::maybe_remove_debuff("1; 1"));
     EXPECT_TRUE(combat::maybe_remove_debuff("Debuff 2")) << "no cooldown at all";

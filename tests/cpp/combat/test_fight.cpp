@@ -208,6 +208,7 @@ TEST_F(FightLoop, AnHpTooLongToFitIsAliveNotAKill) {
     for (const auto& c : cases) {
         replies_ = c.replies;
         const combat::FightEnd end = fight();
+        ASSERT_FALSE(c.replies.empty());
         EXPECT_EQ(end.outcome, c.outcome) << c.replies.front();
         EXPECT_EQ(end.swings, 6) << "not ended at the long reading: " << c.replies.front();
         EXPECT_TRUE(end.flags.killed);

@@ -295,6 +295,7 @@ TEST_F(ConfigCheck, EveryTranslationHasTheEnglishPlaceholdersAndSkillNames) {
     };
     for (const auto& msg : cc::messages()) {
         SCOPED_TRACE(std::string(msg.key));
+        ASSERT_FALSE(msg.text.empty());
         const auto english = names(msg.text[0]);
         for (size_t i = 1; i < msg.text.size(); ++i) {
             EXPECT_FALSE(msg.text[i].empty());

@@ -107,6 +107,7 @@ TEST_F(MemoryHp, ThreeAgreementsEarnTrustAndTheVerifiedLineComesOncePerRun) {
     EXPECT_EQ(hp::why_untrusted(), "");
     const auto lines = console_lines();
     ASSERT_EQ(count_lines(kVerified), 1);
+    ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), kVerified + " (3 agreements, latest mem=30200 nvda=30000) — healing now uses the "
                                         "latency-free reading");
     for (int i = 0; i < 3; ++i) calibrate(30000, 40000);  // revoked
@@ -133,6 +134,7 @@ TEST_F(MemoryHp, EarnedTrustSurvivesTwoDisagreementsAndFallsAtTheThird) {
     calibrate(30000, 20000);
     EXPECT_FALSE(hp::trusted());
     EXPECT_EQ(hp::read(), std::nullopt);
+    ASSERT_FALSE(console_lines().empty());
     EXPECT_EQ(console_lines().back(),
               kLost + " (mem=20000 nvda=30000, slack 600) — falling back to speech readings");
     calibrate(30000, 20000);  // rejected stays rejected, quietly

@@ -108,6 +108,7 @@ TEST_F(MemoryPos, TheAgreeLineNamesBothPositionsAndTheMap) {
     at(49400, 311600);
     said(49, 311);
     ASSERT_EQ(count_lines(kAgree), 1);
+    ASSERT_FALSE(console_lines().empty());
     EXPECT_EQ(console_lines().back(),
               kAgree + " (mem 49,312 vs said 49,311) — reading position from memory on Brightwater");
     said(49, 311);  // already confirmed: no second line

@@ -48,6 +48,7 @@ protected:
 TEST_F(Liveness, AFrozenGameIsRelaunchedOnceOnTheEighthDeadEvaluation) {
     const auto verdicts = evaluate(8);
     EXPECT_EQ(relaunches_, 1);
+    ASSERT_FALSE(verdicts.empty());
     EXPECT_EQ(verdicts.back(), LivenessVerdict::restarted);
     for (int i = 0; i < 7; ++i) EXPECT_EQ(verdicts[i], LivenessVerdict::ok) << i;
     EXPECT_EQ(ctx_.hard_freeze_count, 0);
@@ -143,6 +144,7 @@ TEST_F(Liveness, HoldsAndCooldownsRelaunchNothing) {
 TEST_F(Liveness, WithRelaunchOffTheEighthDeadEvaluationStopsTheRun) {
     restart_on_ = false;
     const auto verdicts = evaluate(8);
+    ASSERT_FALSE(verdicts.empty());
     EXPECT_EQ(verdicts.back(), LivenessVerdict::stop);
     EXPECT_EQ(run_stops_, 1);
     EXPECT_EQ(relaunches_, 0);
@@ -154,6 +156,7 @@ TEST_F(Liveness, AFailedRelaunchSoundsTheAlarmAndKeepsTheLoop) {
     int beeps = 0;
     seams_.install(health::alarm_beep_hook(), [&] { ++beeps; });
     const auto verdicts = evaluate(8);
+    ASSERT_FALSE(verdicts.empty());
     EXPECT_EQ(verdicts.back(), LivenessVerdict::ok);
     EXPECT_EQ(beeps, 1);
     EXPECT_EQ(run_stops_, 0);

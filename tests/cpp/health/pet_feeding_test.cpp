@@ -69,6 +69,7 @@ TEST_F(CycleEnd, TheFoodKeyIsPressedOnlyBelowTheMinimumAndConfirmedByARise) {
         forget_presses();
         t_replies_.assign(c.replies.begin(), c.replies.end());
         health::pet_feeding(ctx_, clock::monotonic());
+        ASSERT_FALSE(c.replies.empty());
         EXPECT_EQ(!pressed().empty(), c.pressed) << c.replies.front();
         if (c.pressed) {
             EXPECT_EQ(pressed(), std::vector<std::string>{"5"});
@@ -131,6 +132,7 @@ TEST_F(CycleEnd, TheRunningSkillFollowsItsIntervalAndStaysOffWithoutAKey) {
         presses.push_back(static_cast<int>(pressed().size()));
     }
     EXPECT_EQ(presses, (std::vector<int>{1, 1, 2, 2}));  // the first cycle, then 30 s after that press
+    ASSERT_FALSE(pressed().empty());
     EXPECT_EQ(pressed().back(), "f6");
     config::set("running_skill_interval", std::string("0"));
     health::running_skill_turn(ctx_, clock::monotonic());

@@ -71,6 +71,7 @@ TEST_F(PotionCountLine, SequencesSetCountsTalliesAndPressCounters) {
         set_all(-1);
         unanswered(c.slot, 3);
         for (const char* line : c.lines) hear(line);
+        ASSERT_FALSE(c.lines.empty());
         EXPECT_EQ(health::get_potion_counts(), c.counts) << c.lines.front();
         EXPECT_EQ(tally(c.slot), c.tally) << c.lines.front();
         EXPECT_EQ(health::presses_unanswered(c.slot), c.unanswered_after) << c.lines.front();

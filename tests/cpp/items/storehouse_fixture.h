@@ -59,6 +59,7 @@ protected:
         if (menu_row_ < 0) {
             if (k == "enter" && keeper_near_) {
                 menu_row_ = 0;
+                ASSERT_FALSE(menu_.empty());
                 say(menu_[0]);
             }
             return;

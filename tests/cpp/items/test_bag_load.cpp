@@ -63,6 +63,7 @@ TEST_F(BagLoad, EveryReadingIsLoggedAndTheNinetyPercentWarningComesOncePerRun) {
         const bool warned = now_spoken.size() > before && now_spoken.back().rfind("Warning:", 0) == 0;
         EXPECT_EQ(warned, c.warning != nullptr) << c.line;
         if (c.warning && warned) {
+            ASSERT_FALSE(now_spoken.empty());
             EXPECT_EQ(now_spoken.back(), c.warning);
         }
     }
@@ -180,6 +181,7 @@ TEST_F(BagLoad, TheErrandBooksOnceQuitsAfterThirtyMinutesOrAfterARecentFailure) 
         const auto after = spoken();
         ASSERT_EQ(after.size() - said, c.said ? 1u : 0u) << c.what;
         if (c.said) {
+            ASSERT_FALSE(after.empty());
             EXPECT_EQ(after.back(), c.said) << c.what;
         }
     }

@@ -103,6 +103,7 @@ TEST_F(Deposit, NoKeeperNoMenuOrNoCyclesMovesNothingAndStillReports) {
         }
         const auto now_spoken = spoken();
         ASSERT_GT(now_spoken.size(), said) << c.what;
+        ASSERT_FALSE(now_spoken.empty());
         EXPECT_EQ(now_spoken.back(), "Deposited 0 kinds of loot into storage.") << c.what;
         EXPECT_TRUE(shared_state::suppress_focus_pause.is_set()) << c.what;
     }

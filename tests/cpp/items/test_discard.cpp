@@ -91,6 +91,7 @@ TEST_F(Discard, OnlyWholeListedNamesGoEachWithItsOwnSpokenCountInsideTheMenuPaus
     EXPECT_EQ(typed_paused_, (std::vector<bool>{true, true}));
     EXPECT_FALSE(shared_state::pause_background.is_set());
     EXPECT_TRUE(shared_state::suppress_focus_pause.is_set());
+    ASSERT_FALSE(keys_.empty());
     EXPECT_EQ(keys_.back(), "esc");
     EXPECT_EQ(logged_count("bag", "discarded all 31 'wolf fang' (1 stacks so far)"), 1);
     ASSERT_FALSE(spoken().empty());

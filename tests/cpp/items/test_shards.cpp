@@ -60,6 +60,7 @@ protected:
             broker_rows_ = listed_ ? std::vector<std::string>{"Welcome to Shard Market", "Level 1 Opal Shard",
                                                               "Level 1 Ruby Shard", "Leave"}
                                    : std::vector<std::string>{"Welcome to Shard Market", "Leave"};
+            ASSERT_FALSE(broker_rows_.empty());
             say(broker_rows_[0]);
             return;
         }
@@ -229,6 +230,7 @@ TEST_F(ShardSale, FourThousandFiveHundredGoAsTwoThousandTwoThousandAndFiveHundre
     EXPECT_EQ(items::sell_shards_to_broker("the bag is full"), (std::pair<long long, long long>{1, 3}));
     EXPECT_EQ(typed_, (std::vector<std::string>{"2000", "2000", "500"}));
     EXPECT_EQ(approached_.size(), 3u) << "the broker's menu closes after every sale";
+    ASSERT_FALSE(approached_.empty());
     EXPECT_EQ(approached_.front(), "Shard Broker/npc");
     EXPECT_EQ(logged_count("sell", "selling: Level 1 Ruby Shard x4500 \u2014 the bag is full"), 1);
     EXPECT_EQ(logged_count("sell", "sold 2000 Level 1 Ruby Shard"), 2);
@@ -246,6 +248,7 @@ TEST_F(ShardSale, TheBrokerDialogAndItsQuantityBoxRunInsideTheMenuPause) {
     const auto enter = std::find(keys_.begin(), keys_.end(), "enter") - keys_.begin();
     for (size_t i = enter; i < keys_.size(); ++i) EXPECT_TRUE(paused_at_key_[i]) << keys_[i];
     EXPECT_FALSE(shared_state::pause_background.is_set());
+    ASSERT_FALSE(spoken().empty());
     EXPECT_EQ(spoken().back(), "Sold 1 kinds of shards.") << "no comma without a reason";
 }
 

@@ -159,7 +159,9 @@ TEST_F(Trade, AnAbsentItemCostsTheWholeWalkAndTheFocusPauseIsOffOnlyInsideTheDia
     EXPECT_FALSE(items::take_from_storage("Large Red Potion"));
     EXPECT_TRUE(keys_.empty());
     EXPECT_FALSE(shared_state::suppress_focus_pause.is_set());
+    ASSERT_FALSE(spoken().empty());
     EXPECT_EQ(spoken().back(), "Storage NPC not found");
+    ASSERT_FALSE(searched_.empty());
     EXPECT_EQ(searched_.back(), "Ansible Space-Time Storehouse/npc");
     shared_state::suppress_focus_pause.set();
 }
@@ -171,6 +173,7 @@ TEST_F(Trade, ATakeTheStorehouseRefusesAsOverweightFails) {
     EXPECT_FALSE(items::take_from_storage("Large Red Potion", 25));
     EXPECT_EQ(typed_, std::vector<std::string>{"25"});
     EXPECT_EQ(count("esc"), 3);
+    ASSERT_FALSE(spoken().empty());
     EXPECT_EQ(spoken().back(), "Could not take Large Red Potion from storage");
 
     // Without the handler nothing records refusals: the same answer reads as a take.
@@ -188,6 +191,7 @@ TEST_F(Trade, TheBuyerWalkStopsAtItsCapWhenTheEndLineNeverComes) {
         if (k == "enter" && depth_ == 0) {
             depth_ = 2;
             at_ = -1;
+            ASSERT_FALSE(menu_.empty());
             say(menu_[0]);
             return;
         }
@@ -205,8 +209,10 @@ TEST_F(Trade, TheBuyerWalkStopsAtItsCapWhenTheEndLineNeverComes) {
     on_row_ = [this](int) { say("Please enter the quantity"); };
     EXPECT_TRUE(items::sell_collection("fish"));
     EXPECT_EQ(typed_, std::vector<std::string>{"12"});
+    ASSERT_FALSE(spoken().empty());
     EXPECT_EQ(spoken().back(), "All fish sold");
     EXPECT_EQ(count("esc"), 0);
+    ASSERT_FALSE(searched_.empty());
     EXPECT_EQ(searched_.back(), "Aquaculture Buyer/");
 }
 
@@ -234,6 +240,7 @@ TEST_F(Trade, GemSynthesisTakesOnlyRowsOfThreeBelowTheCeiling) {
     EXPECT_EQ(count("s"), 200 + int(offered.size()));
     std::set<int> rows(offered.begin(), offered.end());
     EXPECT_EQ(rows, (std::set<int>{0, 3}));  // three Ruby, four Jade; not two Opal, not the ceiling's Topaz
+    ASSERT_FALSE(spoken().empty());
     EXPECT_EQ(spoken().back(), "Gem synthesis done. " + std::to_string(offered.size()) + " syntheses attempted.");
     EXPECT_EQ(count("esc"), 1);
 
@@ -263,6 +270,7 @@ TEST_F(Trade, ShardSynthesisOrdersWholeSetsOfFourAndEndsWhenTheListComesRound) {
     EXPECT_EQ(std::vector<std::string>(typed_.begin(), typed_.begin() + 2), (std::vector<std::string>{"1", "2"}));
     for (const std::string& t : typed_) EXPECT_TRUE(t == "1" || t == "2") << t;
     EXPECT_EQ(count("esc"), 1);
+    ASSERT_FALSE(spoken().empty());
     EXPECT_EQ(spoken().back().rfind("Shard synthesis done. ", 0), 0u);
 
     keys_.clear();
@@ -290,6 +298,7 @@ TEST_F(Trade, TheForgerForgesItemsWhoseNextLevelFitsTheTarget) {
     EXPECT_EQ(picked, std::vector<std::string>{"start forging"});
     EXPECT_EQ(count("s"), 5);  // the item that fits, its "start forging", the one passed, its row, the end
     EXPECT_EQ(spoken()[spoken().size() - 2], "Not enough enhance crystals");
+    ASSERT_FALSE(spoken().empty());
     EXPECT_EQ(spoken().back(), "Equipment upgrade done. 1 upgrades attempted.");
     EXPECT_EQ(count("esc"), 1);
 

@@ -58,6 +58,7 @@ TEST_F(HeldKeys, LongHoldRepeatsKeyDownsAfterTheDelay) {
     EXPECT_GE(first_repeat, 0.39);
     EXPECT_GE(count(68, true), 5);  // about 300 ms of repeats at 33 ms
     EXPECT_EQ(count(68, false), 1);
+    ASSERT_FALSE(os->sent().empty());
     EXPECT_EQ(os->sent().back(), key_in(68, 2));  // nothing repeats after the release
 }
 
@@ -145,6 +146,7 @@ TEST_F(HeldKeys, ReleaseAllGoesInSortedOrderAndMovementKeysOnlyTakeWasd) {
 
 TEST_F(HeldKeys, NamesAreKeptAsGivenAndOnlyTheirOwnFormReleasesThem) {
     kb::keydown("W");
+    ASSERT_FALSE(os->sent().empty());
     EXPECT_EQ(os->sent().front(), key_in(87, 0));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(kb::detail::repeating_keys(), (std::vector<std::string>{"W"}));

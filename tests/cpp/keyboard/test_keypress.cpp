@@ -48,8 +48,11 @@ TEST_F(KeyboardTest, ComboGoesDownInOrderAndUpInReverseWithHoldsAndGaps) {
     kb::keypress("lctrl+v");
     auto& in = os->inputs;
     ASSERT_EQ(os->sent(), (std::vector<KeyInput>{key_in(162, 0), key_in(86, 0), key_in(86, 2), key_in(162, 2)}));
+    ASSERT_GE(in.size(), 2u);
     EXPECT_GE(seconds_between(in[0], in[1]), 0.015);  // hold after each key-down
+    ASSERT_GE(in.size(), 3u);
     EXPECT_GE(seconds_between(in[1], in[2]), 0.015);
+    ASSERT_GE(in.size(), 4u);
     EXPECT_GE(seconds_between(in[2], in[3]), 0.025);  // gap after each key-up
     EXPECT_EQ(aborts_checked, 1);
 }

@@ -168,7 +168,9 @@ TEST_F(KeyboardTest, EscapeQuantityUsesBothDoorsOnlyWithTheGameInFront) {
     kb::escape_quantity();
     auto& in = os->inputs;
     ASSERT_EQ(os->sent(), (std::vector<KeyInput>{key_in(27, 0), key_in(27, 2), key_in(27, 0), key_in(27, 2)}));
+    ASSERT_GE(in.size(), 2u);
     EXPECT_GE(std::chrono::duration<double>(in[1].at - in[0].at).count(), 0.029);
+    ASSERT_GE(in.size(), 3u);
     EXPECT_GE(std::chrono::duration<double>(in[2].at - in[1].at).count(), 0.149);
 
     os->inputs.clear();

@@ -61,6 +61,7 @@ TEST_F(LoggerCore, AppendsAcrossCallsWithoutTruncating) {
     logger::log("a", "two");
     const auto lines = file_lines();
     ASSERT_EQ(lines.size(), 3u);
+    ASSERT_FALSE(raw_file_lines(log_path()).empty());
     EXPECT_EQ(raw_file_lines(log_path())[0], "earlier run");
     EXPECT_EQ(lines[1], "[a]  one");
     EXPECT_EQ(lines[2], "[a]  two");

@@ -123,6 +123,7 @@ TEST_F(Throttle, EveryTailLandsOnTheLastLineAndIsSpokenWithTheFirst) {
     at(40.0);
     logger::log_every("bag", "a\nb", "k2");
     const auto lines = console_lines();
+    ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "[bag]  b  (+1 more in 10s)");
 }
 
@@ -182,6 +183,7 @@ TEST_F(Throttle, ChangedOnAnEveryKeyWritesThenKeepsItsValue) {
     EXPECT_TRUE(logger::log_changed("pos", "value 7", "shared", "7"));  // no value yet: changed
     at(2.0);
     EXPECT_FALSE(logger::log_changed("pos", "value 7 again", "shared", "7"));
+    ASSERT_FALSE(internal::gate().empty());
     EXPECT_EQ(internal::gate()[0].second.msg, "value 7 again");
 }
 
@@ -211,6 +213,7 @@ TEST_F(Throttle, FlushWritesPendingTailsInTableOrder) {
                                       "[pos]  at 5,5  (+1 more in 3.0s)",
                                       "[logger]  flushed 3 pending repeat counters (session end)"}));
     const auto gate = internal::gate();
+    ASSERT_FALSE(gate.empty());
     EXPECT_EQ(gate[0].second.emitted, 1);
     EXPECT_EQ(gate[0].second.suppressed, 2);
 }
@@ -234,6 +237,7 @@ TEST_F(Throttle, AFlushedKeyFoldsAgainWithinItsGap) {
     EXPECT_FALSE(logger::log_every("a", "x", "k"));  // 9 s after the flush
     at(16.0);
     EXPECT_TRUE(logger::log_every("a", "x", "k"));
+    ASSERT_FALSE(file_lines().empty());
     EXPECT_EQ(file_lines().back(), "[a]  x  (+1 more in 10s)");
 }
 
@@ -243,6 +247,7 @@ TEST_F(Throttle, ASpanIsNeverNegative) {
     logger::log_every("a", "x", "k");
     at(4.0);  // an older reading, as when threads race for the lock
     logger::flush();
+    ASSERT_FALSE(file_lines().empty());
     EXPECT_EQ(file_lines().back(), "[a]  x  (+1 more in 0.0s)");
 }
 

@@ -245,7 +245,9 @@ TEST_F(PlannerMapsTest, PlansOnManyThreadsAtOnceLeaveOneWorkspaceBehind) {
     std::sort(used.begin(), used.end());
     const std::size_t kept = nav::planner_kept_bytes();
     EXPECT_GT(kept, 0u);
+    ASSERT_FALSE(used.empty());
     EXPECT_LE(kept + raster, used.back());
+    ASSERT_GE(used.size(), 2u);
     EXPECT_LT(kept + 2 * raster, used[0] + used[1]);
 }
 

@@ -157,6 +157,7 @@ TEST_F(BlindRecoveryTest, ProbeWaitsForTheStartupMenuFlow) {
         EXPECT_TRUE(nav::verify_position_readable());
     }
     EXPECT_TRUE(keys_.empty());
+    ASSERT_FALSE(file_lines().empty());
     EXPECT_NE(file_lines().back().find(", and a position arrived while waiting"), std::string::npos);
 }
 

@@ -53,6 +53,7 @@ TEST_F(LivenessTest, StrikeWindowAndTheEightKept) {
     EXPECT_EQ(nav::detail::server_strikes().size(), 8u);
     clock_->advance(200.0);
     nav::note_server_silent();
+    ASSERT_FALSE(file_lines().empty());
     EXPECT_NE(file_lines().back().find("server suspect: 8 "), std::string::npos);
     clock_->advance(121.0);
     nav::note_server_silent();

@@ -271,6 +271,7 @@ TEST_F(GateTest, HugeOrMalformedGatesAreClampedOrDroppedAtLoadAndLogged) {
     ASSERT_EQ(g.size(), 2u);
     EXPECT_EQ(g[0], (PortalRecord{1, std::nullopt, 380, 0, 399, 10}));
     EXPECT_EQ(g[1], (PortalRecord{3, std::nullopt, 5, 1, 6, 2}));
+    ASSERT_FALSE(nav::portals_for("1900").empty());
     EXPECT_EQ(nav::portals_for("1900")[0].x2, nav::PORTAL_COORD_LIMIT);
     EXPECT_TRUE(nav::portals_for("2000").empty());
     auto lines = navigation_lines();

@@ -84,6 +84,7 @@ TEST_F(PositionReadsTest, PingFromMemoryStepsAndJumps) {
                                  ") \u2014 too far to be a step, so the map has changed; asking the game which one\n";
         EXPECT_EQ(console_.text(), c.jump ? line : "") << c.name;
     }
+    ASSERT_FALSE(reader_maps_.empty());
     EXPECT_EQ(reader_maps_.back(), std::optional<std::string>("Reed Marsh"));
 }
 
@@ -108,6 +109,7 @@ TEST_F(PositionReadsTest, PingWithoutMemoryPressesOnceAndDoesNotWait) {
     nav::reset_state();
     memory_ = nullptr;
     nav::ping_position();
+    ASSERT_FALSE(reader_maps_.empty());
     EXPECT_EQ(reader_maps_.back(), std::nullopt) << "no map name: the reader is asked without one";
 }
 

@@ -264,6 +264,7 @@ TEST_F(LegTest, AWalkPauseLetsGoOfTheKeysAndItsBudgetEndsTheLeg) {
     EXPECT_TRUE(printed("[nav] walk to (60,20) abandoned \u2014 nav paused 300s total (budget 300s); replanning"));
     EXPECT_EQ(at_.x, 12) << "no step while paused";
     EXPECT_TRUE(held_keys_.empty());
+    ASSERT_FALSE(events_.empty());
     EXPECT_EQ(events_.back(), "up d");
 }
 
@@ -325,6 +326,7 @@ TEST_F(LegTest, TheRunsAbortMidLegLetsGoOfEveryKeyTheLegHolds) {
     EXPECT_THROW(nav::walk_straight(14, 16), ScriptExit);
     EXPECT_EQ(downs(), (std::vector<std::string>{"d", "w"}));
     EXPECT_TRUE(held_keys_.empty());
+    ASSERT_FALSE(events_.empty());
     EXPECT_EQ(events_.back(), "up d") << "the diagonal key first, then the main key";
 }
 

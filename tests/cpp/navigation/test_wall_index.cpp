@@ -85,6 +85,7 @@ TEST(WallIndex, AnswersEveryTileAsThePlainRuleDoes) {
 }
 
 TEST(WallIndex, FarClusterAnswersToo) {
+    ASSERT_GE(shapes().size(), 5u);
     const Shape s = shapes()[4];
     const auto idx = nav::WallIndex::build(s.rects);
     for (int y = -400'003; y <= -399'930; ++y)
@@ -121,6 +122,7 @@ class WallMembersTest : public NavTest {};
 TEST_F(WallMembersTest, HoldsExactlyTheListedRectangles) {
     std::mt19937 rng(11);
     std::vector<WallRect> rects = random_rects(rng, 5000, {-500, 500, -500, 500}, 10, 10);
+    ASSERT_GE(rects.size(), 18u);
     rects.push_back(rects[17]);  // a duplicate
     nav::walls().extend(rects);
     const auto set = nav::walls().snapshot();

@@ -48,6 +48,7 @@ TEST_F(CandidatesTest, EachRefusalRuleDropsItsMonster) {
                          {-6, 0, 50, 103000, 104000, "Reed Toad"}});  // a monster among the others
     ASSERT_TRUE(v);
     EXPECT_EQ(names(*v), (std::vector<std::string>{"Bog Rat", "Reed Toad"}));
+    ASSERT_GE(v->cands.size(), 2u);
     EXPECT_DOUBLE_EQ(*v->cands[1].d, 5.0);
 }
 

@@ -46,6 +46,7 @@ TEST_F(HazardTest, SidesRankByDistanceWithAWallPenaltyAndTheTableOrderOnTies) {
     };
     for (const auto& c : tall_cases) EXPECT_EQ(names(pt::escape_sides(tall, 40, c.y, 0, c.wall)), c.order) << c.why;
     // The distances come back signed.
+    ASSERT_FALSE(pt::escape_sides(z, 38, 50, 0, no_walls).empty());
     EXPECT_EQ(pt::escape_sides(z, 38, 50, 0, no_walls)[0], (pt::EscapeSide{"west", -2}));
 }
 
@@ -58,6 +59,7 @@ TEST_F(HazardTest, TheProbesLieTwoTilesPlusTheClearanceBeyondEachEdge) {
     EXPECT_EQ(probed, (std::vector<TilePos>{{28, 55}, {72, 55}, {45, 28}, {45, 72}}));
     // The module's own ranking reads the walls of the wall model.
     nav::walls().append({38, 38, 0, 100});
+    ASSERT_FALSE(pt::escape_sides(TileRect{40, 60, 40, 80}, 40, 51).empty());
     EXPECT_EQ(pt::escape_sides(TileRect{40, 60, 40, 80}, 40, 51)[0].first, "north");
 }
 
@@ -95,8 +97,11 @@ TEST_F(EscapeWalk, AClearWalkLeavesByTheCheapestSideAndHandsTheLegBack) {
     EXPECT_FALSE(pt::hazard_combat_suppressed());
     EXPECT_EQ(pt::spin_check(), pt::ESCAPE_BAIL_TEXT);
     const auto lines = hazard_lines();
+    ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], "triggered at (42,50) in rect (40, 60, 40, 60); escaping");
+    ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[2], "out of the hazard at (" + std::to_string(end.x) + ",50) \u2014 combat back on");
+    ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[3], "escape ended at (" + std::to_string(end.x) + ",50) \u2014 clear");
     EXPECT_EQ(spoken(), (std::vector<std::string>{"Hazard zone \u2014 escaping.", "Out of the hazard. Combat on."}));
 }
@@ -107,6 +112,7 @@ TEST_F(EscapeWalk, FourUnchangedSamplesTurnTheWalkToTheNextSide) {
     blocked_ = [](TilePos t) { return t.x < 41; };  // the client's object the wall model does not know
     pt::do_escape(TileRect{40, 60, 40, 60}, 42, 50);
     EXPECT_EQ(key_log(), (std::vector<std::string>{"down a", "up a", "down w", "up w"}));
+    ASSERT_GE(spoken().size(), 2u);
     EXPECT_EQ(spoken()[1], "Escape blocked \u2014 trying north.");
     EXPECT_LE(shared_state::current_position().y, 31);
     expect_let_go();
@@ -130,7 +136,9 @@ TEST_F(EscapeWalk, EverySideBlockedCyclesTheSidesUntilTheDeadlineAndFails) {
     EXPECT_EQ(notices[1], "Escape blocked \u2014 trying north.");
     EXPECT_EQ(notices[2], "Escape blocked \u2014 trying south.");
     EXPECT_EQ(notices[3], "Escape blocked \u2014 trying west.") << "wraps to the first ranked side";
+    ASSERT_FALSE(spoken().empty());
     EXPECT_EQ(spoken().back(), "Still in the hazard. Trying again.");
+    ASSERT_FALSE(hazard_lines().empty());
     EXPECT_EQ(hazard_lines().back(), "escape FAILED \u2014 still inside the hazard at (50,50) after 20s. Combat stays "
                                      "off and the next position line will start another attempt.");
     EXPECT_FALSE(combat::attack_enabled());
@@ -144,6 +152,7 @@ TEST_F(EscapeWalk, LeavingTheZoneIntoAnotherArmedOneIsAFailedEscape) {
     stand(42, 50);
     pt::do_escape(TileRect{40, 60, 40, 60}, 42, 50);
     EXPECT_LE(shared_state::current_position().x, 31);
+    ASSERT_FALSE(hazard_lines().empty());
     EXPECT_EQ(hazard_lines().back().rfind("escape FAILED", 0), 0u);
     EXPECT_FALSE(combat::attack_enabled());
     expect_let_go();
@@ -154,6 +163,7 @@ TEST_F(EscapeWalk, TheDeadlineInTheMarginBandIsAClearEscape) {
     stand(42, 50);
     blocked_ = [](TilePos t) { return t.x < 36 || t.y < 36 || t.y > 64 || t.x > 64; };  // stuck inside the band
     pt::do_escape(TileRect{40, 60, 40, 60}, 42, 50);
+    ASSERT_FALSE(hazard_lines().empty());
     EXPECT_EQ(hazard_lines().back().rfind("escape ended at", 0), 0u);
     EXPECT_TRUE(combat::attack_enabled());
     EXPECT_EQ(pt::spin_check(), pt::ESCAPE_BAIL_TEXT);
@@ -194,6 +204,7 @@ TEST_F(EscapeWalk, TheRunsExitInsideTheWalkPassesOnAfterTheWrapUp) {
     };
     EXPECT_THROW(pt::do_escape(TileRect{40, 60, 40, 60}, 42, 50), ScriptExit);
     expect_let_go();
+    ASSERT_FALSE(key_log().empty());
     EXPECT_EQ(key_log().back(), "up a");
     EXPECT_TRUE(pt::hazard_combat_suppressed()) << "the verdict still ran: inside, attacks stay off";
     EXPECT_FALSE(combat::attack_enabled());

@@ -166,6 +166,7 @@ TEST_F(HeatTest, ANameThatCannotBeAFileNameIsCountedInMemoryOnlyWithOneLine) {
     pt::hot_flush_at_exit();
     const Lines lines = patrol_lines();
     ASSERT_EQ(lines.size(), names.size()) << "one line per name, however often it is used";
+    ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "heat map for '../evil' is kept in memory only: the map name cannot be a file name");
     EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(map_dir_), {}), std::vector<fs::path>{map_dir_ / "index.json"})
         << "no file written in the map-data folder";
@@ -235,6 +236,7 @@ TEST_F(HeatTest, EveryFailedLoadKeepsItsOwnBrokenCopy) {
     EXPECT_EQ(text_of(one), first) << "the older copy is never written over";
     EXPECT_EQ(text_of(two), second);
     EXPECT_EQ(text_of(heat_file()), platform("{\n\"0,0\": 1\n}"));
+    ASSERT_FALSE(patrol_lines().empty());
     EXPECT_EQ(patrol_lines().back(), "unreadable heat map for 'Reed Marsh' kept as " + text::repr(two.string()));
 }
 
