@@ -11,6 +11,8 @@ zone to fight in each.
 
     from practice_world.commands import farm
     farm.setup(world)                  # on the farm map, spawn points and chests placed
+    farm.setup(world, spawn_clock=True)  # and the farm's own clock: species periods with spread,
+                                       # roaming monsters, scans that miss one, a boss with a life
     farm.teleport_off(world)           # a jump to Brightwater without a word, as a respawn makes
     farm.wedge(world)                  # every step refused; the position key still answered
     farm.open_dialog(world)            # the game asks a question; only Escape gives the keys back
@@ -62,9 +64,12 @@ def configure(world, **fields) -> None:
     configure_area(world, area, "farm", fields)
 
 
-def setup(world) -> dict:
+def setup(world, *, spawn_clock: bool = False) -> dict:
     """Puts the character on the farm map at its start tile with the farm's spawn points and chests;
-    the farm's monsters wear the character down slowly, so its potions have work to do."""
+    the farm's monsters wear the character down slowly, so its potions have work to do. With
+    `spawn_clock` the data's "spawn_clock" runs too: each species its own period and spread, monsters
+    roaming over open ground about their tiles, scans that now and then miss a live one, and the boss's
+    life (its HP line, its death broadcast, its return)."""
     d = data()
     m = maps.load_maps()[d["map_id"]]
     maps.enter_map(world, m, tile=tuple(d["start"]))
@@ -76,7 +81,23 @@ def setup(world) -> dict:
         world.add_chest(c["name"], tile=tuple(c["tile"]), map_id=m.id)
     health.configure(world, damage_per_sec=d["damage_per_sec"])
     configure(world, spawn_ids=[s["id"] for s in d["spawns"]], corpse_seconds=d["corpse_seconds"])
+    if spawn_clock:
+        _run_spawn_clock(world, d, m)
     return d
+
+
+def _run_spawn_clock(world, d: dict, m) -> None:
+    c = d["spawn_clock"]
+    species = c["species"]
+    spawns.configure(world, periods={**{s["species"]: d["period"] for s in d["spawns"]},
+                                     **{n: v["period"] for n, v in species.items()}},
+                     spreads={n: v["spread"] for n, v in species.items()}, scan_miss=c["scan_miss"])
+    blocked = m.blocked_tiles()
+    for s in d["spawns"]:
+        spawns.roam(world, s["id"], tiles=c["roam"]["tiles"], every=c["roam"]["every"], blocked=blocked)
+    b = c["boss"]
+    spawns.add_boss_life(world, b["name"], tuple(b["tile"]), hp=b["hp"], life=b["life"], period=b["period"],
+                         line_every=b["line_every"], last_words=b["last_words"], map_id=m.id)
 
 
 def teleport_off(world) -> None:

@@ -14,6 +14,22 @@ the snapshot) for `corpse_secs`, then leaves the snapshot, and it stands again o
     spawns.area(world.state).kills              # (id, time) of every death
     spawns.area(world.state).respawns           # (id, time) of every monster that stood again
 
+A farm's clock is less tidy than one period: a species' return varies by up to its `spread` seconds
+either way, a monster may roam `roam` tiles about its tile over open ground, and a scan may leave out
+a live monster now and then (`scan_miss`, a chance per monster per snapshot), as the client's table
+does while an entity is being re-sent:
+
+    spawns.configure(world, spreads={"Reed Wolf": 4.0}, scan_miss=0.05)
+    spawns.roam(world, -9, tiles=3, every=2.0, blocked={(161, 100)})
+    spawns.area(world.state).missed             # (id, time) of every scan that left a live one out
+
+A boss may have a life of its own: it stands, loses HP to the players fighting it (its HP line is
+spoken every `line_every` s while the character sees it), dies with the game's death broadcast and
+stands again `period` s later:
+
+    spawns.add_boss_life(world, "Gorath the Drowned", tile=(170, 100), hp=6_000_000, life=120.0,
+                         period=300.0, line_every=20.0, last_words="The tide takes me")
+
 A boss is an entity by name; the lines the game speaks about it are built here:
 
     spawns.add_boss(world, "Gorath the Drowned", tile=(170, 100))
@@ -25,6 +41,7 @@ A boss is an entity by name; the lines the game speaks about it are built here:
 
 from __future__ import annotations
 
+import random
 from dataclasses import dataclass, field
 
 from .. import clock
@@ -45,6 +62,28 @@ class SpawnPoint:
     due_at: float | None = None         # the next respawn, on the world's clock; None while it stands
     corpse_until: float | None = None   # the corpse of its last death leaves the snapshot then
     kill_after_snaps: int | None = None  # dies once the agent has been asked this many mobsnaps
+    roam: int = 0                       # tiles it may wander from its tile (Chebyshev) while it stands
+    roam_every: float = 3.0             # seconds between its steps
+    blocked: frozenset = frozenset()    # tiles its wandering never enters (the map's walls)
+    next_step: float = 0.0
+
+
+@dataclass
+class BossLife:
+    name: str
+    tile: tuple[int, int]
+    hp: int
+    life: float                 # seconds from standing to its death at the players' hands
+    period: float               # seconds from its death to its return
+    line_every: float
+    last_words: str
+    map_id: int | None = None
+    entity_id: int | None = None
+    born_at: float | None = None
+    due_at: float | None = None
+    next_line: float = 0.0
+    deaths: list[float] = field(default_factory=list)
+    said: list[str] = field(default_factory=list)   # the lines the game spoke of it, in order
 
 
 @dataclass
@@ -54,6 +93,11 @@ class SpawnArea:
     corpse_secs: float = 2.0
     kills: list[tuple[int, float]] = field(default_factory=list)      # (id, time of death)
     respawns: list[tuple[int, float]] = field(default_factory=list)   # (id, time it stood again)
+    spreads: dict[str, float] = field(default_factory=dict)   # seconds either way, per species
+    scan_miss: float = 0.0                                     # chance a live one is left out of a scan
+    missed: list[tuple[int, float]] = field(default_factory=list)
+    bosses: dict[str, BossLife] = field(default_factory=dict)
+    rng: random.Random = field(default_factory=lambda: random.Random(71))
 
 
 def area(state) -> SpawnArea:
@@ -95,7 +139,9 @@ def add_spawn_point(world, spawn_id: int, species: str, tile: tuple[int, int], *
 def _died(state, p: SpawnPoint, now: float, corpse: bool) -> None:
     """The point's monster died now: its return falls due one period from now."""
     a = area(state)
-    p.due_at = now + a.periods.get(p.species, DEFAULT_PERIOD)
+    spread = a.spreads.get(p.species, 0.0)
+    period = a.periods.get(p.species, DEFAULT_PERIOD)
+    p.due_at = now + max(0.1, period + (a.rng.uniform(-spread, spread) if spread > 0 else 0.0))
     p.corpse_until = now + a.corpse_secs if corpse else None
     p.kill_after_snaps = None
     a.kills.append((p.id, now))
@@ -119,6 +165,43 @@ def kill_after_snaps(world, spawn_id: int, count: int, *, wander: tuple[int, int
         p = area(world.state).points[spawn_id]
         p.kill_after_snaps = count
         p.wander = tuple(wander)
+
+
+def roam(world, spawn_id: int, *, tiles: int, every: float = 3.0, blocked=frozenset()) -> None:
+    """The monster wanders up to `tiles` off its tile while it stands, one step each `every` s, never
+    onto a tile of `blocked`."""
+    with world.lock:
+        p = area(world.state).points[spawn_id]
+        p.roam, p.roam_every, p.blocked = int(tiles), float(every), frozenset(map(tuple, blocked))
+        p.next_step = clock.now() + p.roam_every
+
+
+def _step(state, a: SpawnArea, p: SpawnPoint, now: float) -> None:
+    e = state.entity(p.id)
+    if e is None or e.hp <= 0 or now < p.next_step:
+        return
+    p.next_step = now + p.roam_every
+    x, y = e.wx // TILE, e.wy // TILE
+    steps = [(x + dx, y + dy) for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1))]
+    steps = [t for t in steps if max(abs(t[0] - p.tile[0]), abs(t[1] - p.tile[1])) <= p.roam
+             and t not in p.blocked]
+    if steps:
+        e.wx, e.wy = (c * TILE for c in a.rng.choice(steps))
+
+
+def scan_misses(state) -> set[int]:
+    """The live spawn-point monsters this one scan leaves out."""
+    a = area(state)
+    if a.scan_miss <= 0:
+        return set()
+    now = clock.now()
+    out = set()
+    for p in a.points.values():
+        e = state.entity(p.id)
+        if e is not None and e.hp > 0 and a.rng.random() < a.scan_miss:
+            out.add(p.id)
+            a.missed.append((p.id, now))
+    return out
 
 
 def respawn_now(world, spawn_id: int) -> None:
@@ -164,12 +247,75 @@ def spawn_points_live(ctx, dt: float) -> None:
         if now >= p.due_at:
             _stand(s, p)
             a.respawns.append((p.id, now))
+    for p in a.points.values():
+        if p.roam > 0 and p.due_at is None:
+            _step(s, a, p, now)
+    for b in a.bosses.values():
+        _boss_tick(ctx, b, now)
 
 
 # --- Bosses -------------------------------------------------------------------------------------
 
 def add_boss(world, name: str, tile: tuple[int, int], *, hp: int = 120000, spawn_id: int | None = None) -> Entity:
     return world.add_mob(name, tile=tile, hp=hp, id=spawn_id)
+
+
+def add_boss_life(world, name: str, tile: tuple[int, int], *, hp: int, life: float, period: float,
+                  line_every: float = 20.0, last_words: str = "Remember me", map_id: int | None = None) -> BossLife:
+    with world.lock:
+        b = BossLife(name, tuple(tile), int(hp), float(life), float(period), float(line_every), last_words, map_id)
+        area(world.state).bosses[name] = b
+        _boss_stands(world.state, b, clock.now())
+        return b
+
+
+def _boss_stands(state, b: BossLife, now: float) -> None:
+    e = Entity(_free_boss_id(state), KIND_MONSTER, b.hp, b.tile[0] * TILE, b.tile[1] * TILE, b.name, b.hp,
+               map_id=b.map_id)
+    state.entities.append(e)
+    b.entity_id, b.born_at, b.due_at, b.next_line = e.id, now, None, now
+
+
+def _free_boss_id(state) -> int:
+    """A monster's id, negative as the client numbers monsters, one no entity holds."""
+    taken = {e.id for e in state.entities} | set(area(state).points)
+    i = -9001
+    while i in taken:
+        i -= 1
+    return i
+
+
+def _boss_tick(ctx, b: BossLife, now: float) -> None:
+    s = ctx.state
+    if b.born_at is None:
+        if b.due_at is not None and now >= b.due_at:
+            _boss_stands(s, b, now)
+        return
+    e = s.entity(b.entity_id)
+    if e is None:
+        return
+    left = 1.0 - (now - b.born_at) / b.life
+    if left <= 0:
+        s.entities = [x for x in s.entities if x.id != b.entity_id]
+        b.born_at, b.entity_id, b.due_at = None, None, now + b.period
+        b.deaths.append(now)
+        _say(ctx, b, death_broadcast(b.name, b.last_words, _posted(now)))
+        return
+    e.hp = max(1, int(b.hp * left))
+    if now >= b.next_line:
+        b.next_line = now + b.line_every
+        if any(x.id == e.id for x in s.in_view()):
+            _say(ctx, b, hp_line(b.name, e.hp))
+
+
+def _say(ctx, b: BossLife, line: str) -> None:
+    b.said.append(line)
+    ctx.speak(line)
+
+
+def _posted(now: float) -> str:
+    minutes = int(now // 60)
+    return f"{(minutes // 60) % 24:02d}:{minutes % 60:02d}"
 
 
 def death_broadcast(boss: str, last_words: str, posted: str, *, nearby: bool = False) -> str:

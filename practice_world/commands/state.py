@@ -6,6 +6,7 @@ from __future__ import annotations
 from .. import protocol
 from ..protocol import records
 from ..areas import Fail, Refuse, command
+from . import spawns
 
 
 @command("mobsnap")
@@ -15,7 +16,9 @@ def mobsnap(ctx, args):
     recs = [("SELF", p.wx, p.wy)]
     # Corpses (HP 0) are in the client's table too; the reader drops them. The client holds only
     # what stands on its map within its view.
-    recs += [("E", e.id, e.kind, e.hp, e.wx, e.wy, e.name) for e in ctx.state.in_view()]
+    # A scan may leave out a live monster now and then (spawns.scan_misses), as the client's table does.
+    missed = spawns.scan_misses(ctx.state)
+    recs += [("E", e.id, e.kind, e.hp, e.wx, e.wy, e.name) for e in ctx.state.in_view() if e.id not in missed]
     return records(*recs)
 
 
