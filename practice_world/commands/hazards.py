@@ -2,7 +2,8 @@
 
 - Damage: while the character stands on a tile of a zone (both ranges inclusive, as
   (x0, x1, y0, y1)), it loses `damage_per_sec` HP a second. The game says nothing about it.
-- `seconds_inside` adds up the time the character spent inside any zone (for tests).
+- `seconds_inside` adds up the time the character spent inside any zone, and `stays` counts the
+  times it stepped in from outside (for tests and the hazard farm's figures).
 - `block_side(world, zone, side, depth=3)` puts a line of objects the map data does not know
   (client-only, like the map's other objects) across the way out of a zone on one side, `depth`
   tiles beyond its edge and as long as that edge plus the margin an escape needs: the wall model
@@ -28,7 +29,9 @@ class HazardArea:
     zones: list[tuple[int, int, int, int]] = field(default_factory=list)
     damage_per_sec: float = 0.0
     seconds_inside: float = 0.0
+    stays: int = 0
     _frac: float = 0.0
+    _was_inside: bool = False
 
 
 def area(state) -> HazardArea:
@@ -68,7 +71,11 @@ def block_side(world, zone: tuple[int, int, int, int], side: str, depth: int = 3
 @hook("tick")
 def hurt_inside(ctx, dt: float) -> None:
     s, a = ctx.state, area(ctx.state)
-    if not a.zones or not s.in_world or not inside(s, s.player.tile):
+    now_inside = bool(a.zones) and s.in_world and inside(s, s.player.tile)
+    if now_inside and not a._was_inside:
+        a.stays += 1
+    a._was_inside = now_inside
+    if not now_inside:
         return
     a.seconds_inside += dt
     p = s.player
