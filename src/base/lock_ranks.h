@@ -40,6 +40,9 @@ inline constexpr LockRank info_lock{40, "info_lock"};
 inline constexpr LockRank key_lock{50, "key_lock"};
 // A held key's transition lock (record and repeater start as one step), then its guard lock (one
 // key event). Held keys never take key_lock, so a keydown may come from inside a key_lock hold.
+// A held key's holder lock: the record of who holds the key and the key event that record asks for,
+// as one step, so one holder's let-go never lifts a key another holder has just pressed.
+inline constexpr LockRank key_holders{55, "key holders lock"};
 inline constexpr LockRank key_transition{60, "key transition lock"};
 inline constexpr LockRank key_guard{70, "key guard lock"};
 // Run control's bookkeeping locks: a few reads and writes each, never two of them at once (equal

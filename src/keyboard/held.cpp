@@ -50,6 +50,10 @@ struct HeldState {
     std::map<std::string, StopPtr> repeat_stop;
     std::map<std::string, MutexPtr> guard_locks;       // never removed
     std::map<std::string, MutexPtr> transition_locks;  // never removed
+    std::map<std::string, MutexPtr> holder_locks;      // never removed
+
+    std::mutex holders_mu;  // leaf: the holder table only
+    std::map<std::string, std::set<std::string>> holders;  // a held key's holders, "" the unnamed one
 };
 
 HeldState& st() {
@@ -68,6 +72,25 @@ MutexPtr lock_for(std::map<std::string, MutexPtr>& table, const std::string& key
 MutexPtr repeat_lock_for(const std::string& key) { return lock_for(st().guard_locks, key, lock_ranks::key_guard); }
 MutexPtr transition_lock_for(const std::string& key) {
     return lock_for(st().transition_locks, key, lock_ranks::key_transition);
+}
+MutexPtr holder_lock_for(const std::string& key) { return lock_for(st().holder_locks, key, lock_ranks::key_holders); }
+
+// Takes `holder` off the key; true when another holder still holds it.
+bool drop_holder(const std::string& key, const std::string& holder) {
+    HeldState& s = st();
+    std::lock_guard g(s.holders_mu);
+    auto it = s.holders.find(key);
+    if (it == s.holders.end()) return false;
+    it->second.erase(holder);
+    if (!it->second.empty()) return true;
+    s.holders.erase(it);
+    return false;
+}
+
+void drop_all_holders(const std::string& key) {
+    HeldState& s = st();
+    std::lock_guard g(s.holders_mu);
+    s.holders.erase(key);
 }
 
 using Steady = std::chrono::steady_clock;
@@ -239,11 +262,21 @@ bool forget(const std::string& key) {
     return s.held.erase(key) != 0;
 }
 
+enum class Whose { everyone, unnamed_only };
+
 // Releases each name of `names` that is still held, each one indivisibly; one name's failure never
-// stops the others. Returns the names it took out of the held set, in the order given.
-std::vector<std::string> release_names(const std::vector<std::string>& names) {
+// stops the others. With Whose::unnamed_only a name a named holder still holds only loses its unnamed
+// hold and stays down. Returns the names it took out of the held set, in the order given.
+std::vector<std::string> release_names(const std::vector<std::string>& names, Whose whose = Whose::everyone) {
     std::vector<std::string> released;
     for (const std::string& key : names) {
+        MutexPtr holder_lock = holder_lock_for(key);
+        std::lock_guard h(*holder_lock);
+        if (whose == Whose::unnamed_only) {
+            if (drop_holder(key, "")) continue;
+        } else {
+            drop_all_holders(key);
+        }
         MutexPtr transition = transition_lock_for(key);
         std::lock_guard t(*transition);
         ReleaseUnderWay counted;
@@ -297,8 +330,24 @@ void keyup_now(const std::string& key) {
 CORVEL_HOOK(keydown_hook, void(const std::string&), [](const std::string& key) { keydown_now(key); })
 CORVEL_HOOK(keyup_hook, void(const std::string&), [](const std::string& key) { keyup_now(key); })
 
-void keydown(const std::string& key) { keydown_hook()(key); }
-void keyup(const std::string& key) { keyup_hook()(key); }
+void keydown_for(const std::string& holder, const std::string& key) {
+    MutexPtr holder_lock = holder_lock_for(key);
+    std::lock_guard h(*holder_lock);
+    keydown_hook()(key);
+    HeldState& s = st();  // a key-down that failed holds nothing, so no let-go is owed for it
+    std::lock_guard g(s.holders_mu);
+    s.holders[key].insert(holder);
+}
+
+void keyup_for(const std::string& holder, const std::string& key) {
+    MutexPtr holder_lock = holder_lock_for(key);
+    std::lock_guard h(*holder_lock);
+    if (drop_holder(key, holder)) return;  // still held by another: it stays down
+    keyup_hook()(key);
+}
+
+void keydown(const std::string& key) { keydown_for("", key); }
+void keyup(const std::string& key) { keyup_for("", key); }
 
 std::vector<std::string> held_keys() {
     HeldState& s = st();
@@ -314,7 +363,7 @@ std::vector<std::string> release_movement_keys() {
         for (const std::string& m : movement_keys())
             if (s.held.count(m)) names.push_back(m);
     }
-    return release_names(names);
+    return release_names(names, Whose::unnamed_only);
 }
 
 std::vector<std::string> release_all() { return release_names(held_keys()); }

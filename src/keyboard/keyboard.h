@@ -93,13 +93,22 @@ inline constexpr double REPEAT_DELAY = 0.4;
 inline constexpr double REPEAT_EVERY = 0.033;
 const std::vector<std::string>& movement_keys();  // "w", "a", "s", "d"
 
+// A held key may have several holders: the walk's leg holds its keys as the unnamed holder "", an
+// escape walk under its own name. The key goes down with the first holder and comes up only when the
+// last one lets go, so a leg letting go of its keys never lifts the same key another holder still
+// walks on. keydown and keyup are the unnamed holder's.
 void keydown(const std::string& key);
 void keyup(const std::string& key);
+void keydown_for(const std::string& holder, const std::string& key);
+void keyup_for(const std::string& holder, const std::string& key);
 // Tests: keydown and keyup go through these hooks; their fallbacks are the real bodies.
 Hook<void(const std::string& key)>& keydown_hook();
 Hook<void(const std::string& key)>& keyup_hook();
 std::vector<std::string> held_keys();
+// The unnamed holder's direction keys: a direction key a named holder still holds stays down (the
+// unnamed hold of it is dropped) and is not listed.
 std::vector<std::string> release_movement_keys();
+// Every held key, whoever holds it.
 std::vector<std::string> release_all();
 // The close of a run (its stop, the process's end): closes key-downs (close_key_downs) so no new
 // press begins, lets every held key go (a fight's filler and other background holds included),

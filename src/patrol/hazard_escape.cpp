@@ -31,18 +31,22 @@ struct SideRow {
 };
 constexpr std::array<SideRow, 4> kSides{{{"west", "a"}, {"east", "d"}, {"north", "w"}, {"south", "s"}}};
 
-// The key held by the walk, let go by the walk itself or by the pump before it parks the thread.
+// The key held by the walk, let go by the walk itself or by the pump before it parks the thread. It is
+// held under the escape's own name: the patrol's leg may hold the same key and let go of it while the
+// escape walks, and the key must stay down for the escape.
+constexpr const char* kEscapeHolder = "hazard escape";
+
 class HeldKey {
 public:
     void hold(const std::string& key) {
         key_ = key;
-        keyboard::keydown(key);
+        keyboard::keydown_for(kEscapeHolder, key);
         down_ = true;
     }
     void let_go() {
         if (!down_) return;
         down_ = false;
-        keyboard::keyup(key_);
+        keyboard::keyup_for(kEscapeHolder, key_);
     }
     // Down again after the pump let go of it for a pause.
     void again() {

@@ -120,6 +120,54 @@ TEST_F(HeldKeys, SecondKeyDownOfAHeldKeyKeepsOneRepeater) {
     EXPECT_TRUE(kb::held_keys().empty());
 }
 
+// The escape walk holds its side key under its own name while the patrol's leg holds and lets go of
+// the same key: the key stays down until both have let go, in either order.
+TEST_F(HeldKeys, AKeyHeldByTwoHoldersStaysDownUntilBothLetGo) {
+    struct Case {
+        const char* first_off;
+    };
+    for (const Case c : {Case{"leg"}, Case{"escape"}}) {
+        SCOPED_TRACE(c.first_off);
+        os->inputs.clear();
+        kb::keydown("d");
+        kb::keydown_for("escape", "d");
+        if (std::string(c.first_off) == "leg")
+            kb::keyup("d");
+        else
+            kb::keyup_for("escape", "d");
+        EXPECT_EQ(count(68, false), 0);
+        EXPECT_EQ(kb::held_keys(), (std::vector<std::string>{"d"}));
+        if (std::string(c.first_off) == "leg")
+            kb::keyup_for("escape", "d");
+        else
+            kb::keyup("d");
+        EXPECT_EQ(count(68, false), 1);
+        EXPECT_TRUE(kb::held_keys().empty());
+        EXPECT_TRUE(wait_no_repeaters());
+    }
+}
+
+// A new leg lets go of the direction keys the last one left down, never of one another holder walks on.
+TEST_F(HeldKeys, MovementReleaseLeavesANamedHoldersKeyDown) {
+    kb::keydown_for("escape", "d");
+    kb::keydown("d");
+    kb::keydown("w");
+    os->inputs.clear();
+    EXPECT_EQ(kb::release_movement_keys(), (std::vector<std::string>{"w"}));
+    EXPECT_EQ(os->sent(), (std::vector<KeyInput>{key_in(87, 2)}));
+    EXPECT_EQ(kb::held_keys(), (std::vector<std::string>{"d"}));
+    kb::keyup_for("escape", "d");  // the unnamed hold went with the movement release
+    EXPECT_EQ(count(68, false), 1);
+    EXPECT_TRUE(kb::held_keys().empty());
+    kb::keydown_for("escape", "a");
+    EXPECT_EQ(kb::release_all(), (std::vector<std::string>{"a"}));
+    kb::keydown("a");
+    os->inputs.clear();
+    kb::keyup("a");  // release_all forgot the escape's hold too
+    EXPECT_EQ(count(65, false), 1);
+    EXPECT_TRUE(wait_no_repeaters());
+}
+
 TEST_F(HeldKeys, ReleaseAllGoesInSortedOrderAndMovementKeysOnlyTakeWasd) {
     EXPECT_TRUE(kb::release_all().empty());
     EXPECT_TRUE(os->sent().empty());
