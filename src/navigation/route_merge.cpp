@@ -5,11 +5,14 @@
 
 #include "base/quiet.h"
 #include "navigation/hooks.h"
+#include "navigation/position.h"
 #include "navigation/wall_queries.h"
 
 namespace corvel::navigation {
 
-bool route_clear(TilePos a, TilePos b, const TileSet& avoid) {
+bool route_clear(TilePos a, TilePos b, const TileSet& avoid) { return route_clear(a, b, avoid, std::nullopt); }
+
+bool route_clear(TilePos a, TilePos b, const TileSet& avoid, const std::optional<HazardCost>& zones) {
     if (a == b) return true;
     long long x = a.x, y = a.y;
     const long long steps = std::llabs(static_cast<long long>(b.x) - a.x) + std::llabs(static_cast<long long>(b.y) - a.y);
@@ -23,6 +26,7 @@ bool route_clear(TilePos a, TilePos b, const TileSet& avoid) {
         const TilePos t{static_cast<int>(x), static_cast<int>(y)};
         if (is_wall(t.x, t.y)) return false;
         if (!avoid.empty() && avoid.count(t)) return false;
+        if (zones && (*zones)(t.x, t.y) > 0) return false;
     }
     return true;
 }
@@ -41,6 +45,9 @@ std::vector<std::size_t> merge_route_indices(TilePos start, const std::vector<Ti
         corvel::quiet_error_here("navigation", "read the route-avoid tiles for a route merge");
         avoid.clear();
     }
+    // The armed zones the planner charged for a walk from here: a merged leg that cut through one
+    // would undo the detour the plan took around it.
+    const std::optional<HazardCost> zones = hazard_cost_fn(current_map(), start);
     std::vector<std::size_t> out;
     TilePos cur = start;
     const std::size_t n = waypoints.size();
@@ -52,7 +59,7 @@ std::vector<std::size_t> merge_route_indices(TilePos start, const std::vector<Ti
             const long long cheb = std::max(std::llabs(static_cast<long long>(cand.x) - cur.x),
                                             std::llabs(static_cast<long long>(cand.y) - cur.y));
             if (cheb > max_seg) break;
-            if (!route_clear(cur, cand, avoid)) break;
+            if (!route_clear(cur, cand, avoid, zones)) break;
             ++j;
         }
         out.push_back(j);

@@ -13,6 +13,7 @@
 #include "gamepos/gamepos.h"
 #include "logger/logger.h"
 #include "memsafe/memsafe.h"
+#include "navigation/astar.h"
 #include "navigation/hooks.h"
 #include "navigation/position_reads.h"
 #include "navigation/walk_freeze.h"
@@ -135,9 +136,14 @@ std::optional<std::string> diagonal(const Steer& s, const std::string& needed, i
     if (s.blocked(leg.cx + n.x, leg.cy + n.y)) return std::nullopt;
     if (s.blocked(leg.cx + n.x + o.x, leg.cy + n.y + o.y)) return std::nullopt;
     const TileSet gates = gate_guard(leg);
-    auto risky = [&](int x, int y) { return s.avoid.count({x, y}) > 0 || gates.count({x, y}) > 0; };
+    // An armed zone is kept as a wall is: the planner went round it, and a diagonal that cut its corner
+    // (or a late side key-up that carried the character in) would set the escape off.
+    const std::optional<HazardCost> zones = hazard_cost_fn(map_now(), TilePos{leg.cx, leg.cy});
+    auto armed = [&](int x, int y) { return zones && (*zones)(x, y) > 0; };
+    auto risky = [&](int x, int y) { return s.avoid.count({x, y}) > 0 || gates.count({x, y}) > 0 || armed(x, y); };
     if (gates.count({leg.cx + o.x, leg.cy + o.y}) || gates.count({leg.cx + n.x + o.x, leg.cy + n.y + o.y}))
         return std::nullopt;
+    if (armed(leg.cx + o.x, leg.cy + o.y) || armed(leg.cx + n.x + o.x, leg.cy + n.y + o.y)) return std::nullopt;
     for (int along = 0; along <= 2; ++along)
         if (risky(leg.cx + along * n.x + 2 * o.x, leg.cy + along * n.y + 2 * o.y)) return std::nullopt;
     return other;

@@ -13,8 +13,10 @@
 #include "logger/logger.h"
 #include "navigation/goposition.h"
 #include "navigation/position.h"
+#include "navigation/walk_check.h"
 #include "patrol/neighbours.h"
 #include "patrol/picker.h"
+#include "patrol/spin_hook.h"
 #include "patrol/vision_frame.h"
 #include "patrol/vision_tiles.h"
 
@@ -92,8 +94,16 @@ void go_open_chest(std::string_view region) {
     if (!tile) return;
     logger::log("chest", "chest in view -> walking to tile (" + std::to_string(tile->x) + ", " + std::to_string(tile->y) +
                              ") to open it (priority)");
-    const bool arrived = navigation::goposition(tile->x, tile->y, std::nullopt,
-                                                static_cast<double>(config::get_int("chest_leg_timeout", 30)));
+    bool arrived = false;
+    {
+        // An escape that ends on the way drops this walk as it drops a patrol leg: the walk led into it.
+        navigation::arm_walk_check([] { return hazard_bail_check(); });
+        struct Disarm {
+            ~Disarm() { navigation::disarm_walk_check(); }
+        } disarm;
+        arrived = navigation::goposition(tile->x, tile->y, std::nullopt,
+                                         static_cast<double>(config::get_int("chest_leg_timeout", 30)));
+    }
     if (arrived && text::contains(text::lower(navigation::current_map()), text::lower(region))) {
         keyboard::keypress("enter");
         chest_pause_hook()(0.8);

@@ -80,8 +80,7 @@ public:
                 wall_recorder::compile_and_save(a_.region);
                 explorer_log(fmt::format("mop-up recovered {} tiles", mop));
                 if (mop < done_gain) {
-                    speak::speak("Map exploration complete.");
-                    explorer_log(fmt::format("COMPLETE after {} passes: {} walkable mapped", rounds_, walkable_count()));
+                    complete();
                     return;
                 }
                 continue;
@@ -95,6 +94,21 @@ public:
     }
 
 private:
+    // A map with nothing recorded was not explored, whatever the passes did: the recorder was off (or
+    // the character never stood on the region), and the user must hear it rather than a success.
+    void complete() {
+        const long long walkable = walkable_count();
+        if (walkable > 0) {
+            speak::speak("Map exploration complete.");
+            explorer_log(fmt::format("COMPLETE after {} passes: {} walkable mapped", rounds_, walkable));
+            return;
+        }
+        speak::speak(std::string(NOTHING_RECORDED_SPOKEN));
+        explorer_log(fmt::format("COMPLETE after {} passes: 0 walkable mapped — no tile was recorded; is the wall "
+                                 "recorder on for {}?",
+                                 rounds_, text::repr(a_.region)));
+    }
+
     long long explored_count() const { return static_cast<long long>(wall_recorder::explored_tiles(a_.region).size()); }
     long long walkable_count() const { return static_cast<long long>(wall_recorder::walkable_tiles(a_.region).size()); }
 

@@ -22,6 +22,9 @@ namespace corvel::patrol {
 inline constexpr double EXPLORER_TRAVEL_LEG_SEC = 60.0;
 inline constexpr double EXPLORER_POCKET_LEG_SEC = 90.0;
 inline constexpr double EXPLORER_RECOVERY_PAUSE = 1.0;
+// The completion when the recorder holds no tile of the region at the end.
+inline constexpr const char* NOTHING_RECORDED_SPOKEN =
+    "Map exploration complete, but no tile was recorded. Is wall recording on for this map?";
 
 struct ExplorerArgs {
     std::string region;

@@ -15,6 +15,7 @@
 #include "memsafe/memsafe.h"
 #include "patrol/candidates.h"
 #include "patrol/chests.h"
+#include "patrol/patrol.h"
 #include "patrol/picker.h"
 #include "patrol/picker_hooks.h"
 #include "patrol/picker_steps.h"
@@ -186,6 +187,9 @@ std::optional<TilePos> hunt_nearest_tile(std::string_view region, const std::opt
         const std::string_view name = m.name();
         if (hunt_name_ignored(name, hunt.ignore)) continue;
         if (hunt_boss_named(name)) continue;
+        // Inside an armed zone (or its pad) a monster is never a target, however close: the walk to it
+        // would set the escape off.
+        if (mob_in_hazard(m.wx(), m.wy(), f.pi, f.pj, f.px, f.py, scale)) continue;
         if (!(grab > 0 && *m.d <= grab)) {
             if (id_banned(id_of(m), now)) continue;
             if (name_blacklisted(name)) continue;

@@ -129,6 +129,8 @@ std::optional<std::string> hunt_checks(const wire::EntitySnapshot& snap, const S
 
 }  // namespace
 
+std::optional<std::string> hazard_bail_check() { return take_hazard_bail(); }
+
 std::optional<std::string> spin_check() {
     if (auto bail = take_hazard_bail()) return bail;
     const double now = clock::monotonic();

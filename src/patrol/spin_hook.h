@@ -27,6 +27,8 @@ std::optional<HuntPick> spin_target();
 // The hazard escape's hand-off: the next check cuts the leg with this text.
 void set_hazard_bail(std::optional<std::string> text);
 void clear_spin_target();
+// The walk check of a walk that is no patrol leg (the walk to a chest): only the escape's bail cuts it.
+std::optional<std::string> hazard_bail_check();
 
 // The hook's throttle and retarget clocks, and its reason, back to their load values (the hunt reset).
 void reset_spin_clocks();

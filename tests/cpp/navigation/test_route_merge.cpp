@@ -65,6 +65,18 @@ TEST_F(RouteMergeTest, MergesStaircasesAndStopsAtTheFirstBadCandidate) {
     }
 }
 
+// The planner walks around an armed zone; the merge keeps the detour as it keeps one around a wall. A
+// zone the walk starts in is the planner's to leave, and does not stop a merge.
+TEST_F(RouteMergeTest, AnArmedZoneOnAWalkedTileEndsTheLegAsAWallDoes) {
+    const Route detour = {{0, 5}, {10, 5}, {10, 0}};
+    hazards_ = {{4, 8, -3, 3}};
+    EXPECT_EQ(nav::merge_route({0, 0}, detour), (Route{{0, 5}, {10, 5}, {10, 0}}));
+    hazards_ = {{-1, 8, -3, 3}};
+    EXPECT_EQ(nav::merge_route({0, 0}, detour), (Route{{10, 0}}));
+    hazards_.clear();
+    EXPECT_EQ(nav::merge_route({0, 0}, detour), (Route{{10, 0}}));
+}
+
 TEST_F(RouteMergeTest, WithTheAvoidSetUnavailableOnlyWallsStopAMerge) {
     avoid_fails_ = true;
     EXPECT_EQ(nav::merge_route({0, 0}, {{1, 0}, {1, 1}, {2, 1}, {2, 2}}), (Route{{2, 2}}));

@@ -138,6 +138,32 @@ TEST_F(LegTest, NoPairIsHeldWhereALateSideKeyUpWouldStepOntoAGate) {
     }
 }
 
+TEST_F(LegTest, NoPairCutsTheCornerOfAnArmedZone) {
+    // From (10,20) to (20,21) with an armed zone under the first steps of the down key: the pair waits
+    // until neither the diagonal tile nor a late down key-up lands in it. A zone the leg starts in is
+    // the walk's to leave and keeps no pair back.
+    struct Case {
+        std::vector<nav::TileRect> zones;
+        int pair_from_x;
+    } cases[] = {
+        {{}, 10},
+        {{{11, 13, 21, 23}}, 14},
+        {{{9, 13, 19, 23}}, 10},
+    };
+    for (const auto& c : cases) {
+        start_at(10, 20);
+        hazards_ = c.zones;
+        std::optional<int> paired_at;
+        on_poll_ = [&] {
+            if (!paired_at && held_keys_.count("s")) paired_at = at_.x;
+        };
+        nav::walk_straight(20, 21, std::nullopt, 30.0);
+        EXPECT_EQ(paired_at, c.pair_from_x) << c.zones.size() << " zones";
+        EXPECT_TRUE(printed("[nav] arrived at (20,21)"));
+        EXPECT_TRUE(held_keys_.empty());
+    }
+}
+
 TEST_F(LegTest, InsideAnExitStripNoPairIsHeldWhereALateSideKeyUpWouldStepOntoItsGate) {
     // Just across a gate: the character stands inside the exit strip (x 6-12, y 16-24), which the
     // leg ignores until it is clear of it, beside the gate back (x 7-8, y 18-22). From (10,20) to

@@ -2,6 +2,10 @@
 // leaves the view.
 #include "hunt_fixture.h"
 #include "keyboard/keyboard.h"
+#include "navigation/goposition.h"
+#include "navigation/walk_check.h"
+#include "patrol/hazard_escape.h"
+#include "patrol/spin_hook.h"
 
 namespace corvel::testing {
 namespace {
@@ -45,6 +49,26 @@ TEST_F(ChestTest, WithNothingPendingOpeningDoesNothing) {
     pt::go_open_chest("Reed Marsh");
     EXPECT_EQ(presses, 0);
     EXPECT_TRUE(console_lines().empty()) << "nothing said";
+}
+
+// An escape that ends while the character walks to a chest drops that walk as it drops a patrol leg,
+// and no chest is opened from wherever the escape left the character.
+TEST_F(ChestTest, AnEscapeOnTheWayToAChestCutsTheWalk) {
+    update({chest(2, 104, 103)});
+    ASSERT_TRUE(pt::last_chest_tile());
+    std::optional<std::string> cut;
+    auto walk = navigation::goposition_hook().install([&](int, int, std::optional<double>, double) {
+        pt::set_hazard_bail(std::string(pt::ESCAPE_BAIL_TEXT));  // the escape ends mid-walk
+        cut = navigation::run_walk_check();
+        return !cut;
+    });
+    int presses = 0;
+    auto keys = keyboard::keypress_hook().install(
+        [&](std::string_view, const std::optional<std::string>&, std::optional<double>, std::optional<double>) { ++presses; });
+    pt::go_open_chest("Reed Marsh");
+    EXPECT_EQ(cut, std::optional<std::string>(pt::ESCAPE_BAIL_TEXT));
+    EXPECT_EQ(presses, 0);
+    EXPECT_FALSE(navigation::walk_check()) << "the chest walk's check is gone after it";
 }
 
 }  // namespace

@@ -164,9 +164,11 @@ TEST_F(ExplorerWalk, EmptyBoundsEndCompleteAfterOneCycleAndASweepSettingBelowOne
                          "start region='Nowhere' bounds=(10, 5, 10, 5) mount=False step=1 hop=1",
                          "pass 1 done: +0 tiles this pass, 0 walkable total",
                          "mop-up recovered 0 tiles",
-                         "COMPLETE after 1 passes: 0 walkable mapped",
+                         "COMPLETE after 1 passes: 0 walkable mapped \u2014 no tile was recorded; is the wall "
+                         "recorder on for 'Nowhere'?",
                      }));
-    EXPECT_EQ(spoken(), (std::vector<std::string>{"Map explorer started.", "Map exploration complete."}));
+    // Nothing was recorded: the completion says so instead of a plain success.
+    EXPECT_EQ(spoken(), (std::vector<std::string>{"Map explorer started.", pt::NOTHING_RECORDED_SPOKEN}));
 }
 
 // A fake game behind the explorer's legs: a leg steps one tile a `tile_sec_` (on the manual clock)

@@ -1,6 +1,7 @@
 // One picker pass: the frame's early exits, what one snapshot feeds (spawn clock, boss watch, pet
 // HP, density line, chests), the refusal rules with the grab radius, and the walkable choice.
 #include "hunt_fixture.h"
+#include "patrol/hazard_zones.h"
 
 namespace corvel::testing {
 namespace {
@@ -128,6 +129,18 @@ TEST_F(PickerPassTest, WithinTheGrabRadiusOnlyTheIgnoreListAndTheBossRefuse) {
     pt::set_hunt_state(pt::HuntState{true, std::nullopt, {"wisp"}});
     EXPECT_EQ(pass({{-3, 8, 50, 130000, 100000, "Marsh Wisp"}}), std::nullopt);
     EXPECT_TRUE(logged("[hunt]  1 visible but none huntable; FARTHEST ~30 tiles = vision range"));
+}
+
+// A monster inside an armed zone, or within its pad, is never the target, however near: the walk to
+// it would set the escape off.
+TEST_F(PickerPassTest, AMonsterInsideAnArmedZoneIsNeverTheTarget) {
+    pt::publish_zones(std::make_shared<const std::vector<TileRect>>(std::vector<TileRect>{{110, 112, 98, 102}}));
+    const auto tile = pass({{-1, 8, 50, 106000, 100000, "Bog Rat"}, {-2, 8, 50, 100000, 111000, "Marsh Wisp"}});
+    pt::publish_zones(std::make_shared<const std::vector<TileRect>>());
+    EXPECT_EQ(tile, (TilePos{100, 111}));
+    const auto pick = pt::hunt_last_pick();
+    ASSERT_TRUE(pick);
+    EXPECT_EQ(pick->name, "Marsh Wisp");
 }
 
 TEST_F(PickerPassTest, TheWalkableTargetWinsOverTheNearerOneBehindAWall) {
