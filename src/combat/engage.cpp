@@ -69,7 +69,9 @@ bool is_tracked_boss(const actions::TargetLine& t) {
     try {
         if (!is_boss_hook()(t.name)) return false;
         const std::string extra = (t.yards ? std::to_string(t.yards) : std::string("?")) + "y";
-        boss_sighting_hook()("combat target", extra, static_cast<double>(t.yards));
+        // A line without a distance gives none: a stored 0 would read as the boss standing beside us.
+        boss_sighting_hook()("combat target", extra,
+                             t.yards ? std::optional<double>(static_cast<double>(t.yards)) : std::nullopt);
         return true;
     } catch (const std::exception&) {
         quiet_error_here("combat", "check the target against the boss watch");  // then it is engaged

@@ -34,8 +34,8 @@ CORVEL_HOOK(hunt_won_hook, void(), [] {})
 CORVEL_HOOK(spawn_kill_confirmed_hook, void(long long, const std::string&), [](long long, const std::string&) {})
 CORVEL_HOOK(stats_note_kill_hook, void(bool), [](bool) {})
 CORVEL_HOOK(is_boss_hook, bool(const std::string&), [](const std::string&) { return false; })
-CORVEL_HOOK(boss_sighting_hook, void(const std::string&, const std::string&, double),
-            [](const std::string&, const std::string&, double) {})
+CORVEL_HOOK(boss_sighting_hook, void(const std::string&, const std::string&, std::optional<double>),
+            [](const std::string&, const std::string&, std::optional<double>) {})
 
 CORVEL_HOOK(healer_recovery_hook, bool(), [] { return false; })
 CORVEL_HOOK(buffs_enabled_hook, bool(), [] { return false; })

@@ -73,7 +73,7 @@ Hook<void(long long eid, const std::string& region)>& spawn_kill_confirmed_hook(
 Hook<void(bool gone)>& stats_note_kill_hook();
 // The boss watch: is that the armed boss; a sighting of it. Fallbacks: no boss armed; nothing.
 Hook<bool(const std::string& name)>& is_boss_hook();
-Hook<void(const std::string& source, const std::string& extra, double dist)>& boss_sighting_hook();
+Hook<void(const std::string& source, const std::string& extra, std::optional<double> dist)>& boss_sighting_hook();
 
 // ---- health and buffs ---------------------------------------------------------------------------
 // The healer channel is restoring HP: the fight idles. Fallback: false.

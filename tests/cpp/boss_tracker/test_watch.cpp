@@ -2,8 +2,12 @@
 // one alarm for many reports, and the name test.
 #include <functional>
 
+#include "actions/fusion.h"
 #include "boss_fixture.h"
 #include "combat/flags.h"
+#include "combat/hooks.h"
+#include "health/hooks.h"
+#include "patrol/picker_hooks.h"
 
 namespace corvel::testing {
 namespace {
@@ -85,6 +89,26 @@ TEST_F(BossTest, ARearmForgetsASightingThatNoDeathBroadcastEnded) {
     EXPECT_FALSE(bt::boss_over());
     bt::note_sighting("entity scan", "", 6.0);
     EXPECT_TRUE(bt::boss_active()) << "a sighting after the rearm counts again";
+
+// The picker hands the boss watch its snapshot with the monsters it kept; a boss of millions of HP is
+// not among those (the attackable rule stops at the NPC floor), so the watch reads the snapshot itself.
+TEST_F(BossTest, ThePickersScanFindsABossOfMillionsOfHpListedAmongTheMonsters) {
+    // The watch's answers go in for this test only.
+    seams_.install(patrol::boss_check_entities_hook(), [](const auto&, const auto&, double) {});
+    seams_.install(patrol::is_boss_hook(), [](std::string_view) { return false; });
+    seams_.install(combat::is_boss_hook(), [](const std::string&) { return false; });
+    seams_.install(combat::boss_sighting_hook(), [](const std::string&, const std::string&, std::optional<double>) {});
+    seams_.install(health::boss_up_hook(), [] { return false; });
+    seams_.install(actions::boss_check_now_hook(), [] { return false; });
+    bt::install_hooks();
+    bt::enable("Stone Warden");
+    wire::EntitySnapshot snap;
+    snap.self = {100000, 100000};
+    snap.mobs = {wire::MobEntry{7, 6'000'000, 109000, 100000, "Stone Warden"}};
+    patrol::boss_check_entities_hook()({}, snap, 1000.0);
+    ASSERT_TRUE(wait_cut());
+    EXPECT_TRUE(bt::boss_active());
+    EXPECT_EQ(bt::boss_last_distance(), std::optional<double>(9.0));
 }
 
 TEST_F(BossTest, TheSpeechChannelQuotesTheFirstEightyCharactersOfTheLine) {

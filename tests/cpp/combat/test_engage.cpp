@@ -148,14 +148,22 @@ TEST_F(Engage, TheNavigateAndAttackLoopNeverSwingsAtAPlayerLine) {
 TEST_F(Engage, TheTrackedBossIsReportedNotEngaged) {
     std::vector<std::string> sightings;
     seams_.install(combat::is_boss_hook(), [](const std::string& n) { return n == "Gorath"; });
-    seams_.install(combat::boss_sighting_hook(), [&](const std::string& src, const std::string& extra, double d) {
-        sightings.push_back(src + "|" + extra + "|" + std::to_string(static_cast<int>(d)));
-    });
+    seams_.install(combat::boss_sighting_hook(),
+                   [&](const std::string& src, const std::string& extra, std::optional<double> d) {
+                       sightings.push_back(src + "|" + extra + "|" +
+                                           (d ? std::to_string(static_cast<int>(*d)) : std::string("none")));
+                   });
     replies_ = {{"k", "Gorath;100 Health Percentage;17 Yard"}, {"o", "Wolf;100 Health Percentage;4 Yard"}};
     auto e = combat::engage_target(worker_);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->name, "Wolf");
     EXPECT_EQ(sightings, (std::vector<std::string>{"combat target|17y|17"}));
+
+    // A target line without a distance reports none, not 0.
+    sightings.clear();
+    replies_ = {{"k", "Gorath;100 Health Percentage"}, {"o", "Wolf;100 Health Percentage;4 Yard"}};
+    ASSERT_TRUE(combat::engage_target(worker_));
+    EXPECT_EQ(sightings, (std::vector<std::string>{"combat target|?y|none"}));
 }
 
 TEST_F(Engage, VisionBeyondTheRangeHoldsTheKeysBackAndUnknownVisionDoesNot) {
