@@ -3,12 +3,16 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <algorithm>
+#include <mutex>
 #include <set>
+#include <sstream>
 
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "config/unparsable.h"
 #include "root/root.h"
 
 namespace corvel::config {
@@ -161,16 +165,78 @@ std::string Store::get(std::string_view key, std::string_view fallback) const {
     return v ? std::move(*v) : std::string(fallback);
 }
 
+namespace {
+
+struct UnparsableState {
+    std::mutex mu;  // leaf
+    std::vector<Unparsable> seen;
+};
+
+UnparsableState& unparsable_state() {
+    static UnparsableState& s = *new UnparsableState;
+    return s;
+}
+
+std::string number_text(double v) {
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(static_cast<long long>(v));
+    std::ostringstream out;
+    out << v;
+    return out.str();
+}
+
+// An empty value is the user's way of leaving a setting unset: only a written value that is no
+// number is noted.
+void note_unparsable(std::string_view key, const std::string& value, std::string used) {
+    if (text::strip(value).empty()) return;
+    Unparsable u{text::lower(key), value, std::move(used)};
+    {
+        UnparsableState& s = unparsable_state();
+        std::lock_guard g(s.mu);
+        if (std::find(s.seen.begin(), s.seen.end(), u) != s.seen.end()) return;
+        s.seen.push_back(u);
+    }
+    try {
+        unparsable_hook()(u);
+    } catch (const std::exception&) {
+        console::print("[config] " + unparsable_line(u));  // the report must not break the read
+    }
+}
+
+}  // namespace
+
+CORVEL_HOOK(unparsable_hook, void(const Unparsable&),
+            [](const Unparsable& u) { console::print("[config] " + unparsable_line(u)); })
+
+std::vector<Unparsable> unparsable_values() {
+    UnparsableState& s = unparsable_state();
+    std::lock_guard g(s.mu);
+    return s.seen;
+}
+
+std::string unparsable_line(const Unparsable& u) {
+    return u.key + " = " + text::repr(u.value) + " is not a number; using " + u.used + " instead.";
+}
+
+void reset_unparsable() {
+    UnparsableState& s = unparsable_state();
+    std::lock_guard g(s.mu);
+    s.seen.clear();
+}
+
 int64_t Store::get_int(std::string_view key, int64_t fallback) const {
     auto v = get(key);
     if (!v) return fallback;
-    return text::parse_int(*v).value_or(fallback);
+    if (auto n = text::parse_int(*v)) return *n;
+    note_unparsable(key, *v, std::to_string(fallback));
+    return fallback;
 }
 
 double Store::get_float(std::string_view key, double fallback) const {
     auto v = get(key);
     if (!v) return fallback;
-    return text::parse_float(*v).value_or(fallback);
+    if (auto n = text::parse_float(*v)) return *n;
+    note_unparsable(key, *v, number_text(fallback));
+    return fallback;
 }
 
 bool Store::get_bool(std::string_view key, bool fallback) const {

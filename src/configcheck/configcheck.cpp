@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "config/config.h"
+#include "configcheck/setting_names.h"
 
 namespace corvel::configcheck {
 
@@ -128,6 +129,20 @@ const std::vector<Message>& message_table() {
           "La tecla de Kidney Strike '{key}' también la usa otra habilidad. Debe ser una tecla propia.",
           "A tecla de Kidney Strike '{key}' também é usada por outra habilidade. Deve ser uma tecla própria."}},
         {"ok", {"Settings look fine.", "الإعدادات تبدو سليمة.", "Los ajustes están bien.", "As configurações estão bem."}},
+        {"unparsable",
+         {"The setting {key} is '{value}', which is not a number, so the bot ignores it and uses its own "
+          "value instead. Write a number.",
+          "الإعداد {key} قيمته '{value}'، وهي ليست رقمًا، لذا يتجاهلها البوت ويستخدم قيمته الخاصة بدلًا منها. "
+          "اكتب رقمًا.",
+          "El ajuste {key} vale '{value}', que no es un número, así que el bot lo ignora y usa su propio valor. "
+          "Escribe un número.",
+          "A configuração {key} está como '{value}', que não é um número, então o bot a ignora e usa o próprio "
+          "valor. Escreva um número."}},
+        {"nearkey",
+         {"'{key}' is not a setting the bot knows, so it does nothing. Did you mean {near}?",
+          "'{key}' ليس إعدادًا يعرفه البوت، لذا لا يفعل شيئًا. هل تقصد {near}؟",
+          "'{key}' no es un ajuste que el bot conozca, así que no hace nada. ¿Querías decir {near}?",
+          "'{key}' não é uma configuração que o bot conheça, então não faz nada. Você quis dizer {near}?"}},
         {"count",
          {"{n} problem(s) with the settings. ", "{n} مشكلة في الإعدادات. ", "{n} problema(s) con los ajustes. ",
           "{n} problema(s) nas configurações. "}},
@@ -144,7 +159,42 @@ public:
     }
     int64_t get_int(const std::string& key, int64_t fallback) override { return config::get_int(key, fallback); }
     bool get_bool(const std::string& key, bool fallback) override { return config::get_bool(key, fallback); }
+    std::vector<std::string> keys() override {
+        std::vector<std::string> out;
+        const config::Settings settings = config::store().snapshot();  // kept: items() points into it
+        for (const auto& [key, value] : settings.items()) out.push_back(key);
+        return out;
+    }
 };
+
+// A name with each run of digits made one "#": numbered slots (attack_skill_3_key) are one setting.
+std::string numbered_form(std::string_view key) {
+    std::string out;
+    for (char c : key) {
+        if (c >= '0' && c <= '9') {
+            if (out.empty() || out.back() != '#') out += '#';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Edits (insert, delete, replace, swap two neighbours) from a to b, or limit + 1 when more.
+size_t edits_between(std::string_view a, std::string_view b, size_t limit) {
+    const size_t n = a.size(), m = b.size();
+    if ((n > m ? n - m : m - n) > limit) return limit + 1;
+    std::vector<std::vector<size_t>> d(n + 1, std::vector<size_t>(m + 1));
+    for (size_t i = 0; i <= n; ++i) d[i][0] = i;
+    for (size_t j = 0; j <= m; ++j) d[0][j] = j;
+    for (size_t i = 1; i <= n; ++i)
+        for (size_t j = 1; j <= m; ++j) {
+            const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return std::min(d[n][m], limit + 1);
+}
 
 std::string norm(std::string_view s) { return text::lower(text::strip(s)); }
 
@@ -335,6 +385,35 @@ Findings check(Source* cfg) {
         if (tag != "leap gouge") continue;
         const std::string kidney = norm(src.get("attack_skill_" + std::to_string(n) + "_kidney_strike_key", ""));
         if (!kidney.empty() && contains(all_keys, kidney)) problem("kidneykey", {{"key", kidney}});
+    }
+
+    // A number setting whose value is no number: the code quietly uses its own default.
+    for (const SettingName& s : setting_names()) {
+        if (s.kind == SettingKind::text) continue;
+        const std::string raw = src.get(std::string(s.name), "");
+        if (text::strip(raw).empty()) continue;
+        const bool ok = s.kind == SettingKind::integer ? text::parse_int(raw).has_value() : text::parse_float(raw).has_value();
+        if (!ok) problem("unparsable", {{"key", std::string(s.name)}, {"value", raw}});
+    }
+
+    // A key that is no setting but one edit (two in a long name) away from one: a typo that does nothing.
+    {
+        std::set<std::string> known;
+        for (const SettingName& s : setting_names()) known.insert(numbered_form(s.name));
+        for (const auto& row : restock_table())
+            for (const char* tail : {"", "_min", "_stock"}) known.insert(numbered_form("restock_" + std::string(row.slot) + tail));
+        for (const std::string& key : src.keys()) {
+            const std::string form = numbered_form(norm(key));
+            if (form.empty() || known.count(form)) continue;
+            const size_t limit = form.size() >= 12 ? 2 : 1;
+            std::optional<std::string> near;
+            size_t best = limit + 1;
+            for (const SettingName& s : setting_names()) {
+                const size_t e = edits_between(form, numbered_form(s.name), limit);
+                if (e < best) best = e, near = std::string(s.name);
+            }
+            if (near) problem("nearkey", {{"key", key}, {"near", *near}});
+        }
     }
 
     // 10. The danger level must lie below the normal heal level.

@@ -27,6 +27,8 @@ public:
     virtual std::string get(const std::string& key, const std::string& fallback) = 0;
     virtual int64_t get_int(const std::string& key, int64_t fallback) = 0;
     virtual bool get_bool(const std::string& key, bool fallback) = 0;
+    // The keys the source holds, for the check of names that are no setting. None by default.
+    virtual std::vector<std::string> keys() { return {}; }
 };
 
 // The settings store itself.

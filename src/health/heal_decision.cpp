@@ -174,6 +174,7 @@ void heal_check(const LoopContext& ctx) {
     }
     if (yield_to_blue(ctx, now_h, hp_h, gap)) return;
 
+    if (text::strip(ctx.heal_key).empty()) return;  // no usable key: said once where it was read
     note_potion_key_down("hp");
     keyboard::keypress(ctx.heal_key);
     long long stock;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "base/clock.h"
@@ -12,6 +13,7 @@
 #include "base/text.h"
 #include "config/config.h"
 #include "gamehp/gamehp.h"
+#include "keyboard/keyboard.h"
 #include "health/char_potions.h"
 #include "health/heal_decision.h"
 #include "health/health.h"
@@ -186,6 +188,30 @@ void health_loop_guarded(std::uint64_t gen) {
     }
 }
 
+// A potion key setting that names no key: said once per value, and the potion is left alone, so the
+// rest of health care runs on instead of the loop failing at every press.
+std::string usable_potion_key(const char* setting, const std::string& value) {
+    bool ok = !text::strip(value).empty();
+    for (const std::string& piece : text::split(value, "+"))
+        if (!keyboard::vk_lookup(text::strip(text::lower(piece)))) ok = false;
+    if (ok || text::strip(value).empty()) return value;
+    static std::mutex said_m;
+    static std::set<std::string>& said = *new std::set<std::string>;
+    {
+        std::lock_guard g(said_m);
+        if (!said.insert(std::string(setting) + "=" + value).second) return "";
+    }
+    quietly("health", "bad potion key line", [&] {
+        logger::log("health",
+                    std::string(setting) + " = " + text::repr(value) +
+                        " is not a key name; that potion is not pressed until it is fixed. Health care goes on.",
+                    {.also_speak = true,
+                     .speak_text = "The " + std::string(setting) + " setting, " + value +
+                                   ", is not a key. That potion will not be used; fix it in the settings."});
+    });
+    return "";
+}
+
 }  // namespace
 
 LoopContext read_loop_settings() {
@@ -197,7 +223,7 @@ LoopContext read_loop_settings() {
     c.reload_bank_hp = config::get_float("reload_bank_hp", 10.0);
     c.min_banks_hp = config::get_int("min_banks_hp", -1);
     c.min_banks_mp = config::get_int("min_banks_mp", -1);
-    c.heal_key = config::get("heal_key", "1");
+    c.heal_key = usable_potion_key("heal_key", config::get("heal_key", "1"));
     c.mp_key = config::get("mp_key", "2");
     c.pet_heal_key = config::get("pet_heal_key", "3");
     c.pet_mp_key = config::get("pet_mp_key", "4");

@@ -17,6 +17,7 @@
 #include "config/config.h"
 #include "logger/logger.h"
 #include "navigation/collmap.h"
+#include "navigation/map_index.h"
 #include "patrol/camp.h"
 #include "patrol/elite_ground.h"
 #include "patrol/farm_patrol_rules.h"
@@ -108,6 +109,15 @@ void set_up(PatrolCall& call) {
     call.reg_l = text::lower(call.args.region);
     call.map_key = call.args.region;
     (void)settle_farm_map(call, false);
+    quietly("patrol", "judge the farm map word", [&] {
+        std::vector<std::string> maps;
+        if (const auto index = navigation::load_map_index())
+            for (const auto& [name, id] : index->by_name) maps.push_back(name);
+        if (!maps.empty()) maps.push_back(shared_state::current_map());
+        if (auto line = farm_map_matches_nothing(call.args.region, maps))
+            logger::log("patrol", "farm map word " + text::repr(call.args.region) + " matches no map in the index",
+                        {.also_speak = true, .speak_text = *line});
+    });
     if (!wall_recorder::detail::enabled()) {
         call.owns_recording = true;
         quietly("patrol", "enable wall recording",

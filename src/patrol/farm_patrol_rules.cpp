@@ -58,6 +58,15 @@ bool on_farm_map_named(std::string_view reg_l, std::string_view map_name) {
     return text::lower(map_name).find(reg_l) != std::string::npos;
 }
 
+std::optional<std::string> farm_map_matches_nothing(std::string_view region, const std::vector<std::string>& maps) {
+    const std::string reg_l = text::lower(text::strip(region));
+    if (reg_l.empty() || maps.empty()) return std::nullopt;
+    for (const std::string& m : maps)
+        if (on_farm_map_named(reg_l, m)) return std::nullopt;
+    return "The farm map " + std::string(text::strip(region)) +
+           " matches no map I know. Check the farm_map setting; the patrol walks anyway.";
+}
+
 bool progress_seen(ProgressAnchor& anchor, double kill_time, TilePos pos, long long move_min) {
     bool seen = false;
     if (kill_time != anchor.last_kill) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/tiles.h"
 #include "patrol/patrol_call.h"
@@ -41,6 +42,11 @@ double loop_floor_wait(double now, double last_loop_t);
 
 // The character is on the farm map when the lower-cased region occurs in the lower-cased map name.
 bool on_farm_map_named(std::string_view reg_l, std::string_view map_name);
+
+// The farm map word against the maps known (the map index's names, the current map): the line to say
+// when it matches none of them, so the user hears of a mistyped farm_map at the start rather than as
+// "off the map" minutes later. None when it matches one, or when no map is known to judge by.
+std::optional<std::string> farm_map_matches_nothing(std::string_view region, const std::vector<std::string>& maps);
 
 // The progress test: a kill time not seen before, or a move of more than move_min tiles (the larger
 // of the x and y distances) from the anchor, which moves only then. The first call only sets the

@@ -8,6 +8,7 @@
 #include "base/console.h"
 #include "base/errors.h"
 #include "config/config.h"
+#include "config/unparsable.h"
 #include "temp_dir.h"
 
 namespace corvel::config {
@@ -22,6 +23,29 @@ protected:
     testing::TempDir dir;
     Store store{dir / "config.ini", dir.path()};
 };
+
+// ---- values that do not parse --------------------------------------------------------------------
+
+// "min_hp = lots" still gives the reader its default, but never silently: each key and value is
+// reported once, naming what is used instead; an empty value is no mistake.
+TEST_F(StoreTest, AValueThatIsNoNumberIsReportedOnceWithTheDefaultUsed) {
+    write_global("[s]\nmin_hp = lots\npatrol_watchdog_min = three\nleft_empty =\ngood = 12\n");
+    store.load();
+    reset_unparsable();
+    std::vector<Unparsable> heard;
+    auto seam = unparsable_hook().install([&](const Unparsable& u) { heard.push_back(u); });
+    EXPECT_EQ(store.get_int("min_hp", 25000), 25000);
+    EXPECT_EQ(store.get_int("MIN_HP", 25000), 25000);
+    EXPECT_EQ(store.get_float("patrol_watchdog_min", 3.0), 3.0);
+    EXPECT_EQ(store.get_int("left_empty", 5), 5);
+    EXPECT_EQ(store.get_int("good", 5), 12);
+    const std::vector<Unparsable> expected = {{"min_hp", "lots", "25000"}, {"patrol_watchdog_min", "three", "3"}};
+    EXPECT_EQ(heard, expected);
+    EXPECT_EQ(unparsable_values(), expected);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(unparsable_line(heard.front()), "min_hp = 'lots' is not a number; using 25000 instead.");
+    reset_unparsable();
+}
 
 // ---- load ----------------------------------------------------------------------------------------
 

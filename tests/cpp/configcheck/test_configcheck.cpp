@@ -182,6 +182,43 @@ TEST_F(ConfigCheck, EachRuleInEnglish) {
     }
 }
 
+// What a new user gets wrong and the bot would otherwise take silently: a number setting written as
+// words (its default is used instead) and a key one typo away from a setting (it does nothing).
+TEST_F(ConfigCheck, NamesValuesThatAreNoNumberAndKeysOneTypoFromASetting) {
+    struct Row {
+        const char* what;
+        Pairs settings;
+        std::vector<std::string> expected;  // beside the character-name problem
+    };
+    const std::vector<Row> rows = {
+        {"a word for a whole number", {{"min_hp", "lots"}},
+         {"The setting min_hp is 'lots', which is not a number, so the bot ignores it and uses its own value "
+          "instead. Write a number."}},
+        {"a word for a decimal", {{"regen_timeout", "three"}},
+         {"The setting regen_timeout is 'three', which is not a number, so the bot ignores it and uses its own "
+          "value instead. Write a number."}},
+        {"numbers and an empty value are fine", {{"min_hp", " 9000 "}, {"regen_timeout", "2.5"}, {"heal_panic_hp", ""}},
+         {}},
+        {"one letter too many", {{"min_hpp", "9000"}},
+         {"'min_hpp' is not a setting the bot knows, so it does nothing. Did you mean min_hp?"}},
+        {"one letter missing in a numbered slot", {{"attack_skil_1_key", "1"}},
+         {"'attack_skil_1_key' is not a setting the bot knows, so it does nothing. Did you mean "
+          "attack_skill_1_key?"}},
+        {"every numbered slot and restock slot is a setting",
+         {{"attack_skill_7_key", "u"}, {"restock_hp_min", "5"}, {"restock_hp_stock", "50"}}, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        corvel::testing::fresh_settings();
+        for (const auto& [k, v] : r.settings) config::set(k, v);
+        const auto f = cc::check();
+        std::vector<std::string> rest;
+        for (const auto& p : f.problems)
+            if (p != kName) rest.push_back(p);
+        EXPECT_EQ(rest, r.expected);
+    }
+}
+
 TEST_F(ConfigCheck, ProblemsComeInRuleOrder) {
     StoreSource src({{"min_hp", "10"},
                      {"heal_panic_hp", "10"},

@@ -37,6 +37,24 @@ std::string abort_message() {
     return "(returned)";
 }
 
+// An agent_port that is no port stops the start with the reason, rather than reaching for the default
+// port where nothing of the user's listens; unset is the default.
+TEST(AgentPort, APortThatIsNoPortIsAnErrorAtStart) {
+    const std::optional<std::string> saved = config::get("agent_port");
+    const std::pair<const char*, bool> cases[] = {
+        {"7777", true}, {" 1 ", true}, {"65535", true}, {"", true},
+        {"seven", false}, {"0", false}, {"70000", false}, {"77.5", false}};
+    for (const auto& [value, fine] : cases) {
+        config::set("agent_port", std::string(value));
+        if (fine) {
+            EXPECT_NO_THROW(pk::check_agent_port()) << value;
+        } else {
+            EXPECT_THROW(pk::check_agent_port(), corvel::ValueError) << value;
+        }
+    }
+    config::set("agent_port", saved.value_or("1"));
+}
+
 TEST_F(RunFlags, AbortSettingCountsOnlyWhenExactlyTrue) {
     const std::pair<const char*, bool> cases[] = {
         {"true", false}, {"1", false}, {"yes", false}, {"True ", false}, {"True", true}};

@@ -105,6 +105,17 @@ TEST(FarmPatrolRules, LoopFloorSleepsOnlyWhatTheTurnHasNotSpent) {
     for (const auto& c : cases) EXPECT_NEAR(loop_floor_wait(now, c.last), c.wait, 1e-9) << c.name;
 }
 
+// A farm_map word that matches no map is said at the start, not heard of as "off the map" later.
+TEST(FarmPatrolRules, AFarmMapWordMatchingNoKnownMapIsSaidAtOnce) {
+    const std::vector<std::string> maps = {"Old Quarry", "Reed Marsh"};
+    EXPECT_EQ(corvel::patrol::farm_map_matches_nothing("Quary", maps),
+              std::optional<std::string>("The farm map Quary matches no map I know. Check the farm_map setting; the "
+                                         "patrol walks anyway."));
+    EXPECT_EQ(corvel::patrol::farm_map_matches_nothing("quarry", maps), std::nullopt);
+    EXPECT_EQ(corvel::patrol::farm_map_matches_nothing(" Marsh ", maps), std::nullopt);
+    EXPECT_EQ(corvel::patrol::farm_map_matches_nothing("Quary", {}), std::nullopt) << "no map known to judge by";
+}
+
 TEST(FarmPatrolRules, FarmMapIsACaseBlindSubstring) {
     struct Case {
         const char* region;
