@@ -89,6 +89,7 @@ TEST_F(BossTest, ARearmForgetsASightingThatNoDeathBroadcastEnded) {
     EXPECT_FALSE(bt::boss_over());
     bt::note_sighting("entity scan", "", 6.0);
     EXPECT_TRUE(bt::boss_active()) << "a sighting after the rearm counts again";
+}
 
 // The picker hands the boss watch its snapshot with the monsters it kept; a boss of millions of HP is
 // not among those (the attackable rule stops at the NPC floor), so the watch reads the snapshot itself.
