@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -33,26 +34,48 @@ double steady_seconds() {
 }
 
 // monotonic() = at + (steady - steady_at) * scale: rebased whenever the scale changes, so a reading
-// never jumps. Bases are never freed (a reader may still hold the one replaced; scale changes are few).
-struct TimeBase {
+// never jumps. One base for the process, guarded by a sequence count (odd while a change is being
+// written): a reader copies the three values and tries again if a change overlapped its copy.
+struct Base {
     double scale = 1.0;
     double steady_at = 0.0;
     double at = MONOTONIC_OFFSET;  // the steady clock counts from boot: readings start at 1,000,000 s
 };
 
-std::atomic<const TimeBase*>& time_base() {
-    static std::atomic<const TimeBase*> base{
-        new TimeBase{time_scale_from_text(std::getenv("CORVEL_TEST_TIME_SCALE")), 0.0, MONOTONIC_OFFSET}};
+struct TimeBase {
+    std::atomic<unsigned> seq{0};
+    std::atomic<double> scale;
+    std::atomic<double> steady_at{0.0};
+    std::atomic<double> at{MONOTONIC_OFFSET};
+    explicit TimeBase(double k) : scale(k) {}
+};
+
+TimeBase& time_base() {
+    static TimeBase& base = *new TimeBase(time_scale_from_text(std::getenv("CORVEL_TEST_TIME_SCALE")));
     return base;
 }
 
-double scaled_reading(const TimeBase& b) { return b.at + (steady_seconds() - b.steady_at) * b.scale; }
+Base current_base() {
+    TimeBase& b = time_base();
+    for (;;) {
+        const unsigned before = b.seq.load(std::memory_order_acquire);
+        if ((before & 1U) == 0) {
+            const Base copy{b.scale.load(std::memory_order_relaxed), b.steady_at.load(std::memory_order_relaxed),
+                            b.at.load(std::memory_order_relaxed)};
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (b.seq.load(std::memory_order_relaxed) == before) return copy;
+        }
+        std::this_thread::yield();  // a change is being written: it takes a few stores
+    }
+}
+
+double scaled_reading(const Base& b) { return b.at + (steady_seconds() - b.steady_at) * b.scale; }
 
 }  // namespace
 
 double monotonic() {
     if (const std::optional<double> t = manual_reading()) return *t;
-    return scaled_reading(*time_base().load(std::memory_order_acquire));
+    return scaled_reading(current_base());
 }
 
 double time_scale_from_text(const char* text) {
@@ -63,25 +86,32 @@ double time_scale_from_text(const char* text) {
     return k;
 }
 
-double time_scale() { return time_base().load(std::memory_order_acquire)->scale; }
+double time_scale() { return current_base().scale; }
 
 void set_time_scale(double scale) {
     if (!std::isfinite(scale) || scale < 1.0) scale = 1.0;
     static std::mutex change;
     std::lock_guard lk(change);
-    const TimeBase* before = time_base().load();
-    auto* next = new TimeBase{scale, steady_seconds(), 0.0};
-    next->at = before->at + (next->steady_at - before->steady_at) * before->scale;
-    time_base().store(next, std::memory_order_release);
+    const Base before = current_base();
+    const double steady = steady_seconds();
+    const double at = before.at + (steady - before.steady_at) * before.scale;
+    TimeBase& b = time_base();
+    const unsigned seq = b.seq.load(std::memory_order_relaxed);
+    b.seq.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    b.scale.store(scale, std::memory_order_relaxed);
+    b.steady_at.store(steady, std::memory_order_relaxed);
+    b.at.store(at, std::memory_order_relaxed);
+    b.seq.store(seq + 2, std::memory_order_release);
 }
 
 double to_steady_seconds(double reading) {
-    const TimeBase& b = *time_base().load(std::memory_order_acquire);
+    const Base b = current_base();
     return b.steady_at + (reading - b.at) / b.scale;
 }
 
 double from_steady_seconds(double steady) {
-    const TimeBase& b = *time_base().load(std::memory_order_acquire);
+    const Base b = current_base();
     return b.at + (steady - b.steady_at) * b.scale;
 }
 

@@ -65,12 +65,12 @@ std::vector<TilePos> ping_pong(const std::vector<TilePos>& points) {
 
 void ChainFarmer::run() {
     switch_features_on();
-    for (const auto& [map, file] : c->wall_aliases)
-        quietly("chain", "declare a wall alias", [&] { navigation::declare_wall_alias(map, file); });
+    for (const auto& alias : c->wall_aliases)
+        quietly("chain", "declare a wall alias", [&] { navigation::declare_wall_alias(alias.first, alias.second); });
     for (const auto& [map, rects] : c->exit_regions)
         for (const TileRect& r : rects)
             quietly("chain", "declare an exit region",
-                    [&] { wall_recorder::declare_exit_region(map, r.x0, r.x1, r.y0, r.y1); });
+                    [&, &map = map] { wall_recorder::declare_exit_region(map, r.x0, r.x1, r.y0, r.y1); });
     if (auto it = c->monsters.find(t); it != c->monsters.end() && !it->second.empty())
         quietly("chain", "declare the monsters", [&] { patrol::declare_monsters(it->second); });
 

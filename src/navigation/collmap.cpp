@@ -189,7 +189,7 @@ bool service_collmap() {
     drop_request(region, true);
 
     std::size_t before = 0;
-    walls().update([&](std::vector<WallRect>& list) {
+    walls().update([&, &parsed = parsed](std::vector<WallRect>& list) {
         before = list.size();
         std::unordered_set<WallRect, WallRectHash> present(list.begin(), list.end());
         for (const WallRect& r : *parsed)

@@ -61,12 +61,15 @@ LoginResult login_in_place_body() {
         log_line("in-place login error: " + describe_current().printable);
         answer = LoginResult::failed;
     }
-    if (answer == LoginResult::logged_in || answer == LoginResult::no_login_needed) {
-        // The character stands in the world: the game answered, a signal as good as an HP reply.
+    if (answer == LoginResult::logged_in) {
+        // The login went through: the game answered, a signal as good as an HP reply. A character
+        // merely found in the world proves nothing of a client that reads silent (its answered
+        // stand-alone probe is what proves an idle healthy game), so that answer stamps nothing and
+        // the ladder can still climb to a relaunch.
         try {
             health::note_game_answered();
-        } catch (const std::exception&) {
-            // the next reading stamps it again
+        } catch (const std::exception& e) {
+            log_line(std::string("could not note the login as a game signal: ") + e.what());
         }
     }
     if (answer == LoginResult::no_login_needed) return answer;  // nothing was logged in: not a result

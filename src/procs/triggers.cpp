@@ -86,9 +86,9 @@ void arm() {
             if (configured_names().empty()) return;
             const std::pair<std::string_view, void (*)()> table[] = {
                 {CRITICAL_PATTERN, &on_critical}, {DODGE_PATTERN, &on_dodge}, {DODGED_ATTACK_PATTERN, &on_dodged_attack}};
-            for (const auto& [pattern, fn] : table) {
+            for (const auto& [pattern, on_line] : table) {
                 Registration r{speech::compile(pattern, Regex::NONE),
-                               std::make_shared<const speech::Callback>([fn](const RegexMatch&) { fn(); })};
+                               std::make_shared<const speech::Callback>([fn = on_line](const RegexMatch&) { fn(); })};
                 speech::add_handler(r.pattern, r.callback);
                 s.registrations.push_back(std::move(r));
             }

@@ -124,6 +124,22 @@ def on_the_quarry(w) -> bool:
         return w.state.map_id == QUARRY
 
 
+def test_a_plain_farm_that_dies_respawns_walks_back_and_kills_again(tmp_path, world):
+    run = Farm(fresh_root(tmp_path, world), game_minutes=5.0)
+    assert wait_until(lambda: record(world)["kills"], 150, run), "the farm killed before the death"
+    death.kill(world, "Quarry Mite")
+    assert wait_until(lambda: record(world)["respawned_at"], 60, run), "respawned in the city"
+    assert wait_until(lambda: on_the_quarry(world), 90, run), "walked back to the farm map"
+    back = clock.now()
+    assert wait_until(lambda: any(t > back for t in record(world)["kills"]), 120, run), "killing again"
+    r = run.wait()
+    assert r.returncode == 0, output(r)
+    rec = record(world)
+    assert len(rec["died_at"]) == 1 and len(rec["respawned_at"]) == 1
+    no_walking_key_reached_the_menu(rec)
+    assert "arming the farm again and walking back to the farm map" in r.stdout, output(r)
+
+
 def test_a_second_death_on_the_way_back_is_respawned_at_once_and_no_alarm_is_raised(tmp_path, world):
     run = Farm(fresh_root(tmp_path, world), game_minutes=4.0)
     assert wait_until(lambda: record(world)["kills"], 150, run), "the farm killed before the death"

@@ -315,12 +315,12 @@ TEST_F(InPlace, TheAnswerDecidesWhatIsReportedAndReattached) {
         LoginResult returned;
         long long streak;
         int reattaches;
-        bool game_signal;  // the character found in the world counts as the game answering
+        bool game_signal;  // a login that went through counts as the game answering
     } cases[] = {
         {"logged in, link up", LoginResult::logged_in, true, LoginResult::logged_in, 0, 0, true},
         {"logged in, link down", LoginResult::logged_in, false, LoginResult::logged_in, 0, 1, true},
         {"failed", LoginResult::failed, false, LoginResult::failed, 1, 0, false},
-        {"in the world already", LoginResult::no_login_needed, false, LoginResult::no_login_needed, 0, 0, true},
+        {"in the world already", LoginResult::no_login_needed, false, LoginResult::no_login_needed, 0, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
