@@ -42,6 +42,8 @@ LOAD_READS = (r"global_flat\s*\.\s*find", 0)
 # Read sites that build their key: (file, the key expression) -> the keys they read, as SETTINGS.md
 # writes them (<n> a slot number, <item> a restocked good, <a>_<b> a pair of buff slots).
 COMPUTED = {
+    # The settings check reads every number setting by its name to see that it parses: no key of its own.
+    ("configcheck/configcheck.cpp", "std::string(s.name)"): [],
     ("combat/skills.cpp", 'slot + "_key"'): ["attack_skill_<n>_key"],
     ("combat/skills.cpp", 'slot + "_cd"'): ["attack_skill_<n>_cd"],
     ("package/game_window.cpp", 'slot + "_key"'): ["attack_skill_<n>_key"],
