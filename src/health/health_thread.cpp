@@ -190,16 +190,25 @@ void health_loop_guarded(std::uint64_t gen) {
 
 // A potion key setting that names no key: said once per value, and the potion is left alone, so the
 // rest of health care runs on instead of the loop failing at every press.
+struct SaidPotionKeys {
+    std::mutex m;  // leaf
+    std::set<std::string> said;  // "setting=value", once per run
+};
+
+SaidPotionKeys& said_potion_keys() {
+    static SaidPotionKeys& s = *new SaidPotionKeys;
+    return s;
+}
+
 std::string usable_potion_key(const char* setting, const std::string& value) {
     bool ok = !text::strip(value).empty();
     for (const std::string& piece : text::split(value, "+"))
         if (!keyboard::vk_lookup(text::strip(text::lower(piece)))) ok = false;
     if (ok || text::strip(value).empty()) return value;
-    static std::mutex said_m;
-    static std::set<std::string>& said = *new std::set<std::string>;
     {
-        std::lock_guard g(said_m);
-        if (!said.insert(std::string(setting) + "=" + value).second) return "";
+        SaidPotionKeys& s = said_potion_keys();
+        std::lock_guard g(s.m);
+        if (!s.said.insert(std::string(setting) + "=" + value).second) return "";
     }
     quietly("health", "bad potion key line", [&] {
         logger::log("health",
@@ -213,6 +222,12 @@ std::string usable_potion_key(const char* setting, const std::string& value) {
 }
 
 }  // namespace
+
+void forget_said_potion_keys() {
+    SaidPotionKeys& s = said_potion_keys();
+    std::lock_guard g(s.m);
+    s.said.clear();
+}
 
 LoopContext read_loop_settings() {
     LoopContext c;

@@ -14,8 +14,8 @@ namespace corvel::health {
 // value counts: a frozen game's field still reads) and when an R reply is accepted (always counts).
 void note_mem_hp_liveness(long long hp);
 void note_speech_hp_liveness(long long hp);
-// The game answered as only a live world does (the standalone probe's R reply, a login that found the
-// character in the world): stamps hp_live_time now. Takes info_lock; call it without.
+// The game answered as only a live world does (the standalone probe's R reply, a login that went
+// through): stamps hp_live_time now. Takes info_lock; call it without.
 void note_game_answered();
 
 enum class LivenessVerdict { ok, restarted, stop };

@@ -4,6 +4,7 @@
 #include "base/quiet.h"
 #include "gamehp/gamehp.h"
 #include "health/health.h"
+#include "health/loop_context.h"
 #include "health/potion_gate.h"
 #include "health/readings.h"
 #include "health/state_internal.h"
@@ -27,6 +28,7 @@ void reset_run_counters() {
     }
     s.loop_started_at = 0.0;
     s.never_read_said_at = 0.0;
+    forget_said_potion_keys();
     s.hp_banks_used = 0;
     s.mp_banks_used = 0;
     {
