@@ -24,17 +24,6 @@ struct ArchiveDeleter {
     void operator()(archive* a) const { archive_read_free(a); }
 };
 
-bool has_dotdot_part(std::string_view name) {
-    size_t start = 0;
-    for (size_t i = 0; i <= name.size(); ++i) {
-        if (i == name.size() || name[i] == '/' || name[i] == '\\') {
-            if (name.substr(start, i - start) == "..") return true;
-            start = i + 1;
-        }
-    }
-    return false;
-}
-
 std::string member_name(archive_entry* e) {
     const char* n = archive_entry_pathname_utf8(e);
     if (n == nullptr) n = archive_entry_pathname(e);

@@ -33,6 +33,17 @@ bool safe_relative(std::string_view name) {
     return true;
 }
 
+bool has_dotdot_part(std::string_view name) {
+    size_t start = 0;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || name[i] == '/' || name[i] == '\\') {
+            if (name.substr(start, i - start) == "..") return true;
+            start = i + 1;
+        }
+    }
+    return false;
+}
+
 bool is_map_data(std::string_view name) {
     if (!safe_relative(name) || name.substr(0, 5) != "wall/") return false;
     const auto parts = parts_of(name, false);

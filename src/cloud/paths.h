@@ -10,6 +10,9 @@ namespace corvel::cloud {
 // the folder.)
 bool safe_relative(std::string_view name);
 
+// Whether a name holds a ".." part, a slash or a backslash separating its parts.
+bool has_dotdot_part(std::string_view name);
+
 // A map-data file the sync may write: a safe name under "wall/" (no empty or "." parts) whose file
 // name ends in ".wall", ".collmap" or ".json". The farm scripts beside the map data are never map data.
 bool is_map_data(std::string_view name);

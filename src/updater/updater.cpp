@@ -99,14 +99,7 @@ struct ZipDiscarder {
 bool member_leads_out(std::string_view name) {
     if (name.empty() || name.front() == '/' || name.front() == '\\') return true;
     if (name.find(':') != std::string_view::npos) return true;
-    size_t start = 0;
-    for (size_t i = 0; i <= name.size(); ++i) {
-        if (i == name.size() || name[i] == '/' || name[i] == '\\') {
-            if (name.substr(start, i - start) == "..") return true;
-            start = i + 1;
-        }
-    }
-    return false;
+    return cloud::has_dotdot_part(name);
 }
 
 // The download file is removed on every way out that did not stage it (an interrupt included).
