@@ -1,6 +1,8 @@
 """The engine's internet probe stays on this computer in every test, in the test process and in the
 scripts it starts."""
 
+import ast
+
 from corvel import process
 
 
@@ -15,5 +17,5 @@ def test_the_internet_probe_points_at_a_local_listener():
 
 
 def test_a_script_the_tests_start_probes_this_computer_too(run_py, bot_root):
-    r = run_py.ok("from corvel import process; print(process._NET_PROBES)", root=bot_root)
-    assert "127.0.0.1" in r.stdout and "8.8.8.8" not in r.stdout, r.stdout
+    r = run_py.ok("from corvel import process; print(repr(list(process._NET_PROBES)))", root=bot_root)
+    assert _local(ast.literal_eval(r.stdout.strip().splitlines()[-1])), r.stdout
