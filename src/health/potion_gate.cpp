@@ -143,7 +143,10 @@ void note_potion_press(std::string_view kind, std::optional<long long> stock) {
     if (now - s.potion_alarm_at.load() < POTION_ALARM_GAP) return;
     s.potion_alarm_at = now;
     const std::string upper = text::upper(kind);
-    const bool empty = stock && *stock <= 0;
+    // Only a count the game gave says "out": -1 is a bag never read, and a wrong key with a full bag
+    // behind another key looks the same from here. An unknown count asks for the bag to be read.
+    const bool known = stock && *stock >= 0;
+    const bool empty = known && *stock == 0;
     if (empty) {
         logger::log("health",
                     fmt::format("{} {} potion presses and the game has not named the item once \u2014 the bag count "
@@ -155,7 +158,7 @@ void note_potion_press(std::string_view kind, std::optional<long long> stock) {
                     fmt::format("{} {} potion presses and the game has not named the item once, yet the bag says {}. "
                                 "The key is not on that potion any more \u2014 re-reading the bag and re-binding the "
                                 "hotkeys.",
-                                n, upper, stock ? std::to_string(*stock) : std::string("None")),
+                                n, upper, known ? std::to_string(*stock) : std::string("not read yet")),
                     {.also_speak = true,
                      .speak_text = fmt::format("The {} potion key is not working. Re-binding hotkeys.", upper)});
     }

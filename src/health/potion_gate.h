@@ -33,8 +33,8 @@ void reset_potion_gate();
 // Counts one press of a potion key that no count line answered yet. A red (blue) press while the
 // blue (red) potion is still locked does not count: the game could not have taken it. At the fourth
 // unanswered press, and at most once every 120 s over all kinds, logs and speaks the alarm ("Out of
-// <KIND> potions." when the stock is 0 or -1, else "The <KIND> potion key is not working.") and asks
-// the restock side to re-read the bag and re-bind the hotkeys.
+// <KIND> potions." only when the game's count says 0, else "The <KIND> potion key is not working.",
+// also for a count never read, -1) and asks the restock side to re-read the bag and re-bind the hotkeys.
 void note_potion_press(std::string_view kind, std::optional<long long> stock);
 
 // Notes that a potion key of that kind is about to go down (called just before the key press). The

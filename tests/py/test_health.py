@@ -97,8 +97,10 @@ corvel.stop()
 
 
 def test_an_out_of_potions_character_hears_the_alarm(run_py, tmp_path, world):
+    # The last potion goes down and the game says what is left: "0 Large Red Potion". Every press
+    # after that stays silent, and the count the game gave says the bag is empty.
     hw.configure(world, damage_per_sec=600)
-    hw.set_stock(world, red=0)
+    hw.set_stock(world, red=1)
     root = health_root(tmp_path, world, cd=0.5)
     r = run(run_py, root, """
 corvel.start()
@@ -107,10 +109,39 @@ deadline = corvel._base.monotonic() + 12.0
 while corvel.health._potion_alarm_at == 0.0 and corvel._base.monotonic() < deadline:
     corvel.timewait(0.1)
 print("unanswered", corvel.health._presses_unanswered.get("hp", 0))
+print("count", corvel.get_potion_counts()["hp"])
 corvel.stop()
 """)
+    presses = hw.presses_of(world, "red")
+    assert presses and presses[0][1], "the last potion went down"
+    assert not any(taken for _, taken in presses[1:])
+    assert "count 0" in r.stdout
     assert "Out of HP potions." in rc.spoken(world), r.stdout
-    assert not any(taken for _, taken in hw.presses_of(world, "red"))
     assert "4 HP potion presses and the game has not named the item once" in r.stdout
     unanswered = [int(line.split()[1]) for line in r.stdout.splitlines() if line.startswith("unanswered ")]
     assert unanswered and unanswered[0] >= 4
+
+
+def test_a_heal_key_on_no_potion_is_the_key_not_an_empty_bag(run_py, tmp_path, world):
+    # Fifty potions sit on key 1 and the settings press 7: the count was never read, so the alarm
+    # blames the key and asks for the bag to be read, and never tells the user the potions are gone.
+    hw.configure(world, damage_per_sec=600)
+    root = health_root(tmp_path, world, cd=0.5)
+    cfg = root / "config.ini"
+    cfg.write_text(cfg.read_text().replace("[health]\n", "[health]\nheal_key = 7\n"))
+    r = run(run_py, root, """
+corvel.start()
+corvel.enable_regen()
+deadline = corvel._base.monotonic() + 12.0
+while corvel.health._potion_alarm_at == 0.0 and corvel._base.monotonic() < deadline:
+    corvel.timewait(0.1)
+print("count", corvel.get_potion_counts()["hp"])
+corvel.stop()
+""")
+    assert "count -1" in r.stdout
+    said = rc.spoken(world)
+    assert "The HP potion key is not working. Re-binding hotkeys." in said, r.stdout
+    assert "Out of HP potions." not in said
+    assert not hw.presses_of(world, "red")
+    with world.lock:
+        assert hw.area(world.state).red_stock == 50

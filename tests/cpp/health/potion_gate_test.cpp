@@ -95,14 +95,15 @@ TEST_F(PotionGate, TheFourthUnansweredPressSoundsTheAlarmAndNoMoreThanOnceInTwoM
     EXPECT_EQ(health::presses_unanswered("pet_hp"), 6);  // the alarm does not reset the count
 }
 
-TEST_F(PotionGate, AnEmptyOrUnreadStockSaysOutOfPotions) {
+// "Out" only from a count the game gave: a count never read (-1) may hide a full bag behind another key.
+TEST_F(PotionGate, OnlyACountOfZeroSaysOutOfPotions) {
     struct Case {
         std::optional<long long> stock;
         const char* said;
     };
     const Case cases[] = {
         {0, "Out of PET_MP potions."},
-        {-1, "Out of PET_MP potions."},
+        {-1, "The PET_MP potion key is not working. Re-binding hotkeys."},
         {31, "The PET_MP potion key is not working. Re-binding hotkeys."},
         {std::nullopt, "The PET_MP potion key is not working. Re-binding hotkeys."},
     };
