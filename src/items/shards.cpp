@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "base/quiet.h"
 #include "base/regex.h"
+#include "base/saturating.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "items/bag_guard.h"
@@ -132,7 +133,10 @@ actions::ItemCounts count_bag_shards_unpaused(const std::vector<std::string>& na
         for (const std::string& n : names) {
             const std::string lname = text::lower(n);
             if (lname.empty() || !text::contains(row, lname)) continue;
-            if (auto c = row_count(row, lname)) counts[spelled[lname]] += *c;
+            if (auto c = row_count(row, lname)) {
+                long long& total = counts[spelled[lname]];
+                total = saturating_add(total, *c);  // two damaged rows of 2^63 - 1 must not wrap negative
+            }
             break;  // only the first configured name is tried for a row
         }
     }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/saturating.h"
 #include "game_strings/game_strings.h"
 #include "items/npc_menu.h"
 #include "items/trade.h"
@@ -88,7 +89,7 @@ bool master_synth_frag() {
         }
         nm::type_and_submit(std::to_string(sets));
         clock::sleep(AFTER_SYNTHESIS);
-        synth_count += sets;
+        synth_count = saturating_add(synth_count, sets);
         first_seen.reset();
     }
     nm::say("Shard synthesis done. " + std::to_string(synth_count) + " gems created.");

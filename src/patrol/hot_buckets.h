@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/saturating.h"
 #include "base/tile_limit.h"
 #include "base/tiles.h"
 
@@ -55,13 +56,6 @@ constexpr TilePos bucket_centre(Bucket b) {
         return static_cast<int>(std::clamp<long long>(c, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     };
     return {centre(b.bx), centre(b.by)};
-}
-
-// a + b held to the range of long long, so no count or sum of counts can wrap.
-constexpr long long saturating_add(long long a, long long b) {
-    long long r = 0;
-    if (!__builtin_add_overflow(a, b, &r)) return r;
-    return b > 0 ? std::numeric_limits<long long>::max() : std::numeric_limits<long long>::min();
 }
 
 class HotspotMap {

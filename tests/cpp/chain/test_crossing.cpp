@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "chain_fixture.h"
 
@@ -90,6 +91,42 @@ TEST_F(ChainCrossing, TheGatePressesAtEightTilesAndUnknownTilesButNotAtNine) {
               lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "crossing 'Marion Sea' -> 'Reef Cave' FAILED after retries"),
               lines.end());
+}
+
+// A script's exit tile may lie anywhere an int reaches: a gap of 2^31 tiles is 2^31 tiles, never a
+// wrapped number that reads as "at the exit".
+TEST_F(ChainCrossing, AnExitTwoToTheThirtyOneTilesAwayIsFarAndItsEdgeIsNeverPressed) {
+    constexpr int lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
+    struct Case {
+        chain::ChainExit exit;
+        TilePos stop;
+        const char* line;
+    };
+    for (const Case& k :
+         {Case{{lo + 1, 397, "west"}, {1, 397},
+               "not crossing yet: at (1,397), 2147483648 tiles from the 'Marion Sea' exit (-2147483647,397)"},
+          Case{{hi, 397, "east"}, {-1, 397},
+               "not crossing yet: at (-1,397), 2147483648 tiles from the 'Marion Sea' exit (2147483647,397)"},
+          Case{{4, lo, "north"}, {4, 5},
+               "not crossing yet: at (4,5), 2147483653 tiles from the 'Marion Sea' exit (4,-2147483648)"},
+          Case{{lo, hi, "south"}, {hi, lo},
+               "not crossing yet: at (2147483647,-2147483648), 4294967295 tiles from the 'Marion Sea' exit "
+               "(-2147483648,2147483647)"}}) {
+        calls.clear();
+        stand_on(5261, "Marion Sea");
+        (*table->exits)[{chain::MARION, chain::REEF}] = k.exit;
+        on_walk = [k](int, int) {
+            place(k.stop.x, k.stop.y);
+            return false;
+        };
+        edge_crosses();
+        EXPECT_FALSE(f.cross(chain::MARION, chain::REEF)) << k.line;
+        EXPECT_TRUE(calls_of("edge").empty()) << k.line;
+        EXPECT_EQ(calls_of("walk").size(), 4u) << k.line;
+        const auto lines = chain_lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(k.line) + " \u2014 re-approaching"), lines.end())
+            << k.line;
+    }
 }
 
 TEST_F(ChainCrossing, AProofAfterTheWaitIsTakenAtTheNextApproachWithoutAnotherWalk) {

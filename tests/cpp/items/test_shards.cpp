@@ -2,6 +2,7 @@
 // row forms and its stops, and the sale in batches with each failure's Escapes, inside the menu pause.
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -141,6 +142,11 @@ TEST_F(Shards, TheCountReadsBothRowFormsSumsPilesAndEndsAtTheWrapWithOneEscape) 
         {"commas alone are no count", {"Level 1 Ruby Shard"}, {"Level 1 Ruby Shard: ,,,"}, {}, 2},
         {"a spelling that differs in case adds under the configured one", {"LEVEL 1 RUBY SHARD"},
          {"Level 1 Ruby Shard: 7"}, {{"LEVEL 1 RUBY SHARD", 7}}, 2},
+        // A damaged answer's piles: their sum stays at the 64-bit maximum instead of wrapping negative
+        // (a negative sum would read as no shard at all).
+        {"two piles at the 64-bit maximum", {"Level 1 Ruby Shard"},
+         {"Level 1 Ruby Shard: 9,223,372,036,854,775,807", "level 1 ruby shard; 9223372036854775807"},
+         {{"Level 1 Ruby Shard", std::numeric_limits<long long>::max()}}, 3},
     };
     for (const Case& c : cases) {
         keys_.clear();

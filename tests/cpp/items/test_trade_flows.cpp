@@ -282,6 +282,17 @@ TEST_F(Trade, ShardSynthesisOrdersWholeSetsOfFourAndEndsWhenTheListComesRound) {
     EXPECT_EQ(spoken().back(), "Shard synthesis done. 0 gems created.");
 }
 
+TEST_F(Trade, TheGemsOrderedFromHugePilesAddUpToTheLargestCountNeverANegativeOne) {
+    menu_ = {"gem synthesis;Synthesize", "shard synthesis;Use shards"};
+    rows_ = {"Level 1 Ruby Shard9223372036854775807", "Level 1 Opal Shard9223372036854775807"};
+    on_row_ = [this](int) { say("Press here to enter the number of Level 1 gems"); };
+    EXPECT_TRUE(items::master_synth_frag());
+    ASSERT_GE(typed_.size(), 5u);  // five orders of 2^61 gems already pass the 64-bit range
+    EXPECT_EQ(typed_.front(), "2305843009213693951");
+    ASSERT_FALSE(spoken().empty());
+    EXPECT_EQ(spoken().back(), "Shard synthesis done. 9223372036854775807 gems created.");
+}
+
 TEST_F(Trade, TheForgerForgesItemsWhoseNextLevelFitsTheTarget) {
     menu_ = {"enhance equipment", "Leave"};
     std::vector<std::string> picked;
