@@ -27,16 +27,17 @@ Goals, printed with the figures:
   from), read from /proc/<pid>/task/*/status; the CPU is the process's own user and system time. A
   table per window gives both by thread name.
 
-Away from the farm (`--time-scale`, `--potions`, `--die-every`): minutes and windows are then the
-game's minutes; `--time-scale K` runs the world and the script K times faster together (the suites'
-CORVEL_TEST_TIME_SCALE, tests/py/conftest.py), and wake-ups and CPU are per real second. The world's
-map, tile and death record is sampled every 0.05 real seconds on the world's clock; each time the
-character leaves the farm map is a journey, a trip when it left alive and a death when it died first,
-and it is back when it stands on the farm map alive again. Reported per journey: its time, and for a
-trip the game's own waits it had to make: the tiles it walked (per sample the longer axis, both axes
-walk at once) at the world's walking speed, plus the world's menu answers that came late (none on
-the practice world's counters unless overweight). Goals: every journey back, each trip within 1.5x
-its waits, >= 80 % of the run farming (on the farm map and alive).
+Away from the farm (`--time-scale`, `--potions`, `--die-every`, `--trips`): minutes and windows are
+then the game's minutes; `--time-scale K` runs the world and the script K times faster together (the
+suites' CORVEL_TEST_TIME_SCALE, tests/py/conftest.py), and wake-ups and CPU are per real second. The
+world's own record (farm_journeys.py: map, tile and life every world tick, the late menu answers it
+queued, its deaths) cuts the run into journeys away from the farm map: a trip when the character left
+alive, a death when it died first; a journey ends when it stands on the farm map alive again. Reported
+per journey: its time; the game's own waits it had to make, the tiles it walked at the world's walking
+speed plus the late menu answers queued during it; and the first kill after it began and after it was
+back. Goals: every journey back, each trip within 1.5x its waits, >= 80 % of the run farming (on the
+farm map and alive), at least `--trips` trips. A death the world's own `--die-every` timer made is no
+miss of the heal goal.
 """
 
 import argparse
@@ -56,6 +57,7 @@ sys.path.insert(0, REPO)
 
 from practice_world import World, clock  # noqa: E402
 from practice_world.commands import death, farm, health, keys, tally  # noqa: E402
+import farm_journeys  # noqa: E402
 
 PY = "/usr/bin/python3"
 EXAMPLES = os.path.join(REPO, "examples")
@@ -216,56 +218,6 @@ class Sampler:
             return out
 
 
-class Journeys:
-    """The character's map, tile and life sampled on the world's clock: trips and deaths away from the farm."""
-
-    def __init__(self, world):
-        self.world, self.farm_map = world, farm.data()["map_id"]
-        self.lock = threading.Lock()
-        self.done = threading.Event()
-        self.log = []   # (game time, on the farm alive, map, tile, dead)
-        self.thread = threading.Thread(target=self._run, daemon=True)
-        self.thread.start()
-
-    def _run(self):
-        while not self.done.wait(0.05):
-            with self.world.lock:
-                s = self.world.state
-                dead = death.is_dead(s) or s.player.hp <= 0
-                row = (clock.now(), s.map_id == self.farm_map and not dead, s.map_id, tuple(s.player.tile), dead)
-            with self.lock:
-                self.log.append(row)
-
-    def report(self, start, end, speed):
-        """(share of [start, end] farming, [journey dicts]) from the record."""
-        with self.lock:
-            log = [r for r in self.log if start <= r[0] <= end]
-        farming = sum(b[0] - a[0] for a, b in zip(log, log[1:]) if a[1])
-        out, cur = [], None
-        for prev, row in zip(log, log[1:]):
-            if cur is None and prev[1] and not row[1]:
-                cur = {"start": row[0], "kind": "death" if row[4] else "trip", "tiles": 0.0, "maps": [row[2]],
-                       "back": False}
-            elif cur is not None:
-                if row[2] != cur["maps"][-1]:
-                    cur["maps"].append(row[2])
-                elif not row[4] and not prev[4]:
-                    dx, dy = abs(row[3][0] - prev[3][0]), abs(row[3][1] - prev[3][1])
-                    cur["tiles"] += max(dx, dy)
-                if row[1]:
-                    cur.update(back=True, end=row[0])
-                    out.append(cur)
-                    cur = None
-        if cur is not None:
-            cur["end"] = log[-1][0] if log else cur["start"]
-            out.append(cur)
-        for j in out:
-            j["seconds"] = j["end"] - j["start"]
-            j["at"] = j["start"] - start
-            j["waits"] = j["tiles"] / speed
-        return (farming / (end - start) if end > start else 0.0), out
-
-
 def zones_of(tiles, boxes):
     return sorted({kind for kind, x1, x2, y1, y2 in boxes for x, y in tiles if x1 <= x <= x2 and y1 <= y <= y2})
 
@@ -331,7 +283,7 @@ def farm_run(minutes, window, cpu, keep, scale=1.0, potions=None, die_every=None
             if not started.wait(max(20.0, 120.0 / scale)):
                 raise SystemExit(f"the farm script did not start farming; its console: {log_path}")
             sampler = Sampler(w, child.pid)
-            journeys = Journeys(w)
+            record = farm_journeys.Record(w, farm.data()["map_id"])
             game0 = clock.now()
             tally.window(w)
             sampler.cut()
@@ -369,10 +321,14 @@ def farm_run(minutes, window, cpu, keep, scale=1.0, potions=None, die_every=None
                 requests0 = requests1
                 print_row(i + 1, rows[-1], window, flush=True)
             sampler.done.set()
-            journeys.done.set()
             with w.lock:
                 speed = keys.area(w.state).speed
-            away = journeys.report(game0, clock.now(), speed)
+            game1 = clock.now()
+            rec_rows, answers, deaths, kills = record.stop()
+            away = farm_journeys.cut(rec_rows, farm.data()["map_id"], game0, game1, speed, answers, kills)
+            for r in rows:
+                r["planned_deaths"], r["other_deaths"] = farm_journeys.deaths_in(deaths, r["game_start"],
+                                                                                 r["game_end"])
         finally:
             try:
                 child.wait(timeout=max(90.0, window * 60.0 / scale))
@@ -422,24 +378,36 @@ def goals(rows):
         busy = [i + 2 for i, r in enumerate(later) if r["wakeups"] > 40.0 or r["cpu_pct"] > 0.8]
         out.append(("<= 40 wake-ups a second and <= 0.8 % of a core in every window after the first", not busy,
                     f"over in window(s) {busy}" if busy else ""))
-    dead = [i + 1 for i, r in enumerate(rows) if r["red_at_start"] > 0 and r["lowest_hp"] <= 0]
-    out.append(("HP never 0 while potions last", not dead, f"HP 0 in window(s) {dead}" if dead else ""))
+    # A death the world's own timer made (a deadly farm) is no miss of the heal.
+    dead = [i + 1 for i, r in enumerate(rows) if r["red_at_start"] > 0 and
+            (r.get("other_deaths", 0) > 0 or (r["lowest_hp"] <= 0 and not r.get("planned_deaths", 0)))]
+    out.append(("HP never 0 while potions last (the world's planned deaths aside)", not dead,
+                f"HP 0 in window(s) {dead}" if dead else ""))
     return out
 
 
-def away_goals(away, scale):
+def seconds(x):
+    return "-" if x is None else f"{x:.1f}"
+
+
+def away_goals(away, trips_wanted):
     share, js = away
     print(f"share of the run farming (on the farm map, alive): {100.0 * share:.1f} %")
-    print("| journey | kind | left at (game min) | maps | time (game s) | tiles walked | walking waits (s) | "
-          "time / waits | back |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    print("| journey | kind | left at (game min) | maps | time (game s) | tiles walked | walking (s) | "
+          "late menu answers (s) | game's waits (s) | time / waits | back | first kill after it began (s) | "
+          "first kill after back (s) |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for i, j in enumerate(js):
         ratio = f"{j['seconds'] / j['waits']:.2f}" if j["waits"] > 0 else "-"
         print(f"| {i + 1} | {j['kind']} | {j['at'] / 60.0:.1f} | {'>'.join(str(m) for m in j['maps'])} | "
-              f"{j['seconds']:.1f} | {j['tiles']:.0f} | {j['waits']:.1f} | {ratio} | {'yes' if j['back'] else 'NO'} |")
+              f"{j['seconds']:.1f} | {j['tiles']:.0f} | {j['walk']:.1f} | {j['answers']:.1f} | {j['waits']:.1f} | "
+              f"{ratio} | {'yes' if j['back'] else 'NO'} | {seconds(j['first_kill'])} | "
+              f"{seconds(j['kill_after_back'])} |")
     trips = [j for j in js if j["kind"] == "trip"]
     out = [("every journey back on the farm", all(j["back"] for j in js), f"{sum(j['back'] for j in js)} of {len(js)}"),
            (">= 80 % of the run farming", share >= 0.8, f"{100.0 * share:.1f} %")]
+    if trips_wanted:
+        out.append((f"at least {trips_wanted} trips", len(trips) >= trips_wanted, f"{len(trips)} made"))
     if trips:
         slow = [i + 1 for i, j in enumerate(js) if j["kind"] == "trip" and not (j["waits"] > 0
                 and j["seconds"] <= 1.5 * j["waits"])]
@@ -459,6 +427,7 @@ def main():
     ap.add_argument("--potions", type=int, help="red and blue potions the bag starts with (a few send it to town)")
     ap.add_argument("--die-every", type=float, metavar="SECONDS",
                     help="game seconds alive before each death (a deadly farm)")
+    ap.add_argument("--trips", type=int, default=0, help="restock trips the run must make (a goal)")
     a = ap.parse_args()
     if shutil.which("taskset") is None:
         raise SystemExit("taskset is needed (util-linux)")
@@ -469,6 +438,8 @@ def main():
     print("|" + "---|" * len(HEADER))
     rows, away = farm_run(a.minutes, a.window, a.cpu, a.keep, a.time_scale, a.potions, a.die_every)
     print("total: " + ", ".join(f"{k} {sum(r[k] for r in rows)}" for k in ("kills", "respawns", "red")))
+    print("deaths by window, the world's planned / HP 0: " +
+          " | ".join(f"{r.get('planned_deaths', 0)} / {r.get('other_deaths', 0)}" for r in rows))
     for i, r in enumerate(rows):
         if r["created"]:
             names = ", ".join(f"{n} x{c}" for n, c in sorted(r["created"].items(), key=lambda kv: -kv[1]))
@@ -480,7 +451,7 @@ def main():
         for name, (count, wake, invol, pct) in r["table"].items():
             print(f"| {name} | {count} | {wake:.1f} | {invol:.1f} | {pct:.2f} |")
     met_all = True
-    for text, met, detail in goals(rows) + away_goals(away, a.time_scale):
+    for text, met, detail in goals(rows) + away_goals(away, a.trips):
         met_all &= met
         print(f"goal: {text}: {'met' if met else 'NOT met'}" + (f" ({detail})" if detail else ""))
     print("all goals met" if met_all else "goals NOT all met")

@@ -1,0 +1,67 @@
+"""The farm benchmark's journeys: trips and deaths cut from a small record of the world's ticks."""
+
+import sys
+from pathlib import Path
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "bench"))
+import farm_journeys  # noqa: E402
+
+FARM, CITY = 102, 12
+
+
+def walk(t0, map_id, tiles, dead=False, step=0.25):
+    return [(t0 + i * step, map_id, tile, dead) for i, tile in enumerate(tiles)]
+
+
+def test_a_trip_counts_the_tiles_walked_in_the_city_and_not_the_crossings():
+    rows = (walk(0.0, FARM, [(5, 5), (5, 6)])                      # on the farm until 0.25
+            + walk(0.5, CITY, [(80, 80), (81, 81), (82, 81), (82, 81), (83, 80)])   # 3 tiles: a diagonal is one
+            + walk(1.75, FARM, [(5, 7), (6, 7)]))
+    share, js = farm_journeys.cut(rows, FARM, 0.0, 2.0, speed=4.0, kills=[0.1, 1.9])
+    assert len(js) == 1
+    j = js[0]
+    assert (j["kind"], j["maps"], j["back"]) == ("trip", [CITY, FARM], True)
+    assert j["tiles"] == 3 and j["walk"] == pytest.approx(0.75)
+    assert (j["start"], j["end"], j["seconds"]) == (0.5, 1.75, 1.25)
+    assert j["first_kill"] == pytest.approx(1.4) and j["kill_after_back"] == pytest.approx(0.15)
+    # farming: 0 - 0.5 and 1.75 - 2.0 of the 2 s
+    assert share == pytest.approx(0.75 / 2.0)
+
+
+def test_a_death_on_the_farm_is_a_journey_until_it_stands_there_alive_again():
+    rows = (walk(0.0, FARM, [(5, 5), (5, 6)])
+            + walk(0.5, FARM, [(5, 6), (5, 6)], dead=True)              # dead where it fell
+            + walk(1.0, CITY, [(60, 45), (60, 47), (61, 48)])           # respawned, walks 3 tiles
+            + walk(1.75, FARM, [(3, 3)]))
+    _, js = farm_journeys.cut(rows, FARM, 0.0, 2.0, speed=4.0)
+    assert [(j["kind"], j["maps"], j["back"], j["tiles"]) for j in js] == [("death", [FARM, CITY, FARM], True, 3)]
+    assert js[0]["first_kill"] is None and js[0]["kill_after_back"] is None
+
+
+def test_a_journey_never_back_ends_with_the_record_and_says_so():
+    rows = walk(0.0, FARM, [(5, 5), (5, 6)]) + walk(0.5, CITY, [(80, 80), (80, 84)])
+    share, js = farm_journeys.cut(rows, FARM, 0.0, 0.75, speed=4.0)
+    assert [(j["back"], j["end"]) for j in js] == [(False, 0.75)]
+    assert share == pytest.approx(0.5 / 0.75)
+
+
+@pytest.mark.parametrize("answers, expected", [
+    ([(0.6, 2.6)], 2.0),                    # queued in the trip, said 2 s later
+    ([(0.6, 2.6), (1.0, 1.3)], 2.3),
+    ([(0.1, 3.0)], 0.0),                    # queued on the farm, before the trip
+    ([(1.0, 0.9)], 0.0),                    # seen only once due: no wait
+])
+def test_late_menu_answers_queued_during_a_trip_are_waits_of_the_trip(answers, expected):
+    rows = walk(0.0, FARM, [(5, 5), (5, 5)]) + walk(0.5, CITY, [(80, 80)] * 5) + walk(1.75, FARM, [(5, 5)])
+    _, js = farm_journeys.cut(rows, FARM, 0.0, 2.0, speed=4.0, answers=answers)
+    assert len(js) == 1
+    assert js[0]["answers"] == pytest.approx(expected)
+    assert js[0]["waits"] == pytest.approx(expected)
+
+
+def test_deaths_in_a_window_split_planned_from_hp_zero():
+    deaths = [(10.0, True), (20.0, False), (30.0, True)]
+    assert farm_journeys.deaths_in(deaths, 0.0, 30.0) == (1, 1)
+    assert farm_journeys.deaths_in(deaths, 30.0, 40.0) == (1, 0)
