@@ -324,8 +324,9 @@ def farm_run(minutes, window, cpu, keep, scale=1.0, potions=None, die_every=None
             with w.lock:
                 speed = keys.area(w.state).speed
             game1 = clock.now()
-            rec_rows, answers, deaths, kills = record.stop()
-            away = farm_journeys.cut(rec_rows, farm.data()["map_id"], game0, game1, speed, answers, kills)
+            rec_rows, answers, deaths, kills, menus, blocked = record.stop()
+            away = farm_journeys.cut(rec_rows, farm.data()["map_id"], game0, game1, speed, answers, kills,
+                                     menus, blocked)
             for r in rows:
                 r["planned_deaths"], r["other_deaths"] = farm_journeys.deaths_in(deaths, r["game_start"],
                                                                                  r["game_end"])
@@ -393,16 +394,18 @@ def seconds(x):
 def away_goals(away, trips_wanted):
     share, js = away
     print(f"share of the run farming (on the farm map, alive): {100.0 * share:.1f} %")
-    print("| journey | kind | left at (game min) | maps | time (game s) | tiles walked | walking (s) | "
-          "late menu answers (s) | game's waits (s) | time / waits | back | first kill after it began (s) | "
-          "first kill after back (s) |")
+    print("| journey | kind | left at (game min) | maps | time (game s) | tiles walked | shortest walk (tiles) | "
+          "late menu answers (s) | game's waits, walked / shortest (s) | time / waits, walked / shortest | back | "
+          "first kill after it began (s) | first kill after back (s) |")
     print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for i, j in enumerate(js):
         ratio = f"{j['seconds'] / j['waits']:.2f}" if j["waits"] > 0 else "-"
+        need = j["needed_waits"]
+        ratio_need = f"{j['seconds'] / need:.2f}" if need else "-"
         print(f"| {i + 1} | {j['kind']} | {j['at'] / 60.0:.1f} | {'>'.join(str(m) for m in j['maps'])} | "
-              f"{j['seconds']:.1f} | {j['tiles']:.0f} | {j['walk']:.1f} | {j['answers']:.1f} | {j['waits']:.1f} | "
-              f"{ratio} | {'yes' if j['back'] else 'NO'} | {seconds(j['first_kill'])} | "
-              f"{seconds(j['kill_after_back'])} |")
+              f"{j['seconds']:.1f} | {j['tiles']:.0f} | {'-' if j['needed_tiles'] is None else j['needed_tiles']} | "
+              f"{j['answers']:.1f} | {j['waits']:.1f} / {seconds(need)} | {ratio} / {ratio_need} | "
+              f"{'yes' if j['back'] else 'NO'} | {seconds(j['first_kill'])} | {seconds(j['kill_after_back'])} |")
     trips = [j for j in js if j["kind"] == "trip"]
     out = [("every journey back on the farm", all(j["back"] for j in js), f"{sum(j['back'] for j in js)} of {len(js)}"),
            (">= 80 % of the run farming", share >= 0.8, f"{100.0 * share:.1f} %")]
@@ -411,7 +414,12 @@ def away_goals(away, trips_wanted):
     if trips:
         slow = [i + 1 for i, j in enumerate(js) if j["kind"] == "trip" and not (j["waits"] > 0
                 and j["seconds"] <= 1.5 * j["waits"])]
-        out.append(("each trip within 1.5x the game's own waits", not slow, f"over in journey(s) {slow}" if slow else ""))
+        out.append(("each trip within 1.5x the game's own waits (the tiles it walked)", not slow,
+                    f"over in journey(s) {slow}" if slow else ""))
+        slow = [i + 1 for i, j in enumerate(js) if j["kind"] == "trip" and not (j["needed_waits"]
+                and j["seconds"] <= 1.5 * j["needed_waits"])]
+        out.append(("each trip within 1.5x the game's own waits (the shortest walk through its stops)", not slow,
+                    f"over in journey(s) {slow}" if slow else ""))
     return out
 
 

@@ -10,14 +10,21 @@ confirmation) with the time it was first seen, and each death with whether the w
 on the farm map (a death when it is dead then, a trip when it walked off alive) and ends the tick it
 stands there alive again. Per journey: its game seconds; the game's own waits it had to make, the
 tiles walked (per tick the longer axis, both axes walk at once) at the world's walking speed plus the
-late menu answers queued during it; and the first kill after it began.
+late menu answers queued during it; the shortest walk the trip had to make, through the tiles it stood
+on when each NPC menu opened, from where it came onto each map to where it left it (a search over the
+map's blocked tiles and its NPCs' tiles, a diagonal step as the world walks it: the x step first); and
+the first kill after it began.
 """
 
 from __future__ import annotations
 
+import json
 import threading
+from collections import deque
 
-from practice_world.commands import death, spawns
+from practice_world import maps
+from practice_world.commands import death, npcs, spawns
+from practice_world.world import KIND_NPC
 
 
 class Record:
@@ -27,7 +34,11 @@ class Record:
         self.rows: list[tuple[float, int, tuple[int, int], bool]] = []   # (game time, map, tile, dead)
         self.answers: dict[tuple, float] = {}   # (area, due, line) -> game time first seen
         self.deaths: list[tuple[float, bool]] = []   # (game time, planned)
-        self._seen_deaths = None
+        self.menus: list[tuple[float, int, tuple[int, int]]] = []   # (game time, map, tile) of each NPC menu opened
+        self.blocked: dict[int, set] = {}   # map -> its blocked tiles and NPC tiles, as first seen
+        self._seen_deaths = self._seen_menus = None
+        with open(maps.EXAMPLE_WALL_DIR / "map_sizes.json", encoding="utf-8") as f:
+            self.sizes = {int(k): tuple(v[:2]) for k, v in json.load(f).items()}
         self.stopped = False
         world.on("tick", self._tick)
 
@@ -49,18 +60,88 @@ class Record:
                 # The world's timer clears the time alive just before it kills; HP 0 leaves it.
                 self.deaths.append((t, d.die_every is not None and not d._alive_since))
             self._seen_deaths = len(d.died_at)
+            opened = npcs.area(s).opened
+            if self._seen_menus is None:
+                self._seen_menus = len(opened)
+            for _ in opened[self._seen_menus:]:
+                self.menus.append((now, s.map_id, tuple(s.player.tile)))
+            self._seen_menus = len(opened)
+            if s.map_id not in self.blocked:
+                self.blocked[s.map_id] = (set(s.walls) | {e.tile for e in s.in_view() if e.kind == KIND_NPC},
+                                          self.sizes.get(s.map_id))
 
     def stop(self):
-        """(rows, answers as (first seen, due) pairs, deaths, kill times), the hook stood down."""
+        """(rows, answers as (first seen, due) pairs, deaths, kill times, menus, blocked), the hook stood down."""
         with self.world.lock:
             self.stopped = True
             kills = sorted(t for _, t in spawns.area(self.world.state).kills)
         with self.lock:
             answers = sorted((seen, due) for (_, due, _), seen in self.answers.items())
-            return list(self.rows), answers, list(self.deaths), kills
+            return list(self.rows), answers, list(self.deaths), kills, list(self.menus), dict(self.blocked)
 
 
-def cut(rows, farm_map: int, start: float, end: float, speed: float, answers=(), kills=()):
+def shortest_walk(blocked: set, a: tuple[int, int], b: tuple[int, int], size=None, limit: int = 4000):
+    """Fewest steps from a to b: 8 neighbours, a diagonal only where its x step is open (the world steps
+    the x axis first), inside the map's size (else the ground the blocked tiles and a, b span)."""
+    if a == b:
+        return 0
+    if size:
+        x0, x1, y0, y1 = 0, size[0] - 1, 0, size[1] - 1
+    else:
+        xs = [t[0] for t in blocked] + [a[0], b[0]]
+        ys = [t[1] for t in blocked] + [a[1], b[1]]
+        x0, x1, y0, y1 = min(xs), max(xs), min(ys), max(ys)
+    seen, todo = {a: 0}, deque([a])
+    while todo:
+        x, y = here = todo.popleft()
+        d = seen[here]
+        if d >= limit:
+            break
+        for dx in (-1, 0, 1):
+            for dy in (-1, 0, 1):
+                t = (x + dx, y + dy)
+                if t in seen or not (x0 <= t[0] <= x1 and y0 <= t[1] <= y1):
+                    continue
+                if (t in blocked and t != b) or (dx and dy and (x + dx, y) in blocked):
+                    continue
+                if t == b:
+                    return d + 1
+                seen[t] = d + 1
+                todo.append(t)
+    return None
+
+
+def needed_tiles(rows, menus, blocked, farm_map, start, end):
+    """The shortest walk of a journey: per map it stood on off the farm, from its first tile there through
+    each NPC menu's tile to its last tile there. None when a map's tiles are unknown or a leg has no way.
+    `blocked`: map -> (its blocked tiles, its size or None)."""
+    legs, cur = [], None
+    for t, m, tile, dead in rows:
+        if not (start <= t <= end) or dead:
+            continue
+        if m == farm_map:
+            cur = None
+            continue
+        if cur is None or cur[0] != m:
+            cur = [m, [tile]]
+            legs.append(cur)
+        cur[1].append(tile)
+    total = 0
+    for m, tiles in legs:
+        first, last = tiles[0], tiles[-1]
+        stops = [first] + [tile for t, mm, tile in menus if mm == m and start <= t <= end] + [last]
+        if m not in blocked:
+            return None
+        for a, b in zip(stops, stops[1:]):
+            d = shortest_walk(blocked[m][0], a, b, blocked[m][1])
+            if d is None:
+                return None
+            total += d
+    return total
+
+
+def cut(rows, farm_map: int, start: float, end: float, speed: float, answers=(), kills=(), menus=(),
+        blocked=None):
     """(share of [start, end] on the farm map alive, [journey dicts]) from the record's rows."""
     rows = [r for r in rows if start <= r[0] <= end]
     alive_on_farm = [r[1] == farm_map and not r[3] for r in rows]
@@ -90,6 +171,9 @@ def cut(rows, farm_map: int, start: float, end: float, speed: float, answers=(),
         j["walk"] = j["tiles"] / speed if speed > 0 else 0.0
         j["answers"] = sum(max(0.0, due - seen) for seen, due in answers if j["start"] <= seen <= j["end"])
         j["waits"] = j["walk"] + j["answers"]
+        need = None if blocked is None else needed_tiles(rows, menus, blocked, farm_map, j["start"], j["end"])
+        j["needed_tiles"] = need
+        j["needed_waits"] = None if need is None or speed <= 0 else need / speed + j["answers"]
         after = [t for t in kills if t > j["start"]]
         j["first_kill"] = after[0] - j["start"] if after else None
         j["kill_after_back"] = next((t - j["end"] for t in after if t >= j["end"]), None) if j["back"] else None

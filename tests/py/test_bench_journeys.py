@@ -65,3 +65,27 @@ def test_deaths_in_a_window_split_planned_from_hp_zero():
     deaths = [(10.0, True), (20.0, False), (30.0, True)]
     assert farm_journeys.deaths_in(deaths, 0.0, 30.0) == (1, 1)
     assert farm_journeys.deaths_in(deaths, 30.0, 40.0) == (1, 0)
+
+
+@pytest.mark.parametrize("blocked, a, b, expected", [
+    (set(), (0, 0), (3, 3), 3),                                   # a diagonal moves both axes at once
+    (set(), (0, 0), (5, 2), 5),
+    ({(1, y) for y in range(0, 4)}, (0, 0), (2, 0), 9),           # round a wall four long: no corner cut going up
+    ({(1, 0)}, (0, 0), (1, 1), 2),                                # the x step of the diagonal is blocked
+    ({(1, y) for y in range(0, 10)}, (0, 0), (2, 0), None),       # the wall spans the map
+])
+def test_the_shortest_walk_steps_as_the_world_walks(blocked, a, b, expected):
+    assert farm_journeys.shortest_walk(blocked, a, b, size=(10, 10)) == expected
+
+
+def test_a_trip_needs_the_walk_through_every_menu_it_opened_and_back_to_its_gate():
+    city = walk(0.5, CITY, [(10, 10), (12, 10), (14, 10), (16, 10), (14, 10), (12, 10), (10, 10)])
+    rows = walk(0.0, FARM, [(5, 5), (5, 5)]) + city + walk(2.25, FARM, [(5, 5)])
+    menus = [(1.25, CITY, (16, 10))]
+    _, js = farm_journeys.cut(rows, FARM, 0.0, 2.5, speed=4.0, menus=menus, blocked={CITY: ({(0, 0)}, (120, 90))})
+    assert len(js) == 1
+    assert js[0]["tiles"] == 12 and js[0]["needed_tiles"] == 12
+    assert js[0]["needed_waits"] == pytest.approx(3.0)
+    # Without the menu the trip needed no walk at all: it came back to the tile it arrived on.
+    _, js = farm_journeys.cut(rows, FARM, 0.0, 2.5, speed=4.0, blocked={CITY: ({(0, 0)}, (120, 90))})
+    assert js[0]["needed_tiles"] == 0 and not js[0]["needed_waits"]
