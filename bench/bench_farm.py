@@ -358,7 +358,7 @@ def print_row(i, r, window, flush=False):
     print("| " + " | ".join(str(c) for c in cells) + " |", flush=flush)
 
 
-def goals(rows):
+def goals(rows, scale=1.0):
     """(text, met) of every goal."""
     out = []
     later = rows[1:]
@@ -376,9 +376,15 @@ def goals(rows):
         worst = max(r["created_per_min"] for r in later)
         out.append(("<= 1 thread created a minute in every window after the first", worst <= 1.0,
                     f"at most {worst:.1f} a minute"))
-        busy = [i + 2 for i, r in enumerate(later) if r["wakeups"] > 40.0 or r["cpu_pct"] > 0.8]
-        out.append(("<= 40 wake-ups a second and <= 0.8 % of a core in every window after the first", not busy,
-                    f"over in window(s) {busy}" if busy else ""))
+        # On the sped-up clock the engine does a game second's work in 1/scale of a real one: judged per
+        # game second, the table's per-real-second figures divided by the scale.
+        busy = [i + 2 for i, r in enumerate(later) if r["wakeups"] / scale > 40.0 or r["cpu_pct"] / scale > 0.8]
+        per = "" if scale == 1.0 else f", per game second at scale {scale:g}"
+        top = max(later, key=lambda r: r["wakeups"]) if later else None
+        out.append((f"<= 40 wake-ups a second and <= 0.8 % of a core in every window after the first{per}", not busy,
+                    (f"over in window(s) {busy}" if busy else "") +
+                    (f"; at most {top['wakeups'] / scale:.1f} wake-ups/s, "
+                     f"{max(r['cpu_pct'] for r in later) / scale:.2f} % of a core" if top else "")))
     # A death the world's own timer made (a deadly farm) is no miss of the heal.
     dead = [i + 1 for i, r in enumerate(rows) if r["red_at_start"] > 0 and
             (r.get("other_deaths", 0) > 0 or (r["lowest_hp"] <= 0 and not r.get("planned_deaths", 0)))]
@@ -459,7 +465,7 @@ def main():
         for name, (count, wake, invol, pct) in r["table"].items():
             print(f"| {name} | {count} | {wake:.1f} | {invol:.1f} | {pct:.2f} |")
     met_all = True
-    for text, met, detail in goals(rows) + away_goals(away, a.trips):
+    for text, met, detail in goals(rows, a.time_scale) + away_goals(away, a.trips):
         met_all &= met
         print(f"goal: {text}: {'met' if met else 'NOT met'}" + (f" ({detail})" if detail else ""))
     print("all goals met" if met_all else "goals NOT all met")
