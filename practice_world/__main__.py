@@ -35,11 +35,7 @@ def town(w: World, enter: bool, potions: int | None) -> None:
     bag.configure(w, always_open=True)   # the game's bag bar: the bag's keys answer in the world too
     if potions is not None:
         n = max(0, potions)
-        health.set_stock(w, red=n, blue=n)
-        with w.lock:   # the bag lists the same piles the keys drink from
-            for p in bag.area(w.state).potion_rows:
-                if p.name in ("Large Red Potion", "Large Blue Potion"):
-                    p.count = n
+        health.set_stock(w, red=n, blue=n)   # the bag's piles, which the potion keys drink from
 
 
 def main(argv: list[str] | None = None) -> int:

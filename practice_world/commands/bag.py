@@ -18,11 +18,22 @@ open, as the game's own bag bar does.
 subcategory piles of its own ("Gem and enhance items": [bag.Pile("Level 1 Ruby Shard", 1250,
 form="name_first")] reads "Level 1 Ruby Shard: 1,250": the name-first form writes a thousands
 comma).
+
+The bag is the character's one stock: the potion keys drink from its piles (health.py, hotbar.py), and
+what a shop sells or the storehouse hands out goes into them (`add`). An item of `bag_data.json`'s
+"potion_and_food" joins the "Potion and Food" piles (the list a bag scan walks), anything else the
+other piles; it joins an unrestricted pile of its name where there is one. A pile used up leaves the
+bag (`use_one`), as its row does in the game.
+
+    bag.add(world.state, "Large Red Potion", 200)   # under the world's lock
+    bag.total(world.state, "Large Red Potion")      # every pile of that name
 """
 
 from __future__ import annotations
 
+import json
 from dataclasses import dataclass, field
+from pathlib import Path
 from typing import Callable
 
 from .. import clock
@@ -51,9 +62,12 @@ class Pile:
         return f"{self.count} {self.name}{tail}"
 
 
+_DATA = json.loads((Path(__file__).resolve().parents[1] / "bag_data.json").read_text(encoding="utf-8"))
+POTION_AND_FOOD = frozenset(_DATA["potion_and_food"])
+
+
 def _default_potions() -> list[Pile]:
-    return [Pile("Large Red Potion", 50), Pile("Large Blue Potion", 50),
-            Pile("Pet Large Red Potion", 20), Pile("Pet Rice Roll", 12)]
+    return [Pile(p["name"], p["count"]) for p in _DATA["start_piles"]]
 
 
 @dataclass
@@ -101,6 +115,56 @@ def piles(state) -> list[Pile]:
     if a.subcategory == "All items":
         return a.potion_rows + a.other_rows
     return a.other_rows
+
+
+def _every_pile_list(a: BagArea) -> list[list[Pile]]:
+    return [a.potion_rows, a.other_rows, *a.subcategory_rows.values()]
+
+
+def piles_named(state, name: str) -> list[Pile]:
+    """Every pile of that item in the bag, in the bag's order."""
+    return [p for rows in _every_pile_list(area(state)) for p in rows if p.name == name]
+
+
+def total(state, name: str) -> int:
+    return sum(p.count for p in piles_named(state, name))
+
+
+def add(state, name: str, n: int) -> Pile:
+    """n more of the item: onto its unrestricted pile, else a new pile where the item belongs."""
+    a = area(state)
+    pile = next((p for p in piles_named(state, name) if not p.restricted), None)
+    if pile is None:
+        pile = Pile(name, 0)
+        (a.potion_rows if name in POTION_AND_FOOD else a.other_rows).append(pile)
+    pile.count += n
+    return pile
+
+
+def set_total(state, name: str, n: int) -> None:
+    """The bag holds exactly n of the item, in one pile (the first it had; none for 0)."""
+    a = area(state)
+    found = piles_named(state, name)
+    for rows in _every_pile_list(a):
+        rows[:] = [p for p in rows if p.name != name or (found and p is found[0])]
+    if found:
+        found[0].count = n
+        if n <= 0:
+            remove(state, found[0])
+    elif n > 0:
+        add(state, name, n)
+
+
+def remove(state, pile: Pile) -> None:
+    for rows in _every_pile_list(area(state)):
+        rows[:] = [p for p in rows if p is not pile]
+
+
+def use_one(state, pile: Pile) -> None:
+    """One of the pile is used; the last one takes the pile (and its row) out of the bag."""
+    pile.count -= 1
+    if pile.count <= 0:
+        remove(state, pile)
 
 
 def pile_under_cursor(state) -> Pile | None:

@@ -11,7 +11,7 @@ The accepted number, n, of an item at `price` each, against the balance and room
 - more than the balance pays: "Not enough Arnebia";
 - more than the bag's room: nothing moves; the game echoes the order ("<n> <item>") only when
   `echo_before_refusal` is on, and says "overweight" `overweight_delay` seconds later (at most 10);
-- otherwise the sale: the balance and the room drop, the bag gains the pile, and the game echoes
+- otherwise the sale: the balance and the room drop, the bag gains the items (bag.add: a potion joins its pile), and the game echoes
   the order back, "2 Large Red Potion"; with `confirm` "name" it then names the item alone
   `confirm_delay` seconds later, with `confirm` "echo" it says nothing more.
 
@@ -99,12 +99,7 @@ def _answer(ctx, c: Counter, ware: Ware, value: str) -> None:
     else:
         s.balance -= qty * ware.price
         s.room -= qty
-        b = bag.area(ctx.state)
-        pile = next((p for p in b.other_rows if p.name == ware.name and not p.restricted), None)
-        if pile is None:
-            b.other_rows.append(bag.Pile(ware.name, qty))
-        else:
-            pile.count += qty
+        bag.add(ctx.state, ware.name, qty)
         ctx.speak(echo)
         if c.confirm == "name":
             _later(a, c.confirm_delay, ware.name)

@@ -4,16 +4,18 @@
   `burst(world, hp)` takes a chunk at once. HP never falls below 0; a character at 0 takes no more.
 - Potions: the keys 1 (red, `Large Red Potion`, heals `heal_hp`) and 2 (blue, `Large Blue Potion`,
   restores `mana_mp` MP), bound as the settings' defaults bind them. Red and blue share one cooldown,
-  `potion_cd` seconds, as the game's do. A press that the game takes (cooldown over, stock above 0)
-  heals, takes one from the stock and speaks the count line "<left> <name>"; a press during the
-  cooldown or with no stock stays silent and changes nothing.
+  `potion_cd` seconds, as the game's do. The stock is the bag's (bag.py): a key drinks from the first
+  pile of its potion in the bag's order. A press that the game takes (cooldown over, a pile left)
+  heals, takes one from that pile and speaks the count line "<left> <name>" (" (restricted)" for a
+  restricted pile); a press during the cooldown or with no pile stays silent and changes nothing.
+  `red_stock` and `blue_stock` read (and set) what the bag holds of each.
 - Healer: `heal_skill_key` (a key name, "" = none) restores `heal_skill_hp` with its own cooldown
   `heal_skill_cd`; it says nothing.
 - R ("HP; MP") is answered by the keys area (keys.py) from the character's HP and that area's MP.
 
     from practice_world.commands import health
     health.configure(world, damage_per_sec=300, potion_cd=2.0)
-    health.set_stock(world, red=0)            # an empty bag: every press stays silent
+    health.set_stock(world, red=0)            # no red pile in the bag: every press stays silent
     health.burst(world, 2000)
     health.area(world.state).presses          # (time, slot, drunk) of every potion press that arrived
 """
@@ -25,7 +27,7 @@ from dataclasses import dataclass, field
 from .. import clock
 from ..world import KeyEvent
 from ..areas import configure_area, hook
-from . import keys
+from . import bag, keys
 
 VK_1, VK_2 = 49, 50
 # Digit keys another area has bound to a bag item (hotbar.py): a press of one is that area's, not the
@@ -39,8 +41,6 @@ class HealthArea:
     potion_cd: float = 11.0              # the red and blue potions' shared cooldown
     heal_hp: int = 1500
     mana_mp: int = 20000
-    red_stock: int = 50
-    blue_stock: int = 50
     red_name: str = "Large Red Potion"
     blue_name: str = "Large Blue Potion"
     heal_skill_key: str = ""             # e.g. "3"; "" = no healer class
@@ -53,12 +53,30 @@ class HealthArea:
     bursts: list[float] = field(default_factory=list)                     # time of each burst
     held: set[int] = field(default_factory=set)
     _frac: float = 0.0
+    _state: object = field(default=None, repr=False, compare=False)
+
+    # One stock: what the potion keys drink from is what the bag holds.
+    @property
+    def red_stock(self) -> int:
+        return bag.total(self._state, self.red_name)
+
+    @red_stock.setter
+    def red_stock(self, n: int) -> None:
+        bag.set_total(self._state, self.red_name, n)
+
+    @property
+    def blue_stock(self) -> int:
+        return bag.total(self._state, self.blue_name)
+
+    @blue_stock.setter
+    def blue_stock(self, n: int) -> None:
+        bag.set_total(self._state, self.blue_name, n)
 
 
 def area(state) -> HealthArea:
     a = state.areas.get("health")
     if a is None:
-        a = state.areas["health"] = HealthArea()
+        a = state.areas["health"] = HealthArea(_state=state)
     return a
 
 
@@ -68,6 +86,7 @@ def configure(world, **fields) -> None:
 
 
 def set_stock(world, red: int | None = None, blue: int | None = None) -> None:
+    """The bag holds that many red (blue) potions, in one pile."""
     with world.lock:
         a = area(world.state)
         if red is not None:
@@ -91,24 +110,38 @@ def presses_of(world, slot: str) -> list[tuple[float, bool]]:
         return [(t, taken) for t, s, taken in area(world.state).presses if s == slot]
 
 
-def _drink(ctx, a: HealthArea, slot: str, now: float) -> None:
-    stock = a.red_stock if slot == "red" else a.blue_stock
-    taken = now >= a.potion_ready_at and stock > 0
+def _pile_drunk_from(state, name: str) -> bag.Pile | None:
+    return next((p for p in bag.piles_named(state, name) if p.count > 0), None)
+
+
+def count_line(pile: bag.Pile) -> str:
+    """What the game says after a drink from the pile: what is left, count first."""
+    return f"{pile.count} {pile.name}" + (" (restricted)" if pile.restricted else "")
+
+
+def drink(ctx, slot: str, pile: bag.Pile | None, now: float) -> bool:
+    """A press of a potion key for `slot` ("red"/"blue") that drinks from `pile`: taken when the shared
+    cooldown is over and the pile holds one. Records the press either way; True when taken."""
+    a = area(ctx.state)
+    taken = now >= a.potion_ready_at and pile is not None and pile.count > 0
     a.presses.append((now, slot, taken))
     if not taken:
-        return
-    a.hp_at_drink.append((now, slot, ctx.state.player.hp))
-    a.potion_ready_at = now + a.potion_cd
+        return False
     p = ctx.state.player
+    a.hp_at_drink.append((now, slot, p.hp))
+    a.potion_ready_at = now + a.potion_cd
+    bag.use_one(ctx.state, pile)
     if slot == "red":
-        a.red_stock -= 1
         if p.hp > 0:
             p.hp = min(p.max_hp, p.hp + a.heal_hp)
-        ctx.speak(f"{a.red_stock} {a.red_name}")
     else:
-        a.blue_stock -= 1
         keys.area(ctx.state).mp += a.mana_mp
-        ctx.speak(f"{a.blue_stock} {a.blue_name}")
+    ctx.speak(count_line(pile))
+    return True
+
+
+def _drink(ctx, a: HealthArea, slot: str, now: float) -> None:
+    drink(ctx, slot, _pile_drunk_from(ctx.state, a.red_name if slot == "red" else a.blue_name), now)
 
 
 def _skill_vk(a: HealthArea) -> int | None:

@@ -4,10 +4,12 @@ chord) uses one of the pile: the game says what is left, "<n> <name>", with " (r
 bound pile, and the item takes effect (a red potion heals the character, a blue one restores MP, the
 pet's potions the pet). When the resource is already full, or the pile is empty, the key says
 nothing and uses nothing. A bound digit is this area's: the default potion keys of health.py stand
-aside for it.
+aside for it. The pile is the bag's own (bag.py): its last use takes it out of the bag, and the key
+then says nothing until a pile is bound to it again. The character's potions drunk by a bound key
+join health.py's record of presses, so the world's tally counts every drink.
 
     from practice_world.commands import bag, hotbar
-    hotbar.bind(world, "1", bag.Pile("Large Red Potion", 32, restricted=True))
+    hotbar.bind(world, "1", bag.piles_named(world.state, "Large Red Potion")[0])
     hotbar.area(world.state).bound            # digit -> the pile it uses
     hotbar.area(world.state).chords           # (digit, pile name) of every binding chord, in order
 """
@@ -16,6 +18,7 @@ from __future__ import annotations
 
 from dataclasses import dataclass, field
 
+from .. import clock
 from ..areas import area_state, hook
 from . import bag, health, keys, pets
 
@@ -48,6 +51,14 @@ def _owns(state, vk: int) -> bool:
 
 
 health.KEYS_TAKEN_ELSEWHERE.append(_owns)
+
+
+def _character_potion(name: str) -> str:
+    """"red"/"blue" for the character's own potions, "" for anything else."""
+    n = name.lower()
+    if "pet" in n or "potion" not in n:
+        return ""
+    return "red" if "red" in n else "blue" if "blue" in n else ""
 
 
 def _use(ctx, pile: bag.Pile) -> bool:
@@ -91,6 +102,11 @@ def hotbar_key(ctx, ev) -> None:
         return
     used = pile.count > 0 and _use(ctx, pile)
     a.uses.append((d, pile.name, used))
+    slot = _character_potion(pile.name)
+    if slot:                            # the health area's record of drinks holds every key's
+        health.area(ctx.state).presses.append((clock.now(), slot, used))
+        if used:
+            health.area(ctx.state).hp_at_drink.append((clock.now(), slot, ctx.state.player.hp))
     if used:
-        pile.count -= 1
-        ctx.speak(f"{pile.count} {pile.name}" + (" (restricted)" if pile.restricted else ""))
+        bag.use_one(ctx.state, pile)
+        ctx.speak(health.count_line(pile))

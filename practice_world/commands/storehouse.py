@@ -9,7 +9,7 @@ two lists (_lists.py: no row under the cursor at first, "s" wraps round).
 Enter on a row opens the quantity dialog (native unless `native` is off) and the storehouse says
 "Please fill in the quantity". The accepted number, n:
 - nothing or 0: "Please enter the quantity correctly";
-- a take moves min(n, stored) into the bag and says "taken out", and the storehouse closes its list
+- a take moves min(n, stored) into the bag (bag.add: a potion joins its pile) and says "taken out", and the storehouse closes its list
   and its menu at once (the next take starts from the NPC again); with `mute_radar_after_take` the
   radar then names nobody (targets.py) while the client's entity list still has the NPC; a take
   larger than the bag's room (shops.py's `room`) moves nothing, and "overweight" comes
@@ -89,12 +89,7 @@ def _take(ctx, name: str, value: str) -> None:
         return
     a.stored[name] -= n
     s.room -= n
-    b = bag.area(ctx.state)
-    pile = next((p for p in b.other_rows if p.name == name and not p.restricted), None)
-    if pile is None:
-        b.other_rows.append(bag.Pile(name, n))
-    else:
-        pile.count += n
+    bag.add(ctx.state, name, n)
     k = keys.area(ctx.state)
     while _lists.top(ctx.state, TAKE) is not None or npcs.open_menu(ctx.state) == NPC:
         k.panels.pop()

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "actions/coordination.h"
@@ -30,6 +31,25 @@ BagItemCounts unknown_potions() { return {{"hp", -1}, {"mp", -1}, {"pet_hp", -1}
 
 std::string extra_text(long long v) { return v < 0 ? std::string("?") : std::to_string(v); }
 
+// What the walk has read so far. A drink shrinks its pile under the walk: the pile read before it is
+// followed to its new count, so the lap still ends on it, the cursor passing over it again adds
+// nothing, and the total is what the bag holds now.
+struct WalkRead {
+    std::optional<BagLine> first;
+    std::vector<BagLine> seen;
+
+    void follow_drink(const BagLine& left, BagItemCounts& record) {
+        BagLine before = left;
+        before.count = left.count + 1;
+        if (first && *first == before) first->count = left.count;
+        const auto it = std::find(seen.begin(), seen.end(), before);
+        if (it == seen.end()) return;  // a pile not read yet: its row will say what is left
+        it->count = left.count;
+        const std::string slot = classify_bag_item(left.name);
+        if (!slot.empty() && record[slot] > 0) --record[slot];
+    }
+};
+
 BagItemCounts walk_bag() {
     BagItemCounts record = start_values();
     if (!nav_to_potions_food_hook()(6.0)) {
@@ -41,8 +61,9 @@ BagItemCounts walk_bag() {
     }
     const bool ignore_banks = config::get_bool("ignore_personal_banks", false);
     const ScanWindow drinks_apart;
-    std::optional<BagLine> first;
-    std::vector<BagLine> seen;
+    WalkRead read;
+    std::optional<BagLine>& first = read.first;
+    std::vector<BagLine>& seen = read.seen;
     int empty_steps = 0;
     double cursor = clock::monotonic();
     bool wrapped = false;
@@ -54,7 +75,11 @@ BagItemCounts walk_bag() {
         cursor = clock::monotonic();
         bool any = false;
         for (const auto& u : lines) {
-            if (taken_as_count_line(u.text, u.time)) continue;  // a drink's count line, not another pile
+            if (taken_as_count_line(u.text, u.time)) {  // a drink's count line, not another pile
+                if (const auto left = parse_bag_line(u.text)) read.follow_drink(*left, record);
+                continue;
+            }
+            if (wrapped) continue;  // the rest of this window is past the lap; only its drinks count
             const auto row = parse_bag_line(u.text);
             if (!row) continue;
             any = true;
@@ -62,8 +87,8 @@ BagItemCounts walk_bag() {
             if (!first) {
                 first = row;
             } else if (*row == *first) {
-                wrapped = true;  // the whole list was walked once; the rest of this window is past it
-                break;
+                wrapped = true;  // the whole list was walked once
+                continue;
             }
             if (row->restricted && ignore_banks) continue;
             if (std::find(seen.begin(), seen.end(), *row) != seen.end()) continue;  // the cursor passing again

@@ -117,8 +117,8 @@ def test_only_confirmed_or_echoed_orders_count(beside, fresh):
     assert bought == {"Large Blue Potion": 5}, "the echo of a refused order is no sale"
     assert said(game, "The shop refused. No room for Pet Large Red Potion.")
     with game.lock:
-        assert [(p.name, p.count) for p in bag.area(game.state).other_rows if "Potion" in p.name] == \
-            [("Large Blue Potion", 5)]
+        assert [(p.name, p.count) for p in bag.area(game.state).potion_rows if "Potion" in p.name] == \
+            [("Large Red Potion", 50), ("Large Blue Potion", 55), ("Pet Large Red Potion", 20)]
 
 
 # ---- the grocer ------------------------------------------------------------------------------

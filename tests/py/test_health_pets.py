@@ -79,12 +79,20 @@ print("scan", sorted(result.items()))
 print("extras", sorted(corvel.health.get_restock_extra_counts().items()))
 corvel.stop()
 """)
-    assert "scan [('hp', 51), ('mp', 15), ('pet_hp', 7), ('pet_mp', 0), ('plasma', -1), ('repair', -1), " \
-           "('rice_roll', 12)]" in r.stdout, r.stdout
+    # The keys drink from the bag's own piles, so the walk meets piles that shrink under it: the scan
+    # counts what the bag holds when it ends, never a shrunken pile as another one.
+    scan = next(line for line in r.stdout.splitlines() if line.startswith("scan "))
+    assert scan.endswith("('mp', 15), ('pet_hp', 7), ('pet_mp', 0), ('plasma', -1), ('repair', -1), "
+                         "('rice_roll', 12)]"), r.stdout
+    hp = int(scan.split("('hp', ")[1].split(")")[0])
     assert "extras [('plasma', -1), ('repair', -1), ('rice_roll', 12)]" in r.stdout
-    rows = bag.area(world.state).row_times
+    with world.lock:
+        rows = list(bag.area(world.state).row_times)
+        left = bag.total(world.state, "Large Red Potion")
     drinks = [t for t, taken in hw.presses_of(world, "red") if taken]
     assert any(rows[0] < t < rows[-1] for t in drinks), "no count line was spoken during the walk"
+    after_walk = sum(1 for t in drinks if t > rows[-1])
+    assert left <= hp <= left + after_walk, (hp, left, after_walk, r.stdout)
 
 
 def test_a_killed_pet_is_resummoned_once_its_hold_off_ends(run_py, tmp_path, world):

@@ -262,3 +262,29 @@ def test_the_control_channel_is_none_of_the_agents_faults_business(world):  # no
     assert control.ask(world.endpoint, "tally")["map"] == "Brightwater"
     with pytest.raises(ValueError):
         control.ask(world.endpoint, "nonsense")
+
+
+def test_the_potion_keys_drink_from_the_bags_own_piles(world, agent):  # noqa: F811
+    # One stock: what a key drinks is what the bag lists and what the shops add to; a bound key's
+    # drinks are tallied as the default key's are.
+    from practice_world.commands import bag, health, hotbar
+    health.configure(world, potion_cd=0.0)
+    world.set_player(hp=1000, max_hp=9000)
+    with world.lock:
+        bag.set_total(world.state, "Large Red Potion", 2)
+        bag.add(world.state, "Large Red Potion", 3)              # a purchase joins the pile
+        assert [p.line() for p in bag.piles(world.state)][:1] == ["5 Large Red Potion"]
+    control.ask(world.endpoint, "window")
+    agent.press(49)
+    with world.lock:
+        assert bag.total(world.state, "Large Red Potion") == 4
+        pile = bag.piles_named(world.state, "Large Red Potion")[0]
+        pile.count = 1
+    hotbar.bind(world, "1", pile)
+    agent.press(49)
+    agent.press(49)                                             # the pile is gone: nothing drinks
+    w = control.ask(world.endpoint, "window")
+    with world.lock:
+        assert bag.piles_named(world.state, "Large Red Potion") == [], "a used-up pile leaves the bag"
+        assert health.area(world.state).red_stock == 0
+    assert w["red_potions"] == 2

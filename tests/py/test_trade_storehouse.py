@@ -22,7 +22,9 @@ def test_a_take_moves_the_first_row_naming_the_item_into_the_bag(beside):
     with game.lock:
         assert storehouse.area(game.state).takes == [("Large Red Potion", "25")]
         assert storehouse.area(game.state).stored["Large Red Potion"] == 15
-        assert [(p.name, p.count) for p in bag.area(game.state).other_rows] == [("Large Red Potion", 25)]
+        # The bag's own red pile: the one its potion keys drink from and a bag scan counts.
+        assert [(p.name, p.count) for p in bag.area(game.state).potion_rows if "Red" in p.name] == \
+            [("Large Red Potion", 75), ("Pet Large Red Potion", 20)]
     assert shared_state.suppress_focus_pause.is_set()
 
 

@@ -2,6 +2,7 @@
 // same window, the lap and end rules, repeated piles, restricted piles, the extras, the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -114,7 +115,8 @@ TEST_F(PotionScan, TheWalkAddsEveryDistinctPileOnce) {
 
 TEST_F(PotionScan, ADrinkDuringTheWalkIsNoPile) {
     // The heal decision drinks inside the menu pause; the game names the stack left between rows.
-    windows_ = {{"Large Red Potion: 20"}, {"19 Large Red Potion", "Large Blue Potion: 15"}, {"Large Red Potion: 20"}};
+    // The drink comes from the pile read first: the lap ends on its row, now one smaller.
+    windows_ = {{"Large Red Potion: 20"}, {"19 Large Red Potion", "Large Blue Potion: 15"}, {"Large Red Potion: 19"}};
     auto announce = speech::add_handler(health::potion_announce_regex(), health::on_potion_announce);
     auto drink = keyboard::keypress_hook().install([this](std::string_view key, const std::optional<std::string>&,
                                                           std::optional<double>, std::optional<double>) {
@@ -129,8 +131,9 @@ TEST_F(PotionScan, ADrinkDuringTheWalkIsNoPile) {
     });
     const auto result = health::scan_potions();
     speech::remove_handler(*announce);
-    EXPECT_EQ(result.at("hp"), 20);
+    EXPECT_EQ(result.at("hp"), 19);  // what the bag holds after the drink
     EXPECT_EQ(result.at("mp"), 15);
+    EXPECT_EQ(downs_, 3u);
 }
 
 TEST_F(PotionScan, APressTheGameIgnoredHidesNoPile) {
@@ -177,7 +180,7 @@ TEST_F(PotionScan, ADrinkFromEitherPileIsNoPile) {
     windows_ = {{"31 Large Red Potion (restricted)"},
                 {"Large Red Potion: 20"},
                 {"30 Large Red Potion (restricted)", "Large Blue Potion: 15"},
-                {"31 Large Red Potion (restricted)"}};
+                {"30 Large Red Potion (restricted)"}};
     auto announce = speech::add_handler(health::potion_announce_regex(), health::on_potion_announce);
     auto drink = keyboard::keypress_hook().install([this](std::string_view key, const std::optional<std::string>&,
                                                           std::optional<double>, std::optional<double>) {
@@ -192,8 +195,65 @@ TEST_F(PotionScan, ADrinkFromEitherPileIsNoPile) {
     });
     const auto result = health::scan_potions();
     speech::remove_handler(*announce);
-    EXPECT_EQ(result.at("hp"), 51);  // the walk counted the pile before the drink
+    EXPECT_EQ(result.at("hp"), 50);  // the pile read before the drink holds one less
     EXPECT_EQ(result.at("mp"), 15);
+    EXPECT_EQ(downs_, 4u);
+}
+
+TEST_F(PotionScan, PilesThatShrinkUnderTheWalkAreCountedOnceAtWhatTheyHoldAtItsEnd) {
+    // The potion keys drink from the bag's piles, so a drink between rows leaves its pile one smaller
+    // when the cursor comes round: that row ends the lap; it is neither a new pile nor a stale one.
+    struct Case {
+        const char* what;
+        Windows windows;
+        std::vector<std::size_t> drinks_at;  // the Down presses before which the red key goes down
+        long long hp;
+        std::size_t downs;
+    };
+    const Case cases[] = {
+        {"the first pile drunk from on every lap",
+         {{"31 Large Red Potion (restricted)"},
+          {"30 Large Red Potion (restricted)", "Large Red Potion: 20"},
+          {"29 Large Red Potion (restricted)", "Large Blue Potion: 15"},
+          {"29 Large Red Potion (restricted)"}},
+         {2, 3},
+         49,
+         4},
+        {"a drink answered after the row that ends the lap",
+         {{"Large Red Potion: 20"}, {"Large Blue Potion: 15"}, {"Large Red Potion: 20", "19 Large Red Potion"}},
+         {3},
+         19,
+         3},
+        {"a drink from a pile the walk has not read yet",
+         {{"Large Blue Potion: 15"}, {"19 Large Red Potion"}, {"Large Red Potion: 19"}, {"Large Blue Potion: 15"}},
+         {2},
+         19,
+         4},
+    };
+    auto announce = speech::add_handler(health::potion_announce_regex(), health::on_potion_announce);
+    for (const Case& c : cases) {
+        health::reset_run_counters();
+        set_all(-1);
+        windows_ = c.windows;
+        downs_ = 0;
+        auto press = keyboard::keypress_hook().install([this, &c](std::string_view key, const std::optional<std::string>&,
+                                                                 std::optional<double>, std::optional<double>) {
+            if (key != "down") return;
+            ++downs_;
+            clock_->advance(0.01);
+            if (std::find(c.drinks_at.begin(), c.drinks_at.end(), downs_) != c.drinks_at.end()) {
+                health::note_potion_key_down("hp");
+                health::note_potion_press("hp", -1);
+            }
+            for (const auto& line : windows_[std::min(downs_ - 1, windows_.size() - 1)]) speech::inject(line);
+        });
+        const auto result = health::scan_potions();
+        EXPECT_EQ(result.at("hp"), c.hp) << c.what;
+        EXPECT_EQ(result.at("mp"), 15) << c.what;
+        EXPECT_EQ(downs_, c.downs) << c.what;
+        EXPECT_EQ(stored().at("hp"), c.hp) << c.what;
+    }
+    speech::remove_handler(*announce);
 }
 
 TEST_F(PotionScan, RefusalsAndFailedNavigationPressNothing) {
