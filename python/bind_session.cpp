@@ -105,6 +105,15 @@ void bind_session(py::module_& pkg) {
     m.attr("_respawn_done") = py::cast(&se::respawn_done(), py::return_value_policy::reference);
     m.attr("_auto_reply_lock") = py::cast(&ac::auto_reply_lock(), py::return_value_policy::reference);
 
+    // A flow's seam: `fn` runs on the recovery thread right after the first respawn (None: nothing).
+    m.def("_set_after_first_respawn", [](const py::object& fn) {
+        if (fn.is_none()) {
+            se::after_first_respawn_hook().set(nullptr);
+            return;
+        }
+        auto held = std::make_shared<PyCallback>(fn);
+        se::after_first_respawn_hook().set([held] { (*held)(); });
+    }, py::arg("fn"));
     m.def("_confirm_respawn_dialog", &se::confirm_respawn_dialog, py::arg("tries") = se::RESPAWN_CONFIRM_TRIES,
           release_gil());
     m.attr("NO_LOGIN_NEEDED") = no_login_needed();

@@ -159,6 +159,7 @@ void do_recovery(const std::shared_ptr<actions::ResurrectEvent>& evt, const Heal
     }
     s.death_again.clear();
     s.respawn_done.set();
+    quietly("death", "after the first respawn", [] { after_first_respawn_hook()(); });
 
     for (int again = 0; again < RESPAWN_RERUNS; ++again) {
         if (!s.death_again.is_set()) break;
@@ -224,6 +225,7 @@ void accept_death(const RegexMatch& line, const std::shared_ptr<actions::Resurre
 }  // namespace
 
 CORVEL_HOOK(note_death_hook, void(), [] {})
+CORVEL_HOOK(after_first_respawn_hook, void(), [] {})
 CORVEL_HOOK(start_recovery_hook, std::shared_ptr<threads::Thread>(std::string, std::function<void()>),
             [](std::string name, std::function<void()> body) {
                 return threads::start_daemon(std::move(name), std::move(body));

@@ -144,7 +144,37 @@ def test_a_death_during_the_resume_respawns_again_without_a_second_resume(run_py
     assert "deaths counted 1" in out, "a death on the walk home is respawned, not counted again"
     assert lines_with(out, "resumed") == ["['Brightwater']"], "the routine is not called again"
     assert "died during the walk home \u2014 resurrecting and staying put; the patrol will route from here" in out
+    assert "Died again on the way back. Resurrecting." in rc.spoken(world)
     assert death.area(world.state).respawns == 2
+    assert "after False True" in out
+
+
+# Dead again the moment the first respawn is done, before the recovery looks for a death since: the
+# seam holds the recovery there until the game's menu line has been heard.
+DIE_AGAIN_AFTER_RESPAWN = """
+import time as _time
+def _die_again():
+    corvel.actions._set_after_first_respawn(None)
+    corvel.keypress('f9')
+    end = _time.monotonic() + 10.0
+    while not corvel.actions._death_again.is_set() and _time.monotonic() < end:
+        _time.sleep(0.02)
+    print("dead again", corvel.actions._death_again.is_set())
+corvel.actions._set_after_first_respawn(_die_again)
+"""
+
+
+def test_a_death_right_after_the_respawn_runs_the_respawn_again_and_says_so(run_py, root, world):
+    shutil.copy(MORTAL, root / "scripts" / "mortal.py")
+    kill_on_f9(world)
+    r = run(run_py, root, death_script(pre=DIE_AGAIN_AFTER_RESPAWN))
+    out = r.stdout
+    assert "dead again True" in out
+    assert "done True" in out
+    assert "died AGAIN on the way home \u2014 running the respawn once more (round 2)" in out
+    assert "Died again on the way back. Resurrecting." in rc.spoken(world)
+    assert death.area(world.state).respawns == 2
+    assert lines_with(out, "resumed") == ["['Brightwater']"], "resumed once, after the second respawn"
     assert "after False True" in out
 
 
