@@ -99,6 +99,7 @@ void note_found(std::shared_ptr<SpeechLibrary::Handle> handle, std::uint64_t gen
     s.handle = std::move(handle);
     s.found = true;
     s.failure_told = false;
+    s.missing.store(false);  // the platform's reader, away at the search, has come back
 }
 
 // Tries every candidate in order; the first one that loads and speaks the text is kept.
@@ -178,16 +179,14 @@ Delivery speak_deliver_once(std::string_view text_view) {
         }
     }
 
-    if (s.missing.load()) {
-        console::print("[speak] " + text);
-        return Delivery::console;
-    }
-
     bool ask_platform = false;
     {
         std::lock_guard g(s.mu);
         ask_platform = !s.library_for_tests;
     }
+    // The platform's reader is asked at every text that has no kept library, even after a search found
+    // no library file: a reader whose channel was down at the first text (an outage at the start) is a
+    // call that failed, and the next text reopens the channel. Its connection attempts are throttled.
     if (ask_platform) {
         try {
             auto handle = std::make_shared<PlatformHandle>();
@@ -196,6 +195,11 @@ Delivery speak_deliver_once(std::string_view text_view) {
             return delivered ? Delivery::delivered : Delivery::undelivered;
         } catch (const std::exception&) {  // a first choice that is not there means "look further", not a fault
         }
+    }
+
+    if (s.missing.load()) {
+        console::print("[speak] " + text);
+        return Delivery::console;
     }
 
     std::string notice;

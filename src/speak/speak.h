@@ -49,7 +49,9 @@ void speak(std::string_view text);
 enum class Delivery { delivered, undelivered, console };
 Delivery speak_delivered(std::string_view text);
 
-// Whether the search found no usable library (final for the life of the process).
+// Whether the search found no usable library and no reader has taken a text since. Final for a
+// library of files (a test's); the platform's own reader, away at the search (its channel down at the
+// first text), ends it when it takes a later text.
 bool speech_missing();
 
 // "nvdaControllerClient64.dll" in a 64-bit process, "nvdaControllerClient32.dll" in a 32-bit one.

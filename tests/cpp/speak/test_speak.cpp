@@ -127,6 +127,26 @@ TEST_F(Speak, APlatformWithoutAReaderAndNoLibraryFileIsMissing) {
     EXPECT_TRUE(speak::speech_missing());
 }
 
+// The reader's channel is down at the very first text of the process (an outage at the start): the
+// search finds no library file and says so, but the next text asks the reader again.
+TEST_F(Speak, APlatformReaderAwayAtTheFirstTextSpeaksTheNextOne) {
+    speak::set_speech_library_for_tests(nullptr);
+    FakePlatformScope os;  // no answer from the reader yet
+    speak::speak("Bot started.");
+    EXPECT_TRUE(speak::speech_missing()) << "nothing has spoken yet";
+    speak::speak("Still away.");
+    os->speak_status = 0L;  // the channel is back
+    speak::speak("Warning. You died.");
+    speak::speak("Respawned.");
+    EXPECT_FALSE(speak::speech_missing()) << "a reader that took a text is no missing library";
+    EXPECT_EQ(os->spoken, (Lines{"Bot started.", "Still away.", "Warning. You died.", "Respawned."}))
+        << "every text asked the reader";
+    const Lines lines = console_lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "[speak] Bot started."), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "[speak] Still away."), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "[speak] Warning. You died."), 0) << "spoken, not echoed";
+}
+
 TEST_F(Speak, ABrokenKeptLibraryIsReplacedByAFreshLoadWithinTheCall) {
     lib_->present.insert(FakeSpeechLibrary::where("C:\\Program Files\\NVDA", preferred()));
     speak::speak("three");
