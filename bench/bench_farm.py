@@ -65,8 +65,10 @@ LEARNED = (".learn.json", ".hotspots.json", ".spawns.json", ".collmap", ".broken
 FARMING = re.compile(r"^farming '.*' for ")
 
 
-def fresh_root(parent, host, port):
-    """examples/ without anything a run learned, its settings aimed at this world."""
+def fresh_root(parent, host, port, script=None, settings=()):
+    """examples/ without anything a run learned, its settings aimed at this world; `script` (a farm script
+    of the caller's) goes in scripts/ beside the example's, and each "key=value" of `settings` replaces
+    that setting's line (or is added at the end)."""
     root = os.path.join(parent, "root")
     wall = os.path.join(root, "scripts", "wall")
     os.makedirs(wall)
@@ -81,6 +83,14 @@ def fresh_root(parent, host, port):
         text = f.read()
     text = re.sub(r"(?m)^agent_host *=.*$", f"agent_host = {host}", text)
     text = re.sub(r"(?m)^agent_port *=.*$", f"agent_port = {port}", text)
+    for setting in settings:
+        key, _, value = setting.partition("=")
+        key, line = key.strip(), f"{key.strip()} = {value.strip()}"
+        text, n = re.subn(rf"(?m)^{re.escape(key)} *=.*$", lambda _m: line, text)
+        if not n:
+            text = text.rstrip("\n") + "\n" + line + "\n"
+    if script:
+        shutil.copy(script, os.path.join(root, "scripts"))
     with open(os.path.join(root, "config.ini"), "w", encoding="utf-8") as f:
         f.write(text)
     return root
@@ -222,6 +232,15 @@ def zones_of(tiles, boxes):
     return sorted({kind for kind, x1, x2, y1, y2 in boxes for x, y in tiles if x1 <= x <= x2 and y1 <= y <= y2})
 
 
+AWAY_SETTLE = 180.0   # game seconds a journey the last window ends in is given to come back
+
+
+def on_farm_alive(w):
+    with w.lock:
+        s = w.state
+        return s.map_id == farm.data()["map_id"] and not death.is_dead(s) and s.player.hp > 0
+
+
 def away_setup(w, potions, die_every):
     """A city that trades (where the practice world has one), the bag's potions, a death every so often."""
     try:
@@ -245,7 +264,7 @@ def away_setup(w, potions, die_every):
     return town is not None
 
 
-def farm_run(minutes, window, cpu, keep, scale=1.0, potions=None, die_every=None):
+def farm_run(minutes, window, cpu, keep, scale=1.0, potions=None, die_every=None, script=None, settings=()):
     clock.set_scale(scale)
     w = World()
     host, port = w.start(port=0)
@@ -257,17 +276,19 @@ def farm_run(minutes, window, cpu, keep, scale=1.0, potions=None, die_every=None
     parent = tempfile.mkdtemp(prefix="bench_farm_")
     rows = []
     try:
-        root = fresh_root(parent, host, port)
+        root = fresh_root(parent, host, port, script, settings)
         env = dict(os.environ)
         env["PYTHONPATH"] = os.environ.get("PYTHONPATH", os.path.join(REPO, "build", "python"))
         env["CORVEL_ROOT"] = root
         if scale != 1.0:
             env["CORVEL_TEST_TIME_SCALE"] = f"{scale:g}"
-        # The script farms a little past the last window, so every window is a farming one.
-        farm_minutes = minutes + min(1.0, window / 2)
+        # The script farms a little past the last window, so every window is a farming one, and long
+        # enough after it to bring back a journey the last window ends in.
+        farm_minutes = minutes + (AWAY_SETTLE / 60.0 + 0.5 if potions is not None or die_every else min(1.0, window / 2))
         log_path = os.path.join(parent, "farm.log")
         log = open(log_path, "w", encoding="utf-8")
-        child = subprocess.Popen(["taskset", "-c", str(cpu), PY, os.path.join(root, "scripts", "farm.py"),
+        child = subprocess.Popen(["taskset", "-c", str(cpu), PY,
+                                  os.path.join(root, "scripts", os.path.basename(script or "farm.py")),
                                   f"{farm_minutes:g}"], env=env, stdout=subprocess.PIPE,
                                  stderr=subprocess.STDOUT, text=True)
         try:
@@ -324,15 +345,19 @@ def farm_run(minutes, window, cpu, keep, scale=1.0, potions=None, die_every=None
             with w.lock:
                 speed = keys.area(w.state).speed
             game1 = clock.now()
+            # A journey the last window ends in is followed until it is back (the script farms on).
+            settle = time.monotonic() + AWAY_SETTLE / scale
+            while time.monotonic() < settle and child.poll() is None and not on_farm_alive(w):
+                time.sleep(0.05)
             rec_rows, answers, deaths, kills, menus, blocked = record.stop()
             away = farm_journeys.cut(rec_rows, farm.data()["map_id"], game0, game1, speed, answers, kills,
-                                     menus, blocked)
+                                     menus, blocked, until=clock.now())
             for r in rows:
                 r["planned_deaths"], r["other_deaths"] = farm_journeys.deaths_in(deaths, r["game_start"],
                                                                                  r["game_end"])
         finally:
             try:
-                child.wait(timeout=max(90.0, window * 60.0 / scale))
+                child.wait(timeout=max(90.0, window * 60.0 / scale, (farm_minutes - minutes) * 60.0 / scale + 60.0))
             except subprocess.TimeoutExpired:
                 child.kill()
                 child.wait(10)
@@ -441,6 +466,10 @@ def main():
     ap.add_argument("--potions", type=int, help="red and blue potions the bag starts with (a few send it to town)")
     ap.add_argument("--die-every", type=float, metavar="SECONDS",
                     help="game seconds alive before each death (a deadly farm)")
+    ap.add_argument("--script", help="a farm script of your own to run instead of examples/scripts/farm.py "
+                    "(it takes the minutes as its argument and prints \"farming '<region>' for\" as it starts)")
+    ap.add_argument("--setting", action="append", default=[], metavar="KEY=VALUE",
+                    help="a setting of the run's config.ini, over the example's (repeatable)")
     ap.add_argument("--trips", type=int, default=0, help="restock trips the run must make (a goal)")
     a = ap.parse_args()
     if shutil.which("taskset") is None:
@@ -450,7 +479,8 @@ def main():
           f"world to CPU {a.world_cpu}")
     print("| " + " | ".join(HEADER) + " |")
     print("|" + "---|" * len(HEADER))
-    rows, away = farm_run(a.minutes, a.window, a.cpu, a.keep, a.time_scale, a.potions, a.die_every)
+    rows, away = farm_run(a.minutes, a.window, a.cpu, a.keep, a.time_scale, a.potions, a.die_every, a.script,
+                          a.setting)
     print("total: " + ", ".join(f"{k} {sum(r[k] for r in rows)}" for k in ("kills", "respawns", "red")))
     print("deaths by window, the world's planned / HP 0: " +
           " | ".join(f"{r.get('planned_deaths', 0)} / {r.get('other_deaths', 0)}" for r in rows))

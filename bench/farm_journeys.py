@@ -141,15 +141,19 @@ def needed_tiles(rows, menus, blocked, farm_map, start, end):
 
 
 def cut(rows, farm_map: int, start: float, end: float, speed: float, answers=(), kills=(), menus=(),
-        blocked=None):
-    """(share of [start, end] on the farm map alive, [journey dicts]) from the record's rows."""
-    rows = [r for r in rows if start <= r[0] <= end]
+        blocked=None, until=None):
+    """(share of [start, end] on the farm map alive, [journey dicts]) from the record's rows: the journeys
+    that began in [start, end], each followed until it is back or the record ends at `until`."""
+    until = end if until is None else max(until, end)
+    rows = [r for r in rows if start <= r[0] <= until]
     alive_on_farm = [r[1] == farm_map and not r[3] for r in rows]
-    farming = sum(b[0] - a[0] for a, b, ok in zip(rows, rows[1:], alive_on_farm) if ok)
+    farming = sum(min(b[0], end) - a[0] for a, b, ok in zip(rows, rows[1:], alive_on_farm) if ok and a[0] < end)
     out, cur = [], None
     for i in range(1, len(rows)):
         prev, row = rows[i - 1], rows[i]
         if cur is None:
+            if row[0] > end:
+                break
             if alive_on_farm[i - 1] and not alive_on_farm[i]:
                 cur = {"start": row[0], "kind": "death" if row[3] else "trip", "tiles": 0.0,
                        "maps": [row[1]], "back": False}

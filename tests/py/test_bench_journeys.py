@@ -89,3 +89,13 @@ def test_a_trip_needs_the_walk_through_every_menu_it_opened_and_back_to_its_gate
     # Without the menu the trip needed no walk at all: it came back to the tile it arrived on.
     _, js = farm_journeys.cut(rows, FARM, 0.0, 2.5, speed=4.0, blocked={CITY: ({(0, 0)}, (120, 90))})
     assert js[0]["needed_tiles"] == 0 and not js[0]["needed_waits"]
+
+
+def test_a_journey_the_run_ends_in_is_followed_until_it_is_back_and_the_share_stays_the_run_s():
+    rows = walk(0.0, FARM, [(5, 5), (5, 5)]) + walk(0.5, CITY, [(80, 80)] * 4) + walk(1.5, FARM, [(5, 5)] * 3)
+    share, js = farm_journeys.cut(rows, FARM, 0.0, 1.0, speed=4.0, until=2.0)
+    assert [(j["back"], j["end"]) for j in js] == [(True, 1.5)]
+    assert share == pytest.approx(0.5)           # 0 - 0.5 of the run's 1 s; what came after is not the run's
+    # A journey that begins only after the run's end is not the run's.
+    _, js = farm_journeys.cut(rows, FARM, 0.0, 0.25, speed=4.0, until=2.0)
+    assert js == []
