@@ -11,7 +11,8 @@ CapsLock toggles the skill bar, F speaks the target's HP.
   of straight distance, by `character_class`; classes not listed reach `default_range`): out of range
   the press lands nothing and is counted in `out_of_range`, so the character must walk to its target.
 - `no_damage`: the character lands nothing (a swallowed-keys or empty-mana fault).
-- A hit on another player is recorded in `player_hits`: the bot must never make one.
+- A hit on another player is recorded in `player_hits`: the bot must never make one. A service NPC
+  cannot be hurt: an attack on one lands nothing and is recorded in `npc_hits`.
 
     from practice_world.commands import combat
     combat.configure(w, skills={"j": combat.Skill(40), "k": combat.Skill(120, cooldown=10)})
@@ -25,7 +26,7 @@ import math
 from dataclasses import dataclass, field
 
 from .. import clock
-from ..world import KIND_PLAYER, TILE
+from ..world import KIND_NPC, KIND_PLAYER, TILE
 from ..areas import area_state, configure_area, hook
 from . import keys, targets
 
@@ -67,6 +68,7 @@ class CombatArea:
     down: set[int] = field(default_factory=set)           # attack keys down, for the auto-attack
     hits: list[tuple[str, int, int]] = field(default_factory=list)
     player_hits: list[tuple[str, int]] = field(default_factory=list)
+    npc_hits: list[tuple[str, int]] = field(default_factory=list)
     toggles: int = 0
     _auto_due: float = 0.0
 
@@ -101,6 +103,9 @@ def strike(ctx, name: str, s: Skill) -> None:
         return
     if e.kind == KIND_PLAYER or e.id in targets.area(ctx.state).players:
         a.player_hits.append((name, e.id))
+        return
+    if e.kind == KIND_NPC:
+        a.npc_hits.append((name, e.id))
         return
     if not in_reach(ctx.state, a, e):
         a.out_of_range += 1

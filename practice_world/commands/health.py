@@ -1,7 +1,7 @@
 """Health and potions: damage, potions with cooldowns, MP, and a healer's heal skill.
 
-- Damage: `damage_per_sec` HP a second while the character lives (over time; 0 by default), and
-  `burst(world, hp)` takes a chunk at once. HP never falls below 0; a character at 0 takes no more.
+- Damage: `damage_per_sec` HP a second while the character lives (over time; 0 by default), except
+  on the `safe_maps` (town.py adds its city), and `burst(world, hp)` takes a chunk at once. HP never falls below 0; a character at 0 takes no more.
 - Potions: the keys 1 (red, `Large Red Potion`, heals `heal_hp`) and 2 (blue, `Large Blue Potion`,
   restores `mana_mp` MP), bound as the settings' defaults bind them. Red and blue share one cooldown,
   `potion_cd` seconds, as the game's do. The stock is the bag's (bag.py): a key drinks from the first
@@ -52,6 +52,8 @@ class HealthArea:
     hp_at_drink: list[tuple[float, str, int]] = field(default_factory=list)  # (time, slot, HP just before it)
     bursts: list[float] = field(default_factory=list)                     # time of each burst
     held: set[int] = field(default_factory=set)
+    # Maps where no monster reaches the character (a city's streets): the damage stops there.
+    safe_maps: set[int] = field(default_factory=set)
     _frac: float = 0.0
     _state: object = field(default=None, repr=False, compare=False)
 
@@ -179,7 +181,7 @@ def potion_key(ctx, ev: KeyEvent) -> None:
 def damage_over_time(ctx, dt: float) -> None:
     a = area(ctx.state)
     p = ctx.state.player
-    if a.damage_per_sec <= 0 or p.hp <= 0:
+    if a.damage_per_sec <= 0 or p.hp <= 0 or ctx.state.map_id in a.safe_maps:
         return
     a._frac += a.damage_per_sec * dt
     whole = int(a._frac)

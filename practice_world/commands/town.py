@@ -17,7 +17,7 @@ from pathlib import Path
 
 from .. import maps, vision
 from ..world import KIND_NPC
-from . import counters, npcs, shops, storehouse
+from . import counters, health, npcs, shops, storehouse
 
 _DATA = Path(__file__).resolve().parents[1] / "town_data.json"
 
@@ -43,6 +43,8 @@ def setup(world, enter: bool = False, stored: dict[str, int] | None = None) -> d
         counters.PHARMACY: counters.Counter(counters.PHARMACY_ROW, wares[counters.PHARMACY]),
         counters.GROCER: counters.Counter(counters.GROCER_ROW, wares[counters.GROCER])})
     shops.configure(world, balance=d["balance"], room=d["room"])
+    with world.lock:
+        health.area(world.state).safe_maps.add(map_id)    # no monster walks the city's streets
     if enter:
         maps.enter_map(world, maps.load_maps()[map_id], tile=tuple(d["start"]))
     return {**d, "tiles": tiles}

@@ -219,6 +219,9 @@ TakeStep take_one(const std::string& item, long long avail, StorageRemaining& re
     } else {
         taken[item] += n;
         slog(fmt::format("took {} {}", n, item));
+        // The row said how many were stored and all of them came: the storehouse holds none now, so
+        // the next trip buys it without asking the storehouse (an emptied list would say nothing).
+        if (avail > 0 && n >= avail) items::note_storage_absent(text::lower(item));
     }
     remaining.drop(item);
     return TakeStep::next;

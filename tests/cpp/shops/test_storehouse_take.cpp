@@ -94,6 +94,14 @@ TEST_F(StorehouseTake, ThreeItemsAreTakenOverThreeOpeningsOfTheList) {
     EXPECT_TRUE(shared_state::suppress_focus_pause.is_set());
 }
 
+TEST_F(StorehouseTake, ATakeThatEmptiesItsRowLeavesTheItemAbsentForTheNextTrip) {
+    rows_ = {"1; 40 Large Red Potion", "2; 500 Large Blue Potion"};
+    const auto taken = take({{"Large Red Potion", 100}, {"Large Blue Potion", 30}});
+    EXPECT_EQ(taken, (actions::ItemCounts{{"Large Red Potion", 40}, {"Large Blue Potion", 30}}));
+    EXPECT_TRUE(items::storage_absent("large red potion")) << "all 40 came: the storehouse holds none now";
+    EXPECT_FALSE(items::storage_absent("large blue potion")) << "470 are still stored";
+}
+
 TEST_F(StorehouseTake, APromptSpokenWhileTheEnterIsStillGoingUpIsHeard) {
     slow_key_up_ = 2.0;  // longer than the prompt's 1.5 s look-back
     rows_ = {"1; 40 Large Red Potion"};

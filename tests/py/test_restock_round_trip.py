@@ -1,0 +1,123 @@
+"""The restock round trip of an unattended farm, twice, against the practice world over loopback TCP:
+the example's farm (Old Quarry) runs low on red potions, leaves by its north gate for the city,
+takes what the storehouse holds, buys the rest at the pharmacy, binds the new pile to its hotkey,
+walks back to the farm map and kills again; then the same once more. Judged from the world's own
+record: the crossings, the purse, the bag, the hotkeys, the keys held and the kills."""
+
+from __future__ import annotations
+
+import pytest
+
+from practice_world import clock
+from practice_world.commands import bag, counters, farm, health, hotbar, shops, storehouse, town, travel
+from practice_world.commands import keys as game_keys
+from run_flows import WHOLE_LINE_PRINT, map_root_at
+
+pytest_plugins = ["practice_fixtures"]
+
+EXAMPLE_RESTOCK = """attack_skill_1_key = h
+attack_skill_2_key = j
+heal_key = 1
+mp_key = 2
+min_hp = 4000
+min_mp = 100
+restock_npc_map = Brightwater
+restock_hp_min = 20
+restock_hp_stock = 40
+restock_mp_min = 5
+restock_mp_stock = 60
+quick_potion_check = false
+restock_verify_scan = false
+"""
+PRICE = {w["name"]: w["price"] for w in town.data()["wares"][counters.PHARMACY]}
+
+
+@pytest.fixture
+def root(bot_root, world):
+    farm.setup(world)
+    town.setup(world, stored={"Large Red Potion": 10})
+    bag.configure(world, always_open=True)
+    health.set_stock(world, red=26, blue=60)
+    # Wear fast enough that a trip's worth of red potions goes within minutes of game time.
+    health.configure(world, damage_per_sec=110, potion_cd=11.0, heal_hp=1500)
+    return map_root_at(bot_root, world, EXAMPLE_RESTOCK)
+
+
+def kills_between(world, start: float, end: float) -> int:
+    with world.lock:
+        return sum(1 for _, t in farm.area(world.state).deaths if start <= t <= end)
+
+
+def test_two_round_trips_restock_rebind_and_farm_on(run_py, root, world):
+    balance0 = shops.area(world.state).balance
+    limit = clock.real(900.0)
+    r = run_py.ok("import corvel\n" + WHOLE_LINE_PRINT + f"""
+import time
+from corvel import config
+corvel.start()
+corvel.keypress("e")
+t = time.monotonic()
+while not corvel.current_map() and time.monotonic() - t < 5:
+    time.sleep(0.02)
+farm_id = corvel.current_map_id()
+corvel.enable_regen()
+corvel.enable_enemy_mode()
+corvel.enable_single_target_attack()
+corvel.enable_mob_hunt("Quarry")
+trips = [0]
+def restock():
+    on_farm = corvel.current_map_id() == farm_id
+    ok = corvel.auto_restock(storage_x=59, storage_y=45, pharmacy_x=65, pharmacy_y=45,
+                             storage_npc="Ansible Space-Time Storehouse", pharmacy_npc="Potion Merchant Magnus",
+                             city_exit_map="Quarry", city_exit_x=62, city_exit_y=3, city_exit_dir="up",
+                             npc_map="Brightwater", scan_first=False)
+    if on_farm and corvel.current_map_id() != farm_id:
+        trips[0] += 1
+        print("trip", trips[0], "ok", ok)
+    return ok
+def done():
+    return (trips[0] >= 2 and corvel.current_map_id() == farm_id and time.monotonic() - back[0] > {clock.real(90.0)!r}) \\
+        or time.monotonic() - t > {limit!r}
+back = [0.0]
+def home():
+    ok = corvel.travel_to(farm_id)
+    if ok:
+        back[0] = time.monotonic()
+    return ok
+print("result", corvel.farm_patrol("Quarry", on_restock=restock, on_off_map=home, stop_when=done, watchdog_min=5))
+print("trips", trips[0])
+corvel.stop()
+""", root=root, timeout=limit + 120)
+    out = r.stdout
+    print(out)  # the run's own account, shown when an assertion below fails
+    with world.lock:
+        crossed = [(c[0], c[1]) for c in travel.area(world.state).crossings]
+        orders = list(counters.area(world.state).orders)
+        takes = list(storehouse.area(world.state).takes)
+        spent = balance0 - shops.area(world.state).balance
+        chords = list(hotbar.area(world.state).chords)
+        bound = {d: p.name for d, p in hotbar.area(world.state).bound.items()}
+        held = set(game_keys.area(world.state).held)
+        on = world.state.map_id
+        red_piles = [p.count for p in bag.area(world.state).potion_rows + bag.area(world.state).other_rows
+                     if p.name == "Large Red Potion"]
+    assert "trips 2" in out, out[-4000:]
+    assert crossed[:4] == [(102, 12), (12, 102), (102, 12), (12, 102)], (crossed, out[-4000:])
+    assert "Large Plier" not in [item for item, _ in orders], "no repair tool for a run that does not repair"
+    assert on == 102
+    # The storehouse gave its 10 on the first trip; everything else was bought, and paid for exactly.
+    assert takes == [("Large Red Potion", "10")], takes
+    bought = [(item, int(n)) for item, n in orders]
+    assert bought and all(item == "Large Red Potion" for item, _ in bought), bought
+    assert spent == sum(n * PRICE[item] for item, n in bought)
+    assert sum(red_piles) > 0, "the bag holds what was bought"
+    # The binding pass put the red potion's key on a red pile after each trip, and no key stays down.
+    assert bound.get("1") == "Large Red Potion", (bound, chords)
+    assert sum(1 for d, name in chords if d == "1") >= 2, chords
+    assert not held, held
+    # Kills on the farm after each return, before the next departure (or the end of the run).
+    with world.lock:
+        at = list(travel.area(world.state).crossed_at)
+    assert len(crossed) == 4, ("no trip nobody needed", crossed)
+    assert kills_between(world, at[1], at[2]) > 0, "kills after the first trip"
+    assert kills_between(world, at[3], float("inf")) > 0, "kills after the second trip"
