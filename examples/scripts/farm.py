@@ -1,7 +1,8 @@
 """The example farm: brings a run up against the game (or the practice world), arms what a real farm
 arms (healing, the radar on enemies, combat, mob hunting, auto-resurrect), farms the farm map of
-config.ini with farm_patrol for a few minutes, and brings the run down with its summary. A death
-respawns in the city (scripts/mortal.py); the resume routine arms the farm again and walks back.
+config.ini with farm_patrol for a few minutes, restocking in the city of config.ini's [restock] when
+potions run low, and brings the run down with its summary. A death respawns in the city
+(scripts/mortal.py); the resume routine arms the farm again and walks back.
 
     python3 farm.py [minutes]      # default 3 minutes
 
@@ -41,6 +42,25 @@ def back_to_farm(region: str, farm_map: int | None):
     return resume
 
 
+def restock(region: str) -> bool:
+    """The restock trip (config.ini's [restock]): when potions run low, out of the farm map to the
+    city, the storehouse, the pharmacy and the grocer, the hotkeys bound to the new piles. The
+    patrol's way back (on_off_map) walks to the farm map after it."""
+    return auto_restock(  # noqa: F405
+        storage_x=config.get_int("storage_x", 60), storage_y=config.get_int("storage_y", 45),
+        pharmacy_x=config.get_int("pharmacy_x", 64), pharmacy_y=config.get_int("pharmacy_y", 45),
+        storage_npc=config.get("storage_npc", "Ansible Space-Time Storehouse"),
+        pharmacy_npc=config.get("pharmacy_npc", "Potion Merchant Magnus"),
+        grocer_npc=config.get("grocer_npc", "Grocer Sam"),
+        grocer_x=config.get_int("grocer_x", 70), grocer_y=config.get_int("grocer_y", 50),
+        city_exit_map=region,  # names the FARM map: the trip leaves it by the exit below
+        city_exit_x=config.get_int("city_exit_x", 62), city_exit_y=config.get_int("city_exit_y", 3),
+        city_exit_dir=config.get("city_exit_dir", "up"),
+        npc_map=config.get("restock_npc_map", "Brightwater"),
+        scan_first=False,
+    )
+
+
 def farm(region: str, minutes: float) -> None:
     arm(region)
     way_back = back_to_farm(region, current_map_id())  # noqa: F405  the farm map: where it starts
@@ -48,7 +68,8 @@ def farm(region: str, minutes: float) -> None:
     deadline = time.monotonic() + minutes * 60.0
     result = farm_patrol(  # noqa: F405
         region,
-        on_off_map=way_back,
+        on_restock=lambda: restock(region),
+        on_off_map=way_back,  # back from the city after a restock trip or a death
         stop_when=lambda: time.monotonic() >= deadline,
         watchdog_min=config.get_float("patrol_watchdog_min", 3.0),
     )
