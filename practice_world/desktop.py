@@ -20,7 +20,9 @@ Everything runs under the world's lock.
 
 from __future__ import annotations
 
+import select
 import threading
+import time
 from dataclasses import dataclass, field
 from typing import Callable
 
@@ -117,6 +119,7 @@ class Desktop:
         self.quantities: list[str] = []            # values accepted by quantity dialogs
         self.cancelled = 0                         # quantity dialogs closed by Escape
         self.physical_keys: set[int] = set()       # keys the user holds (GetAsyncKeyState)
+        self.key_waits: list[KeyWait] = []         # keywait answers held back until a key changes
         self._saved_foreground = 0
         self.locked = False
 
@@ -423,6 +426,17 @@ class Desktop:
             return protocol.STATUS_OK, payload, ctx.pushes
         return protocol.STATUS_OK, "" if payload is None else str(payload), ctx.pushes
 
+    def set_physical_keys(self, keys: set[int]) -> None:
+        """The keys down now; answers every key wait that one of them changes. Under the world's lock."""
+        self.physical_keys = set(keys)
+        for kw in list(self.key_waits):
+            if kw.changed(self.physical_keys):
+                kw.answer_now()
+
+    def key_states(self, codes: list[int]) -> str:
+        """The `asynckeys` answer for these codes."""
+        return ",".join(str(0x8000 if c in self.physical_keys else 0) for c in codes)
+
     def requests_for(self, command: str) -> list[list[str]]:
         with self.world.lock:
             return [a for m, a in self.requests if m == command]
@@ -443,6 +457,45 @@ class Deferred:
     def wait(self, timeout: float = 120.0) -> str:
         self._done.wait(timeout)
         return str(self.payload)
+
+
+class KeyWait(Deferred):
+    """A `keywait` answer held back until one of its keys is no longer as the caller saw it, or until
+    its time-out (real seconds): then the key states as they are. Made and answered under the world's lock."""
+
+    def __init__(self, desktop: Desktop, codes: list[int], seen: list[bool], timeout: float):
+        super().__init__()
+        self.desktop, self.codes, self.seen, self.timeout = desktop, codes, seen, timeout
+        self.conn = getattr(desktop.conn_local, "conn", None)
+
+    def changed(self, keys: set[int]) -> bool:
+        return any((c in keys) != s for c, s in zip(self.codes, self.seen))
+
+    def answer_now(self) -> None:
+        if self in self.desktop.key_waits:
+            self.desktop.key_waits.remove(self)
+            self.release(self.desktop.key_states(self.codes))
+
+    def wait(self, timeout: float | None = None) -> str:
+        deadline = time.monotonic() + self.timeout
+        while not self._done.wait(min(0.1, max(0.0, deadline - time.monotonic()))):
+            if time.monotonic() >= deadline or self._caller_gone():
+                break
+        with self.desktop.world.lock:
+            self.answer_now()                      # the time-out (or no caller): the keys as they are
+        return str(self.payload)
+
+    def _caller_gone(self) -> bool:
+        # The caller closed its end (a stop wakes its wait so), or the world closed the connection.
+        c = self.conn
+        if c is None:
+            return False
+        if c.closed:
+            return True
+        try:
+            return bool(select.select([c.sock], [], [], 0)[0])
+        except (OSError, ValueError):
+            return True
 
 
 # --- the commands ------------------------------------------------------------------------
@@ -605,7 +658,23 @@ def _asynckeys(d, ctx, args):
     """Several GetAsyncKeyState answers in one round trip, in the order asked."""
     if not args:
         raise ValueError("no key codes")
-    return ",".join(str(0x8000 if int(a) in d.physical_keys else 0) for a in args)
+    return d.key_states([int(a) for a in args])
+
+
+@_command("keywait")
+def _keywait(d, ctx, args):
+    """The `asynckeys` answer once a key is no longer as the caller last saw it: time-out in ms, then
+    each code with 1 (seen down) or 0. Answered at once when one already changed, else held back
+    (without the world's lock) until a key changes or the time-out passes."""
+    timeout_ms, pairs = int(args[0]), args[1:]
+    if not pairs or len(pairs) % 2:
+        raise ValueError("key codes and their states in pairs")
+    codes, seen = [int(a) for a in pairs[0::2]], [a == "1" for a in pairs[1::2]]
+    kw = KeyWait(d, codes, seen, max(0, timeout_ms) / 1000.0)
+    if kw.changed(d.physical_keys):
+        return d.key_states(codes)
+    d.key_waits.append(kw)
+    return kw
 
 
 @_command("clipopen")

@@ -3,7 +3,7 @@ hotkey listener sees them through GetAsyncKeyState.
 
     from practice_world import hotkeys as hk
     hk.press(w, "ctrl+f9")             # Left Ctrl and F9 go down (Ctrl also reads as 17)
-    hk.wait_polled(w, "f9")            # the listener has asked for F9 twice since the press
+    hk.wait_polled(w, "f9")            # the listener has seen the press (asked twice, or waits on)
     hk.release(w, "f9")                # F9 up, Ctrl still held
     hk.release(w)                      # every key up
     hk.held(w)                         # the physical keys down now (side-specific codes)
@@ -54,7 +54,7 @@ def _codes(combo: str) -> list[int]:
 def _publish(d) -> None:
     # What GetAsyncKeyState answers: the held keys plus each sideless code with a side down.
     held = d.hotkeys_held
-    d.physical_keys = set(held) | {c for c, sides in SIDES.items() if held & set(sides)}
+    d.set_physical_keys(set(held) | {c for c, sides in SIDES.items() if held & set(sides)})
 
 
 def _held_set(d) -> set[int]:
@@ -93,7 +93,17 @@ def polls(w, key: str | int) -> int:
     asks: sideless codes for "ctrl", "alt" and "shift")."""
     vk = str(key if isinstance(key, int) else _asked_code(key))
     single = sum(1 for a in w.desktop.requests_for("asynckey") if a and a[0] == vk)
-    return single + sum(a.count(vk) for a in w.desktop.requests_for("asynckeys"))
+    waits = sum(a[1::2].count(vk) for a in w.desktop.requests_for("keywait"))
+    return single + waits + sum(a.count(vk) for a in w.desktop.requests_for("asynckeys"))
+
+
+def _waits_on_the_keys_now(w, key: str | int) -> bool:
+    """Whether the system waits for a change of this key having seen the keys as they are now (a
+    listener that waits instead of polling asks nothing more until a key changes). A change answers
+    every wait it concerns at once, so a wait still held back has seen the keys as they are."""
+    vk = key if isinstance(key, int) else _asked_code(key)
+    with w.lock:
+        return any(vk in kw.codes for kw in w.desktop.key_waits)
 
 
 def _asked_code(name: str) -> int:
@@ -102,10 +112,11 @@ def _asked_code(name: str) -> int:
 
 
 def wait_polled(w, key: str | int, times: int = 2, timeout: float = 5.0) -> bool:
-    """Waits until the system has asked for the key `times` more times from now on."""
+    """Waits until the system has asked for the key `times` more times from now on, or waits for
+    its next change having seen it as it is now."""
     start = polls(w, key)
     deadline = time.monotonic() + timeout
-    while polls(w, key) < start + times:
+    while polls(w, key) < start + times and not _waits_on_the_keys_now(w, key):
         if time.monotonic() > deadline:
             return False
         time.sleep(0.01)

@@ -52,7 +52,9 @@ std::optional<std::string> modifier_display(std::string_view name) {
 }
 
 // The keys down at one poll: every watched key is asked in one call, which on the stand-in desktop is
-// one round trip instead of one per key.
+// one round trip instead of one per key. Between two polls the listener rests: where the platform can
+// wait for a key to change, it waits for that (a stop wakes it), and the next poll is the wait's answer;
+// elsewhere it sleeps the poll period.
 class KeysDown {
 public:
     explicit KeysDown(std::vector<int> watched) : watched_(std::move(watched)) {
@@ -60,10 +62,19 @@ public:
         watched_.erase(std::unique(watched_.begin(), watched_.end()), watched_.end());
     }
     void poll() {
-        const auto states = platform::get().async_key_states(watched_);
+        if (waited_) {
+            states_ = std::move(*waited_);
+            waited_.reset();
+        } else {
+            states_ = platform::get().async_key_states(watched_);
+        }
+        states_.resize(watched_.size(), 0);
         down_.assign(watched_.size(), false);
-        for (std::size_t i = 0; i < states.size() && i < down_.size(); ++i)
-            down_[i] = (static_cast<std::uint16_t>(states[i]) & 0x8000u) != 0;
+        for (std::size_t i = 0; i < down_.size(); ++i) down_[i] = (static_cast<std::uint16_t>(states_[i]) & 0x8000u) != 0;
+    }
+    void rest() {
+        waited_ = platform::get().wait_key_states(watched_, states_, BG_HOTKEY_WAIT_SEC);
+        if (!waited_) pump::sleep(BG_HOTKEY_POLL_SEC);  // no wait here, or it broke off: one poll period
     }
     bool combo_down(const std::vector<int>& combo) const {
         for (int vk : combo) {
@@ -76,7 +87,9 @@ public:
 
 private:
     std::vector<int> watched_;  // ascending, each code once
+    std::vector<std::int16_t> states_;  // the last poll's answer, one per watched code
     std::vector<bool> down_;
+    std::optional<std::vector<std::int16_t>> waited_;  // a wait's answer, the next poll's
 };
 
 std::string failure_text(const ErrorDescription& d) { return d.kind + "('" + d.message + "')"; }
@@ -239,7 +252,7 @@ void run_bg_hotkey_listener(const HotkeyActions& actions) {
             }
         }
 
-        pump::sleep(BG_HOTKEY_POLL_SEC);
+        keys.rest();
     }
     logger::log("bg", "Hotkey listener stopped.");
 }

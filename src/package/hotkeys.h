@@ -1,6 +1,7 @@
 #pragma once
-// The background hotkeys: five system-wide key combinations polled on corvel-bg-hotkey, each acting
-// once per press (the poll that first finds every key of it down).
+// The background hotkeys: five system-wide key combinations watched on corvel-bg-hotkey, each acting
+// once per press (the poll that first finds every key of it down). Where the platform can wait for a
+// key to change the listener sleeps until one does; elsewhere it polls every BG_HOTKEY_POLL_SEC.
 //
 //   package::parse_bg_hotkey("ctrl+f12");   // {17, 123}
 //   package::hotkey_display("lalt + pageup");  // "LAlt+PAGEUP"
@@ -16,6 +17,9 @@
 namespace corvel::package {
 
 inline constexpr double BG_HOTKEY_POLL_SEC = 0.05;
+// The longest one wait for a key change lasts where the platform can wait: a stop ends it at once, so
+// this only bounds how long a lost answer can keep the listener from looking again.
+inline constexpr double BG_HOTKEY_WAIT_SEC = 10.0;
 
 // "ctrl+f12" -> "Ctrl+F12". Unknown names are upper-cased, never rejected.
 std::string hotkey_display(std::string_view hotkey);

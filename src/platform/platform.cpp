@@ -104,6 +104,12 @@ std::vector<std::int16_t> Platform::async_key_states(const std::vector<int>& vks
     return out;
 }
 
+std::optional<std::vector<std::int16_t>> Platform::wait_key_states(const std::vector<int>& /*vks*/,
+                                                                   const std::vector<std::int16_t>& /*seen*/,
+                                                                   double /*timeout*/) {
+    return std::nullopt;
+}
+
 ForegroundInfo Platform::foreground_info() {
     ForegroundInfo front;
     front.hwnd = foreground_window();

@@ -164,6 +164,17 @@ public:
     // poll: on Windows this is one cheap call per key, but a platform whose every answer is a round
     // trip (the stand-in) answers the whole list in one.
     virtual std::vector<std::int16_t> async_key_states(const std::vector<int>& vks);
+    // Blocks until the down bit (0x8000) of one of `vks` is no longer what `seen` (the states last
+    // answered for the same codes, in the same order) says, or `timeout` seconds have passed, or
+    // wake_key_waits() was called; then answers the states as async_key_states does. nullopt: this
+    // platform has no such wait (the caller polls), or this wait broke off (woken, or the service
+    // failed). Windows has no blocking GetAsyncKeyState: it answers nullopt until it waits on a
+    // keyboard hook; the stand-in asks its desktop, which answers when a key changes.
+    virtual std::optional<std::vector<std::int16_t>> wait_key_states(const std::vector<int>& vks,
+                                                                     const std::vector<std::int16_t>& seen,
+                                                                     double timeout);
+    // Ends the key wait under way at once, or else the next one to begin. Safe from any thread.
+    virtual void wake_key_waits() {}
 
     // ---- clipboard (user32, kernel32 global memory) ----------------------------------------------
     virtual std::uintptr_t global_alloc(unsigned flags, std::size_t bytes) = 0;  // GlobalAlloc; 0: failed

@@ -1,8 +1,10 @@
 // The stand-in platform: the practice world's desktop over a "desktop" channel, or a plain desktop.
 #include "platform/standin.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include "base/console.h"
 #include "net/socket.h"
@@ -16,6 +18,8 @@ constexpr double kConnectTimeout = 0.5;
 // A reader that hangs on a text is waited for this long, as a wedged controller library would be
 // (longer than any bound the system puts on a speak call of its own).
 constexpr double kSpeechReplyTimeout = 60.0;
+// How much longer than its own time-out a key wait's answer may take to come.
+constexpr double kKeyWaitSlack = 5.0;
 // A failed connection attempt to one endpoint is not repeated sooner than this.
 constexpr auto kRetryAfter = std::chrono::milliseconds(250);
 constexpr const char* kPlainTitle = "Program Manager";
@@ -57,6 +61,19 @@ std::vector<std::string_view> words(std::string_view s) {
 
 std::string hwnd_arg(Hwnd h) { return std::to_string(h); }
 
+// The "asynckeys" answer: one state per code asked, joined by ","; a short or junk answer leaves the
+// rest (or that one) up.
+std::vector<std::int16_t> parse_key_states(std::string_view rest, std::size_t count) {
+    std::vector<std::int16_t> out(count, 0);
+    for (std::size_t i = 0; i < out.size() && !rest.empty(); ++i) {
+        auto comma = rest.find(',');
+        if (auto v = to_int(rest.substr(0, comma))) out[i] = static_cast<std::int16_t>(*v);
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return out;
+}
+
 }  // namespace
 
 CORVEL_HOOK(agent_endpoint_hook, HostPort(), [] { return HostPort(wire::AGENT_HOST, wire::AGENT_PORT); })
@@ -66,6 +83,7 @@ std::shared_ptr<Platform> make_machine_platform() { return std::make_shared<Stan
 StandInPlatform::StandInPlatform(Endpoint endpoint) : endpoint_(std::move(endpoint)) {
     if (!endpoint_) endpoint_ = [] { return agent_endpoint_hook()(); };
     speech_.reply_timeout = kSpeechReplyTimeout;
+    keys_.reply_timeout = KEY_WAIT_LONGEST + kKeyWaitSlack;
 }
 
 StandInPlatform::~StandInPlatform() = default;
@@ -75,6 +93,18 @@ StandInPlatform::~StandInPlatform() = default;
 void StandInPlatform::drop_locked(Channel& ch) {
     if (ch.sock) ch.sock->shutdown();
     ch.sock.reset();
+    std::lock_guard w(ch.wake_mu);
+    ch.live.reset();
+}
+
+void StandInPlatform::wake(Channel& ch) {
+    std::shared_ptr<net::TcpSocket> sock;
+    {
+        std::lock_guard w(ch.wake_mu);
+        ch.woken = true;
+        sock = ch.live;
+    }
+    if (sock) sock->shutdown();  // the blocked read returns at once
 }
 
 bool StandInPlatform::connect_locked(Channel& ch, const std::pair<std::string, int>& ep) {
@@ -95,6 +125,8 @@ bool StandInPlatform::connect_locked(Channel& ch, const std::pair<std::string, i
     ch.sock = std::move(s);
     ch.connected_to = ep;
     ch.failed_ep = {};
+    std::lock_guard w(ch.wake_mu);
+    ch.live = ch.sock;
     return true;
 }
 
@@ -112,6 +144,11 @@ std::optional<std::string> StandInPlatform::ask_on(Channel& ch, std::string_view
         if (!ch.sock || ch.connected_to != ep) {
             if (!connect_locked(ch, ep)) return std::nullopt;
             fresh = true;
+        }
+        {
+            // A wake that came before this request was sent: taken in here, as the end it asked for.
+            std::lock_guard w(ch.wake_mu);
+            if (std::exchange(ch.woken, false)) return std::nullopt;
         }
         const std::uint64_t id = ++ch.next_id;
         const std::string id_text = std::to_string(id);
@@ -342,16 +379,27 @@ std::vector<std::int16_t> StandInPlatform::async_key_states(const std::vector<in
     std::vector<wire::Arg> args(vks.begin(), vks.end());
     auto r = ask("asynckeys", args);
     if (!r) return out;
-    // One answer per code asked; a short or junk answer leaves the rest (or that one) up.
-    std::string_view rest = *r;
-    for (std::size_t i = 0; i < out.size() && !rest.empty(); ++i) {
-        auto comma = rest.find(',');
-        if (auto v = to_int(rest.substr(0, comma))) out[i] = static_cast<std::int16_t>(*v);
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-    }
-    return out;
+    return parse_key_states(*r, vks.size());
 }
+
+std::optional<std::vector<std::int16_t>> StandInPlatform::wait_key_states(const std::vector<int>& vks,
+                                                                          const std::vector<std::int16_t>& seen,
+                                                                          double timeout) {
+    if (vks.empty() || seen.size() != vks.size()) return std::nullopt;
+    const double bounded = std::clamp(timeout, 0.0, KEY_WAIT_LONGEST);
+    std::vector<wire::Arg> args;
+    args.reserve(1 + 2 * vks.size());
+    args.emplace_back(static_cast<long long>(bounded * 1000.0));
+    for (std::size_t i = 0; i < vks.size(); ++i) {
+        args.emplace_back(vks[i]);
+        args.emplace_back((static_cast<std::uint16_t>(seen[i]) & 0x8000u) ? 1 : 0);
+    }
+    auto r = ask_on(keys_, "keywait", args);
+    if (!r) return std::nullopt;
+    return parse_key_states(*r, vks.size());
+}
+
+void StandInPlatform::wake_key_waits() { wake(keys_); }
 
 // ---- clipboard --------------------------------------------------------------------------------
 

@@ -105,6 +105,15 @@ public:
     std::int16_t async_key_state(int vk) override;
     // One "asynckeys" round trip for the whole list; every key up when no world answers.
     std::vector<std::int16_t> async_key_states(const std::vector<int>& vks) override;
+    // One "keywait" request on a connection of its own, which the desktop answers when a key changes
+    // or at the time-out (at most KEY_WAIT_LONGEST); nullopt when no world answers or when woken.
+    std::optional<std::vector<std::int16_t>> wait_key_states(const std::vector<int>& vks,
+                                                             const std::vector<std::int16_t>& seen,
+                                                             double timeout) override;
+    // Shuts the key wait's connection, so a wait under way returns at once; a wake that finds no wait
+    // under way ends the next one before it is sent.
+    void wake_key_waits() override;
+    static constexpr double KEY_WAIT_LONGEST = 30.0;
 
     std::uintptr_t global_alloc(unsigned flags, std::size_t bytes) override;
     void* global_lock(std::uintptr_t block) override;
@@ -153,7 +162,11 @@ public:
 private:
     struct Channel {
         std::mutex mu;  // one request at a time on the one connection
-        std::unique_ptr<net::TcpSocket> sock;
+        std::shared_ptr<net::TcpSocket> sock;
+        // The connection and a wake not yet taken in, for wake(): a leaf lock, taken with or without mu.
+        std::mutex wake_mu;
+        std::shared_ptr<net::TcpSocket> live;
+        bool woken = false;
         std::pair<std::string, int> connected_to;
         std::pair<std::string, int> failed_ep;
         std::chrono::steady_clock::time_point failed_at{};
@@ -164,12 +177,15 @@ private:
     std::optional<std::string> ask_on(Channel& ch, std::string_view command, const std::vector<wire::Arg>& args);
     bool connect_locked(Channel& ch, const std::pair<std::string, int>& ep);
     static void drop_locked(Channel& ch);
+    // Ends the channel's request under way (or the next one) from any thread.
+    static void wake(Channel& ch);
     // taskkill of one pid: the world's process, one it refuses to let die, or a real one.
     std::string kill_pid(Pid pid, bool tree, int& status);
 
     Endpoint endpoint_;
     Channel main_;
     Channel speech_;
+    Channel keys_;  // the key waits, which hold their connection until a key changes
 
     // Global memory and the plain desktop's clipboard.
     std::mutex mem_mu_;

@@ -1,7 +1,11 @@
 """Key states asked of the stand-in desktop in one round trip: the practice desktop's batched word,
-and the hotkey listener of a run, which asks every key it watches once per poll in one request."""
+its key wait (answered when a key changes), and the hotkey listener of a run, which asks every key it
+watches in one request and then waits for a change instead of polling."""
 
 from __future__ import annotations
+
+import threading
+import time
 
 import pytest
 
@@ -31,16 +35,58 @@ def test_asynckeys_without_codes_is_refused(world):
     assert status == "ERR" and detail.startswith("bad args")
 
 
-def test_the_hotkey_listener_asks_each_poll_in_one_round_trip(run_py, tmp_path, world):
+@pytest.mark.parametrize("held, pairs, answer", [
+    ("ctrl", [17, 0, 120, 0], "32768,0"),        # Ctrl went down since it was seen up
+    ("", [17, 1], "0"),                         # Ctrl came up since it was seen down
+])
+def test_keywait_answers_at_once_when_a_key_is_no_longer_as_seen(world, held, pairs, answer):
+    if held:
+        hk.press(world, held)
+    assert desktop_call(world, "keywait", 5000, *pairs)[1:] == ("OK", answer)
+    assert world.desktop.key_waits == []
+
+
+def test_keywait_holds_its_answer_until_a_key_changes(world):
+    answer = []
+    t = threading.Thread(target=lambda: answer.append(desktop_call(world, "keywait", 10000, 17, 0, 120, 0)))
+    t.start()
+    assert world.wait_until(lambda: world.desktop.key_waits, 2)
+    hk.press(world, "shift")                    # a key it does not watch: still held back
+    assert t.is_alive() and len(world.desktop.key_waits) == 1
+    hk.press(world, "ctrl+f9")
+    t.join(2)
+    assert answer and answer[0][1:] == ("OK", "32768,32768")
+    assert world.desktop.key_waits == []
+
+
+def test_keywait_answers_the_keys_as_they_are_at_its_time_out(world):
+    start = time.monotonic()
+    assert desktop_call(world, "keywait", 300, 17, 0, 121, 0)[1:] == ("OK", "0,0")
+    assert time.monotonic() - start >= 0.3
+    assert world.desktop.key_waits == []
+
+
+@pytest.mark.parametrize("args", [[5000], [5000, 17], [5000, 17, 0, 120]])
+def test_keywait_without_codes_in_pairs_is_refused(world, args):
+    _, status, detail = desktop_call(world, "keywait", *args)
+    assert status == "ERR" and detail.startswith("bad args")
+
+
+def test_the_hotkey_listener_waits_for_a_key_instead_of_polling(run_py, tmp_path, world):
     root = run_root(tmp_path, world)
     run_py.ok(WHOLE_LINE_PRINT + """
 import time, corvel
 corvel.start()
-corvel.timewait(1.0)
+corvel.timewait(1.5)
+t = corvel._bg_hotkey_thread
 corvel.stop()
+print("ended", t.join(1.0))
 """, root=root, cwd=root)
-    batches = world.desktop.requests_for("asynckeys")
-    assert len(batches) >= 5
-    # The five default combinations, every key once: Ctrl and F8 to F12.
-    assert all(sorted(map(int, b)) == [17, 119, 120, 121, 122, 123] for b in batches), batches[:3]
+    # One poll when it starts, then a wait that no key ends: a poller would have asked 30 times.
+    polls, waits = world.desktop.requests_for("asynckeys"), world.desktop.requests_for("keywait")
+    assert len(polls) == 1 and len(waits) == 1, (polls, waits)
+    # The five default combinations, every key once: Ctrl and F8 to F12, each seen up.
+    assert sorted(map(int, polls[0])) == [17, 119, 120, 121, 122, 123]
+    assert sorted(map(int, waits[0][1::2])) == [17, 119, 120, 121, 122, 123]
+    assert set(waits[0][2::2]) == {"0"}
     assert world.desktop.requests_for("asynckey") == []

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <chrono>
 #include <thread>
 #include <tuple>
@@ -301,6 +306,128 @@ TEST_F(Listener, OneThreadWhileAliveAndAFreshOneAfterStop) {
     EXPECT_NE(second, first);
     pk::set_abort_flag(true);
     ASSERT_TRUE(second->join(5.0));
+}
+
+// A desktop that can wait for a key to change, as the stand-in's can: a wait returns when the held keys
+// are no longer what the listener saw, when woken, or at its time-out.
+class WaitingKeys : public FakePlatform {
+public:
+    std::mutex m;
+    std::condition_variable changed;
+    Keys held;
+    bool woken = false;
+    int waits = 0, wakes = 0;
+    std::vector<double> timeouts;
+
+    std::vector<std::int16_t> states(const std::vector<int>& vks) {
+        std::vector<std::int16_t> out;
+        for (int vk : vks) out.push_back(static_cast<std::int16_t>(held.count(vk) ? 0x8000 : 0));
+        return out;
+    }
+    std::vector<std::int16_t> async_key_states(const std::vector<int>& vks) override {
+        std::lock_guard g(m);
+        return states(vks);
+    }
+    std::optional<std::vector<std::int16_t>> wait_key_states(const std::vector<int>& vks,
+                                                             const std::vector<std::int16_t>& seen,
+                                                             double timeout) override {
+        std::unique_lock g(m);
+        ++waits;
+        timeouts.push_back(timeout);
+        changed.wait_for(g, std::chrono::duration<double>(timeout), [&] { return woken || states(vks) != seen; });
+        if (std::exchange(woken, false)) return std::nullopt;
+        return states(vks);  // changed, or the time-out
+    }
+    void wake_key_waits() override {
+        {
+            std::lock_guard g(m);
+            woken = true;
+            ++wakes;
+        }
+        changed.notify_all();
+    }
+    void hold(Keys keys) {
+        {
+            std::lock_guard g(m);
+            held = std::move(keys);
+        }
+        changed.notify_all();
+    }
+    int wait_count() {
+        std::lock_guard g(m);
+        return waits;
+    }
+};
+
+class WaitingListener : public LoggerTest {
+protected:
+    void SetUp() override {
+        LoggerTest::SetUp();
+        keys_ = std::make_shared<WaitingKeys>();
+        platform::install(keys_);
+        pk::set_abort_flag(false);
+        pk::pump::set_sleep_for_tests([this](double) { ++sleeps_; });
+        actions_.pause = [this] {
+            std::lock_guard g(calls_m_);
+            ++pauses_;
+        };
+    }
+    void TearDown() override {
+        pk::set_abort_flag(true);
+        if (thread_.joinable()) thread_.join();
+        pk::pump::set_sleep_for_tests(nullptr);
+        platform::install(nullptr);
+        pk::set_abort_flag(false);
+        LoggerTest::TearDown();
+    }
+    void start() {
+        thread_ = std::thread([this] { pk::run_bg_hotkey_listener(actions_); });
+    }
+    bool eventually(const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    }
+    int pauses() {
+        std::lock_guard g(calls_m_);
+        return pauses_;
+    }
+
+    std::shared_ptr<WaitingKeys> keys_;
+    pk::HotkeyActions actions_;
+    std::mutex calls_m_;
+    int pauses_ = 0;
+    std::atomic<int> sleeps_{0};
+    std::thread thread_;
+};
+
+TEST_F(WaitingListener, RestsInOneWaitUntilAKeyChangesAndNeverPolls) {
+    start();
+    ASSERT_TRUE(eventually([&] { return keys_->wait_count() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // four poll periods with nothing pressed
+    EXPECT_EQ(keys_->wait_count(), 1);
+    EXPECT_EQ(sleeps_.load(), 0);
+    keys_->hold({CTRL, F9});
+    ASSERT_TRUE(eventually([&] { return pauses() == 1 && keys_->wait_count() == 2; }));
+    keys_->hold({});  // let go: one more pass, no action
+    ASSERT_TRUE(eventually([&] { return keys_->wait_count() == 3; }));
+    keys_->hold({CTRL, F9});
+    ASSERT_TRUE(eventually([&] { return pauses() == 2; }));
+    EXPECT_EQ(sleeps_.load(), 0);
+    std::lock_guard g(keys_->m);
+    for (double t : keys_->timeouts) EXPECT_EQ(t, pk::BG_HOTKEY_WAIT_SEC);
+}
+
+TEST_F(WaitingListener, AStopEndsTheWaitAtOnce) {
+    start();
+    ASSERT_TRUE(eventually([&] { return keys_->wait_count() == 1; }));
+    const auto asked = std::chrono::steady_clock::now();
+    pk::set_abort_flag(true);  // the wait itself would last BG_HOTKEY_WAIT_SEC
+    thread_.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+    EXPECT_EQ(keys_->wakes, 1);
+    const auto lines = console_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "[bg]  Hotkey listener stopped.");
 }
 
 // ---- the actions ---------------------------------------------------------------------------------

@@ -6,8 +6,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "../agentlink/fake_agent.h"
 #include "fake_platform.h"
 #include "platform/standin.h"
 #include "window/window.h"
@@ -164,3 +172,72 @@ TEST(Utf16, LengthsAndCutsCountUnitsAndNeverSplitAPair) {
     EXPECT_EQ(pf::cut_utf16("a\U0001F600b", 3), "a\U0001F600");
     EXPECT_EQ(pf::from_utf16(pf::to_utf16("x\u0644\U0001F600")), "x\u0644\U0001F600");
 }
+
+// ---- the key wait on a desktop that holds its answer --------------------------------------------
+
+namespace {
+
+class KeyWaitDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        agent_.set_rpc_ready("READY desktop fake-1");
+        agent_.respond([this](const corvel::testing::FakeAgent::Request& r)
+                           -> std::optional<std::vector<std::string>> {
+            if (r.method == "keywait" && hold_.load()) return std::nullopt;  // no key changes
+            return corvel::testing::FakeAgent::lines({r.id + " OK 32768,0"});
+        });
+    }
+    std::vector<std::vector<std::string>> keywaits() {
+        std::vector<std::vector<std::string>> out;
+        for (const auto& r : agent_.requests())
+            if (r.method == "keywait") out.push_back(r.args);
+        return out;
+    }
+    bool eventually(const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    }
+
+    corvel::testing::FakeAgent agent_;  // outlives the platform, whose connections it serves
+    std::atomic<bool> hold_{true};
+    pf::StandInPlatform os_{[this] { return std::pair<std::string, int>("127.0.0.1", agent_.port()); }};
+};
+
+TEST_F(KeyWaitDesktop, AsksWithTheTimeOutAndTheStatesSeenAndReadsTheAnswer) {
+    hold_ = false;
+    const auto got = os_.wait_key_states({17, 120}, {static_cast<std::int16_t>(0x8001), 0}, 2.5);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, (std::vector<std::int16_t>{static_cast<std::int16_t>(0x8000), 0}));
+    ASSERT_EQ(keywaits().size(), 1u);
+    EXPECT_EQ(keywaits()[0], (std::vector<std::string>{"2500", "17", "1", "120", "0"}));  // only bit 0x8000 counts
+    // Longer than the stand-in's longest wait is asked as the longest.
+    EXPECT_TRUE(os_.wait_key_states({17}, {0}, 1e9));
+    EXPECT_EQ(keywaits().back()[0], std::to_string(static_cast<long long>(pf::StandInPlatform::KEY_WAIT_LONGEST * 1000)));
+    EXPECT_FALSE(os_.wait_key_states({17}, {}, 1.0));  // states that do not match the codes: no wait
+}
+
+TEST_F(KeyWaitDesktop, AWakeEndsTheWaitUnderWayAtOnce) {
+    std::optional<std::vector<std::int16_t>> got{std::vector<std::int16_t>{}};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread waiter([&] { got = os_.wait_key_states({17}, {0}, 20.0); });
+    ASSERT_TRUE(eventually([&] { return keywaits().size() == 1; }));
+    os_.wake_key_waits();
+    waiter.join();
+    EXPECT_FALSE(got);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Other questions still go on the desktop's own connection.
+    EXPECT_EQ(os_.async_key_states({17}), (std::vector<std::int16_t>{static_cast<std::int16_t>(0x8000)}));
+}
+
+TEST_F(KeyWaitDesktop, AWakeWithNoWaitUnderWayEndsTheNextOneBeforeItIsAsked) {
+    os_.wake_key_waits();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(os_.wait_key_states({17}, {0}, 20.0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(keywaits().empty());
+    hold_ = false;  // taken in once: the wait after it is asked and answered
+    EXPECT_TRUE(os_.wait_key_states({17}, {0}, 20.0));
+    EXPECT_EQ(keywaits().size(), 1u);
+}
+
+}  // namespace
