@@ -29,10 +29,9 @@ def deadly(w: World, die_every: float | None, damage: float | None) -> None:
 
 
 def town(w: World, enter: bool, potions: int | None) -> None:
-    from .commands import bag, health
+    from .commands import health
     from .commands import town as city
     city.setup(w, enter=enter)
-    bag.configure(w, always_open=True)   # the game's bag bar: the bag's keys answer in the world too
     if potions is not None:
         n = max(0, potions)
         health.set_stock(w, red=n, blue=n)   # the bag's piles, which the potion keys drink from

@@ -6,8 +6,9 @@ speaks the row: a pile as "31 Large Red Potion (restricted)" (count first) or "L
 (name first), the suffix on a bound pile. Past the last row the cursor wraps to the first; with
 `wrap` off it stays put and says nothing. A main tab's rows other than the items' come from the
 area that owns it (`TAB_ROWS`: pets.py lists the pets tab). Escape closes the
-bag (keys.py: the top panel goes). With `always_open` the bag takes its keys whenever no panel is
-open, as the game's own bag bar does.
+bag (keys.py: the top panel goes). The bag bar: whenever no panel is open the bag takes its keys
+in the world too, as the game's does (a bag scan and the binding pass walk it without opening
+anything); `always_open=False` makes a bag that answers only once the game menu opened it.
 
     from practice_world.commands import bag
     bag.configure(world, potion_rows=[bag.Pile("Large Red Potion", 31, restricted=True),
@@ -78,7 +79,7 @@ class BagArea:
     subcategory_rows: dict[str, list[Pile]] = field(default_factory=dict)
     wrap: bool = True
     subcategory_prefix: bool = False    # the ring speaks "items;<name>" instead of the bare name
-    always_open: bool = False           # the bag bar answers whenever no panel is open
+    always_open: bool = True            # the bag bar answers whenever no panel is open
     main: str = "items"
     subcategory: str = "Potion and Food"
     cursor: int = -1                    # no row under the cursor yet

@@ -288,3 +288,20 @@ def test_the_potion_keys_drink_from_the_bags_own_piles(world, agent):  # noqa: F
         assert bag.piles_named(world.state, "Large Red Potion") == [], "a used-up pile leaves the bag"
         assert health.area(world.state).red_stock == 0
     assert w["red_potions"] == 2
+
+
+def test_the_bag_bar_answers_in_the_world_as_the_games_does(world, agent):  # noqa: F811
+    # No menu opened: the bag's keys walk its piles all the same, so a bag scan needs nothing opened.
+    from practice_world.commands import bag
+    world.set_player(hp=1000)
+    agent.press(40)                                             # Down
+    agent.press(40)
+    agent.call("key", 162, 1, 0, 0)                             # Left Ctrl + Left Alt + Down
+    agent.call("key", 164, 1, 0, 0)
+    agent.press(40)
+    agent.call("key", 164, 0, 0, 0)
+    agent.call("key", 162, 0, 0, 0)
+    with world.lock:
+        a = bag.area(world.state)
+        assert a.spoken[:2] == ["50 Large Red Potion", "50 Large Blue Potion"]
+        assert a.subcategory == "Collections", "the ring moved on from Potion and Food"

@@ -12,7 +12,7 @@ import pytest
 import corvel
 from corvel import actions, config, health, purse, shared_state
 from desktop_fixtures import game, wait_until, world  # noqa: F401
-from practice_world.commands import bag, counters, npcs, shops, storehouse, travel
+from practice_world.commands import bag, counters, hotbar, npcs, shops, storehouse, travel
 from practice_world.commands import keys as game_keys
 from practice_world.maps import enter_map, load_maps
 from practice_world.world import KIND_NPC
@@ -75,7 +75,7 @@ def test_a_character_low_on_red_potions_takes_from_storage_buys_the_rest_and_reb
     counters.configure(game, counters={counters.PHARMACY: counters.Counter(
         counters.PHARMACY_ROW, [counters.Ware("Large Red Potion", 1000)])})
     shops.configure(game, room=1000, balance=1_000_000)
-    bag.configure(game, subcategory_rows={"All items": [bag.Pile("Large Red Potion", 3)]})
+    bag.configure(game, potion_rows=[bag.Pile("Large Red Potion", 3)])
     health.note_bag_counts({"hp": 3, "mp": 500})
 
     assert actions.auto_restock(**city_args()) is True
@@ -85,9 +85,13 @@ def test_a_character_low_on_red_potions_takes_from_storage_buys_the_rest_and_reb
     assert takes == [("Large Red Potion", "40")]
     assert orders == [("Large Red Potion", "157")], "the pharmacy sells what storage did not hold"
     assert health.get_potion_counts()["hp"] == 200
-    # Something came, so the binding pass ran (the practice bag is not opened by the trip, so the
-    # pass finds no list and says so; its own walk has tests of its own).
-    assert "[hotkey]  Could not reach 'All items' category" in capfd.readouterr().out
+    # Something came, so the binding pass ran over the bag bar and bound the red key to the pile
+    # the take and the purchase joined: the bag holds the 200 the engine counts.
+    with game.lock:
+        assert bag.total(game.state, "Large Red Potion") == 200
+        assert ("1", "Large Red Potion") in hotbar.area(game.state).chords
+        assert hotbar.area(game.state).bound["1"] is bag.piles_named(game.state, "Large Red Potion")[0]
+    assert "counts read while binding: hp=200" in capfd.readouterr().out
     assert actions._last_restock_map == "brightwater"
     assert actions._acquired_this_trip == {}, "emptied when the call ends"
     assert wait_until(lambda: "Restock complete. Switching back to enemies mode." in game.desktop.spoken, 2.0)
