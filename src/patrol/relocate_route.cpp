@@ -10,7 +10,9 @@
 
 #include "base/quiet.h"
 #include "logger/logger.h"
+#include "navigation/position.h"
 #include "navigation/wall_queries.h"
+#include "patrol/hazard_zones.h"
 #include "patrol/hunt_ledger.h"
 #include "patrol/relocate_route_frame.h"
 #include "patrol/state.h"
@@ -51,16 +53,21 @@ TilePos Box::middle() const {
     return {floor_half(static_cast<long long>(x0) + x1), floor_half(static_cast<long long>(y0) + y1)};
 }
 
+bool Frame::is_free(TilePos p) const {
+    if (navigation::is_wall(p.x, p.y)) return false;
+    return std::none_of(hazards_.begin(), hazards_.end(), [&](const TileRect& z) { return z.contains(p.x, p.y); });
+}
+
 std::optional<TilePos> Frame::nudge(TilePos p, int radius) const {
-    if (!navigation::is_wall(p.x, p.y)) return p;
+    if (is_free(p)) return p;
     for (int r = 1; r <= radius; ++r) {
         for (int dx = -r; dx <= r; ++dx) {
-            if (!navigation::is_wall(p.x + dx, p.y - r)) return TilePos{p.x + dx, p.y - r};
-            if (!navigation::is_wall(p.x + dx, p.y + r)) return TilePos{p.x + dx, p.y + r};
+            if (is_free({p.x + dx, p.y - r})) return TilePos{p.x + dx, p.y - r};
+            if (is_free({p.x + dx, p.y + r})) return TilePos{p.x + dx, p.y + r};
         }
         for (int dy = -r + 1; dy <= r - 1; ++dy) {
-            if (!navigation::is_wall(p.x - r, p.y + dy)) return TilePos{p.x - r, p.y + dy};
-            if (!navigation::is_wall(p.x + r, p.y + dy)) return TilePos{p.x + r, p.y + dy};
+            if (is_free({p.x - r, p.y + dy})) return TilePos{p.x - r, p.y + dy};
+            if (is_free({p.x + r, p.y + dy})) return TilePos{p.x + r, p.y + dy};
         }
     }
     return std::nullopt;
@@ -159,7 +166,14 @@ std::vector<TilePos> relocate_route(std::string_view region, TilePos cur, int x0
         if (!line.empty()) logger::log_every("hunt", line, "hunt.ledger", 300.0);
     });
 
-    const relocate::Frame f(cur, std::move(exits));
+    // The zones armed for the map the character walks, which the route is laid on.
+    std::vector<TileRect> hazards;
+    try {
+        hazards = hazard_rects(navigation::current_map());
+    } catch (const std::exception&) {
+        quiet_error_here("patrol", "armed hazard zones for a relocation route");
+    }
+    const relocate::Frame f(cur, std::move(exits), std::move(hazards));
     const Box box{x0, x1, y0, y1};
     const Tiles prefix = route_prefix(f, region, box);
     if (pinned && !pinned->empty()) return pinned_loop(f, prefix, *pinned);

@@ -42,24 +42,31 @@ struct Box {
 
 class Frame {
 public:
-    Frame(TilePos cur, TileSet exits) : cur_(cur), exits_(std::move(exits)) {}
+    // `hazards`: the armed hazard zones of the map; a waypoint is kept out of them as off a wall, since
+    // a leg walked to a tile inside one walks the character into it.
+    Frame(TilePos cur, TileSet exits, std::vector<TileRect> hazards = {})
+        : cur_(cur), exits_(std::move(exits)), hazards_(std::move(hazards)) {}
 
     TilePos cur() const { return cur_; }
     bool is_exit(TilePos p) const { return exits_.count(p) != 0; }
+    // Neither a wall nor inside an armed hazard zone.
+    bool is_free(TilePos p) const;
 
-    // The nearest tile to `p` that is not a wall, ring by ring out to `radius`; none when the whole
-    // square is walled. Within a ring: the top and bottom rows pairwise from the left, then the
+    // The nearest free tile to `p`, ring by ring out to `radius`; none when the whole square is
+    // walled or armed. Within a ring: the top and bottom rows pairwise from the left, then the
     // left and right columns pairwise from the top.
     std::optional<TilePos> nudge(TilePos p, int radius = NUDGE_RADIUS) const;
 
-    // `cur` and the anchors, chopped into hops of at most RELOCATE_HOP, each hop nudged off walls;
-    // hops that end on an exit or find no free tile are dropped (a tile in `keep` stays where it is
-    // instead), consecutive repeats merge, and a first hop within 1 tile of `cur` goes. May be empty.
+    // `cur` and the anchors, chopped into hops of at most RELOCATE_HOP, each hop nudged off walls and
+    // out of armed zones; hops that end on an exit or find no free tile are dropped (a tile in `keep`
+    // stays where it is instead), consecutive repeats merge, and a first hop within 1 tile of `cur`
+    // goes. May be empty.
     Tiles finish(const Tiles& anchors, const TileSet* keep = nullptr) const;
 
 private:
     TilePos cur_;
     TileSet exits_;
+    std::vector<TileRect> hazards_;
 };
 
 // The anchors rotated to start at the one nearest `cur` (the first of equal distances), then the

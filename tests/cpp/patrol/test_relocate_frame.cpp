@@ -1,6 +1,10 @@
 // The relocation route's frame: the nudge's ring order, the clean-up rules, the pinned loop, the exit
 // source, the drought count and the promise of a non-empty route.
+#include <memory>
 #include <stdexcept>
+
+#include "patrol/hazard_zones.h"
+#include "patrol/patrol.h"
 
 #include "relocate_fixture.h"
 
@@ -104,6 +108,48 @@ TEST_F(RelocateFrameTest, FinishRules) {
         const rl::TileSet keep = c.keep ? rl::TileSet(c.keep->begin(), c.keep->end()) : rl::TileSet{};
         EXPECT_EQ(f.finish(c.anchors, c.keep ? &keep : nullptr), c.want) << c.name;
     }
+}
+
+// ---- Armed hazard zones ---------------------------------------------------------------------------
+
+// A waypoint inside an armed zone sends the leg into it: the route keeps its waypoints out of the zones
+// as it keeps them off walls.
+TEST_F(RelocateFrameTest, WaypointsAreKeptOutOfArmedZones) {
+    struct Case {
+        const char* name;
+        std::vector<TileRect> zones;
+        TilePos cur;
+        Tiles anchors;
+        std::optional<Tiles> keep;
+        Tiles want;
+    };
+    const TileRect narrow{46, 50, 52, 60};  // (49, 55) is 2 tiles from its east edge
+    const std::vector<Case> cases = {
+        {"an anchor inside a zone moves to the nearest tile outside it", {narrow}, {55, 55}, {{49, 55}}, {},
+         {{51, 53}}},
+        {"an anchor beside a zone stays", {narrow}, {55, 55}, {{45, 55}}, {}, {{45, 55}}},
+        {"hops inside a zone too wide to leave within the nudge radius are dropped", {{20, 80, -10, 10}}, {0, 0},
+         {{100, 0}}, {}, {{90, 0}, {100, 0}}},
+        {"a pinned tile inside a zone still moves out of it", {narrow}, {55, 55}, {{49, 55}}, Tiles{{49, 55}},
+         {{51, 53}}},
+        {"a character inside a zone walks out of it first and is kept out of it after", {narrow}, {48, 55},
+         {{30, 55}, {49, 56}}, {}, {{45, 52}, {30, 55}, {51, 54}}},
+    };
+    for (const auto& c : cases) {
+        const rl::Frame f(c.cur, {}, c.zones);
+        const rl::TileSet keep = c.keep ? rl::TileSet(c.keep->begin(), c.keep->end()) : rl::TileSet{};
+        EXPECT_EQ(f.finish(c.anchors, c.keep ? &keep : nullptr), c.want) << c.name;
+    }
+}
+
+TEST_F(RelocateFrameTest, TheRouteKeepsOutOfTheZonesArmedForTheMap) {
+    const TileRect box{0, 20, 0, 0};
+    pt::publish_zones(std::make_shared<const std::vector<TileRect>>(std::vector<TileRect>{{18, 22, -2, 2}}));
+    const Tiles got = route({10, 0}, box, 45);
+    pt::reset_hazard_zones();
+    EXPECT_EQ(got, (Tiles{{17, -3}, {0, 0}}))
+        << "the sweep's east end lies in the zone: the nearest tile outside it, now the nearer end";
+    EXPECT_EQ(route({10, 0}, box, 45), (Tiles{{0, 0}, {20, 0}})) << "disarmed and reset: the plain sweep";
 }
 
 // ---- Exits ----------------------------------------------------------------------------------------
