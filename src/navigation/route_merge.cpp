@@ -10,9 +10,12 @@
 
 namespace corvel::navigation {
 
-bool route_clear(TilePos a, TilePos b, const TileSet& avoid) { return route_clear(a, b, avoid, std::nullopt); }
+namespace {
 
-bool route_clear(TilePos a, TilePos b, const TileSet& avoid, const std::optional<HazardCost>& zones) {
+// The tiles the straight-leg walker enters from a to b (a not included, b last), major axis first and x
+// on a tie, each handed to `bad` until one is: true when none was.
+template <class Bad>
+bool walker_tiles_pass(TilePos a, TilePos b, Bad&& bad) {
     if (a == b) return true;
     long long x = a.x, y = a.y;
     const long long steps = std::llabs(static_cast<long long>(b.x) - a.x) + std::llabs(static_cast<long long>(b.y) - a.y);
@@ -23,12 +26,34 @@ bool route_clear(TilePos a, TilePos b, const TileSet& avoid, const std::optional
         } else {
             y += dy > 0 ? 1 : -1;
         }
-        const TilePos t{static_cast<int>(x), static_cast<int>(y)};
-        if (is_wall(t.x, t.y)) return false;
-        if (!avoid.empty() && avoid.count(t)) return false;
-        if (zones && (*zones)(t.x, t.y) > 0) return false;
+        if (bad(TilePos{static_cast<int>(x), static_cast<int>(y)})) return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool route_clear(TilePos a, TilePos b, const TileSet& avoid) { return route_clear(a, b, avoid, std::nullopt); }
+
+bool route_clear(TilePos a, TilePos b, const TileSet& avoid, const std::optional<HazardCost>& zones) {
+    return walker_tiles_pass(a, b, [&](TilePos t) {
+        if (is_wall(t.x, t.y)) return true;
+        if (!avoid.empty() && avoid.count(t)) return true;
+        return zones && (*zones)(t.x, t.y) > 0;
+    });
+}
+
+bool enters_zone(TilePos a, TilePos b, const HazardCost& zones) {
+    return !walker_tiles_pass(a, b, [&](TilePos t) { return zones(t.x, t.y) > 0; });
+}
+
+std::optional<HazardCost> zones_kept_out(TilePos a, TilePos b, const std::optional<HazardCost>& zones) {
+    if (!zones) return std::nullopt;
+    HazardCost kept;
+    for (const TileRect& r : zones->rects)
+        if (!enters_zone(a, b, HazardCost{{r}})) kept.rects.push_back(r);
+    if (kept.rects.empty()) return std::nullopt;
+    return kept;
 }
 
 std::vector<TilePos> merge_route(TilePos start, const std::vector<TilePos>& waypoints, int max_seg) {

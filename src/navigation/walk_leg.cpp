@@ -14,9 +14,11 @@
 #include "logger/logger.h"
 #include "navigation/hooks.h"
 #include "navigation/position_reads.h"
+#include "navigation/route_merge.h"
 #include "navigation/walk_check.h"
 #include "navigation/walk_freeze.h"
 #include "navigation/walk_leg_internal.h"
+#include "navigation/walk_state.h"
 #include "navigation/walker.h"
 #include "shared_state/abort_pump.h"
 #include "shared_state/position.h"
@@ -211,7 +213,7 @@ void find_start_tile(Leg& leg) {
 }  // namespace
 
 void walk_straight(int x, int y, std::optional<double> speed, double timeout, int reroute_budget,
-                   TileSet* temp_obstacles) {
+                   TileSet* temp_obstacles, std::optional<TilePos> planned_from) {
     const WalkerTurn turn;
     if (!turn) {
         console::print(fmt::format("[nav] walk to ({},{}) skipped \u2014 another walk kept the character for {}s", x,
@@ -230,6 +232,21 @@ void walk_straight(int x, int y, std::optional<double> speed, double timeout, in
     find_start_tile(leg);
     console::print(fmt::format("[nav] pos=({},{}) \u2192 ({},{})", leg.cx, leg.cy, x, y));
     leg.leg_d0 = std::max(std::abs(x - leg.cx), std::abs(y - leg.cy));
+    leg.keep_out = zones_kept_out(planned_from.value_or(TilePos{leg.cx, leg.cy}), TilePos{x, y},
+                                  hazard_cost_fn(leg.entry_map, TilePos{leg.cx, leg.cy}));
+    // The last leg ended a tile or two beside this one's start, and from here the straight way would cut
+    // into a zone the route went past: the short step onto the planned start comes first.
+    if (reroute_budget > 0 && planned_from && !(*planned_from == TilePos{leg.cx, leg.cy}) &&
+        !detail::keeps_out(leg, leg.cx, leg.cy) &&
+        std::max(std::abs(planned_from->x - leg.cx), std::abs(planned_from->y - leg.cy)) <= ARRIVE_TOL) {
+        console::print(fmt::format("[nav] at ({},{}), beside the leg's start ({},{}): the way on from here would "
+                                   "cross an armed hazard zone \u2014 stepping onto the start first",
+                                   leg.cx, leg.cy, planned_from->x, planned_from->y));
+        walk_straight(planned_from->x, planned_from->y, speed, std::max(0.0, leg.deadline - clock::monotonic()),
+                      reroute_budget - 1, leg.temp_obstacles, TilePos{leg.cx, leg.cy});
+        find_start_tile(leg);
+        leg.leg_d0 = std::max(std::abs(x - leg.cx), std::abs(y - leg.cy));
+    }
     leg.stale_dirs = keyboard::release_movement_keys();
     if (!leg.stale_dirs.empty()) clock::sleep(0.05);
     leg.last_change_t = clock::monotonic();

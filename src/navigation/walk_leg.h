@@ -25,8 +25,12 @@ inline constexpr int DEFAULT_REROUTE_BUDGET = 6;
 
 // `_walk_straight`. speed is handed on to nested legs unused; temp_obstacles (tiles re-planned
 // routes keep off) belongs to the outermost caller and is shared by every nested leg; none: a set of
-// this leg's own.
+// this leg's own. planned_from: the tile a route laid this leg from (none: where the character
+// stands). The armed zones that the leg's straight way from there does not enter are kept out of: a
+// step, a diagonal or a wall turn that would leave the way on crossing one is not taken, and a leg
+// whose way on from where it stands crosses one ends there, for its caller to plan again.
 void walk_straight(int x, int y, std::optional<double> speed = std::nullopt, double timeout = 300.0,
-                   int reroute_budget = DEFAULT_REROUTE_BUDGET, TileSet* temp_obstacles = nullptr);
+                   int reroute_budget = DEFAULT_REROUTE_BUDGET, TileSet* temp_obstacles = nullptr,
+                   std::optional<TilePos> planned_from = std::nullopt);
 
 }  // namespace corvel::navigation

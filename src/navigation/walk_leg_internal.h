@@ -50,6 +50,9 @@ struct Leg {
     std::string entry_map;
     long long jump_gen = 0;  // map_jump_generation() when the leg began
     int leg_d0 = 0;
+    // The armed zones this leg keeps out of: those its straight way from the tile it was planned from
+    // does not enter. The leg steps and turns only where its way on stays clear of them.
+    std::optional<HazardCost> keep_out;
     std::vector<std::string> stale_dirs;
     HeldKeys keys;
     int stuck = 0;
@@ -66,6 +69,9 @@ struct Leg {
 };
 
 enum class Next { turn, end };
+
+// Whether standing on (x, y) keeps the leg's straight way on clear of the zones it keeps out of.
+bool keeps_out(const Leg& leg, int x, int y);
 
 // The head of an iteration: watchdog wait, stop flag, walk-abort hook, obstacle word, walk pause.
 Next leg_head(Leg& leg);

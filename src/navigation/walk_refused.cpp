@@ -66,8 +66,10 @@ void doubt_proven_tile(TilePos b) {
 // Walks the re-planned route; stops at the first nested leg that ends the walk or misses its waypoint.
 void walk_nested(Leg& leg, const std::vector<TilePos>& route) {
     double remaining = leg.deadline - clock::monotonic();
+    TilePos from{leg.cx, leg.cy};  // where the plan laid the leg from
     for (const TilePos& w : route) {
-        walk_straight(w.x, w.y, leg.speed, remaining, leg.reroute_budget - 1, leg.temp_obstacles);
+        walk_straight(w.x, w.y, leg.speed, remaining, leg.reroute_budget - 1, leg.temp_obstacles, from);
+        from = w;
         if (movement_stopped_hook()()) return;
         if (walk_check_hit() && walk_check_owned_here()) return;
         if (current_map_name() != leg.map_before) return;

@@ -16,6 +16,7 @@
 #include "navigation/astar.h"
 #include "navigation/hooks.h"
 #include "navigation/position_reads.h"
+#include "navigation/route_merge.h"
 #include "navigation/walk_freeze.h"
 #include "navigation/walk_leg.h"
 #include "navigation/walk_leg_internal.h"
@@ -79,8 +80,9 @@ void trim_avoid(const Leg& leg, TileSet& avoid) {
     }
 }
 
-// Step 5: a wall (or exit) on the tile ahead turns the leg onto the other axis for this turn.
-std::string wall_turn(const Steer& s, std::string needed, int dx, int dy) {
+// Step 5: a wall (or exit) on the tile ahead turns the leg onto the other axis for this turn. None:
+// the only turn would leave the way on crossing a zone the leg keeps out of.
+std::optional<std::string> wall_turn(const Steer& s, std::string needed, int dx, int dy) {
     const Leg& leg = s.leg;
     const TilePos step = key_step(needed);
     const int tx = leg.cx + step.x, ty = leg.cy + step.y;
@@ -94,6 +96,7 @@ std::string wall_turn(const Steer& s, std::string needed, int dx, int dy) {
     if (!alt) return needed;
     const TilePos a = key_step(*alt);
     if (s.blocked(leg.cx + a.x, leg.cy + a.y)) return needed;
+    if (!keeps_out(leg, leg.cx + a.x, leg.cy + a.y)) return std::nullopt;
     const char* why = s.avoid.count({tx, ty}) ? "exit" : "wall";
     logger::log_every("nav", fmt::format("{} ahead at ({},{}) \u2014 stepping {} instead", why, tx, ty, *alt),
                       fmt::format("nav.wallturn.{},{}", tx, ty), 30.0, logger::INFO);
@@ -144,6 +147,9 @@ std::optional<std::string> diagonal(const Steer& s, const std::string& needed, i
     if (gates.count({leg.cx + o.x, leg.cy + o.y}) || gates.count({leg.cx + n.x + o.x, leg.cy + n.y + o.y}))
         return std::nullopt;
     if (armed(leg.cx + o.x, leg.cy + o.y) || armed(leg.cx + n.x + o.x, leg.cy + n.y + o.y)) return std::nullopt;
+    // The diagonal leaves the line the route was checked along: from where it lands, the way on must
+    // still keep out of the zones (a drift toward the target's row can lead the main axis into one).
+    if (!keeps_out(leg, leg.cx + n.x + o.x, leg.cy + n.y + o.y)) return std::nullopt;
     for (int along = 0; along <= 2; ++along)
         if (risky(leg.cx + along * n.x + 2 * o.x, leg.cy + along * n.y + 2 * o.y)) return std::nullopt;
     return other;
@@ -156,16 +162,35 @@ Next arrive(Leg& leg) {
     return Next::end;
 }
 
+Next zone_ahead(Leg& leg) {
+    leg.keys.release();
+    console::print(fmt::format("[nav] walk to ({},{}) ends at ({},{}) \u2014 the way on would cross an armed hazard "
+                               "zone; planning again",
+                               leg.x, leg.y, leg.cx, leg.cy));
+    return Next::end;
+}
+
 }  // namespace
+
+bool keeps_out(const Leg& leg, int x, int y) {
+    if (!leg.keep_out) return true;
+    return (*leg.keep_out)(x, y) == 0 && !enters_zone(TilePos{x, y}, TilePos{leg.x, leg.y}, *leg.keep_out);
+}
 
 Next leg_turn(Leg& leg) {
     const int dx = leg.x - leg.cx, dy = leg.y - leg.cy;
     const int tol = leg.leg_d0 <= 2 ? 0 : 1;
     if (std::abs(dx) <= tol && std::abs(dy) <= tol) return arrive(leg);
 
+    // Off the line its route was checked along (it started a tile beside its planned start, or something
+    // moved it), the straight way on may cross an armed zone: the leg ends here and the walk plans again.
+    if (!keeps_out(leg, leg.cx, leg.cy)) return zone_ahead(leg);
+
     Steer steer{leg, avoid_tiles()};
     trim_avoid(leg, steer.avoid);
-    const std::string needed = wall_turn(steer, main_key(dx, dy), dx, dy);
+    const std::optional<std::string> turned = wall_turn(steer, main_key(dx, dy), dx, dy);
+    if (!turned) return zone_ahead(leg);
+    const std::string needed = *turned;
     leg.map_before = map_now();
     const int prev_cx = leg.cx, prev_cy = leg.cy;
     const std::optional<std::string> need_diag = diagonal(steer, needed, dx, dy);

@@ -164,6 +164,39 @@ TEST_F(LegTest, NoPairCutsTheCornerOfAnArmedZone) {
     }
 }
 
+// The leg keeps out of the armed zones its straight way was planned clear of: a diagonal that would
+// leave the way on crossing one is not taken, and a leg that starts beside its planned start, where the
+// way on from there cuts into a zone, first steps onto the start. A leg planned across a zone crosses it.
+TEST_F(LegTest, ALegKeepsOutOfTheZonesItsWayWasPlannedClearOf) {
+    struct Case {
+        const char* name;
+        TilePos start;
+        TilePos goal;
+        std::optional<TilePos> planned_from;
+        nav::TileRect zone;
+        bool enters;
+    } cases[] = {
+        {"diagonals toward the goal's column would lead the up key into the zone", {51, 51}, {55, 24}, std::nullopt,
+         {53, 61, 43, 47}, false},
+        {"a start a tile beside the planned one, on the zone's last row", {52, 60}, {27, 57}, TilePos{52, 61},
+         {46, 50, 52, 60}, false},
+        {"a leg planned across the zone walks through it", {55, 55}, {40, 55}, std::nullopt, {46, 50, 52, 60}, true},
+    };
+    for (const auto& c : cases) {
+        start_at(c.start.x, c.start.y);
+        hazards_ = {c.zone};
+        std::vector<TilePos> stood;
+        on_poll_ = [&] { stood.push_back(at_); };
+        nav::walk_straight(c.goal.x, c.goal.y, std::nullopt, 60.0, nav::DEFAULT_REROUTE_BUDGET, nullptr, c.planned_from);
+        stood.push_back(at_);
+        const bool entered = std::any_of(stood.begin(), stood.end(), [&](TilePos t) { return c.zone.contains(t.x, t.y); });
+        EXPECT_EQ(entered, c.enters) << c.name;
+        EXPECT_TRUE(printed("[nav] arrived at (" + std::to_string(c.goal.x) + "," + std::to_string(c.goal.y) + ")"))
+            << c.name;
+        EXPECT_TRUE(held_keys_.empty()) << c.name;
+    }
+}
+
 TEST_F(LegTest, InsideAnExitStripNoPairIsHeldWhereALateSideKeyUpWouldStepOntoItsGate) {
     // Just across a gate: the character stands inside the exit strip (x 6-12, y 16-24), which the
     // leg ignores until it is clear of it, beside the gate back (x 7-8, y 18-22). From (10,20) to
