@@ -91,6 +91,7 @@ def test_a_character_low_on_red_potions_takes_from_storage_buys_the_rest_and_reb
         assert bag.total(game.state, "Large Red Potion") == 200
         assert ("1", "Large Red Potion") in hotbar.area(game.state).chords
         assert hotbar.area(game.state).bound["1"] is bag.piles_named(game.state, "Large Red Potion")[0]
+        assert not game_keys.area(game.state).held, "no key is left down after the pass"
     assert "counts read while binding: hp=200" in capfd.readouterr().out
     assert actions._last_restock_map == "brightwater"
     assert actions._acquired_this_trip == {}, "emptied when the call ends"
