@@ -459,37 +459,30 @@ class Deferred:
         return str(self.payload)
 
 
-class HeldAnswer(Deferred):
-    """An answer held back until `ready()` (asked every `SLICE` seconds under the world's lock) gives
-    it, `release` is called, the time-out (real seconds) passes or the caller hangs up; then
-    `answer_now()` gives it. Made under the world's lock."""
+class KeyWait(Deferred):
+    """A `keywait` answer held back until one of its keys is no longer as the caller saw it, or until
+    its time-out (real seconds): then the key states as they are. Made and answered under the world's lock."""
 
-    SLICE = 0.1
-
-    def __init__(self, desktop: Desktop, timeout: float):
+    def __init__(self, desktop: Desktop, codes: list[int], seen: list[bool], timeout: float):
         super().__init__()
-        self.desktop, self.timeout = desktop, timeout
+        self.desktop, self.codes, self.seen, self.timeout = desktop, codes, seen, timeout
         self.conn = getattr(desktop.conn_local, "conn", None)
 
-    def ready(self) -> str | None:
-        return None
+    def changed(self, keys: set[int]) -> bool:
+        return any((c in keys) != s for c, s in zip(self.codes, self.seen))
 
     def answer_now(self) -> None:
-        raise NotImplementedError
+        if self in self.desktop.key_waits:
+            self.desktop.key_waits.remove(self)
+            self.release(self.desktop.key_states(self.codes))
 
     def wait(self, timeout: float | None = None) -> str:
         deadline = time.monotonic() + self.timeout
-        while not self._done.wait(min(self.SLICE, max(0.0, deadline - time.monotonic()))):
-            with self.desktop.world.lock:
-                answer = self.ready()
-            if answer is not None:
-                self.release(answer)
-                break
+        while not self._done.wait(min(0.1, max(0.0, deadline - time.monotonic()))):
             if time.monotonic() >= deadline or self._caller_gone():
                 break
-        if not self._done.is_set():
-            with self.desktop.world.lock:
-                self.answer_now()                  # the time-out (or no caller): as things are
+        with self.desktop.world.lock:
+            self.answer_now()                      # the time-out (or no caller): the keys as they are
         return str(self.payload)
 
     def _caller_gone(self) -> bool:
@@ -503,42 +496,6 @@ class HeldAnswer(Deferred):
             return bool(select.select([c.sock], [], [], 0)[0])
         except (OSError, ValueError):
             return True
-
-
-class KeyWait(HeldAnswer):
-    """A `keywait` answer held back until one of its keys is no longer as the caller saw it (the change
-    answers it at once), or until its time-out: then the key states as they are."""
-
-    def __init__(self, desktop: Desktop, codes: list[int], seen: list[bool], timeout: float):
-        super().__init__(desktop, timeout)
-        self.codes, self.seen = codes, seen
-
-    def changed(self, keys: set[int]) -> bool:
-        return any((c in keys) != s for c, s in zip(self.codes, self.seen))
-
-    def answer_now(self) -> None:
-        if self in self.desktop.key_waits:
-            self.desktop.key_waits.remove(self)
-        self.release(self.desktop.key_states(self.codes))
-
-
-class FrontWait(HeldAnswer):
-    """A `foregroundwait` answer held back until the `foregroundinfo` answer is no longer what the
-    caller saw, looked at every 10 ms (whatever changed it: a request, a key the game took, a test),
-    or until its time-out: then the answer as it is."""
-
-    SLICE = 0.01
-
-    def __init__(self, desktop: Desktop, seen: str, timeout: float):
-        super().__init__(desktop, timeout)
-        self.seen = seen
-
-    def ready(self) -> str | None:
-        now = _foregroundinfo(self.desktop, None, [])
-        return now if now != self.seen else None
-
-    def answer_now(self) -> None:
-        self.release(_foregroundinfo(self.desktop, None, []))
 
 
 # --- the commands ------------------------------------------------------------------------
@@ -614,18 +571,6 @@ def _foregroundinfo(d, ctx, args):
     if w is None:
         return "0  "
     return f"{w.hwnd} {protocol.enc(w.title)} {protocol.enc(w.cls)}"
-
-
-@_command("foregroundwait")
-def _foregroundwait(d, ctx, args):
-    """The `foregroundinfo` answer once it is no longer `seen` (the whole answer the caller last had):
-    time-out in ms, then that answer. Answered at once when it already differs, else held back
-    (without the world's lock) until it does or the time-out passes."""
-    timeout_ms, seen = int(args[0]), args[1]
-    now = _foregroundinfo(d, ctx, [])
-    if now != seen:
-        return now
-    return FrontWait(d, seen, max(0, timeout_ms) / 1000.0)
 
 
 @_command("show")

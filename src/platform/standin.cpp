@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <iterator>
-#include <string_view>
 #include <utility>
 
 #include "base/console.h"
@@ -22,11 +20,6 @@ constexpr double kConnectTimeout = 0.5;
 constexpr double kSpeechReplyTimeout = 60.0;
 // How much longer than its own time-out a key wait's answer may take to come.
 constexpr double kKeyWaitSlack = 5.0;
-// The front watcher's held request: how long the desktop may hold it, and the pause after one that
-// found no world (or a world that cannot hold it) before the next.
-constexpr double kFrontWaitSec = 10.0;
-constexpr double kFrontRetrySec = 1.0;
-constexpr const char* kNothingSeen = "none";  // no "foregroundinfo" answer reads so
 // A failed connection attempt to one endpoint is not repeated sooner than this.
 constexpr auto kRetryAfter = std::chrono::milliseconds(250);
 constexpr const char* kPlainTitle = "Program Manager";
@@ -91,20 +84,9 @@ StandInPlatform::StandInPlatform(Endpoint endpoint) : endpoint_(std::move(endpoi
     if (!endpoint_) endpoint_ = [] { return agent_endpoint_hook()(); };
     speech_.reply_timeout = kSpeechReplyTimeout;
     keys_.reply_timeout = KEY_WAIT_LONGEST + kKeyWaitSlack;
-    front_channel_.reply_timeout = kFrontWaitSec + kKeyWaitSlack;
 }
 
-StandInPlatform::~StandInPlatform() {
-    std::shared_ptr<threads::Thread> watcher;
-    {
-        std::lock_guard g(front_.m);
-        front_.stopping = true;
-        watcher = front_.watcher;
-    }
-    front_.wake.notify_all();
-    wake(front_channel_);
-    if (watcher) watcher->join(kFrontWaitSec + kKeyWaitSlack);
-}
+StandInPlatform::~StandInPlatform() = default;
 
 // ---- the channels -----------------------------------------------------------------------------
 
@@ -149,20 +131,7 @@ bool StandInPlatform::connect_locked(Channel& ch, const std::pair<std::string, i
 }
 
 std::optional<std::string> StandInPlatform::ask(std::string_view command, const std::vector<wire::Arg>& args) {
-    if (may_change_front(command)) {
-        std::lock_guard g(front_.m);
-        ++front_.epoch;  // a kept front is asked again from now on, even while this request is under way
-    }
     return ask_on(main_, command, args);
-}
-
-bool StandInPlatform::may_change_front(std::string_view command) {
-    // The questions that only read the desktop; every other word may bring a window to the front.
-    static constexpr std::string_view reads[] = {
-        "asynckey", "asynckeys", "children", "class",   "clipget", "exitcode", "foreground",
-        "foregroundinfo", "hung", "image",  "imagepath", "inputdesktop", "pid",  "power",
-        "processes", "session", "text",     "textlen",  "visible", "windows"};
-    return std::find(std::begin(reads), std::end(reads), command) == std::end(reads);
 }
 
 std::optional<std::string> StandInPlatform::ask_on(Channel& ch, std::string_view command,
@@ -263,61 +232,9 @@ Hwnd StandInPlatform::foreground_window() {
 }
 
 ForegroundInfo StandInPlatform::foreground_info() {
-    std::uint64_t epoch = 0;
-    bool start_watcher = false;
-    {
-        std::lock_guard g(front_.m);
-        if (front_.kept && front_.held == front_.kept && front_.kept_epoch == front_.epoch)
-            return parse_foreground_info(*front_.kept);
-        epoch = front_.epoch;
-        start_watcher = !std::exchange(front_.watch_started, true);
-    }
-    if (start_watcher) {
-        try {
-            auto t = threads::start_daemon("corvel-fg-watch", [this] { watch_front(); });
-            std::lock_guard g(front_.m);
-            front_.watcher = std::move(t);
-        } catch (const std::exception&) {
-            // No thread to be had: every foreground question stays a round trip, as it answers now.
-        }
-    }
     auto r = ask("foregroundinfo");
     if (!r) return {PLAIN_DESKTOP_WINDOW, kPlainTitle, kPlainClass};
-    {
-        std::lock_guard g(front_.m);
-        if (front_.epoch == epoch) {  // nothing that may have changed the front went meanwhile
-            front_.kept = *r;
-            front_.kept_epoch = epoch;
-        }
-    }
     return parse_foreground_info(*r);
-}
-
-void StandInPlatform::watch_front() {
-    std::string seen = kNothingSeen;  // the desktop answers the first request at once
-    for (;;) {
-        std::uint64_t epoch = 0;
-        {
-            std::lock_guard g(front_.m);
-            if (front_.stopping) return;
-            epoch = front_.epoch;
-            if (seen != kNothingSeen) front_.held = seen;
-        }
-        auto r = ask_on(front_channel_, "foregroundwait", {static_cast<long long>(kFrontWaitSec * 1000.0), seen});
-        std::unique_lock g(front_.m);
-        front_.held.reset();
-        if (front_.stopping) return;
-        if (!r) {  // no world, or none that holds the request: the callers ask each time meanwhile
-            seen = kNothingSeen;
-            front_.wake.wait_for(g, std::chrono::duration<double>(kFrontRetrySec), [this] { return front_.stopping; });
-            continue;
-        }
-        if (front_.epoch == epoch) {  // asked after everything that may have changed the front
-            front_.kept = *r;
-            front_.kept_epoch = epoch;
-        }
-        seen = std::move(*r);
-    }
 }
 
 ForegroundInfo parse_foreground_info(std::string_view payload) {

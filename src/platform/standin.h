@@ -18,8 +18,6 @@
 // CORVEL_PRACTICE_DESKTOP, and its process list holds only those, so two worlds on one computer never
 // see, or kill by name, each other's game.
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,7 +28,6 @@
 #include <vector>
 
 #include "base/hook.h"
-#include "base/threads.h"
 #include "platform/platform.h"
 #include "wire/types.h"
 
@@ -88,10 +85,7 @@ public:
     std::string window_text(Hwnd hwnd, int buffer_chars) override;
     std::string class_name(Hwnd hwnd, int buffer_chars) override;
     Hwnd foreground_window() override;
-    // The window in front: a "foregroundinfo" round trip, or the answer kept from the last one while
-    // the front watcher holds a "foregroundwait" that the desktop answers as soon as the front is no
-    // longer that (so it is current), and no request since may have changed it. The plain desktop's
-    // window when no world answers.
+    // One "foregroundinfo" round trip; the plain desktop's window when no world answers.
     ForegroundInfo foreground_info() override;
     Pid window_process_id(Hwnd hwnd) override;
     void show_window(Hwnd hwnd, int show_command) override;
@@ -192,25 +186,6 @@ private:
     Channel main_;
     Channel speech_;
     Channel keys_;  // the key waits, which hold their connection until a key changes
-    Channel front_channel_;  // the front watcher's held-back "foregroundwait"
-
-    // What is in front, kept between round trips. A request on the main channel that may change the
-    // front moves `epoch` on; a kept answer counts only while it was asked at the current epoch and the
-    // watcher's held request has seen the very same answer.
-    struct Front {
-        std::mutex m;  // leaf
-        std::condition_variable wake;  // the watcher's pause after a failed wait; the stop
-        std::uint64_t epoch = 0;
-        std::optional<std::string> kept;  // a "foregroundinfo" answer
-        std::uint64_t kept_epoch = 0;
-        std::optional<std::string> held;  // what the watcher's request under way has seen
-        bool stopping = false;
-        bool watch_started = false;                // by the first foreground_info
-        std::shared_ptr<threads::Thread> watcher;
-    };
-    Front front_;
-    void watch_front();  // the watcher's body, on corvel-fg-watch
-    static bool may_change_front(std::string_view command);
 
     // Global memory and the plain desktop's clipboard.
     std::mutex mem_mu_;

@@ -1,16 +1,12 @@
 """The window in front asked of the stand-in desktop in one round trip: the practice desktop's
-`foregroundinfo` word, its `foregroundwait` (held back until the front changes), and the focus stage of
-a run's pump, which keeps the answer while the desktop holds such a wait on it."""
+`foregroundinfo` word, and the focus stage of a run's pump, which asks it once per check."""
 
 from __future__ import annotations
-
-import threading
-import time
 
 import pytest
 
 from practice_fixtures import desktop_call
-from practice_world import focus, protocol
+from practice_world import protocol
 from practice_world.desktop import GAME_CLASS, GAME_TITLE
 from run_flows import run_root
 
@@ -47,64 +43,14 @@ def test_foregroundinfo_with_nothing_in_front(world):
     assert singles(world) == (0, "", "")
 
 
-def test_foregroundwait_answers_at_once_when_the_front_is_no_longer_as_seen(world):
-    _, _, now = desktop_call(world, "foregroundinfo")
-    assert desktop_call(world, "foregroundwait", 5000, "none")[1:] == ("OK", now)
-    world.desktop.lock()
-    assert desktop_call(world, "foregroundwait", 5000, now)[1:] == ("OK", "0  ")
-
-
-def test_foregroundwait_holds_its_answer_until_the_front_changes(world):
-    _, _, now = desktop_call(world, "foregroundinfo")
-    answer = []
-    t = threading.Thread(target=lambda: answer.append(desktop_call(world, "foregroundwait", 10000, now)))
-    t.start()
-    time.sleep(0.2)
-    assert t.is_alive()
-    focus.steal(world)                          # whatever moves the front: here a test's own hand
-    t.join(2)
-    assert answer and answer[0][1] == "OK" and answer[0][2] != now
-    assert answer[0][2] == desktop_call(world, "foregroundinfo")[2]
-
-
-def test_foregroundwait_answers_the_front_as_it_is_at_its_time_out(world):
-    _, _, now = desktop_call(world, "foregroundinfo")
-    start = time.monotonic()
-    assert desktop_call(world, "foregroundwait", 300, now)[1:] == ("OK", now)
-    assert time.monotonic() - start >= 0.3
-
-
-def test_the_focus_stage_keeps_the_front_while_the_desktop_holds_a_wait_on_it(run_py, tmp_path, world):
+def test_the_focus_stage_asks_each_check_in_one_round_trip(run_py, tmp_path, world):
     root = run_root(tmp_path, world)
     run_py.ok("""
 import corvel
 corvel.timewait(1.0)
 """, root=root, cwd=root)
-    # Ten checks: the first asks in one round trip, the rest keep that answer while the desktop holds
-    # a wait that it would answer as soon as the front changed.
-    checks, waits = world.desktop.requests_for("foregroundinfo"), world.desktop.requests_for("foregroundwait")
-    assert 1 <= len(checks) <= 2, world.desktop.requests[:10]
-    assert 1 <= len(waits) <= 2, waits
-    asked = {m for m, _ in world.desktop.requests}
-    assert asked == {"foregroundinfo", "foregroundwait"}, asked
-
-
-def test_the_focus_stage_sees_a_stolen_front_at_its_next_check(run_py, tmp_path, world):
-    root = run_root(tmp_path, world)
-
-    def steal_once_the_front_is_kept():
-        if world.wait_until(lambda: world.desktop.requests_for("foregroundwait"), 20):
-            time.sleep(0.3)
-            focus.steal(world)
-    threading.Thread(target=steal_once_the_front_is_kept, daemon=True).start()
-    r = run_py.ok("""
-import time, corvel
-t0 = time.monotonic()
-while corvel.window.is_game_focused():
-    corvel.timewait(0.1)
-    if time.monotonic() - t0 > 10:
-        break
-print("lost after", round(time.monotonic() - t0, 2))
-""", root=root, cwd=root)
-    lost = float(r.stdout.split("lost after")[-1])
-    assert 0.3 <= lost < 9, r.stdout          # seen gone, not the loop's own bound
+    checks = world.desktop.requests_for("foregroundinfo")
+    assert len(checks) >= 5, world.desktop.requests[:10]
+    # While the game is in front nothing else is asked: one request a check.
+    asked = [m for m, _ in world.desktop.requests]
+    assert asked == ["foregroundinfo"] * len(asked), sorted(set(asked))
