@@ -97,9 +97,10 @@ void note_bag_load(long long cur, long long mx) {
     }
     const double fraction = static_cast<double>(cur) / static_cast<double>(mx);
     // Saturated: a reading no bag can hold (a damaged answer) must not wrap into a negative share.
-    const double hundredths = text::round_half_even(fraction * 100.0);
-    const long long percent = hundredths >= 9.2e18 ? INT64_MAX : hundredths <= -9.2e18 ? INT64_MIN
-                                                                                       : static_cast<long long>(hundredths);
+    const auto held = [](double share) {
+        return share >= 9.2e18 ? INT64_MAX : share <= -9.2e18 ? INT64_MIN : static_cast<long long>(share);
+    };
+    const long long percent = held(text::round_half_even(fraction * 100.0));
     long long spare = 0;
     if (__builtin_sub_overflow(mx, cur, &spare)) spare = cur > 0 ? INT64_MIN : INT64_MAX;
     blog(fmt::format("load {}/{} ({}% full, {} spare)", cur, mx, percent, spare));
@@ -117,7 +118,7 @@ void note_bag_load(long long cur, long long mx) {
     }
 
     if (fraction >= BAG_WARN_AT && !s.warned.exchange(true)) {
-        const long long whole = static_cast<long long>(fraction * 100.0);
+        const long long whole = held(fraction * 100.0);
         blog(fmt::format("the bag is {}% full \u2014 clear it soon or farming will have to stop", percent),
              {.also_speak = true,
               .speak_text = fmt::format("Warning: your bag is {} percent full. Clear it soon, or the bot will have "
@@ -125,7 +126,7 @@ void note_bag_load(long long cur, long long mx) {
                                         whole)});
     }
 
-    const long long room = mx - cur;
+    const long long room = spare;
     if (room >= std::max<long long>(config::get_int("restock_min_buy", 10), 1) * 2) {
         clear_bag_capped(fmt::format("{} units free again", room));
         const long long floor =

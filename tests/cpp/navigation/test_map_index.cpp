@@ -56,10 +56,12 @@ TEST_F(MapIndexTest, ABadByIdMemberEmptiesOnlyTheSharedNames) {
 }
 
 TEST_F(MapIndexTest, ByteOrderMarkOrBrokenJsonReadsAsMissing) {
-    for (const char* bytes : {"\xEF\xBB\xBF{\"by_name\": {\"a\": 1}, \"by_id\": {}}", "{\"by_name\": ", "\xff\xfe"}) {
+    const std::string deep = R"({"by_name": {"a": 1}, "by_id": )" + std::string(20000, '[') + std::string(20000, ']') + "}";
+    for (const std::string& bytes : {std::string("\xEF\xBB\xBF{\"by_name\": {\"a\": 1}, \"by_id\": {}}"),
+                                     std::string("{\"by_name\": "), std::string("\xff\xfe"), deep}) {
         nav::detail::reset_map_tables_for_tests();
         write("index.json", bytes);
-        EXPECT_TRUE(nav::load_map_index()->by_name.empty());
+        EXPECT_TRUE(nav::load_map_index()->by_name.empty()) << bytes.substr(0, 20);
     }
 }
 

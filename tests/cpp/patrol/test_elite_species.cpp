@@ -192,7 +192,7 @@ TEST_F(EliteTest, ADamagedFileKeepsWhatItStillGivesBesideTheSeedSaysSoOnceAndIsK
 
 TEST_F(EliteTest, EveryKindOfDamageIsSaidOnceAndAFileThatReadsIsNever) {
     struct Case {
-        const char* bytes;
+        std::string bytes;
         bool damaged;
     } cases[] = {
         {R"({"species": ["Marsh Wisp"]})", false},
@@ -200,13 +200,15 @@ TEST_F(EliteTest, EveryKindOfDamageIsSaidOnceAndAFileThatReadsIsNever) {
         {"{\"species\": [\"W\xff\"]}", true},     // not UTF-8
         {R"(["Marsh Wisp"])", true},
         {"", true},
+        {R"({"species": )" + std::string(20000, '[') + std::string(20000, ']') + "}", true},  // once overflowed the stack
+        {R"({"species": ["Marsh Wisp", 1e400]})", false},  // a number no double holds: no name, the rest read
     };
     for (const auto& c : cases) {
         pt::detail::reset_elite_for_tests();
         console_.clear();
         write("elite_species.json", c.bytes);
         pt::elite_species();
-        EXPECT_EQ(console_lines().size(), c.damaged ? 1u : 0u) << c.bytes;
+        EXPECT_EQ(console_lines().size(), c.damaged ? 1u : 0u) << c.bytes.substr(0, 40);
     }
     pt::detail::reset_elite_for_tests();
     console_.clear();

@@ -91,6 +91,11 @@ TEST(HeatFile, TheReaderTakesAnyObjectUpToItsFirstBadMember) {
         {"a list at the top", "[1, 2]", {}, true},
         {"not JSON", R"({"0,0": )", {}, true},
         {"not UTF-8", "{\"0,0\": 1, \"\xff\": 2}", {}, true},
+        // Hostile files: nesting that once overflowed the stack, a number no double holds.
+        {"arrays nested 20000 deep", std::string(20000, '[') + std::string(20000, ']'), {}, true},
+        {"objects nested 20000 deep under a good member",
+         "{\"0,0\": 1, \"0,1\": " + std::string(20000, '[') + std::string(20000, ']') + "}", {}, true},
+        {"a count beyond a double is no count", R"({"0,0": 1, "0,1": 1e400, "0,2": 3})", {{{0, 0}, 1}}, true},
     };
     for (const auto& c : cases) {
         const HotRead got = parse_hot_text(c.text);

@@ -1,6 +1,7 @@
 // The declared spawn rectangles: one load, one cache entry per normalised region, records without
 // numeric bounds dropped with a line, and the exclusive elite ground with its overlap rule.
 #include <cmath>
+#include <optional>
 #include <random>
 
 #include "base/tile_limit.h"
@@ -45,13 +46,17 @@ TEST_F(SpawnZoneTest, TheFileIsReadOncePerProcess) {
 }
 
 TEST_F(SpawnZoneTest, AMissingOrBrokenFileMeansNoZonesAnywhere) {
-    for (const char* bytes : {static_cast<const char*>(nullptr), "{not json", "[1, 2]"}) {
+    const std::string deep = R"({"101": )" + std::string(20000, '[') + std::string(20000, ']') + "}";
+    for (const std::optional<std::string>& bytes :
+         {std::optional<std::string>(), std::optional<std::string>("{not json"), std::optional<std::string>("[1, 2]"),
+          std::optional<std::string>(deep)}) {
         pt::detail::reset_spawn_zones_for_tests();
         std::error_code ec;
         fs::remove(map_dir_ / "spawn_zones.json", ec);
-        if (bytes) write("spawn_zones.json", bytes);
-        EXPECT_TRUE(pt::spawn_zones("101").empty()) << (bytes ? bytes : "<missing>");
-        EXPECT_TRUE(pt::exclusive_elite_rects("101").empty());
+        if (bytes) write("spawn_zones.json", *bytes);
+        const std::string what = bytes ? bytes->substr(0, 20) : "<missing>";
+        EXPECT_TRUE(pt::spawn_zones("101").empty()) << what;
+        EXPECT_TRUE(pt::exclusive_elite_rects("101").empty()) << what;
     }
 }
 
@@ -104,12 +109,15 @@ TEST_F(SpawnZoneTest, OnlyOrdinaryRectanglesDisqualifyEliteOnesAndTouchingCounts
 TEST_F(SpawnZoneTest, ABoundBeyondAnyMapDropsItsRecordWithALine) {
     zones(R"([{"type": "elite", "x1": 3e9, "x2": 3.1e9, "y1": 0, "y2": 10},
               {"type": "normal", "x1": 0, "x2": 10, "y1": -1e300, "y2": 10},
-              {"type": "elite", "x1": -1000000, "x2": 1000000, "y1": 0, "y2": 10}])");
+              {"type": "elite", "x1": -1000000, "x2": 1000000, "y1": 0, "y2": 10},
+              {"type": "normal", "x1": 0, "x2": 1e400, "y1": 0, "y2": 10}])");
     const auto& z = pt::spawn_zones("101");
     ASSERT_EQ(z.size(), 1u) << "a bound right at the limit still reads";
     EXPECT_EQ(z[0].x1, -1000000);
     const auto lines = console_lines();
-    ASSERT_EQ(lines.size(), 2u) << console_.text();
+    ASSERT_EQ(lines.size(), 3u) << console_.text();
+    EXPECT_TRUE(lines[2].starts_with("[hunt]  spawn_zones.json: map 101 record 3 skipped \u2014 it lacks numeric"))
+        << "a bound no double holds: " << lines[2];
     EXPECT_EQ(lines[0], "[hunt]  spawn_zones.json: map 101 record 0 skipped \u2014 a bound lies beyond any map: "
                         "{\"type\":\"elite\",\"x1\":3000000000.0,\"x2\":3100000000.0,\"y1\":0,\"y2\":10}");
     EXPECT_TRUE(lines[1].starts_with("[hunt]  spawn_zones.json: map 101 record 1 skipped \u2014 a bound lies beyond"));

@@ -65,6 +65,16 @@ TEST_F(SpawnTest, AnUnreadableFileIsLoggedOnceSetAsideBeforeTheFirstWriteAndNotR
     EXPECT_EQ(lines_with("kept as").size(), 1u);
 }
 
+TEST_F(SpawnTest, AFileNestedTwentyThousandDeepIsUnreadableAndSetAside) {
+    const std::string deep = R"({"v": 1, "slots": )" + std::string(20000, '[') + std::string(20000, ']') + "}";
+    put("Marsh", deep);
+    rs::detail::load_region("Marsh");
+    ASSERT_EQ(lines_with("could not load").size(), 1u);
+    scan({{-9, "Bat", 1, 1}});
+    EXPECT_EQ(read(fs::path(spawns_file().string() + ".broken")), deep);
+    EXPECT_EQ(read(spawns_file()), "{\n \"v\": 1,\n \"slots\": {}\n}");
+}
+
 TEST_F(SpawnTest, TheFileTextIsIndentedByOneAsciiOnlyAndLeavesThinSlotsOut) {
     rs::SpawnSlot thin = learned("Bat", {}, {40.0});
     thin.seen_count = 1;  // one sighting and no sample: not worth a line, bounds or not

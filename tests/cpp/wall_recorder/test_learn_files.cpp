@@ -231,6 +231,11 @@ TEST_F(LearnFileTest, ADamagedFileIsKeptOnceAsBadBeforeItIsWrittenOver) {
         {"one bad entry", R"({"walkable":[[1,1],[2,"x"],[3,3]],"blocked":[[4,4]]})", tiles({{1, 1}, {3, 3}}),
          "was partly unreadable (2 entries left out)"},
         {"not JSON at all", R"({"walkable":[[1,1])", {}, "was unreadable"},
+        // Hostile files: nesting that once overflowed the stack, a coordinate no double holds.
+        {"nested 20000 deep", R"({"walkable":[[1,1]],"blocked":)" + std::string(20000, '[') + std::string(20000, ']') + "}",
+         {}, "was unreadable"},
+        {"a coordinate beyond a double", R"({"walkable":[[1,1],[2,1e400],[3,3]]})", tiles({{1, 1}, {3, 3}}),
+         "was partly unreadable (1 entry left out)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
