@@ -183,18 +183,44 @@ def test_a_disable_and_enable_within_one_tick_leave_one_watcher(rec):
 
 # ---- the watcher's freeze check ---------------------------------------------------------------------
 
+READS = ("playerpos", "playerhp", "mobsnap", "whoami", "mapid")
+
+
+def thaw_at_the_relaunch(w, stop: threading.Event) -> threading.Thread:
+    """The relaunched client reports again: the silence ends with the second launch."""
+    def body():
+        while not stop.is_set():
+            if len(pp.area(w).launches) >= 2:
+                for word in READS:
+                    w.faults.refuse.pop(word, None)
+                return
+            time.sleep(0.05)
+    t = threading.Thread(target=body, daemon=True)
+    t.start()
+    return t
+
+
 @pytest.fixture
 def watched(rec):
-    """The client up with its last sign of life long ago; the freeze check on with a 1 s threshold."""
+    """The character in the world and read alive a moment ago; then the game really goes silent (no
+    position, HP or character read answers) and the freeze check runs with a 1 s threshold."""
     w, orrin = rec
     pid = start_client(w, orrin)
+    assert corvel.actions.login_to_game() is True
+    with w.lock:
+        x, y = w.state.player.tile
+    corvel.navigation._walk_straight(x + 3, y, timeout=10.0)   # a step the game reports: alive
+    assert time.monotonic() - corvel.navigation._pos_live_time < 5.0, "read alive"
+    for word in READS:
+        w.faults.refuse[word] = "BUSY"
     config.set("freeze_restart_after", "1")
-    saved_pos = corvel.navigation._pos_live_time
-    corvel.navigation._pos_live_time = time.monotonic() - 100.0
+    stop = threading.Event()
+    thaw = thaw_at_the_relaunch(w, stop)
     try:
         yield w, orrin, pid
     finally:
-        corvel.navigation._pos_live_time = saved_pos
+        stop.set()
+        thaw.join(5)
 
 
 def test_a_hung_window_is_relaunched_after_three_verdicts(watched, capsys):
@@ -240,28 +266,24 @@ def test_a_silent_responding_client_gets_three_in_place_logins_then_a_kill_or_th
             return True                              # the relaunched client logs in
         return corvel.actions.NO_LOGIN_NEEDED if answer == "in the world" else False
 
-    stop = threading.Event()
+    attempts_at = []
 
-    def skip_grace():  # the 45 s grace after each attempt, shortened so the ladder climbs in seconds
-        while not stop.is_set():
-            if not process._recovery_active and process._recovery_grace_until:
-                process._recovery_grace_until = 0.0
-            time.sleep(0.05)
+    def login_timed():
+        attempts_at.append(time.monotonic())
+        return login()
 
-    helper = threading.Thread(target=skip_grace, daemon=True)
-    helper.start()
-    process.set_login_callback(login)
+    # The grace after each attempt runs its full 45 s (of the engine's clock): the ladder climbs
+    # only as the grace lets it.
+    process.set_login_callback(login_timed)
     try:
         process.enable_restart(str(orrin))
         if answer == "failed":
-            assert wait_until(process.manual_login_needed, 60.0)
+            assert wait_until(process.manual_login_needed, clock.real(240.0))
             time.sleep(clock.real(1.0))
         else:
-            assert wait_until(lambda: len(pp.area(w).launches) == 2, 60.0)
+            assert wait_until(lambda: len(pp.area(w).launches) == 2, clock.real(240.0))
             assert wait_until(lambda: not process._recovery_active and answers and answers[-1] == 2, 60.0)
     finally:
-        stop.set()
-        helper.join(5)
         process.disable_restart()
         process._set_net_probes(saved_probes)
         process._reset_net_cache()
@@ -269,6 +291,9 @@ def test_a_silent_responding_client_gets_three_in_place_logins_then_a_kill_or_th
         listener.close()
     out = capsys.readouterr().out
     assert answers[:3] == [1, 1, 1], "three logins where the client stood"
+    gaps = [b - a for a, b in zip(attempts_at, attempts_at[1:3])]
+    assert len(gaps) == 2 and min(gaps) >= clock.real(process._RECOVERY_GRACE_SEC), \
+        f"an attempt came inside the grace after the last: {gaps}"
     for n in (1, 2, 3):
         assert f"Trying to log in where it stands (attempt {n}/3)" in out
     if answer == "failed":
