@@ -198,7 +198,7 @@ TEST_F(ApproachTest, TheOtherSideNeedsASightingOnTheLastAttempt) {
     sightings_ = {std::optional<TilePos>{TilePos{150, 90}}, std::optional<TilePos>{}};  // then nothing in view
     ends_ = {{171, 90}, {171, 90}};
     EXPECT_FALSE(ac::go_near(150, 90, "pharmacy", 4, "Magnus"));
-    EXPECT_EQ(walks_.size(), 2u);
+    ASSERT_EQ(walks_.size(), 2u);
 
     walks_.clear();
     sightings_ = {std::optional<TilePos>{TilePos{150, 90}}, std::nullopt};  // then the lookup fails

@@ -131,7 +131,7 @@ TEST_F(BossTest, TheDeathBroadcastIsLoggedAndSpokenEveryTime) {
               (std::vector<std::string>{
                   "DEATH broadcast heard: 'broadcast ; Stone Warden' \u2014 the boss map is safe again",
                   "DEATH broadcast heard: 'broadcast ; Stone Warden' \u2014 the boss map is safe again"}));
-    EXPECT_EQ(speech_->spoken().size(), 2u);
+    ASSERT_EQ(speech_->spoken().size(), 2u);
     ASSERT_FALSE(speech_->spoken().empty());
     EXPECT_EQ(speech_->spoken()[0], "Stone Warden is dead. The boss map is safe again.");
 }

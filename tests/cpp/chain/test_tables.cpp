@@ -122,7 +122,7 @@ TEST(ChainTables, ThePrairieCircuitIsTheMarionSeaCircuitAndServesBothPrairieTabl
 TEST(ChainTables, CarterSpeciesAreCentralsEntryForEntry) {
     const auto& central = chain::central_chain()->monsters.at(chain::CARTER);
     EXPECT_EQ(chain::carter_chain()->monsters.at(chain::CARTER), central);
-    EXPECT_EQ(central.size(), 5u);
+    ASSERT_EQ(central.size(), 5u);
     ASSERT_FALSE(central.empty());
     EXPECT_EQ(central.front(), "striped tiger");
 }

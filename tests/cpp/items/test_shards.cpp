@@ -235,7 +235,7 @@ TEST_F(ShardSale, FourThousandFiveHundredGoAsTwoThousandTwoThousandAndFiveHundre
     rows_ = {"Level 1 Ruby Shard: 4,500"};
     EXPECT_EQ(items::sell_shards_to_broker("the bag is full"), (std::pair<long long, long long>{1, 3}));
     EXPECT_EQ(typed_, (std::vector<std::string>{"2000", "2000", "500"}));
-    EXPECT_EQ(approached_.size(), 3u) << "the broker's menu closes after every sale";
+    ASSERT_EQ(approached_.size(), 3u) << "the broker's menu closes after every sale";
     ASSERT_FALSE(approached_.empty());
     EXPECT_EQ(approached_.front(), "Shard Broker/npc");
     EXPECT_EQ(logged_count("sell", "selling: Level 1 Ruby Shard x4500 \u2014 the bag is full"), 1);

@@ -88,7 +88,7 @@ TEST_F(EveryLines, AProfileThatHidesTheLevelCountsEveryLineAndWritesNone) {
     const std::vector<Call> calls = {{0, {{"a", "a one"}, {"b", "b"}}}, {1, {{"a", "a two"}}}};
     const Outcome one_by_one = run(calls, false);
     EXPECT_EQ(run(calls, true), one_by_one);
-    EXPECT_EQ(one_by_one.rows.size(), 2u);
+    ASSERT_EQ(one_by_one.rows.size(), 2u);
     ASSERT_FALSE(one_by_one.rows.empty());
     EXPECT_EQ(std::get<2>(one_by_one.rows[0]), 2) << "both of a's lines counted as held back";
 }

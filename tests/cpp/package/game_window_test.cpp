@@ -60,7 +60,7 @@ TEST(SpecialClassMap, ParsedEntriesReplaceTheDefaultsWhole) {
         {"", {}},
     };
     for (const auto& [text, want] : cases) EXPECT_EQ(pk::parse_special_class_map(text), want) << text;
-    EXPECT_EQ(pk::special_classes().size(), 5u);
+    ASSERT_EQ(pk::special_classes().size(), 5u);
     EXPECT_EQ(pk::special_classes()[0], (Table::value_type{"vengeance", {"ork", "orc"}}));
 }
 

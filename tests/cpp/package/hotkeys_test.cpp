@@ -234,6 +234,7 @@ TEST_F(Listener, BackgroundKeyOnlyAnnounces) {
     const auto lines = bg_lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "background mode is always on now \u2014 there is no other mode"),
               lines.end());
+    ASSERT_FALSE(speech_->spoken().empty());
     EXPECT_EQ(speech_->spoken().back(), "Background mode is always on.");
     EXPECT_FALSE(pk::background_mode());
 }
@@ -299,6 +300,7 @@ TEST_F(Listener, OneThreadWhileAliveAndAFreshOneAfterStop) {
     EXPECT_EQ(pk::bg_hotkey_thread(), first);
     pk::set_abort_flag(true);
     ASSERT_TRUE(first->join(5.0));
+    ASSERT_FALSE(bg_lines().empty());
     EXPECT_EQ(bg_lines().back(), "Hotkey listener stopped.");
     pk::set_abort_flag(false);
     pk::start_bg_hotkey_listener();
@@ -494,6 +496,7 @@ TEST_F(Actions, StatusSpeaksTheSummaryOrComposesTheLine) {
         config::set("game_paused", std::string(c.paused ? "True" : "False"));
         pk::set_background_mode(c.background);
         pk::hotkey_status();
+        ASSERT_FALSE(speech_->spoken().empty());
         EXPECT_EQ(speech_->spoken().back(), c.want) << c.name;
     }
 }
@@ -537,6 +540,7 @@ TEST_F(WithAgent, MuteSaysWhatChanged) {
     for (const auto& [muted, reply, want] : cases) {
         answer(muted, reply);
         pk::toggle_game_speech();
+        ASSERT_FALSE(speech_->spoken().empty());
         EXPECT_EQ(speech_->spoken().back(), want);
     }
 }

@@ -209,6 +209,7 @@ TEST_F(OptionsWalk, OneEnterPerWrongOptionThenTheFlagSkipsTheNextCheck) {
     EXPECT_EQ(menu.rows[2].on, false);
     EXPECT_EQ(menu.rows[6].on, true);
     EXPECT_EQ(menu.count("w"), 0);  // settled on the way down
+    ASSERT_FALSE(menu.keys.empty());
     EXPECT_EQ(menu.keys.back(), "esc");
     EXPECT_FALSE(menu.open);
     EXPECT_TRUE(logged("Checking startup F1 options for melee (swap desired=False)."));
@@ -239,6 +240,7 @@ TEST_F(OptionsWalk, OnlyFlagTrueSkips) {
         config::set("startup_f1_options_checked", std::string(v));
         menu.rows = {{kQuantity, true}};
         pk::ensure_follow_attack_hotkey_mode();  // incomplete: the rest is never heard
+        ASSERT_FALSE(menu.keys.empty());
         EXPECT_EQ(menu.keys.front(), "f1") << v;
     }
 }
@@ -252,6 +254,7 @@ TEST_F(OptionsWalk, UnheardOptionsUseBothWalksAndWriteNoFlag) {
     EXPECT_EQ(menu.count("s"), pk::F1_WALK_STEPS);
     EXPECT_EQ(menu.count("w"), pk::F1_WALK_STEPS);
     EXPECT_EQ(menu.count("enter"), 1);  // damage taken switched off: pyroblast without vengeance
+    ASSERT_FALSE(menu.keys.empty());
     EXPECT_EQ(menu.keys.back(), "esc");
     EXPECT_TRUE(logged(std::string("Startup F1 options incomplete; missing: ") + kSwap));
     EXPECT_EQ(config::get("startup_f1_options_checked"), std::nullopt);
@@ -278,6 +281,7 @@ TEST_F(OptionsWalk, ARunStoppedMidWalkStillClosesTheMenuAndRestoresTheFlags) {
     EXPECT_THROW(pk::ensure_follow_attack_hotkey_mode(), corvel::ScriptExit);
     EXPECT_TRUE(corvel::actions::suppress_auto_menu_close());
     EXPECT_EQ(corvel::shared_state::detail::pause_depth(), 0);
+    ASSERT_FALSE(menu.keys.empty());
     EXPECT_EQ(menu.keys.back(), "esc");
     EXPECT_FALSE(menu.open);
 }

@@ -239,6 +239,7 @@ TEST_F(CampTest, TheRateIsJudgedOnlyAfterMoreThanFiveMinutes) {
     EXPECT_EQ(lines_with("[patrol]  camp mode BAILED (camp's own rate 0/h under the floor (0 kills since parking)) — "
                          "resuming the full sweep; retrying the camp in a while"),
               1);
+    ASSERT_FALSE(speech_->spoken().empty());
     EXPECT_EQ(speech_->spoken().back(), "Leaving the camp for now.");
 }
 

@@ -180,6 +180,7 @@ TEST_F(EliteTest, ADamagedFileKeepsWhatItStillGivesBesideTheSeedSaysSoOnceAndIsK
     auto learned = kept;
     learned.insert("dune crab");
     EXPECT_EQ(elite_file(), pt::elite_file_text(learned));
+    ASSERT_FALSE(console_lines().empty());
     EXPECT_EQ(console_lines().back(), "[hunt]  damaged elite species memory kept as " + text::repr(aside.string()));
 
     pt::detail::reset_elite_for_tests();  // a later process meets a damaged file again: both copies stay

@@ -71,6 +71,7 @@ TEST_F(HuntSwitchTest, DisablingKeepsTheRegionAndTheIgnoreList) {
     pt::disable_mob_hunt();
     EXPECT_FALSE(pt::hunt_enabled());
     EXPECT_EQ(pt::hunt_state().region, "Reed Marsh");
+    ASSERT_FALSE(pt::hunt_state().ignore.empty());
     EXPECT_EQ(pt::hunt_state().ignore.back(), "toad");
 }
 

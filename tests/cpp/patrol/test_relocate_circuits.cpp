@@ -127,6 +127,7 @@ TEST_F(CircuitTest, AHotAnchorMustLieFartherThan25Tiles) {
         const Tiles got = fresh_route(cur);
         EXPECT_EQ(circled(), circles) << cur.x;
         if (circles) {
+            ASSERT_FALSE(got.empty());
             EXPECT_EQ(got.back(), (TilePos{110, 110}));
         }
     }
@@ -190,6 +191,7 @@ TEST_F(CircuitTest, DiscoveryWorkedExample) {
     zones({{"normal", 50, 150, 50, 150}, {"elite", 160, 180, 10, 30}, {"boss", 0, 20, 0, 20}});
     const Tiles anchors = {{125, 125}, {170, 20}, {75, 75}, {75, 125}, {125, 75}};
     const Tiles got = fresh_route({130, 120}, {0, 200, 0, 200});
+    ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.front(), (TilePos{125, 125}));
     EXPECT_EQ(among(got, anchors), anchors);
     EXPECT_EQ(lines_with("discovery"),
@@ -290,6 +292,7 @@ TEST_F(SerpentineTest, ThreeWaypointsNearSpawnGroundNarrowTheSweepToThem) {
         const Tiles got = sweep({190, 90}, {0, 200, 0, 200}, 100);
         const bool all_right = std::all_of(got.begin(), got.end(), [](const TilePos& p) { return p.x == 200; });
         EXPECT_EQ(all_right, c.narrowed) << c.name;
+        ASSERT_FALSE(got.empty());
         EXPECT_EQ(got.front(), (TilePos{200, 100})) << c.name << ": from the waypoint nearest the character";
     }
 }

@@ -47,7 +47,7 @@ TEST(Serpentine, RowCountFollowsTheStep) {
     };
     for (const Case c : std::vector<Case>{{0, 0, 7, 1}, {0, 100, 10, 11}, {0, 101, 10, 12}, {5, 9, 100, 2}, {-40, 40, 20, 5}}) {
         const Route r = serpentine(0, 3, c.y0, c.y1, c.step);
-        EXPECT_EQ(r.size(), 2 * c.rows) << c.y0 << ".." << c.y1 << " step " << c.step;
+        ASSERT_EQ(r.size(), 2 * c.rows) << c.y0 << ".." << c.y1 << " step " << c.step;
         ASSERT_FALSE(r.empty());
         EXPECT_EQ(r.front(), (TilePos{0, c.y0}));
         EXPECT_EQ(r.back().y, c.y1);

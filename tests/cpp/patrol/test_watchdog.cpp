@@ -176,6 +176,7 @@ TEST_F(WatchdogTest, TheTextsQuoteTheWatchdogTimeAsTheScriptGaveIt) {
               1);
     at(91.0);
     EXPECT_FALSE(ladder.step(0.0, {100, 100}));
+    ASSERT_FALSE(speech_->spoken().empty());
     EXPECT_EQ(speech_->spoken().back(),
               "No kills or movement for 1.5 minutes and the patrol loop is not responding -- stopping bot.");
 }
@@ -284,6 +285,7 @@ TEST_F(WatchdogTest, WatchdogMinZeroRunsTheWholeLadderInTheFirstIdleCycle) {
     auto spoken = speech_->spoken();
     ASSERT_FALSE(spoken.empty());
     EXPECT_EQ(spoken.back(), "No kills or movement for 0 minutes and the patrol loop is not responding -- stopping bot.");
+    ASSERT_FALSE(events().empty());
     EXPECT_EQ(events().back(), "stop");
 }
 

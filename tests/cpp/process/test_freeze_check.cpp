@@ -138,6 +138,7 @@ TEST_F(FreezeCheck, ALatchSetOfflineIsClearedWhenTheInternetComesBack) {
     EXPECT_FALSE(process::manual_login_needed());
     EXPECT_FALSE(state_.offline_while_latched.has_value());
     EXPECT_EQ(count_logged("the internet is back \u2014 the manual-login latch was set during the outage"), 1);
+    ASSERT_FALSE(heard().empty());
     EXPECT_EQ(heard().back(), "The internet is back. Trying to recover.");
 }
 
@@ -215,6 +216,7 @@ TEST_F(FreezeCheck, ThreeVerdictsInARowAreNeededAndAStandDownStartsOver) {
     EXPECT_EQ(restarts_, 1);
     EXPECT_TRUE(logged("GAME FROZEN \u2014 no position, no kill and no HP reading for 2"));
     EXPECT_TRUE(logged("s, process alive, window is HUNG (Not Responding). Killing and relaunching it."));
+    ASSERT_FALSE(heard().empty());
     EXPECT_EQ(heard().back(), "The game is frozen. Restarting it.");
 }
 

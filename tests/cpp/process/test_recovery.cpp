@@ -233,6 +233,7 @@ TEST_F(Restart, AWindowThatNeverComesWaitsAtLeastThirtySecondsAndNamesTheSetting
     EXPECT_FALSE(process::restart_and_login());
     EXPECT_NEAR(clock_->now() - t0, 2.0 + 30.0, 0.6);
     EXPECT_TRUE(logged("game window did not reappear within 10s"));
+    ASSERT_FALSE(heard().empty());
     EXPECT_EQ(heard().back(), "The game did not restart.");
     EXPECT_EQ(process::recovery_fail_streak(), 1);
 }
@@ -245,6 +246,7 @@ TEST_F(Restart, AfterALoginStageARespondingWindowIsOnlyLoggedIn) {
     EXPECT_TRUE(logged("retrying the login WITHOUT killing it again"));
     EXPECT_FALSE(killed_something());
     EXPECT_TRUE(os->started.empty());
+    ASSERT_FALSE(os->windows.empty());
     os->windows.front().hung = true;
     process::note_recovery_stage("login");
     EXPECT_TRUE(process::restart_and_login());
@@ -265,6 +267,7 @@ TEST_F(Restart, ThreeFailedLoginsPauseTenSecondsEachAndLeaveTheLoginStage) {
         EXPECT_TRUE(logged(std::string("login attempt ") + n + "/3 failed \u2014 refocusing and retrying in 10s"));
     }
     EXPECT_NEAR(waited_, 2.0 + 0.5 + 30.0 + 30.0, 0.01) << "settle, poll, boot wait, three pauses";
+    ASSERT_FALSE(heard().empty());
     EXPECT_EQ(heard().back(), "I could not log back in after three tries. Please log in manually.");
     EXPECT_EQ(process::last_recovery_stage(), "login");
     EXPECT_EQ(reattaches_, 0) << "the link was not attached before";

@@ -66,8 +66,8 @@ protected:
         ProcessTest::SetUp();
         config::set("nvda_restart_enabled", std::string("true"));
         os->command = [this](const std::vector<std::string>& argv) {
-            if (argv[0] == "wmic") return output(wmic_answer);
-            if (argv[0] == "tasklist") return tasklist_answer;
+            if (!argv.empty() && argv[0] == "wmic") return output(wmic_answer);
+            if (!argv.empty() && argv[0] == "tasklist") return tasklist_answer;
             return CommandResult{};
         };
     }
@@ -142,6 +142,7 @@ TEST_F(ScreenReader, AnElevatedReaderEndsInRunasOrTheShortcutAsRealKeyEvents) {
         }
         EXPECT_EQ(process::restart_nvda(), c.expected) << c.what;
         EXPECT_TRUE(logged(c.line)) << c.what;
+        ASSERT_FALSE(os->shell_calls.empty());
         EXPECT_EQ(os->shell_calls.back(), (std::vector<std::string>{"runas", "C:\\NVDA\\nvda.exe", "-r"}));
         if (c.runas > 32) {
             EXPECT_TRUE(os->sent().empty()) << c.what;

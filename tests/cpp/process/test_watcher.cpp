@@ -122,6 +122,7 @@ TEST_F(Watcher, BatteryAlarmsFollowTheCurrentReading) {
     battery(14);
     tick(60.0);
     EXPECT_TRUE(logged("battery at 14% and falling"));
+    ASSERT_FALSE(heard().empty());
     EXPECT_EQ(heard().back(), "Battery at 14 percent. Plug in the charger now or the run will die.");
     config::set("game_paused", std::string("True"));
     tick(60.0);

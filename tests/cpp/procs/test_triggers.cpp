@@ -193,14 +193,14 @@ TEST_F(ProcTriggers, RelentlessSlashIsCheckedAtMostEveryThreeSeconds) {
     t_line = "8;1.0";  // exactly relentless_combos
     const double t = clock_->now();
     EXPECT_EQ(procs::relentless_pick(t), "r");
-    EXPECT_EQ(queries().size(), 1u);
+    ASSERT_EQ(queries().size(), 1u);
     t_line = "20;1.0";
     EXPECT_EQ(procs::relentless_pick(t + 2.9), "") << "inside the gap: no look at all";
-    EXPECT_EQ(queries().size(), 1u);
+    ASSERT_EQ(queries().size(), 1u);
     clock_->set(t + 3.0);
     t_line = "7;1.0";
     EXPECT_EQ(procs::relentless_pick(t + 3.0), "");
-    EXPECT_EQ(queries().size(), 2u);
+    ASSERT_EQ(queries().size(), 2u);
     ASSERT_FALSE(queries().empty());
     EXPECT_DOUBLE_EQ(queries().back().timeout, 0.8);
 }

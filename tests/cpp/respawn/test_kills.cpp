@@ -19,7 +19,7 @@ TEST_F(SpawnTest, TwoKillsOfASlotHarvestTheirGapWithinFiveToNineHundredSeconds) 
         clock_->advance(c.gap);
         rs::note_kill_confirmed(-9, "Marsh");
         const auto s = slot(-9);
-        EXPECT_EQ(s.rekill.size(), c.harvested ? 1u : 0u) << c.gap;
+        ASSERT_EQ(s.rekill.size(), c.harvested ? 1u : 0u) << c.gap;
         if (c.harvested) {
             EXPECT_NEAR(s.rekill[0], c.gap, 1e-6);
         }

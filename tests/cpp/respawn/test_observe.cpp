@@ -217,7 +217,7 @@ TEST_F(ObserveTest, ASampleOfAClockedSlotIsCheckedAgainstItsOwnMedian) {
         to(110.0);
         scan({{-9, "Wolf", 5, 5}});
         const auto s = slot(-9);
-        EXPECT_EQ(s.samples.size(), std::min<std::size_t>(c.samples.size() + 1, 12));
+        ASSERT_EQ(s.samples.size(), std::min<std::size_t>(c.samples.size() + 1, 12));
         ASSERT_FALSE(s.samples.empty());
         EXPECT_EQ(s.samples.back(), 65.0);
         EXPECT_EQ(s.samples.front(), c.first_kept);

@@ -163,6 +163,7 @@ TEST_F(HotkeyBinding, TheWholePassHoldsTheMenuPauseAndPublishesInOneLine) {
                                      "rice_roll=12 \u2014 no separate bag scan needed"),
               1);
     EXPECT_EQ(logged_count("hotkey", "large red potion: a second pile of 20 \u2014 counting 136 in total"), 1);
+    ASSERT_FALSE(spoken().empty());
     EXPECT_EQ(spoken().front(), "Assigning items to hotkeys.");
     EXPECT_EQ(spoken().back(), "Hotkeys assigned: 6 of 6.");
 }
@@ -221,6 +222,7 @@ TEST_F(HotkeyBinding, WithoutAPetOrARepairModeOnlyThePotionsTheRunUsesAreBoundAn
     for (int pass = 1; pass <= 3; ++pass) {
         start_over({"Large Red Potion: 116", "Large Blue Potion: 50", "Level 1 Ruby Shard: 4"});
         EXPECT_EQ(actions::assign_potions_to_hotkeys(), 2) << "pass " << pass;
+        ASSERT_FALSE(spoken().empty());
         EXPECT_EQ(spoken().back(), "Hotkeys assigned: 2 of 2.") << "pass " << pass;
     }
     for (const auto& line : spoken()) EXPECT_EQ(line.find("I cannot bind its key"), std::string::npos) << line;
@@ -246,6 +248,7 @@ TEST_F(HotkeyBinding, TheHpGuardRefusesAndADropMidWalkBailsWithoutCounts) {
     EXPECT_EQ(count("down"), 5);
     EXPECT_EQ(published(), unknown_but({})) << "an abandoned pass publishes nothing";
     EXPECT_TRUE(restock::hotkey_assign_retry()) << "a healing item is still unbound";
+    ASSERT_FALSE(spoken().empty());
     EXPECT_EQ(spoken().back(), "Leaving the bag, taking damage.");
     EXPECT_TRUE(restock::hotkey_book().unbound.empty()) << "nothing recorded for an abandoned pass";
 }
@@ -261,6 +264,7 @@ TEST_F(HotkeyBinding, AListThatReadsNoWantedRowPublishesNothing) {
         actions::assign_potions_to_hotkeys();
         EXPECT_EQ(published(), unknown_but({}));
         EXPECT_TRUE(restock::hotkey_assign_retry());
+        ASSERT_FALSE(spoken().empty());
         EXPECT_EQ(spoken().back(), "Could not read the bag. Counts unchanged.");
         EXPECT_TRUE(restock::hotkey_book().unbound.empty());
         EXPECT_EQ(count("down"), downs);
@@ -279,6 +283,7 @@ TEST_F(HotkeyBinding, NoWorldOrNoCategoryTouchesNoRow) {
     tab_ok_ = false;
     EXPECT_EQ(actions::assign_potions_to_hotkeys(), 0);
     EXPECT_EQ(count("down"), 0);
+    ASSERT_FALSE(spoken().empty());
     EXPECT_EQ(spoken().back(), "Could not find the All items category.");
     EXPECT_TRUE(restock::hotkey_assign_retry());
 }

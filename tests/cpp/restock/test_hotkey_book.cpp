@@ -79,6 +79,7 @@ TEST_F(HotkeyBook, OnlyAHealingItemLeftUnboundOwesABinding) {
     pass({"large blue potion", "pet rice roll"});
     EXPECT_TRUE(restock::hotkey_assign_retry());
     EXPECT_EQ(restock::hotkey_book().critical_names, std::vector<std::string>{"large blue potion"});
+    ASSERT_FALSE(spoken().empty());
     EXPECT_EQ(spoken().back(), "Hotkeys assigned: 2 of 4.");
 }
 
@@ -126,9 +127,10 @@ TEST_F(HotkeyBook, RemindersComeThreeTimesThenOnceMoreAtLeastFiveMinutesApart) {
     // The next completed pass starts the count again, keeping the distance from the last reminder.
     pass({"large red potion"});
     restock::announce_unbound_pending();
-    EXPECT_EQ(reminders().size(), 4u);
+    ASSERT_EQ(reminders().size(), 4u);
     clock_->advance(301);
     restock::announce_unbound_pending();
+    ASSERT_FALSE(reminders().empty());
     EXPECT_EQ(reminders().back(), "red");
 }
 

@@ -146,6 +146,7 @@ TEST_F(QuickCheck, SilenceCountsOnlyWithAPositiveCountForAnItemNotKnownMissing) 
 
 TEST_F(QuickCheck, AFailureHoldsUnforcedChecksOffForFiveMinutes) {
     EXPECT_FALSE(restock::quick_potion_hotkey_check());  // nothing answers
+    ASSERT_FALSE(spoken().empty());
     EXPECT_EQ(spoken().back(), "Potion hotkey verification failed.");
     const auto presses = keys_.size();
     clock_->advance(299.0);

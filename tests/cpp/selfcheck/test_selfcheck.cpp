@@ -154,6 +154,7 @@ TEST_F(SelfCheck, ACharacterOnOneTileIsStuckFromTheFirstCheckFiveMinutesAfterSee
     selfcheck::check_once();
     EXPECT_EQ(selfcheck::strikes("stuck"), 1);
     settle_logs();
+    ASSERT_FALSE(lines().empty());
     EXPECT_NE(lines().back().find("the character has been on tile (412, 96) for 6 minutes."), std::string::npos)
         << lines().back();
     place(413, 96);
@@ -191,6 +192,7 @@ TEST_F(SelfCheck, AnUnreachableWorldHoldsTheOtherChecksAndNamesWhy) {
     EXPECT_EQ(selfcheck::strikes("rate"), 0);
     EXPECT_EQ(selfcheck::strikes("offline"), 1);
     settle_logs();
+    ASSERT_FALSE(lines().empty());
     EXPECT_EQ(lines().back(),
               "not farming because the game is disconnected from the server. Nothing here is a bot fault while the "
               "world is unreachable, so the other checks are held until it is back. (failed 1 check(s) in a row)");
@@ -211,6 +213,7 @@ TEST_F(SelfCheck, AFailingCheckSpeaksItsFirstThreeCyclesAndEveryFifteenth) {
         EXPECT_EQ(said(wrong), spoken && cycle >= 2) << cycle;
     }
     settle_logs();
+    ASSERT_FALSE(lines().empty());
     EXPECT_EQ(lines().back(), "this has now failed 15 checks in a row over 30 minutes and is not recovering.");
 }
 
@@ -242,6 +245,7 @@ TEST_F(SelfCheck, AStopAndAStartLeaveOneCheckingThread) {
     for (const auto& n : threads::live_names()) alive += n == "corvel-selfcheck";
     EXPECT_EQ(alive, 1);
     settle_logs();
+    ASSERT_FALSE(lines().empty());
     EXPECT_EQ(lines().back(),
               "watching: kills per hour, whether the character moves, whether fights end in kills, and how much of the "
               "run is shopping. Checked every 2 minutes.");

@@ -77,7 +77,9 @@ TEST_F(Budgets, FarmHoursEndWithAFreshKillOrTenMinutesPastTheBudget) {
         kill_age_ = c.kill_age;
         EXPECT_EQ(check(), c.ends) << c.farmed << " " << c.kill_age;
     }
+    ASSERT_FALSE(results_.empty());
     EXPECT_EQ(results_.front(), "farm-hours budget \u2014 2h of farming done");
+    ASSERT_FALSE(public_lines().empty());
     EXPECT_EQ(public_lines().front(),
               "FARM-HOURS BUDGET USED \u2014 2.00h of actual farming (budget 2h). Riding to the city and stopping the "
               "script.");
@@ -103,6 +105,7 @@ TEST_F(Budgets, AStaleZeroIsAGuessUntilAFreshReadingConfirmsIt) {
         << lines[0];
     reading_ = reading(0, 5);
     EXPECT_TRUE(check());
+    ASSERT_FALSE(results_.empty());
     EXPECT_EQ(results_.back(), "public-area timer \u2014 the public-area drop time reached zero");
 }
 
@@ -111,11 +114,13 @@ TEST_F(Budgets, TheFloorIsTheReasonBeforeZeroAndTheBudget) {
     config::set("farm_public_hours", 6.5);
     reading_ = reading(0, 5, 7 * 3600);
     EXPECT_TRUE(check());
+    ASSERT_FALSE(results_.empty());
     EXPECT_EQ(results_.back(),
               "public-area timer \u2014 the public-area drop time is down to 0.00h, at or below the 0.5h floor you set");
     session::reset_session_budgets();
     config::set("farm_public_stop_when_left", 0.0);
     EXPECT_TRUE(check());
+    ASSERT_FALSE(results_.empty());
     EXPECT_EQ(results_.back(), "public-area timer \u2014 the configured 6.5 hours of public-area time are used");
 }
 

@@ -95,6 +95,7 @@ TEST_F(Hearthstone, ASilentLandingIsFoundByTheAnnounceKeyAfterTheCast) {
     EXPECT_GE(first_e_, 3.5);
     EXPECT_LT(first_e_, 4.1);
     const auto lines = logged("boss");
+    ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "Hearthstone pressed (key 'h') \u2014 teleporting to town");
     EXPECT_EQ(lines.back(), "Hearthstone landed on 'Ashford'");
 }

@@ -253,6 +253,7 @@ TEST_F(RideHome, AFailedRideNotesAndWarnsWithThePositionAndStillExitsCleanly) {
                   "Warning. The session is over, but I could not get back to the city. Your character is still out "
                   "in the field with combat off. Please move it.");
         EXPECT_EQ(words.back(), "Session finished, but not in the city.");
+        ASSERT_FALSE(steps_.empty());
         EXPECT_EQ(steps_.back(), "card") << "the card is paused after a failed ride too";
     }
 }
@@ -268,6 +269,7 @@ TEST_F(RideHome, OrdinaryErrorsOfTheGuardedStepsAreDroppedAndTheFinishGoesOn) {
     seams_.install(session::add_result_note_hook(), [](std::string_view) { throw RuntimeError("no statistics"); });
     walk_ok_ = false;
     EXPECT_EQ(ride(), 0);
+    ASSERT_FALSE(spoken().empty());
     EXPECT_EQ(spoken().back(), "Session finished, but not in the city.");
     // Each dropped error leaves its trace.
     EXPECT_EQ(dropped, (std::vector<std::string>{"public|count the monsters near|RuntimeError('snapshot torn')",
@@ -326,6 +328,7 @@ TEST_F(RideHome, AUsedBudgetHandsOverToTheRideWhichEndsTheRun) {
     }
     session::reset_session_budgets();
     EXPECT_EQ(steps_, (std::vector<std::string>{"look", "mount", "walk Brightwater", "card"}));
+    ASSERT_FALSE(spoken().empty());
     EXPECT_EQ(spoken().back(), "Session finished.");
 }
 

@@ -112,6 +112,7 @@ TEST_F(BagTabsTest, ALineThatStopsChangingEndsADirection) {
     EXPECT_EQ(count("lctrl+lalt+up"), 3);
     const auto lines = logged("nav");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "subcat down: NVDA stopped changing; aborting this direction"), 1);
+    ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "could not reach subcategory 'All items' via either direction (tried 'lctrl+lalt+down' "
                             "and 'lctrl+lalt+up')");
 }

@@ -180,6 +180,7 @@ TEST_F(Grocer, AMissingMenuOptionPutsNoHold) {
     EXPECT_TRUE(buy({{"pet rice roll", 20}}).empty());
     EXPECT_EQ(said_count("Grocer not found."), 1);
     EXPECT_TRUE(items::grocer_on_hold());
+    ASSERT_FALSE(finds_.empty());
     EXPECT_EQ(finds_.back(), "Grocer Sam");
 }
 

@@ -162,6 +162,7 @@ TEST_F(StorehouseTake, TheReScanWalksOntoMobVisionsTileWithThePauseHandedBack) {
     EXPECT_EQ(take({{"Large Red Potion", 10}}), (actions::ItemCounts{{"Large Red Potion", 10}}));
     ASSERT_EQ(walks_.size(), 1u);
     EXPECT_EQ(walks_[0], (TilePos{104, 98}));
+    ASSERT_FALSE(walk_paused_.empty());
     EXPECT_FALSE(walk_paused_[0]) << "the walker would hold still for three minutes under the menu pause";
 }
 

@@ -114,6 +114,7 @@ TEST_F(Speak, APlatformReaderThatStopsAnsweringForAWhileSpeaksAgainAfterwards) {
     EXPECT_FALSE(speak::speech_missing()) << "one failed call must not mute the rest of the run";
     os->speak_status = 0L;
     speak::speak("Back to farming.");
+    ASSERT_FALSE(os->spoken.empty());
     EXPECT_EQ(os->spoken.back(), "Back to farming.");
     const Lines lines = console_lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "[speak] Warning. You died."), 1);

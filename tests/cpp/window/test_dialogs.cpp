@@ -138,6 +138,7 @@ TEST_F(Dialogs, NotRespondingDialogsOfAnyProgramAreClosed) {
     os->add("orrin.exe", "Chrome_WidgetWin_1", 1200);
     os->add("Vellmark", "SunAwtFrame", 5120);
     EXPECT_EQ(win::close_hung_app_dialogs(), (std::vector<std::string>{"orrin.exe", "  NOTEPAD.EXE "}));
+    ASSERT_FALSE(posted().empty());
     EXPECT_EQ(posted()[0], std::make_pair(a, kClose));
     os->windows.clear();
     EXPECT_TRUE(win::close_hung_app_dialogs().empty());
