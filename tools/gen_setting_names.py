@@ -2,10 +2,12 @@
 """Writes src/configcheck/setting_names.h: every setting name the sources read by a literal key.
 
 Run from the repository root after adding a setting:  /usr/bin/python3 tools/gen_setting_names.py
+With --check it writes nothing and exits 1 when the file is not what it would write (a test runs that).
 Numbered families (attack_skill_2_key) and the restock slots' keys are matched by rule in
 configcheck, not listed here."""
 import pathlib
 import re
+import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 CALL = re.compile(r'\b(get(?:_int|_float|_bool|_hours|_list)?(?:_value)?|config::set)\(\s*"([a-z][a-z0-9_]*)"')
@@ -59,5 +61,13 @@ lines = [
 KIND = {"text": "SettingKind::text", "int": "SettingKind::integer", "float": "SettingKind::decimal"}
 lines += [f'        {{"{n}", {KIND[names[n]]}}},' for n in sorted(names)]
 lines += ["    };", "    return names;", "}", "", "}  // namespace corvel::configcheck", ""]
-out.write_text("\n".join(lines), encoding="utf-8")
+text = "\n".join(lines)
+if "--check" in sys.argv[1:]:
+    current = out.read_text(encoding="utf-8") if out.exists() else ""
+    if current != text:
+        print(f"{out.relative_to(ROOT)} is not current: run /usr/bin/python3 tools/gen_setting_names.py")
+        sys.exit(1)
+    print(f"{out.relative_to(ROOT)} is current ({len(names)} setting names)")
+    sys.exit(0)
+out.write_text(text, encoding="utf-8")
 print(f"{len(names)} setting names -> {out.relative_to(ROOT)}")

@@ -1,6 +1,9 @@
 """corvel.configcheck from Python: settings sources of the caller's own, the store, the summary line."""
+import subprocess
+
 import pytest
 
+from conftest import PYTHON, REPO
 from corvel import config, configcheck
 
 NAME = ("Your character name is still the example. Set it to your character's exact name, or the bot cannot "
@@ -108,3 +111,11 @@ def test_private_helpers():
     assert configcheck._lang() == "ar"
     assert configcheck._pick(["a", "b", "c", "d"]) == "b"
     assert configcheck._say("ok") == "الإعدادات تبدو سليمة."
+
+
+def test_the_list_of_setting_names_is_regenerated_after_a_setting_is_added():
+    # The check knows the settings by this generated list: a setting read but missing from it can be
+    # named to the user as a typo of one that is listed (storage_x of storage_y).
+    r = subprocess.run([PYTHON, str(REPO / "tools" / "gen_setting_names.py"), "--check"], cwd=REPO,
+                       capture_output=True, text=True, timeout=60)
+    assert r.returncode == 0, r.stdout + r.stderr
