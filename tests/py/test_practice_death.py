@@ -14,6 +14,7 @@ import time
 
 import pytest
 
+from practice_agent import AgentChannel
 from practice_fixtures import _ROOT, world  # noqa: F401  (fixture)
 from practice_world import protocol
 from practice_world.commands import death, health, keys, targets
@@ -22,21 +23,17 @@ from practice_world.maps import EXAMPLE_WALL_DIR, load_maps
 VK_W, VK_S, VK_D, VK_R, VK_H, VK_ENTER = 87, 83, 68, 82, 72, 13
 
 
-class Agent:
-    """A request channel and the push channel, as the system's agent link opens them."""
+class Agent(AgentChannel):
+    """The request channel and the push channel, as the system's agent link opens them."""
 
     def __init__(self, world):  # noqa: F811
-        self.sock = socket.create_connection(world.endpoint, timeout=3.0)
-        self.f = self.sock.makefile("rb")
-        self.sock.sendall(b"HELLO rpc\n")
-        assert self.f.readline().startswith(b"READY rpc")
+        super().__init__(world)
         self.push = socket.create_connection(world.endpoint, timeout=None)
         self.push.sendall(b"HELLO events\n")
         self.pf = self.push.makefile("rb")
         assert self.pf.readline().startswith(b"READY events")
         assert world.wait_push_clients(1)
         self.said: list[str] = []
-        self.n = 0
         threading.Thread(target=self._listen, daemon=True).start()
 
     def _listen(self) -> None:
@@ -44,17 +41,6 @@ class Agent:
             parts = raw.decode().split(" ", 2)
             if len(parts) == 3 and parts[1] == "speech":
                 self.said.append(protocol.dec(parts[2].rstrip("\r\n")))
-
-    def call(self, method: str, *args) -> str:
-        self.n += 1
-        self.sock.sendall(protocol.request_line(self.n, method, *map(str, args)))
-        rid, status, payload = protocol.parse_reply(self.f.readline())
-        assert (rid, status) == (str(self.n), "OK"), (method, status, payload)
-        return payload or ""
-
-    def press(self, vk: int) -> None:
-        self.call("key", vk, 1, 0, 0)
-        self.call("key", vk, 0, 0, 0)
 
     def heard(self, text: str, timeout: float = 3.0) -> bool:
         deadline = time.monotonic() + timeout
@@ -65,7 +51,7 @@ class Agent:
         return False
 
     def close(self) -> None:
-        self.sock.close()
+        super().close()
         self.push.close()
 
 

@@ -7,11 +7,11 @@ a measured run needs."""
 from __future__ import annotations
 
 import json
-import socket
 import time
 
 import pytest
 
+from practice_agent import AgentChannel
 from practice_fixtures import _ROOT, world  # noqa: F401  (fixture)
 from practice_world import control, protocol
 from practice_world.commands import combat, farm, fights, spawns, tally
@@ -21,35 +21,14 @@ from practice_world.world import KIND_CHEST, KIND_NPC, KIND_PLAYER
 VK_H, VK_K = 72, 75
 
 
-class Agent:
-    """A request channel to the world, as the system's agent link opens one."""
-
-    def __init__(self, world):
-        self.sock = socket.create_connection(world.endpoint, timeout=3.0)
-        self.f = self.sock.makefile("rb")
-        self.sock.sendall(b"HELLO rpc\n")
-        assert self.f.readline().startswith(b"READY rpc")
-        self.n = 0
-
-    def call(self, method: str, *args) -> str:
-        self.n += 1
-        self.sock.sendall(protocol.request_line(self.n, method, *map(str, args)))
-        rid, status, payload = protocol.parse_reply(self.f.readline())
-        assert (rid, status) == (str(self.n), "OK"), (method, status, payload)
-        return payload or ""
-
-    def press(self, vk: int) -> None:
-        self.call("key", vk, 1, 0, 0)
-        self.call("key", vk, 0, 0, 0)
+class Agent(AgentChannel):
+    """The request channel, with the entity snapshot read."""
 
     def snapshot(self) -> dict[int, tuple[int, tuple[int, int], str]]:
         """id -> (hp, tile, name) of every entity record of mobsnap."""
         recs = protocol.split_records(self.call("mobsnap"))
         return {int(r[1]): (int(r[3]), (round(int(r[4]) / 1000), round(int(r[5]) / 1000)), r[6])
                 for r in recs[1:]}
-
-    def close(self) -> None:
-        self.sock.close()
 
 
 @pytest.fixture
