@@ -241,37 +241,21 @@ def on_farm_alive(w):
         return s.map_id == farm.data()["map_id"] and not death.is_dead(s) and s.player.hp > 0
 
 
-def away_setup(w, potions, die_every):
-    """A city that trades (where the practice world has one), the bag's potions, a death every so often."""
-    try:
-        from practice_world.commands import town
-    except ImportError:
-        town = None
-    if town is not None:
-        town.setup(w, enter=False)
-    if potions is not None:
-        health.set_stock(w, red=potions, blue=potions)
-        try:
-            from practice_world.commands import bag
-            with w.lock:
-                for p in bag.area(w.state).potion_rows:
-                    if p.name in ("Large Red Potion", "Large Blue Potion"):
-                        p.count = potions
-        except (ImportError, AttributeError):
-            pass
-    if die_every:
-        death.configure(w, die_every=die_every)
-    return town is not None
+def away_setup(w, potions, die_every, damage=None):
+    """The city that trades, the bag's potions and the deaths, as `python3 -m practice_world --farm
+    [--potions N] [--die-every S] [--damage HP]` (and so ./run.sh) sets them up."""
+    from practice_world.__main__ import deadly, town
+    town(w, False, potions)
+    deadly(w, die_every, damage)
 
 
-def farm_run(minutes, window, cpu, keep, scale=1.0, potions=None, die_every=None, script=None, settings=()):
+def farm_run(minutes, window, cpu, keep, scale=1.0, potions=None, die_every=None, script=None, settings=(),
+             damage=None, follow=False):
     clock.set_scale(scale)
     w = World()
     host, port = w.start(port=0)
     farm.setup(w)
-    trades = away_setup(w, potions, die_every)
-    if potions is not None and not trades:
-        print("the practice world has no city that trades here: a trip finds no shop")
+    away_setup(w, potions, die_every, damage)
     boxes = zone_boxes()
     parent = tempfile.mkdtemp(prefix="bench_farm_")
     rows = []
@@ -284,7 +268,7 @@ def farm_run(minutes, window, cpu, keep, scale=1.0, potions=None, die_every=None
             env["CORVEL_TEST_TIME_SCALE"] = f"{scale:g}"
         # The script farms a little past the last window, so every window is a farming one, and long
         # enough after it to bring back a journey the last window ends in.
-        farm_minutes = minutes + (AWAY_SETTLE / 60.0 + 0.5 if potions is not None or die_every else min(1.0, window / 2))
+        farm_minutes = minutes + (AWAY_SETTLE / 60.0 + 0.5 if follow else min(1.0, window / 2))
         log_path = os.path.join(parent, "farm.log")
         log = open(log_path, "w", encoding="utf-8")
         child = subprocess.Popen(["taskset", "-c", str(cpu), PY,
@@ -470,6 +454,7 @@ def main():
                     "(it takes the minutes as its argument and prints \"farming '<region>' for\" as it starts)")
     ap.add_argument("--setting", action="append", default=[], metavar="KEY=VALUE",
                     help="a setting of the run's config.ini, over the example's (repeatable)")
+    ap.add_argument("--damage", type=float, metavar="HP_PER_SEC", help="HP the character loses a second on the farm")
     ap.add_argument("--trips", type=int, default=0, help="restock trips the run must make (a goal)")
     a = ap.parse_args()
     if shutil.which("taskset") is None:
@@ -479,8 +464,9 @@ def main():
           f"world to CPU {a.world_cpu}")
     print("| " + " | ".join(HEADER) + " |")
     print("|" + "---|" * len(HEADER))
+    follow = a.potions is not None or bool(a.die_every) or a.trips > 0 or a.damage is not None
     rows, away = farm_run(a.minutes, a.window, a.cpu, a.keep, a.time_scale, a.potions, a.die_every, a.script,
-                          a.setting)
+                          a.setting, a.damage, follow)
     print("total: " + ", ".join(f"{k} {sum(r[k] for r in rows)}" for k in ("kills", "respawns", "red")))
     print("deaths by window, the world's planned / HP 0: " +
           " | ".join(f"{r.get('planned_deaths', 0)} / {r.get('other_deaths', 0)}" for r in rows))
