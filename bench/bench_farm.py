@@ -336,6 +336,10 @@ def farm_run(minutes, window, cpu, keep, scale=1.0, potions=None, die_every=None
             rec_rows, answers, deaths, kills, menus, blocked = record.stop()
             away = farm_journeys.cut(rec_rows, farm.data()["map_id"], game0, game1, speed, answers, kills,
                                      menus, blocked, until=clock.now())
+            if keep:   # the world's record, to cut again
+                with open(os.path.join(parent, "record.json"), "w", encoding="utf-8") as f:
+                    json.dump({"start": game0, "end": game1, "speed": speed, "rows": rec_rows, "answers": answers,
+                               "deaths": deaths, "kills": kills, "menus": menus}, f)
             for r in rows:
                 r["planned_deaths"], r["other_deaths"] = farm_journeys.deaths_in(deaths, r["game_start"],
                                                                                  r["game_end"])
@@ -409,18 +413,20 @@ def seconds(x):
 def away_goals(away, trips_wanted):
     share, js = away
     print(f"share of the run farming (on the farm map, alive): {100.0 * share:.1f} %")
-    print("| journey | kind | left at (game min) | maps | time (game s) | tiles walked | shortest walk (tiles) | "
+    print("| journey | kind | left at (game min) | maps | time (game s) | standing still (s) | tiles walked | "
+          "shortest walk (tiles) | "
           "late menu answers (s) | game's waits, walked / shortest (s) | time / waits, walked / shortest | back | "
-          "first kill after it began (s) | first kill after back (s) |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+          "first kill after it began (s) | first kill after back (s) | last kill before to first after (s) |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for i, j in enumerate(js):
         ratio = f"{j['seconds'] / j['waits']:.2f}" if j["waits"] > 0 else "-"
         need = j["needed_waits"]
         ratio_need = f"{j['seconds'] / need:.2f}" if need else "-"
         print(f"| {i + 1} | {j['kind']} | {j['at'] / 60.0:.1f} | {'>'.join(str(m) for m in j['maps'])} | "
-              f"{j['seconds']:.1f} | {j['tiles']:.0f} | {'-' if j['needed_tiles'] is None else j['needed_tiles']} | "
+              f"{j['seconds']:.1f} | {j['standing']:.1f} | {j['tiles']:.0f} | {'-' if j['needed_tiles'] is None else j['needed_tiles']} | "
               f"{j['answers']:.1f} | {j['waits']:.1f} / {seconds(need)} | {ratio} / {ratio_need} | "
-              f"{'yes' if j['back'] else 'NO'} | {seconds(j['first_kill'])} | {seconds(j['kill_after_back'])} |")
+              f"{'yes' if j['back'] else 'NO'} | {seconds(j['first_kill'])} | {seconds(j['kill_after_back'])} | "
+              f"{seconds(j['kill_gap'])} |")
     trips = [j for j in js if j["kind"] == "trip"]
     out = [("every journey back on the farm", all(j["back"] for j in js), f"{sum(j['back'] for j in js)} of {len(js)}"),
            (">= 80 % of the run farming", share >= 0.8, f"{100.0 * share:.1f} %")]

@@ -8,12 +8,15 @@ confirmation) with the time it was first seen, and each death with whether the w
 
 `cut` turns the record into journeys: a journey begins the tick the character stops standing alive
 on the farm map (a death when it is dead then, a trip when it walked off alive) and ends the tick it
-stands there alive again. Per journey: its game seconds; the game's own waits it had to make, the
-tiles walked (per tick the longer axis, both axes walk at once) at the world's walking speed plus the
-late menu answers queued during it; the shortest walk the trip had to make, through the tiles it stood
-on when each NPC menu opened, from where it came onto each map to where it left it (a search over the
-map's blocked tiles and its NPCs' tiles, a diagonal step as the world walks it: the x step first); and
-the first kill after it began.
+stands there alive again. Per journey:
+- its game seconds, and the seconds of it the character stood alive on one tile;
+- the game's own waits it had to make: the tiles walked (per tick the longer axis, both axes walk at
+  once) at the world's walking speed, plus the late menu answers queued during it;
+- the shortest walk it had to make: per map off the farm, from where it came onto the map through the
+  tiles it stood on when each NPC menu opened to where it left (a search over the map's blocked tiles
+  and its NPCs' tiles, a diagonal step as the world walks it: the x step first);
+- the first kill after it began and after it was back, and the gap from the last kill before it to the
+  first after it (what it cost the farm, the walks on the farm map to its gate and back included).
 """
 
 from __future__ import annotations
@@ -156,12 +159,15 @@ def cut(rows, farm_map: int, start: float, end: float, speed: float, answers=(),
                 break
             if alive_on_farm[i - 1] and not alive_on_farm[i]:
                 cur = {"start": row[0], "kind": "death" if row[3] else "trip", "tiles": 0.0,
-                       "maps": [row[1]], "back": False}
+                       "maps": [row[1]], "back": False, "standing": 0.0}
             continue
         if row[1] != prev[1]:
             cur["maps"].append(row[1])     # a crossing or a respawn moves it, it walks nothing
         elif not row[3] and not prev[3]:
-            cur["tiles"] += max(abs(row[2][0] - prev[2][0]), abs(row[2][1] - prev[2][1]))
+            step = max(abs(row[2][0] - prev[2][0]), abs(row[2][1] - prev[2][1]))
+            cur["tiles"] += step
+            if not step:
+                cur["standing"] += row[0] - prev[0]
         if alive_on_farm[i]:
             cur.update(back=True, end=row[0])
             out.append(cur)
@@ -181,6 +187,10 @@ def cut(rows, farm_map: int, start: float, end: float, speed: float, answers=(),
         after = [t for t in kills if t > j["start"]]
         j["first_kill"] = after[0] - j["start"] if after else None
         j["kill_after_back"] = next((t - j["end"] for t in after if t >= j["end"]), None) if j["back"] else None
+        # What the journey cost the farm, the walks on the farm map to and from its gate included.
+        before = [t for t in kills if t <= j["start"]]
+        j["kill_gap"] = (j["end"] + j["kill_after_back"] - before[-1]
+                         if before and j["kill_after_back"] is not None else None)
     return (farming / (end - start) if end > start else 0.0), out
 
 

@@ -24,8 +24,10 @@ def test_a_trip_counts_the_tiles_walked_in_the_city_and_not_the_crossings():
     j = js[0]
     assert (j["kind"], j["maps"], j["back"]) == ("trip", [CITY, FARM], True)
     assert j["tiles"] == 3 and j["walk"] == pytest.approx(0.75)
+    assert j["standing"] == pytest.approx(0.25)     # the one tick it stayed on (82, 81)
     assert (j["start"], j["end"], j["seconds"]) == (0.5, 1.75, 1.25)
     assert j["first_kill"] == pytest.approx(1.4) and j["kill_after_back"] == pytest.approx(0.15)
+    assert j["kill_gap"] == pytest.approx(1.8)      # from the kill at 0.1 to the one at 1.9
     # farming: 0 - 0.5 and 1.75 - 2.0 of the 2 s
     assert share == pytest.approx(0.75 / 2.0)
 
