@@ -9,7 +9,8 @@ confirmation) with the time it was first seen, and each death with whether the w
 `cut` turns the record into journeys: a journey begins the tick the character stops standing alive
 on the farm map (a death when it is dead then, a trip when it walked off alive) and ends the tick it
 stands there alive again. Per journey:
-- its game seconds, and the seconds of it the character stood alive on one tile;
+- its game seconds, and the seconds of it the character stood alive on one tile longer than two
+  steps' time (a walk leaves each tile after one step's);
 - the game's own waits it had to make: the tiles walked (per tick the longer axis, both axes walk at
   once) at the world's walking speed, plus the late menu answers queued during it;
 - the shortest walk it had to make: per map off the farm, from where it came onto the map through the
@@ -159,21 +160,28 @@ def cut(rows, farm_map: int, start: float, end: float, speed: float, answers=(),
                 break
             if alive_on_farm[i - 1] and not alive_on_farm[i]:
                 cur = {"start": row[0], "kind": "death" if row[3] else "trip", "tiles": 0.0,
-                       "maps": [row[1]], "back": False, "standing": 0.0}
+                       "maps": [row[1]], "back": False, "standing": 0.0, "_stay": row[0]}
             continue
+        moved = row[1] != prev[1] or row[2] != prev[2] or row[3] != prev[3]
+        if moved:
+            # A walk stays on each tile 1/speed seconds; a stay of twice that is standing still.
+            if not prev[3] and speed > 0 and prev[0] - cur["_stay"] > 2.0 / speed:
+                cur["standing"] += prev[0] - cur["_stay"]
+            cur["_stay"] = row[0]
         if row[1] != prev[1]:
             cur["maps"].append(row[1])     # a crossing or a respawn moves it, it walks nothing
         elif not row[3] and not prev[3]:
-            step = max(abs(row[2][0] - prev[2][0]), abs(row[2][1] - prev[2][1]))
-            cur["tiles"] += step
-            if not step:
-                cur["standing"] += row[0] - prev[0]
+            cur["tiles"] += max(abs(row[2][0] - prev[2][0]), abs(row[2][1] - prev[2][1]))
         if alive_on_farm[i]:
             cur.update(back=True, end=row[0])
+            del cur["_stay"]
             out.append(cur)
             cur = None
     if cur is not None:
         cur["end"] = rows[-1][0]
+        if not rows[-1][3] and speed > 0 and cur["end"] - cur["_stay"] > 2.0 / speed:
+            cur["standing"] += cur["end"] - cur["_stay"]
+        del cur["_stay"]
         out.append(cur)
     for j in out:
         j["seconds"] = j["end"] - j["start"]

@@ -24,7 +24,7 @@ def test_a_trip_counts_the_tiles_walked_in_the_city_and_not_the_crossings():
     j = js[0]
     assert (j["kind"], j["maps"], j["back"]) == ("trip", [CITY, FARM], True)
     assert j["tiles"] == 3 and j["walk"] == pytest.approx(0.75)
-    assert j["standing"] == pytest.approx(0.25)     # the one tick it stayed on (82, 81)
+    assert j["standing"] == 0.0          # one sample more on (82, 81) is one step's time: a walk
     assert (j["start"], j["end"], j["seconds"]) == (0.5, 1.75, 1.25)
     assert j["first_kill"] == pytest.approx(1.4) and j["kill_after_back"] == pytest.approx(0.15)
     assert j["kill_gap"] == pytest.approx(1.8)      # from the kill at 0.1 to the one at 1.9
@@ -101,3 +101,14 @@ def test_a_journey_the_run_ends_in_is_followed_until_it_is_back_and_the_share_st
     # A journey that begins only after the run's end is not the run's.
     _, js = farm_journeys.cut(rows, FARM, 0.0, 0.25, speed=4.0, until=2.0)
     assert js == []
+
+
+def test_standing_still_counts_the_stays_longer_than_a_walk_makes():
+    # Sampled every 0.05 s at 4 tiles a second a walk stays 0.25 s on each tile: no standing.
+    walking = [(0.5 + 0.05 * i, CITY, (80 + i // 5, 80), False) for i in range(20)]
+    stay = [(1.5 + 0.05 * i, CITY, (84, 80), False) for i in range(40)]       # 2 s at the counter
+    rows = walk(0.0, FARM, [(5, 5), (5, 5)]) + walking + stay + [(3.5, FARM, (5, 5), False)]
+    _, js = farm_journeys.cut(rows, FARM, 0.0, 4.0, speed=4.0)
+    assert len(js) == 1
+    assert js[0]["tiles"] == 4
+    assert js[0]["standing"] == pytest.approx(1.95)     # from its first to its last sample there
