@@ -20,6 +20,19 @@ import threading
 from . import DEFAULT_HOST, DEFAULT_PORT, World
 
 
+TRIP_SCENARIOS = """\
+scenarios for trying a restock trip (the city trades whatever the start; the bag's piles are the
+one potion stock the keys drink from and the shops and the storehouse add to):
+  --farm --potions 30            a farm that runs low on potions and goes to town soon
+  --town --potions 5             a trip that starts in the city, beside its storehouse and shops
+  --farm --potions 30 --damage 60
+                                 the same farm under heavier damage: the potions go faster
+  --farm --die-every 600 --damage 40
+                                 a deadly farm: deaths, the respawn and the walk back
+with ./run.sh: PRACTICE_WORLD_ARGS="--potions 30" ./run.sh 20
+"""
+
+
 def deadly(w: World, die_every: float | None, damage: float | None) -> None:
     from .commands import death, health
     if die_every is not None and die_every > 0:
@@ -39,7 +52,8 @@ def town(w: World, enter: bool, potions: int | None) -> None:
 
 def main(argv: list[str] | None = None) -> int:
     ap = argparse.ArgumentParser(prog="python3 -m practice_world",
-                                 description="Practice stand-in for the in-game agent.")
+                                 description="Practice stand-in for the in-game agent.",
+                                 formatter_class=argparse.RawDescriptionHelpFormatter, epilog=TRIP_SCENARIOS)
     ap.add_argument("--port", type=int, default=DEFAULT_PORT, help="0 picks a free port")
     ap.add_argument("--host", default=DEFAULT_HOST, help="a loopback address")
     start = ap.add_mutually_exclusive_group()

@@ -2,7 +2,9 @@
 (`vision_data.json`), each able to trade: the storehouse keeper's storage holding some potions, the
 pharmacy and the grocer selling theirs, and the purse and bag room to pay and carry with. What stands
 where and what it costs is data (`practice_world/town_data.json`); the example's config.ini names the
-same tiles (the tile beside each NPC), so the example farm's restock trips walk up to them.
+same tiles (the tile beside each NPC), so the example farm's restock trips walk up to them. An order
+or a take that does not fit the bag is answered "overweight" `late_refusal_seconds` after the quantity
+went in, as late as the game's own refusal comes.
 
     from practice_world.commands import town
     town.setup(world)                      # the city's NPCs, menus, storage, counters and purse
@@ -39,9 +41,12 @@ def setup(world, enter: bool = False, stored: dict[str, int] | None = None) -> d
                                 counters.GROCER: counters.menu_rows(counters.GROCER_ROW)})
     storehouse.configure(world, stored=dict(stored if stored is not None else d["stored"]))
     wares = {who: [counters.Ware(w["name"], w["price"]) for w in d["wares"][who]] for who in d["wares"]}
+    # An order that does not fit is refused seconds after the quantity went in, as the game does.
+    late = d["late_refusal_seconds"]
+    storehouse.configure(world, overweight_delay=late)
     counters.configure(world, counters={
-        counters.PHARMACY: counters.Counter(counters.PHARMACY_ROW, wares[counters.PHARMACY]),
-        counters.GROCER: counters.Counter(counters.GROCER_ROW, wares[counters.GROCER])})
+        counters.PHARMACY: counters.Counter(counters.PHARMACY_ROW, wares[counters.PHARMACY], overweight_delay=late),
+        counters.GROCER: counters.Counter(counters.GROCER_ROW, wares[counters.GROCER], overweight_delay=late)})
     shops.configure(world, balance=d["balance"], room=d["room"])
     with world.lock:
         health.area(world.state).safe_maps.add(map_id)    # no monster walks the city's streets

@@ -44,6 +44,7 @@ constexpr int STORAGE_DEAF_PRESSES = 10;
 constexpr std::size_t STORAGE_ABSENT_MIN_ROWS = 5;
 constexpr std::size_t STORAGE_WRAP_ROWS_SHOWN = 8;
 constexpr const char* STORAGE_REJECTION = "enter the quantity correctly|incorrect";
+constexpr const char* STORAGE_OVERWEIGHT = "^overweight$";
 constexpr const char* STORAGE_WORLD_POSITION = R"(;\s*\d+\s*;\s*\d+\s*;)";
 constexpr double STORAGE_LEAVE_PROBE = 1.2, STORAGE_LEAVE_SLICE = 0.05;
 
@@ -182,6 +183,17 @@ void leave_storehouse() {
 
 enum class TakeStep { next, stop };
 
+// The game refuses a take that does not fit with "overweight", seconds after the quantity went in.
+// The full-bag handler records that refusal only while it is switched on, so the line itself, heard
+// since the typing began, refuses the take too.
+bool refused_for_room(const actions::QuantityOrderToken& token, double typed_at) {
+    if (actions::order_was_refused(token)) return true;
+    const Regex overweight(STORAGE_OVERWEIGHT, Regex::IGNORECASE);
+    for (const speech::Utterance& u : speech::utterances_since(typed_at))
+        if (overweight.search(text::strip(u.text))) return true;
+    return false;
+}
+
 // One attempt on `item`: Enter on its row, the quantity, and the game's verdict.
 // `answered` gains the item when the game said what became of the order (taken, rejected, refused).
 TakeStep take_one(const std::string& item, long long avail, StorageRemaining& remaining, ItemCounts& taken,
@@ -198,6 +210,7 @@ TakeStep take_one(const std::string& item, long long avail, StorageRemaining& re
         return TakeStep::next;
     }
     clock::sleep(0.15);
+    const double typed_at = clock::monotonic();
     if (!actions::type_quantity(std::to_string(n))) {
         slog(fmt::format("could not enter a quantity for {} \u2014 not counting it as taken, and stopping before the next "
                          "key goes into the open dialog",
@@ -210,7 +223,7 @@ TakeStep take_one(const std::string& item, long long avail, StorageRemaining& re
     if (detail::heard(STORAGE_REJECTION, 1.5, 0.5)) {
         slog(fmt::format("quantity rejected for {}; ESC and skip", item));
         press_then("esc", 0.3);
-    } else if (actions::order_was_refused(token)) {
+    } else if (refused_for_room(token, typed_at)) {
         press_then("esc", 0.3);
         slog(fmt::format("the storehouse take of {} {} was REFUSED \u2014 the bag has no room. Not counting it as taken.", n,
                          item),

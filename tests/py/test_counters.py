@@ -8,10 +8,10 @@ import time
 
 import pytest
 
-from corvel import actions, purse, shared_state
+from corvel import actions, purse, shared_state, speech
 from desktop_fixtures import game, wait_until, world  # noqa: F401
 from practice_world import clock
-from practice_world.commands import bag, counters, npcs, shops, storehouse
+from practice_world.commands import bag, counters, npcs, shops, storehouse, town
 from trade_fixtures import beside  # noqa: F401
 
 
@@ -119,6 +119,42 @@ def test_only_confirmed_or_echoed_orders_count(beside, fresh):
     with game.lock:
         assert [(p.name, p.count) for p in bag.area(game.state).potion_rows if "Potion" in p.name] == \
             [("Large Red Potion", 50), ("Large Blue Potion", 55), ("Pet Large Red Potion", 20)]
+
+
+# ---- a refusal as late as the game's ------------------------------------------------------------
+
+@pytest.mark.parametrize("where", ["storehouse", "pharmacy", "grocer"])
+@pytest.mark.parametrize("clearbag", [True, False], ids=["clearbag", "no-clearbag"])
+def test_what_the_bag_cannot_carry_is_refused_at_the_citys_pace_and_never_counted(beside, fresh, where, clearbag):
+    # The city answers an order that does not fit with "overweight" seconds after the quantity went in.
+    late = town.data()["late_refusal_seconds"]
+    if where == "storehouse":
+        game = beside(storehouse.NPC, storehouse.MENU_ROWS)
+        storehouse.configure(game, stored={"Large Red Potion": 40}, overweight_delay=late)
+    elif where == "pharmacy":
+        game = pharmacy(beside, overweight_delay=late)
+    else:
+        game = beside(counters.GROCER, counters.menu_rows(counters.GROCER_ROW))
+        counters.configure(game, counters={counters.GROCER: counters.Counter(
+            counters.GROCER_ROW, [counters.Ware("Pet Rice Roll", 1000)], overweight_delay=late)})
+    shops.configure(game, room=5, balance=1_000_000)
+    if clearbag:
+        actions.enable_clearbag()
+    with game.lock:
+        before = [(p.name, p.count) for p in bag.piles(game.state)]
+    if where == "storehouse":
+        got = actions._take_potions_from_storage({"Large Red Potion": 40})
+    elif where == "pharmacy":
+        got = actions._buy_potions_from_pharmacy({"Large Red Potion": 20})
+    else:
+        got = actions._buy_from_grocer({"Pet Rice Roll": 20})
+    assert not got, got
+    with game.lock:
+        assert [(p.name, p.count) for p in bag.piles(game.state)] == before, "nothing came into the bag"
+    with game.lock:
+        placed = storehouse.area(game.state).takes if where == "storehouse" else counters.area(game.state).orders
+        assert placed, "the order went in"
+    assert any(u.text == "overweight" for u in speech.utterances_since(0.0)), "and the city refused it"
 
 
 # ---- the grocer ------------------------------------------------------------------------------

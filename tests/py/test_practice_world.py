@@ -340,3 +340,21 @@ def test_command_line_runs_until_interrupted():
         if p.poll() is None:
             p.kill()
             p.wait()
+
+
+def test_the_command_line_offers_the_scenarios_of_a_restock_trip():
+    out = subprocess.run([sys.executable, "-m", "practice_world", "--help"], cwd=_ROOT, capture_output=True,
+                         text=True, timeout=30)
+    assert out.returncode == 0
+    for option in ("--farm", "--town", "--potions", "--damage", "--town --potions 5", "--farm --potions 30"):
+        assert option in out.stdout, option
+
+
+def test_a_trip_started_in_town_holds_the_potions_asked_for_in_the_bag(world):  # noqa: F811
+    from practice_world.__main__ import town
+    from practice_world.commands import bag, health
+    town(world, True, 5)
+    with world.lock:
+        assert world.state.map_id == 12
+        assert bag.total(world.state, "Large Red Potion") == 5 == health.area(world.state).red_stock
+        assert bag.total(world.state, "Large Blue Potion") == 5
