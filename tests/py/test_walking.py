@@ -14,7 +14,7 @@ import time
 import pytest
 
 import corvel
-from corvel import actions, keyboard, navigation
+from corvel import actions, keyboard, navigation, process
 from desktop_fixtures import game, wait_until, world  # noqa: F401
 from practice_world import alarms
 from practice_world.commands import keys as game_keys
@@ -25,8 +25,19 @@ ALARM_SPOKEN = "Rejoining the server now."
 VK_A, VK_D, VK_W = 65, 68, 87
 
 
+def settle_recovery():
+    """No recovery of the game left running or in its grace: the freeze alarm sets one off (a relaunch
+    that finds no game to start here), and while it or its grace lasts every walk stands down."""
+    assert wait_until(lambda: not process._recovery_active, 30.0), "a recovery of the game is still running"
+    process._recovery_grace_until = 0.0
+    process._recovery_fail_streak = 0
+    process._manual_login_needed = False
+    process._last_recovery_stage = ""
+
+
 @pytest.fixture
 def walker(game):
+    settle_recovery()
     navigation.reset_state()
     corvel.gamepos.reset()
     actions._nav_paused = False
@@ -41,6 +52,7 @@ def walker(game):
         navigation._walk_check = None
         navigation._walk_check_owner = None
         keyboard._set_check_abort(None)
+        settle_recovery()
 
 
 class Printed:
