@@ -1,8 +1,11 @@
 """The character's steps while direction keys are held.
 
 Held w, a, s, d (the keys area's `held`) move the character at a steady `speed` tiles a second
-(the keys area's field); two keys of different axes walk a diagonal, both axes at that speed. A
-step is refused, and the character stays on its tile, when the tile it would enter is
+(the keys area's field); two keys of different axes walk a diagonal, both axes at that speed. While
+a menu or panel is open (the keys area's `panels`: an NPC's menu, a shop, the game menu, the bag) the
+direction keys are its cursor keys, not steps: the character stands still however long they are held,
+and walks on once it is closed. A step is refused, and the character stays on its tile, when the tile
+it would enter is
 
 - blocked for the client (`state.walls`: the map's walls and the objects the wall files do not
   know, as `maps.enter_map` sets them),
@@ -35,7 +38,8 @@ STEP_RULES: list = []
 class WalkingArea:
     server_freeze: bool = False     # every step refused; everything else keeps answering
     creatures_block: bool = True    # a creature on a tile refuses the step into it
-    refused: int = 0                # steps refused, for tests
+    refused: int = 0                # steps refused (a menu's ticks included), for tests
+    menu_held_ticks: int = 0        # ticks a direction key was held into an open menu, for tests
 
 
 def area(state) -> WalkingArea:
@@ -77,6 +81,11 @@ def walk(ctx, dt: float) -> None:
     dy = sum(keys.DIRECTIONS[v][1] for v in k.held if v in keys.DIRECTIONS)
     if not dx and not dy:
         return
+    if k.panels:
+        k._frac[0] = k._frac[1] = 0.0
+        area(s).refused += 1
+        area(s).menu_held_ticks += 1
+        return                      # a menu in front takes the direction keys: no step is taken
     p = s.player
     step = k.speed * dt
     for axis, d in ((0, dx), (1, dy)):

@@ -2,6 +2,7 @@
 
 #include "actions/coordination.h"
 #include "actions/session_identity.h"
+#include "actions/world_check.h"
 #include "navigation/hooks.h"
 #include "report/report.h"
 
@@ -22,6 +23,12 @@ void install_hooks() {
         if (!walks_through_pause_here()) set_nav_paused(false);  // the corpse walk leaves the pause as found
     });
     navigation::death_recovering_hook().set([] { return is_death_recovering(); });
+    // A walk that stands still asks whether the world has the keyboard, and closes what is in front of it.
+    navigation::menu_in_front_hook().set([] {
+        if (in_the_world()) return navigation::MenuInFront::none;
+        return ensure_in_the_world("a walk stood still") ? navigation::MenuInFront::closed
+                                                          : navigation::MenuInFront::stays;
+    });
     report::char_identity_hook().set([] {
         CharNameId who = read_char_id_via_injector();
         return report::CharIdentity{std::move(who.name), std::move(who.id)};

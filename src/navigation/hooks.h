@@ -75,6 +75,17 @@ Hook<bool()>& death_recovering_hook();
 // Arms the single-target combat worker (it starts, or keeps running) and returns at once. Fallback:
 // nothing (no combat worker to send).
 Hook<void()>& enable_single_target_attack_hook();
+// What stood in front of the world when a walk stood still: a menu or panel there takes the direction
+// keys as its cursor keys, so the character does not move, and that is neither a wall, nor creatures,
+// nor a server refusing to move it.
+enum class MenuInFront {
+    none,    // the world has the keyboard
+    closed,  // something was open and is closed now
+    stays,   // something is open and would not close
+};
+// Proves by the game's own answer whether the world has the keyboard and closes what is in front of it.
+// Fallback: none (nothing above can tell, so the stop is judged as before).
+Hook<MenuInFront()>& menu_in_front_hook();
 
 // ---- run control -----------------------------------------------------------------------------------
 // Whether an obstacle word was heard since the last ask; asking clears it. Fallback: false.

@@ -14,6 +14,7 @@
 #include "gamehp/gamehp.h"
 #include "logger/logger.h"
 #include "navigation/hooks.h"
+#include "navigation/menu_in_front.h"
 
 namespace corvel::navigation {
 
@@ -63,6 +64,15 @@ void sound_alarm(const Verdict& v) {
                           "not moving because the character is DEAD, not because the server refuses \u2014 leaving "
                           "this to the respawn recovery",
                           "nav.deadnotserver", 60.0);
+        return;
+    }
+    // A menu in front of the world holds the character as a frozen server does, and a rejoin would kill
+    // a healthy game for it.
+    if (const MenuInFront menu = clear_menu_in_front(v.tile.x, v.tile.y); menu != MenuInFront::none) {
+        logger::log_every("nav",
+                          "not moving because a menu was in front of the world, not because the server refuses "
+                          "\u2014 no rejoin",
+                          "nav.menunotserver", 60.0, logger::EVENT);
         return;
     }
     bool alive = v.replied_ago < FREEZE_ALIVE_WINDOW;

@@ -1,6 +1,7 @@
 // What a walking leg does after its poll: a fresh poll that saw the character move (or not yet long
-// enough still), a poll that brought no reading, and a confirmed stop (the first lets go of every held
-// key and tries again; a later one is a refused step, walk_refused.cpp).
+// enough still), a poll that brought no reading, and a confirmed stop (the first looks for a menu in
+// front of the world, then lets go of every held key and tries again; a later one is a refused step,
+// walk_refused.cpp).
 #include <fmt/format.h>
 
 #include "base/clock.h"
@@ -11,6 +12,7 @@
 #include "logger/logger.h"
 #include "navigation/blind_recovery.h"
 #include "navigation/hooks.h"
+#include "navigation/menu_in_front.h"
 #include "navigation/walk_leg.h"
 #include "navigation/walk_leg_internal.h"
 #include "navigation/walk_state.h"
@@ -43,6 +45,18 @@ Next on_silent_poll(Leg& leg) {
 
 Next on_confirmed_stop(Leg& leg) {
     if (!leg.tried_unstick) {
+        // A menu in front takes the direction keys: nothing here is a wall or a refused step.
+        leg.keys.release();
+        switch (clear_menu_in_front(leg.cx, leg.cy)) {
+            case MenuInFront::closed:
+                leg.stuck = 0;
+                leg.last_change_t = clock::monotonic();
+                return Next::turn;
+            case MenuInFront::stays:
+                return Next::end;
+            case MenuInFront::none:
+                break;
+        }
         leg.tried_unstick = true;
         std::vector<std::string> released;
         try {

@@ -3,7 +3,10 @@
 A leg holds direction keys (two for a diagonal) and polls the position until it arrives; it holds
 still under the walk pause; the walk-abort hook cuts only the walk of the thread that armed it; a
 run's abort in the middle of a leg leaves no key held; a server that refuses every step while the
-game keeps answering sets off the freeze alarm once, and standing still between legs never does.
+game keeps answering sets off the freeze alarm once, and standing still between legs never does; a
+menu left open in front of the world (its cursor takes the direction keys) is closed and the leg
+walks on, or, when it will not close, is said, and is never creatures pinning the character or a
+server refusing to move it.
 """
 
 from __future__ import annotations
@@ -18,10 +21,14 @@ from corvel import actions, keyboard, navigation, process
 from desktop_fixtures import game, wait_until, world  # noqa: F401
 from practice_world import alarms
 from practice_world.commands import keys as game_keys
-from practice_world.commands import walking
+from practice_world.commands import npcs, walking
 
 START = (152, 98)
 ALARM_SPOKEN = "Rejoining the server now."
+PINNED_SPOKEN = "Pinned by monsters. Fighting out."
+MENU_CLOSED_SPOKEN = "A menu was open in front of the walk. Closed it."
+MENU_STAYS_SPOKEN = "A menu is open in front of the walk and will not close."
+NPC = "Potion Merchant Magnus"
 VK_A, VK_D, VK_W = 65, 68, 87
 
 
@@ -222,6 +229,61 @@ def test_a_run_abort_in_the_middle_of_a_leg_leaves_no_key_held(walker):
     here = tile(walker)
     time.sleep(0.3)
     assert tile(walker) == here
+
+
+def open_npc_menu(w):
+    """What a shop visit that closed only its shop panel leaves: the NPC's intro menu on top."""
+    with w.lock:
+        game_keys.area(w.state).panels.append(npcs.PANEL_PREFIX + NPC)
+
+
+def panels(w):
+    with w.lock:
+        return list(game_keys.area(w.state).panels)
+
+
+def test_a_leg_that_finds_a_menu_open_closes_it_and_arrives(walker, printed):
+    npcs.configure(walker, rows={NPC: ["Buy potions", "Sell", "Leave"]})
+    open_npc_menu(walker)
+    leg = Walk(156, 94)   # north-east: W is the menu's cursor key
+    leg.join(30.0)
+    assert leg.error is None
+    assert walking.area(walker.state).menu_held_ticks > 0, "the walk never met the menu"
+    x, y = tile(walker)
+    assert abs(x - 156) <= 2 and abs(y - 94) <= 2, (x, y)
+    assert panels(walker) == []
+    assert wait_until(lambda: MENU_CLOSED_SPOKEN in walker.desktop.spoken)
+    assert PINNED_SPOKEN not in walker.desktop.spoken
+    assert alarm_count(walker) == 0 and alarms.beeps(walker) == []
+    assert not navigation._recent_blocked(START[0], START[1] - 1), "a menu's stand-still learned as a wall"
+    assert not held_in_game(walker)
+
+
+def test_a_menu_that_will_not_close_is_said_and_is_never_a_server_refusal_or_a_pin(walker):
+    stays = threading.Event()
+    stays.set()
+
+    def reopen(ctx, dt):  # the game puts it back as soon as it is closed
+        if stays.is_set() and not game_keys.area(ctx.state).panels:
+            game_keys.area(ctx.state).panels.append(npcs.PANEL_PREFIX + NPC)
+
+    walker.on("tick", reopen)
+    open_npc_menu(walker)
+    try:
+        leg = Walk(170, 98, timeout=15.0)
+        assert wait_until(lambda: navigation._freeze_tile == START and navigation._freeze_presses >= 1, 5.0)
+        # A minute and a half on this tile: long past the freeze alarm's wait.
+        navigation._freeze_since = time.monotonic() - 100.0
+        leg.join(40.0)
+        assert leg.error is None
+        time.sleep(0.3)
+        assert alarm_count(walker) == 0 and alarms.beeps(walker) == [], "a menu called a server refusal"
+        assert wait_until(lambda: MENU_STAYS_SPOKEN in walker.desktop.spoken, 5.0)
+        assert abs(tile(walker)[0] - START[0]) <= 2, "it walked off although the menu stayed"
+        assert PINNED_SPOKEN not in walker.desktop.spoken
+    finally:
+        stays.clear()
+    assert not held_in_game(walker)
 
 
 def test_a_server_freeze_sets_off_the_alarm_once(walker):
