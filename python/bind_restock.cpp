@@ -121,7 +121,11 @@ void bind_restock(py::module_& pkg) {
         const rst::RestockArgs a = restock_args(args, kwargs);
         ScopedRelease nogil;  // a whole trip; exit_route takes the lock back for its call
         return rst::auto_restock(a);
-    });
+    }, "Run up to restock_max_attempts restock trips; True once supplies are handled. A trip needs the city "
+       "map (npc_map, else the setting restock_npc_map) and a way off the farm: city_exit_map (a word of the "
+       "farm map's name) with city_exit_x, city_exit_y and city_exit_dir, or exit_route, or neither, and then "
+       "it walks to the city by the map atlas. With no way and no city map it refuses and answers False; so "
+       "does a start-up scan that counted nothing.");
     m.def("_restock_claim", &rst::restock_claim);
     m.def("_restock_release", &rst::restock_release);
 

@@ -449,12 +449,15 @@ def deposit_to_storage(item_name: str, qty: int = 0) -> bool:
 def auto_restock(*args: Any, **kwargs: Any) -> bool:
     """Run up to restock_max_attempts restock trips (leave the farm, prove the city, storehouse, shard sale, pharmacy, grocer, rebind); True once supplies are handled. Parameters by position or name: take_qty, restock_min, storage_x=68, storage_y=167, pharmacy_x=45, pharmacy_y=142, storage_npc, pharmacy_npc, grocer_npc, grocer_x, grocer_y, city_exit_map, city_exit_x=4, city_exit_y=25, city_exit_dir="left", scan_first=True, exit_route, npc_map.
 
-    What a trip needs from its caller: a way off the farm map, either city_exit_map (a word of the farm
-    map's name) with city_exit_x, city_exit_y (a reachable edge tile of it) and city_exit_dir (the
-    side to step off: left/west, right/east, up/north, down/south), or exit_route, a callable that walks
-    from a farm further away to the city; without either the trip starts its errands where the
-    character stands. npc_map (else the setting restock_npc_map) names the city map: the trip proves
-    it arrived there and fails when it did not; without it there is no arrival check. The NPC tiles and
+    What a trip needs from its caller: the city, and a way to it. npc_map (else the setting
+    restock_npc_map) names the city map: the trip proves it arrived there and fails when it did not.
+    The way off the farm is one of: city_exit_map (a word of the FARM map's name, not the city's) with
+    city_exit_x, city_exit_y (a reachable edge tile of the farm) and city_exit_dir (the side to step
+    off: left/west, right/east, up/north, down/south); exit_route, a callable that walks from a farm
+    further away to the city; or neither, and then the trip walks to the city map by the map atlas
+    (scripts/wall/portals.json), door by door. With neither a way nor a city map it refuses (said once
+    a run) and answers False: it never shops where it stands without knowing where that is. A start-up
+    scan that counted nothing ("Bag scan failed") answers False too. The NPC tiles and
     names (storage_*, pharmacy_*, grocer_*) default to one city's; pass the ones of the city the trip
     goes to (a chain table's "restock" entry holds them). take_qty and restock_min have no effect: the
     settings restock_<item>_min and restock_<item>_stock decide what is bought (docs/SETTINGS.md). From

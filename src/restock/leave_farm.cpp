@@ -1,10 +1,12 @@
 // Leaving the farm for the city: combat off, the restock bracket open, the character mounted and off
-// the farming map (one hop over a known edge tile, or the script's own route), then proof that it
-// stands on the NPC map. It never claims the city on a guess.
+// the farming map (one hop over a known edge tile, the script's own route, or, with neither given,
+// the map atlas's road to the NPC map, door by door), then proof that it stands on the NPC map. It
+// never claims the city on a guess, and never shops where it stands without knowing where that is.
 #include <fmt/format.h>
 
 #include "actions/npc_approach.h"
 #include "actions/fusion.h"
+#include "atlas/atlas.h"
 #include "actions/session_state.h"
 #include "base/text.h"
 #include "combat/flags.h"
@@ -15,6 +17,7 @@
 #include "restock/restock.h"
 #include "restock/trip.h"
 #include "restock/trip_log.h"
+#include "shared_state/abort_pump.h"
 #include "shared_state/position.h"
 #include "speech/waiters.h"
 
@@ -32,6 +35,44 @@ void close_bracket() {
     guarded_step([] { note_restock_trip_hook()(false); });
 }
 
+// The NPC map of the trip: the caller's, else the setting's; "" when neither names one.
+std::string npc_map_of(const RestockArgs& args) {
+    std::string npc_map = text::strip(args.npc_map.value_or(""));
+    if (npc_map.empty()) npc_map = text::strip(config::get("restock_npc_map", ""));
+    return npc_map;
+}
+
+// The current map's name; one position query when it is still unknown. False while it stays unknown.
+bool current_map_known() {
+    if (!shared_state::current_map().empty()) return true;
+    // The position handler learns the map name from the reply.
+    guarded_step([] { (void)speech::query("e", R"((\d+);(\d+);([^;]+)$)", 2.5); });
+    return !shared_state::current_map().empty();
+}
+
+void log_unknown_map() {
+    trip_log("the current map is UNKNOWN (no position line yet) — retrying restock once it is known, NOT "
+             "claiming we are out of the city");
+}
+
+// No exit route, no farm map and no NPC map: nothing says where the city is or whether the character
+// is in it, so no errand may start where it stands (on a farm that walks the storehouse's tile of a
+// map it is not on). Refused once a call, said once a run.
+bool no_way_to_the_city(const RestockArgs& args) {
+    if (args.exit_route || !text::strip(args.city_exit_map.value_or("")).empty() || !npc_map_of(args).empty())
+        return false;
+    const std::string line =
+        "no way to the city: no exit_route, no city_exit_map (a word of the farm map's name) and no NPC map "
+        "(npc_map, or the setting restock_npc_map) — NOT running the errands where the character stands; "
+        "refusing this restock";
+    if (!no_way_told_once())
+        trip_log(line, "Cannot restock: no way to the city is set. Set restock_npc_map to the city's map name.");
+    else
+        guarded_step([&] { logger::log_every("restock", line, "restock.noway", 300.0); });
+    end_attempts();
+    return true;
+}
+
 std::string low_on_text(const std::vector<RestockPlanItem>& plan) {
     std::vector<std::string> parts;
     for (const auto& p : plan) parts.push_back(fmt::format("{} (need {})", p.name, p.want));
@@ -41,6 +82,7 @@ std::string low_on_text(const std::vector<RestockPlanItem>& plan) {
 }  // namespace
 
 bool leave_for_city(const RestockArgs& args, const std::vector<RestockPlanItem>& plan) {
+    if (no_way_to_the_city(args)) return false;  // before combat or the bracket are touched
     if (combat::single_target_running()) {
         set_restock_combat_paused(true);
         combat::disable_single_target_attack();
@@ -87,17 +129,28 @@ bool leave_for_city(const RestockArgs& args, const std::vector<RestockPlanItem>&
         }
     }
 
-    std::string npc_map = text::strip(args.npc_map.value_or(""));
-    if (npc_map.empty()) npc_map = text::strip(config::get("restock_npc_map", ""));
+    const std::string npc_map = npc_map_of(args);
     if (npc_map.empty()) return true;  // no arrival proof: the errands start where the character stands
     set_last_restock_map(npc_map);
 
-    if (shared_state::current_map().empty()) {
-        // The position handler learns the map name from the reply.
-        guarded_step([] { (void)speech::query("e", R"((\d+);(\d+);([^;]+)$)", 2.5); });
-        if (shared_state::current_map().empty()) {
-            trip_log("the current map is UNKNOWN (no position line yet) — retrying restock once it is known, NOT "
-                     "claiming we are out of the city");
+    if (!current_map_known()) {
+        log_unknown_map();
+        return false;
+    }
+    if (!args.exit_route && exit_map.empty() && !on_map(npc_map)) {
+        // No way off the farm was given: the atlas knows the road to the NPC map.
+        trip_say("Walking out of the farming zone.");
+        guarded_step([] { (void)actions::set_fusion_beast(true); });
+        trip_log("no exit_route or city_exit_map given — walking to '" + npc_map + "' by the map atlas, door by door");
+        try {
+            if (!atlas::walk_home(atlas::Target{npc_map}, atlas::DEFAULT_HOP_TIMEOUT,
+                                  [] { shared_state::check_abort(); }))
+                trip_log("the atlas walk to '" + npc_map + "' did not get there");
+        } catch (const std::exception& e) {
+            trip_log(std::string("the atlas walk failed: ") + e.what());
+        }
+        if (!current_map_known()) {
+            log_unknown_map();
             return false;
         }
     }

@@ -39,11 +39,15 @@ struct TripFlightState {
     std::atomic<double> last_failure{0.0};
     std::mutex map_m;
     std::string last_map;
+    std::atomic<bool> no_way_told{false};
 };
 TripFlightState& trip_flight_state() {
     static TripFlightState& s = *new TripFlightState();  // never destroyed: trips may end during exit
     return s;
 }
+
+// Set by an attempt of this thread's call that makes retrying useless; each call starts it afresh.
+thread_local bool attempts_over = false;
 
 // Empties the trip's record, frees the claim and resumes combat, on every way out of auto_restock.
 struct TripFinish {
@@ -109,6 +113,10 @@ void set_last_restock_map(const std::string& name) {
     s.last_map = name;
 }
 
+void end_attempts() { attempts_over = true; }
+
+bool no_way_told_once() { return trip_flight_state().no_way_told.exchange(true); }
+
 void reset_trip_state() {
     auto& s = trip_flight_state();
     {
@@ -119,6 +127,7 @@ void reset_trip_state() {
         s.depth = 0;
     }
     s.last_failure.store(0.0);
+    s.no_way_told.store(false);
 }
 }  // namespace detail
 
@@ -133,6 +142,7 @@ bool auto_restock(const RestockArgs& args) {
     const double delay = std::max(0.0, config::get_float("restock_retry_delay", 5.0));
     forget_acquired();
     set_restock_combat_paused(false);
+    attempts_over = false;
     for (long long attempt = 1; attempt <= tries; ++attempt) {
         if (actions::is_death_recovering()) {
             detail::trip_log("death recovery started — abandoning this restock so the respawn menu isn't fought");
@@ -143,6 +153,7 @@ bool auto_restock(const RestockArgs& args) {
             return false;
         }
         if (auto_restock_once(args)) return true;
+        if (attempts_over) return false;  // said by the attempt; the next cycle asks afresh
         if (!items::money_capped_names().empty() && acquired_this_trip_all().empty()) {
             detail::trip_log("not retrying: nothing was bought and the reason is money, not a flow that went wrong. "
                              "The purse will not refill between attempts — going back to farming, and the next "

@@ -79,7 +79,12 @@ bool town_errands(const RestockArgs& args, const std::vector<RestockPlanItem>& p
 // The bag-clear errand: false when it found the character outside the city (the booking stays).
 bool bag_clear_errand(const RestockArgs& args);
 void set_last_restock_map(const std::string& name);
-// The trip memory this file owns back at load (the claim, the failure, the last map).
+// An attempt found that trying again within this call cannot help (a bag scan that failed, no way to
+// the city): the call answers false after it, with no retry and no failure cooldown.
+void end_attempts();
+// Once a run: whether the user has been told that no way to the city is set (and marks it told).
+bool no_way_told_once();
+// The trip memory this file owns back at load (the claim, the failure, the last map, the told flag).
 void reset_trip_state();
 }  // namespace detail
 

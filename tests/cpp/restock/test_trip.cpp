@@ -10,6 +10,7 @@
 
 #include "../config/fresh_settings.h"
 #include "actions/menu_pause_ops.h"
+#include "atlas/atlas.h"
 #include "combat/flags.h"
 #include "config/config.h"
 #include "items/bag_load.h"
@@ -178,6 +179,15 @@ TEST_F(RestockTrip, CombatSwitchedOffIsStartedOnceAtTheEndHoweverTheCallEnds) {
     EXPECT_EQ(combat_starts_.load(), 2);
 }
 
+TEST_F(RestockTrip, AnAttemptThatEndsTheAttemptsIsNotRetriedAndArmsNoCooldown) {
+    EXPECT_FALSE(run({false, true}, [](int) { restock::detail::end_attempts(); }));
+    EXPECT_EQ(attempts_, 1);
+    EXPECT_EQ(restock::last_restock_failure(), 0.0) << "the next cycle asks afresh";
+    EXPECT_EQ(said("Restock failed. Retrying before farming."), 0);
+    EXPECT_TRUE(run({false, true})) << "the next call retries as before";
+    EXPECT_EQ(attempts_, 2);
+}
+
 TEST_F(RestockTrip, TheRunResetForgetsTheFailureTheClaimAndTheOneShotMemories) {
     EXPECT_FALSE(run({}));
     ASSERT_GT(restock::last_restock_failure(), 0.0);
@@ -296,6 +306,52 @@ TEST_F(RestockPhases, ARouteThatEndsElsewhereIsNoArrival) {
 }
 
 
+TEST_F(RestockPhases, WithoutAWayOffTheFarmTheTripWalksToTheNpcMapByTheAtlas) {
+    std::vector<std::string> targets;
+    bool arrives = true;
+    auto home = atlas::walk_home_hook().install([&](const atlas::Target& t, double, const std::function<void()>&) {
+        targets.push_back(std::get<std::string>(t.value));
+        if (arrives) map_ = "Vellmark City";
+        return arrives;
+    });
+    restock::RestockArgs a = counter_mode();  // the documented arguments only: no city_exit_map, no exit_route
+    config::set("restock_npc_map", std::string("Vellmark City"));
+    EXPECT_TRUE(restock::detail::leave_for_city(a, {}));
+    EXPECT_EQ(targets, std::vector<std::string>{"Vellmark City"});
+    EXPECT_EQ(said("Walking out of the farming zone."), 1);
+
+    EXPECT_TRUE(restock::detail::leave_for_city(a, {})) << "already there: no walk";
+    EXPECT_EQ(targets.size(), 1u);
+
+    map_ = "Wolf Farm";
+    arrives = false;
+    EXPECT_FALSE(restock::detail::leave_for_city(a, {}));
+    EXPECT_EQ(targets.size(), 2u);
+    EXPECT_EQ(logged_count("restock", "did not reach 'Vellmark City' — still on 'Wolf Farm'"), 1);
+    EXPECT_EQ(said("Did not reach the city; will retry restock."), 1);
+}
+
+TEST_F(RestockPhases, WithNoWayAndNoCityTheTripIsRefusedBeforeAnythingMovesAndSaidOnceARun) {
+    int walks = 0;
+    auto home = atlas::walk_home_hook().install(
+        [&](const atlas::Target&, double, const std::function<void()>&) { return ++walks, true; });
+    auto near = navigation::goposition_hook().install([&](int, int, std::optional<double>, double) { return ++walks, true; });
+    const std::string told = "Cannot restock: no way to the city is set. Set restock_npc_map to the city's map name.";
+    for (int call = 0; call < 2; ++call) {
+        EXPECT_FALSE(restock::detail::leave_for_city(counter_mode(), {}));
+        EXPECT_EQ(said(told), 1) << "said once, not every cycle";
+    }
+    EXPECT_EQ(walks, 0);
+    EXPECT_TRUE(keys_.empty());
+    EXPECT_EQ(said("Going to storage."), 0);
+    EXPECT_EQ(said("Walking out of the farming zone."), 0);
+
+    restock::reset_restock_state();  // a new run is told again
+    advance(600.0);
+    EXPECT_FALSE(restock::detail::leave_for_city(counter_mode(), {}));
+    EXPECT_EQ(said(told), 2);
+}
+
 TEST_F(RestockPhases, TheSkipRequestSkipsOneStartUpTripAndClearsItselfEvenWithoutARestockSection) {
     // No [restock] section to write back into: the live settings carry the cleared request.
     const auto cfg = config::store().global_cfg();
@@ -328,7 +384,7 @@ TEST_F(RestockPhases, AHurtCharacterWithNoCountsIsNotSentIntoTheBagAgainButTheBi
     auto bind = actions::assign_potions_to_hotkeys_hook().install([&] { return ++passes, 0LL; });
     const auto d = restock::detail::restock_decision(restock::RestockArgs{});
     EXPECT_FALSE(d.go);
-    EXPECT_TRUE(d.answer);
+    EXPECT_FALSE(d.answer) << "supplies that could not be counted are not handled";
     EXPECT_EQ(logged_count("restock", "skipping the potion scan — the binding pass just backed out"), 1);
     EXPECT_EQ(said("Bag scan failed; skipping restock cycle."), 1);
     EXPECT_EQ(passes, 2);
