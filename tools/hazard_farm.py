@@ -8,7 +8,7 @@ hazard lines the user heard and the farm's kills.
 
 With --trace the run logs at debug level and each stay is printed with the tiles that led into it and
 the engine's log lines of the seconds before, so the walk that led in (a hunt leg, a sweep leg, a chest
-walk, an escape) can be read off.
+walk, an escape) can be read off; HAZARD_FARM_LOG=<file> keeps every line of such a run.
 
 A figure, not a test: the world and the engine run at real speed on loopback only."""
 
@@ -153,6 +153,13 @@ def main() -> int:
     print(f"{minutes:g}-minute hazard farm: {stays} stays, {inside:.1f} s inside, {escapes} escapes, "
           f"{blocked} 'blocked' turns, {spoken} hazard utterances, {kills} kills, script exit {returncode}")
     if trace:
+        ended = sum("armed hazard zone; planning again" in ln for _, ln in console)
+        stepped = sum("stepping onto the start first" in ln for _, ln in console)
+        print(f"legs ended short of a zone: {ended}; steps back onto a leg's start: {stepped}")
+        if os.environ.get("HAZARD_FARM_LOG"):   # every line of the run, to read the walks between stays
+            Path(os.environ["HAZARD_FARM_LOG"]).write_text(
+                "".join(f"{datetime.datetime.fromtimestamp(t):%H:%M:%S.%f}  {ln}\n" for t, ln in lines),
+                encoding="utf-8")
         for n, (t, tile, trail) in enumerate(tracer.stays, 1):
             print(f"\n--- stay {n} at {datetime.datetime.fromtimestamp(t):%H:%M:%S.%f} into {tile}; "
                   f"tiles before: {trail}")
