@@ -2,7 +2,8 @@
 holds a copy of examples/scripts/wall: a position line inside an armed zone starts one escape that
 gets the character out past the margin, says so, and cuts the leg that led in; a way out the map data
 does not know is blocked turns the escape to the next side; the hunt picker passes over a monster
-beside a zone; and a run started after an aborted one still gets its poller."""
+beside a zone; a walk past a zone never steps into it; and a run started after an aborted one still
+gets its poller."""
 
 from __future__ import annotations
 
@@ -155,6 +156,27 @@ print("RESULT " + json.dumps(out))
 """, timeout=120)
     assert out["beside_a_zone"] == [True, None], stdout
     assert out["no_zone"] == [False, "mob-in-vision"], stdout
+
+
+# The practice farm's northern zone, and a walk past its west edge to the mites beyond it: the route
+# runs up the column beside the zone, where every diagonal toward the goal's column drifts nearer.
+QUARRY = load_maps()[102]
+NORTH_POOL = (53, 61, 43, 47)
+
+
+@pytest.mark.parametrize("start, goal", [((51, 51), (55, 24)), ((55, 52), (56, 24))])
+def test_a_walk_past_a_zone_keeps_out_of_it(run_py, root, world, start, goal):  # noqa: F811
+    enter_map(world, QUARRY, tile=start)
+    hazards.configure(world, zones=[NORTH_POOL], damage_per_sec=100)
+    out, stdout = run_for_result(run_py, root, PRELUDE + f"POOL = {NORTH_POOL!r}\nGOAL = {goal!r}\n" + """
+corvel.enable_hazard_escape(POOL, interval=60.0, region=region)
+out["arrived"] = corvel.goposition(*GOAL, timeout=60.0)
+corvel.stop()
+print("RESULT " + json.dumps(out))
+""", timeout=120)
+    assert out["arrived"] is True, stdout
+    assert hazards.area(world.state).stays == 0, stdout
+    assert hazards.area(world.state).seconds_inside == 0.0
 
 
 def test_a_run_started_after_an_aborted_one_still_has_a_poller(run_py, root, world):  # noqa: F811
