@@ -59,11 +59,23 @@ TEST(CloudSessionFile, IsOwnerOnlyWhetherNewOrReplacingAWiderFile) {
 
 TEST(CloudSessionFile, AMissingOrDamagedFileReadsAsSignedOut) {
     TempDir dir;
-    const std::pair<const char*, const char*> cases[] = {
-        {"garbage.json", "{\"session\": "}, {"array.json", "[\"s\"]"}, {"text.json", "\"s\""}, {"empty.json", ""}};
+    const std::pair<const char*, std::string> cases[] = {
+        {"garbage.json", "{\"session\": "},
+        {"array.json", "[\"s\"]"},
+        {"text.json", "\"s\""},
+        {"empty.json", ""},
+        // Nesting that once overflowed the stack: refused before anything is built.
+        {"deep.json", "{\"session\": \"s\", \"x\": " + std::string(20000, '[') + std::string(20000, ']') + "}"}};
     for (const auto& [name, content] : cases)
         EXPECT_EQ(detail::read_session_file(dir.write(name, content)), ojson::object()) << name;
     EXPECT_EQ(detail::read_session_file(dir / "missing.json"), ojson::object());
+}
+
+TEST(CloudSessionFile, ANumberNoDoubleHoldsLosesOnlyItsOwnValue) {
+    TempDir dir;
+    const ojson got = detail::read_session_file(dir.write("big.json", R"({"session": "s-3", "expires": 1e400})"));
+    EXPECT_EQ(got.value("session", ""), "s-3") << "the session outlives a damaged number beside it";
+    EXPECT_TRUE(got["expires"].is_null());
 }
 
 TEST(CloudJsonLine, NestsWithTheSameSeparators) {
