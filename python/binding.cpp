@@ -224,9 +224,21 @@ void init_package(py::module_& package) {
 
 // --- PyCallback ----------------------------------------------------------------------------------
 
+// What cannot be given back to Python: the reference is left to the interpreter, which is ending or
+// cannot take it now, and only the holder is freed (release() leaves the object's count untouched).
+namespace {
+void abandon_python_object(py::object* obj) noexcept {
+    (void)obj->release();
+    delete obj;
+}
+}  // namespace
+
 void release_python_object(py::object* obj) noexcept {
     if (obj == nullptr) return;
-    if (console::is_host_closing() || !Py_IsInitialized()) return;  // leak rather than touch a dying host
+    if (console::is_host_closing() || !Py_IsInitialized()) {  // never touch a dying host
+        abandon_python_object(obj);
+        return;
+    }
     if (PyGILState_Check()) {
         py::error_scope keep;
         delete obj;
@@ -237,7 +249,8 @@ void release_python_object(py::object* obj) noexcept {
         return 0;
     };
     if (Py_AddPendingCall(drop, obj) == 0) return;
-    // The interpreter's queue is full: leaking one reference beats risking a lock-order deadlock.
+    // The interpreter's queue is full: leaving one reference beats risking a lock-order deadlock.
+    abandon_python_object(obj);
 }
 
 PyCallback::PyCallback(py::object fn) {
