@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the core library, the C++ tests and the Python module with AddressSanitizer and
+# UndefinedBehaviorSanitizer into build-asan (not the benchmarks) and runs every C++ test in one
+# shuffled process: any memory error, leak or undefined behaviour fails the run. Extra arguments go to
+# the test binary, e.g.
+#   tools/asan.sh --gtest_filter='Json*'
+# --build-only builds and runs nothing; --pytest runs the flows instead of the C++ suite, on the
+# module of build-asan, with the sanitizer runtime preloaded into the (uninstrumented) interpreter;
+# extra arguments then go to pytest, e.g. tools/asan.sh --pytest tests/py/test_config.py
+# -O1 and line tables only (-g1) keep the build cheap while reports still name files and lines; the
+# module links without link-time optimisation, which under the sanitizers took minutes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs="${ASAN_JOBS:-$(nproc)}"
+mode=cpp
+case "${1:-}" in
+  --build-only) mode=build; shift ;;
+  --pytest) mode=pytest; shift ;;
+esac
+targets=(--target corvel_tests)
+[ "$mode" = cpp ] || targets+=(--target corvel_py)
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=/usr/bin/python3 \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1" \
+  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF \
+  -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
+cmake --build build-asan -j "$jobs" "${targets[@]}"
+# Undefined behaviour ends the process (-fno-sanitize-recover) with its stack.
+export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 ${UBSAN_OPTIONS:-}"
+case "$mode" in
+  build) exit 0 ;;
+  cpp)
+    ASAN_OPTIONS="detect_leaks=1 strict_string_checks=1 detect_stack_use_after_return=1 ${ASAN_OPTIONS:-}" \
+      ./build-asan/tests/cpp/corvel_tests --gtest_shuffle --gtest_brief=1 "$@" ;;
+  pytest)
+    # The interpreter is not instrumented, so the runtime must be loaded before it; what CPython
+    # itself keeps until exit is no leak of ours (tools/asan-python.supp names only CPython's own).
+    # PYTHONMALLOC=malloc: objects in CPython's own arenas are memory the leak check never scans, so
+    # what only a Python object still points to would read as leaked.
+    cache=$(mktemp -d)
+    trap 'rm -rf "$cache"' EXIT
+    [ $# -gt 0 ] || set -- tests/py
+    PYTHONMALLOC=malloc LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)" \
+    ASAN_OPTIONS="detect_leaks=1 malloc_context_size=4 ${ASAN_OPTIONS:-}" \
+    LSAN_OPTIONS="suppressions=$PWD/tools/asan-python.supp print_suppressions=0 ${LSAN_OPTIONS:-}" \
+    PYTHONPATH="$PWD/build-asan/python" PYTHONPYCACHEPREFIX="$cache" \
+      /usr/bin/python3 -m pytest -q -p no:cacheprovider "$@" ;;
+esac
