@@ -7,7 +7,8 @@ confirmation) with the time it was first seen, and each death with whether the w
 `die_every` timer made it (a planned death) or HP reached 0.
 
 `cut` turns the record into journeys: a journey begins the tick the character stops standing alive
-on the farm map (a death when it is dead then, a trip when it walked off alive) and ends the tick it
+on the farm map (a death when it is dead then, a trip when it walked off alive, "trip, died"
+when it died on the way) and ends the tick it
 stands there alive again. Per journey:
 - its game seconds, and the seconds of it the character stood alive on one tile longer than two
   steps' time (a walk leaves each tile after one step's);
@@ -168,6 +169,8 @@ def cut(rows, farm_map: int, start: float, end: float, speed: float, answers=(),
             if not prev[3] and speed > 0 and prev[0] - cur["_stay"] > 2.0 / speed:
                 cur["standing"] += prev[0] - cur["_stay"]
             cur["_stay"] = row[0]
+        if row[3] and cur["kind"] == "trip":
+            cur["kind"] = "trip, died"     # left alive, died on the way
         if row[1] != prev[1]:
             cur["maps"].append(row[1])     # a crossing or a respawn moves it, it walks nothing
         elif not row[3] and not prev[3]:

@@ -112,3 +112,10 @@ def test_standing_still_counts_the_stays_longer_than_a_walk_makes():
     assert len(js) == 1
     assert js[0]["tiles"] == 4
     assert js[0]["standing"] == pytest.approx(1.95)     # from its first to its last sample there
+
+
+def test_a_trip_that_dies_on_the_way_says_so():
+    rows = (walk(0.0, FARM, [(5, 5), (5, 5)]) + walk(0.5, CITY, [(80, 80), (80, 81)])
+            + walk(1.0, CITY, [(80, 81)], dead=True) + walk(1.25, CITY, [(60, 45)]) + walk(1.5, FARM, [(5, 5)]))
+    _, js = farm_journeys.cut(rows, FARM, 0.0, 2.0, speed=4.0)
+    assert [(j["kind"], j["back"]) for j in js] == [("trip, died", True)]
