@@ -11,6 +11,7 @@
 #include "base/console.h"
 #include "base/quiet.h"
 #include "config/config.h"
+#include "health/bag_lap.h"
 #include "health/hooks.h"
 #include "health/state_internal.h"
 #include "keyboard/keyboard.h"
@@ -31,24 +32,12 @@ BagItemCounts unknown_potions() { return {{"hp", -1}, {"mp", -1}, {"pet_hp", -1}
 
 std::string extra_text(long long v) { return v < 0 ? std::string("?") : std::to_string(v); }
 
-// What the walk has read so far. A drink shrinks its pile under the walk: the pile read before it is
-// followed to its new count, so the lap still ends on it, the cursor passing over it again adds
-// nothing, and the total is what the bag holds now.
-struct WalkRead {
-    std::optional<BagLine> first;
-    std::vector<BagLine> seen;
-
-    void follow_drink(const BagLine& left, BagItemCounts& record) {
-        BagLine before = left;
-        before.count = left.count + 1;
-        if (first && *first == before) first->count = left.count;
-        const auto it = std::find(seen.begin(), seen.end(), before);
-        if (it == seen.end()) return;  // a pile not read yet: its row will say what is left
-        it->count = left.count;
-        const std::string slot = classify_bag_item(left.name);
-        if (!slot.empty() && record[slot] > 0) --record[slot];
-    }
-};
+// A drink from a pile the walk counted leaves the bag one less than the walk added up.
+void follow_drink(BagLap& lap, const BagLine& left, BagItemCounts& record) {
+    if (!lap.follow_drink(left)) return;
+    const std::string slot = classify_bag_item(left.name);
+    if (!slot.empty() && record[slot] > 0) --record[slot];
+}
 
 BagItemCounts walk_bag() {
     BagItemCounts record = start_values();
@@ -61,9 +50,7 @@ BagItemCounts walk_bag() {
     }
     const bool ignore_banks = config::get_bool("ignore_personal_banks", false);
     const ScanWindow drinks_apart;
-    WalkRead read;
-    std::optional<BagLine>& first = read.first;
-    std::vector<BagLine>& seen = read.seen;
+    BagLap lap;
     int empty_steps = 0;
     double cursor = clock::monotonic();
     bool wrapped = false;
@@ -76,7 +63,7 @@ BagItemCounts walk_bag() {
         bool any = false;
         for (const auto& u : lines) {
             if (taken_as_count_line(u.text, u.time)) {  // a drink's count line, not another pile
-                if (const auto left = parse_bag_line(u.text)) read.follow_drink(*left, record);
+                if (const auto left = parse_bag_line(u.text)) follow_drink(lap, *left, record);
                 continue;
             }
             if (wrapped) continue;  // the rest of this window is past the lap; only its drinks count
@@ -84,15 +71,12 @@ BagItemCounts walk_bag() {
             if (!row) continue;
             any = true;
             note_pile_heard(classify_potion(row->name), row->count, row->restricted);
-            if (!first) {
-                first = row;
-            } else if (*row == *first) {
+            if (lap.ends_lap(*row)) {
                 wrapped = true;  // the whole list was walked once
                 continue;
             }
             if (row->restricted && ignore_banks) continue;
-            if (std::find(seen.begin(), seen.end(), *row) != seen.end()) continue;  // the cursor passing again
-            seen.push_back(*row);
+            if (!lap.first_read(*row)) continue;  // the cursor passing again
             const std::string slot = classify_bag_item(row->name);
             if (slot.empty()) continue;
             long long& v = record[slot];
@@ -104,7 +88,7 @@ BagItemCounts walk_bag() {
         if (empty_steps >= SCAN_EMPTY_STEPS) break;  // past the end: Down no longer moves the cursor
     }
     auto& s = detail::state();
-    if (!first) {
+    if (!lap.any()) {
         {
             std::lock_guard g(shared_state::info_lock);
             s.hp_potions_available = s.mp_potions_available = -1;

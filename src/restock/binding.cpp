@@ -12,7 +12,9 @@
 #include "base/quiet.h"
 #include "base/text.h"
 #include "config/config.h"
+#include "health/bag_lap.h"
 #include "health/bag_lines.h"
+#include "health/potion_counts.h"
 #include "items/bag_guard.h"
 #include "keyboard/keyboard.h"
 #include "logger/logger.h"
@@ -38,12 +40,6 @@ std::string bracketed(const std::vector<std::string>& names) {
     std::vector<std::string> quoted;
     for (const std::string& n : names) quoted.push_back(text::repr(n));
     return "[" + text::join(quoted, ", ") + "]";
-}
-
-std::string first_row_since(double mark) {
-    for (const speech::Utterance& u : speech::utterances_since(mark))
-        if (!speech::is_pollution(u.text)) return lowered(u.text);
-    return {};
 }
 
 std::optional<long long> row_count(const std::string& row) {
@@ -76,6 +72,8 @@ public:
     }
 
     void walk() {
+        // A heal drinks from the bag's piles while it is open: its count line is told from a row.
+        const health::ScanWindow drinks_apart;
         for (int lap = 0; lap < 2; ++lap) {
             lap_counts_.clear();
             if (remaining_.empty() || aborted_hurt_) return;
@@ -136,7 +134,7 @@ private:
     }
 
     void run_lap(int lap) {
-        std::optional<std::string> first;
+        lap_ = LapRead{};
         for (int step = 0; step < BIND_LAP_STEPS; ++step) {
             if (lap == 1 && remaining_.empty()) return;
             if (step % 5 == 0 && !items::hp_ok_for_bag()) {
@@ -153,14 +151,59 @@ private:
             const double mark = clock::monotonic();
             keyboard::keypress("down");
             clock::sleep(lap == 0 ? BIND_STEP_SLEEP : BIND_RETRY_STEP_SLEEP);
-            const std::string row = first_row_since(mark);
+            const std::string row = row_since(mark);
             if (row.empty()) continue;
-            if (!first) {
-                first = row;
-            } else if (row == *first) {
-                return;  // the list came round
-            }
+            if (came_round(row)) return;
             match(row);
+        }
+    }
+
+    // What the lap has read: its first row (by its text, or as a pile that drinks shrink) and the
+    // piles it counted.
+    struct LapRead {
+        std::optional<std::string> first_text;
+        bool first_is_pile = false;
+        health::BagLap piles;
+    };
+
+    // The first line since the press that is neither routine status nor a drink's count line; the
+    // lines after it are looked at only for drinks.
+    std::string row_since(double mark) {
+        std::string row;
+        for (const speech::Utterance& u : speech::utterances_since(mark)) {
+            if (health::taken_as_count_line(u.text, u.time)) {
+                if (const auto left = health::parse_bag_line(u.text)) follow_drink(*left);
+                continue;
+            }
+            if (row.empty() && !speech::is_pollution(u.text)) row = lowered(u.text);
+        }
+        return row;
+    }
+
+    bool came_round(const std::string& row) {
+        const auto pile = health::parse_bag_line(row);
+        if (pile) health::note_pile_heard(health::classify_potion(pile->name), pile->count, pile->restricted);
+        if (!lap_.first_text) {
+            lap_.first_text = row;
+            lap_.first_is_pile = pile.has_value();
+            if (pile) lap_.piles.ends_lap(*pile);
+        } else if (lap_.first_is_pile ? pile && lap_.piles.ends_lap(*pile) : row == *lap_.first_text) {
+            return true;  // the list came round
+        }
+        if (pile) lap_.piles.first_read(*pile);
+        return false;
+    }
+
+    // A drink from a pile this lap counted: the item's total is one less than the lap added up.
+    void follow_drink(const health::BagLine& left) {
+        if (!lap_.piles.follow_drink(left)) return;
+        for (const std::string& name : order_) {  // the name its row was counted for, as match() took it
+            if (!text::contains(left.name, name)) continue;
+            if (remaining_.count(name)) return;
+            if (!seen_.count(name)) continue;
+            if (lap_counts_[name] > 0) --lap_counts_[name];
+            if (seen_[name] > 0) --seen_[name];
+            return;
         }
     }
 
@@ -291,6 +334,7 @@ private:
     std::map<std::string, long long> seen_, lap_counts_;
     long long bound_ = 0;
     bool aborted_hurt_ = false;
+    LapRead lap_;
 };
 
 // Removes every name that shares its chord with another, and says so once per chord.

@@ -1,6 +1,7 @@
 // The binding pass against a scripted bag list: which chord lands on which row, the totals it
 // publishes, duplicate and blank settings, the retry lap, the HP guard and bail-out, and a list that
 // reads nothing.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -10,6 +11,8 @@
 #include "restock_fixture.h"
 #include "actions/coordination.h"
 #include "actions/menu_pause_ops.h"
+#include "health/potion_gate.h"
+#include "health/potion_counts.h"
 #include "restock/binding.h"
 #include "shared_state/shared_state.h"
 #include "shops/shops.h"
@@ -36,11 +39,37 @@ protected:
             say("All items");
         } else if (k == "down" && !rows_.empty()) {
             cursor_ = (cursor_ + 1) % int(rows_.size());
+            drink_before_row(count("down"));
             if (!rows_[cursor_].empty()) say(rows_[cursor_]);
+            drink_after_row(count("down"));
             if (hurt_at_down_ && count("down") == hurt_at_down_) hp_ = 100;
         } else if (k.rfind("lctrl+lalt+", 0) == 0) {
             binds_.emplace_back(cursor_ >= 0 ? rows_[cursor_] : "", k);
         }
+    }
+    // The red key goes down before this Down press and the game drinks from a red pile of the list: the
+    // pile holds one less and the game speaks what is left, before or after the row the press lands on.
+    struct Drink {
+        int at_down;
+        int pile;
+        bool line_first;
+    };
+    void drink_before_row(int down) {
+        for (const Drink& d : drinks_)
+            if (d.at_down == down && d.line_first) drink(d.pile);
+    }
+    void drink_after_row(int down) {
+        for (const Drink& d : drinks_)
+            if (d.at_down == down && !d.line_first) drink(d.pile);
+    }
+    void drink(int pile) {
+        health::note_potion_key_down("hp");
+        health::note_potion_press("hp", -1);
+        std::string& row = rows_[pile];
+        const auto colon = row.rfind(": ");
+        const long long left = std::stoll(row.substr(colon + 2)) - 1;
+        row = row.substr(0, colon + 2) + std::to_string(left);
+        say(std::to_string(left) + " " + row.substr(0, colon));
     }
     // The character's own settings first (by default one with a pet and pliers to repair with), then
     // the case's.
@@ -74,6 +103,7 @@ protected:
     bool tab_ok_ = true;
     BindRows binds_;
     std::vector<bool> paused_;
+    std::vector<Drink> drinks_;
 };
 
 const std::vector<std::string> kBag = {"Pet Large Blue Potion: 96", "Large Red Potion: 116", "Large Red Potion: 20",
@@ -166,6 +196,52 @@ TEST_F(HotkeyBinding, TheWholePassHoldsTheMenuPauseAndPublishesInOneLine) {
     ASSERT_FALSE(spoken().empty());
     EXPECT_EQ(spoken().front(), "Assigning items to hotkeys.");
     EXPECT_EQ(spoken().back(), "Hotkeys assigned: 6 of 6.");
+}
+
+TEST_F(HotkeyBinding, PilesThatShrinkUnderThePassEndItsLapAndAreCountedAtWhatTheyHoldAtItsEnd) {
+    // The character farms while the bag is open, so a heal can drink from a pile the pass has read or
+    // has still to read: its count line is no row, and the lap still ends when the cursor comes round.
+    character_ = {};
+    struct Case {
+        const char* what;
+        std::vector<std::string> rows;
+        std::vector<Drink> drinks;
+        long long hp;
+        std::vector<std::string> heard_before = {};  // count lines of earlier drinks, before the pass
+    };
+    const std::vector<std::string> first_red = {"Large Red Potion: 116", "Large Blue Potion: 50", "Large Red Potion: 20"};
+    const Case cases[] = {
+        {"the lap's first pile, its count line before the next row", first_red, {{3, 0, true}}, 115 + 20},
+        {"the lap's first pile, its count line after the next row", first_red, {{3, 0, false}}, 115 + 20},
+        // A count line is a drink's only when its pile is one below a count the game spoke for it.
+        {"a pile not read yet, its count line before its row",
+         first_red,
+         {{2, 2, true}},
+         116 + 19,
+         {"20 Large Red Potion"}},
+        {"a pile read in the middle of the lap",
+         {"Large Red Potion: 116", "Large Red Potion: 20", "Large Blue Potion: 50"},
+         {{3, 1, true}},
+         116 + 19},
+        {"the first pile twice", first_red, {{2, 0, false}, {3, 0, true}}, 114 + 20},
+    };
+    auto announce = speech::add_handler(health::potion_announce_regex(), health::on_potion_announce);
+    for (const Case& c : cases) {
+        fresh();
+        corvel::testing::fresh_settings();
+        settings({});
+        start_over(c.rows);
+        drinks_ = c.drinks;
+        for (const std::string& line : c.heard_before) said(line, 1.0);
+        EXPECT_EQ(actions::assign_potions_to_hotkeys(), 2) << c.what;
+        const auto blue = std::find_if(c.rows.begin(), c.rows.end(),
+                                       [](const std::string& r) { return r.find("Blue") != std::string::npos; });
+        EXPECT_EQ(binds_, (BindRows{{c.rows[0], "lctrl+lalt+1"}, {*blue, "lctrl+lalt+2"}})) << c.what;
+        EXPECT_EQ(count("down"), 4) << c.what << ": the lap ends on the first pile when the cursor comes round";
+        EXPECT_EQ(published(), unknown_but({{"hp", c.hp}, {"mp", 50}})) << c.what;
+        EXPECT_EQ(health::potion_tallies().hp_drunk, static_cast<long long>(c.drinks.size())) << c.what;
+    }
+    speech::remove_handler(*announce);
 }
 
 TEST_F(HotkeyBinding, AMissingItemIsPublishedAsZeroThenSkippedOnceKnownAbsent) {
