@@ -62,11 +62,16 @@ void put(Table& t, const std::string& name, const std::string& chord) {
 // One pass's walk over the list.
 class Pass {
 public:
-    Pass(Table items, std::set<std::string> critical) : items_(std::move(items)), critical_(std::move(critical)) {
+    // `others`: items the run does not bind. Their rows are still theirs: "pet large red potion" holds
+    // "large red potion", and without its own entry a pet pile would take the red chord and count as red.
+    Pass(Table items, std::set<std::string> critical, const std::vector<std::string>& others)
+        : items_(std::move(items)), critical_(std::move(critical)) {
         for (const auto& [n, c] : items_) {
             remaining_[n] = c;
             order_.push_back(n);
         }
+        for (const std::string& n : others)
+            if (!n.empty() && !in_items(n) && others_.insert(n).second) order_.push_back(n);
         std::stable_sort(order_.begin(), order_.end(),
                          [](const std::string& a, const std::string& b) { return text::cp_length(a) > text::cp_length(b); });
     }
@@ -229,6 +234,10 @@ private:
 
     void match(const std::string& row) {
         for (const std::string& name : order_) {
+            if (others_.count(name)) {
+                if (text::contains(row, name)) return;  // another item's row: neither bound nor counted
+                continue;
+            }
             const bool bound_before = seen_.count(name) && !remaining_.count(name);
             if (bound_before) {
                 if (!text::contains(row, name)) continue;
@@ -327,6 +336,7 @@ private:
     }
 
     Table items_;
+    std::set<std::string> others_;
     std::set<std::string> critical_;
     std::map<std::string, std::string> remaining_;
     std::vector<std::string> order_;
@@ -365,6 +375,18 @@ std::set<std::string> critical_names() {
     }
     if (!text::strip(config::get("emergency_heal_key", "")).empty())
         if (std::string n = lowered(config::get("emergency_heal_item", "Plasma")); !n.empty()) out.insert(n);
+    return out;
+}
+
+// The standard items a run leaves out of its table (no pet, no repair mode), lower-cased.
+std::vector<std::string> unbound_item_names() {
+    std::vector<std::string> out;
+    if (!pet_is_real())
+        for (const auto& [setting, fallback] : {std::pair{"pet_heal_item", "Pet Large Red Potion"},
+                                                std::pair{"pet_mp_item", "Pet Large Blue Potion"},
+                                                std::pair{"rice_roll_name", "Pet Rice Roll"}})
+            out.push_back(lowered(config::get(setting, fallback)));
+    if (!repair_in_use()) out.push_back(lowered(repair_item()));
     return out;
 }
 
@@ -429,7 +451,7 @@ bool pet_is_real() {
 long long assign_potions_to_hotkeys_unpaused() {
     Table items = hotkey_item_table();
     drop_duplicate_chords(items);
-    Pass pass(items, critical_names());
+    Pass pass(items, critical_names(), unbound_item_names());
     if (!items::hp_ok_for_bag()) {
         hlog("not opening the bag now \u2014 the character is below the healing threshold and a binding pass takes over "
              "a minute with mobs attacking. Retrying once it is safe.");

@@ -306,6 +306,22 @@ TEST_F(HotkeyBinding, WithoutAPetOrARepairModeOnlyThePotionsTheRunUsesAreBoundAn
     EXPECT_EQ(logged_count("hotkey", "requesting grocer pliers"), 0);
 }
 
+TEST_F(HotkeyBinding, WithoutAPetThePetPilesKeepTheirRowsAndNeverTakeTheRedOrBlueChord) {
+    character_ = {};
+    fresh();
+    corvel::testing::fresh_settings();
+    settings({});
+    // The pet's piles come first in the list: their names hold the red and blue potions' names.
+    start_over({"Pet Large Red Potion: 20", "Pet Large Blue Potion: 96", "Large Red Potion: 50",
+                "Large Blue Potion: 50", "Pet Rice Roll: 12"});
+    EXPECT_EQ(actions::assign_potions_to_hotkeys(), 2);
+    EXPECT_EQ(binds_, (BindRows{{"Large Red Potion: 50", "lctrl+lalt+1"}, {"Large Blue Potion: 50", "lctrl+lalt+2"}}));
+    const BindCounts got = published();
+    EXPECT_EQ(got.at("hp"), 50);
+    EXPECT_EQ(got.at("mp"), 50);
+    EXPECT_EQ(logged_count("hotkey", "a second pile"), 0);
+}
+
 TEST_F(HotkeyBinding, TheHpGuardRefusesAndADropMidWalkBailsWithoutCounts) {
     config::set("min_hp", std::string("5000"));
     hp_ = 100;
