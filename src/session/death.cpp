@@ -96,6 +96,13 @@ void publish_walk_home_death() {
     quietly("death", "stop the combat worker", [] { combat::disable_single_target_attack(); });
 }
 
+// The game speaks the new map's position line as a respawn takes, and a dead character speaks none: a
+// position line since the accepted death means the character lives again, even while the respawn
+// script still waits for the map.
+bool respawn_took() {
+    return shared_state::position().spoken_pos_time.load() > death_state().started_at.load();
+}
+
 void run_respawn_script() {
     auto pause = shared_state::background_paused();
     actions::run_script_hook()(RESPAWN_SCRIPT);
@@ -157,7 +164,8 @@ void do_recovery(const std::shared_ptr<actions::ResurrectEvent>& evt, const Heal
         } chat_share{chat, chat.acquire(true, REPLY_LOCK_WAIT)};
         run_respawn_script();
     }
-    s.death_again.clear();
+    // The death since a respawn that took during the script's wait for the map stays set: the
+    // acceptance cleared the flag, and nothing else sets it before now.
     s.respawn_done.set();
     quietly("death", "after the first respawn", [] { after_first_respawn_hook()(); });
 
@@ -239,8 +247,8 @@ void set_death_started_at(double t) { death_state().started_at.store(t); }
 void on_death(const RegexMatch& line, const std::shared_ptr<actions::ResurrectEvent>& evt) {
     DeathState& s = death_state();
     const bool via_menu = text::lower(line.group(0)).find(RESPAWN_MENU_MARK) != std::string::npos;
-    if (!evt->event.is_set()) {  // a recovery runs: only a new death after the first respawn counts
-        if (via_menu && s.respawn_done.is_set()) {
+    if (!evt->event.is_set()) {  // a recovery runs: only a menu line once the respawn took is a new death
+        if (via_menu && (s.respawn_done.is_set() || respawn_took())) {
             s.death_again.set();
             if (s.resuming.load()) publish_walk_home_death();
         }

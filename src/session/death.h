@@ -45,7 +45,8 @@ bool auto_resurrect_armed();
 // The speech handler of both lines, bound to the event it was registered with (tests call it).
 void on_death(const RegexMatch& line, const std::shared_ptr<actions::ResurrectEvent>& evt);
 
-// A respawn-menu line heard after the first run of the respawn script: the character died again.
+// A respawn-menu line heard once the first respawn took (the game spoke a position line since the
+// death, or the first run of the respawn script returned): the character died again.
 Event& death_again();
 // Set once the first run of the respawn script of the last accepted death has returned.
 Event& respawn_done();

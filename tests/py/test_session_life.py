@@ -178,6 +178,23 @@ def test_a_death_right_after_the_respawn_runs_the_respawn_again_and_says_so(run_
     assert "after False True" in out
 
 
+def test_a_death_while_the_respawn_script_waits_on_the_city_map_runs_the_respawn_again(run_py, root, world):
+    # A respawn script that lingers once the city's position line came, as one waiting for the map
+    # to finish loading does; the game kills the character again in that time.
+    (root / "scripts" / "mortal.py").write_text(MORTAL.read_text() + "timewait(3.0)\n", encoding="utf-8")
+    kill_on_f9(world)
+    death.configure(world, again_after=1.0)
+    r = run(run_py, root, death_script())
+    out = r.stdout
+    assert "done True" in out
+    assert "died AGAIN on the way home \u2014 running the respawn once more (round 2)" in out
+    assert "Died again on the way back. Resurrecting." in rc.spoken(world)
+    a = death.area(world.state)
+    assert a.respawns == 2, "the second death is respawned in the same recovery"
+    assert len(a.died_at) == 2 and a.respawned_at[-1] > a.died_at[-1]
+    assert lines_with(out, "resumed") == ["['Brightwater']"], "resumed once, after the second respawn"
+
+
 def test_a_missing_respawn_script_still_gives_everything_back(run_py, root, world):
     kill_on_f9(world)
     r = run(run_py, root, death_script())

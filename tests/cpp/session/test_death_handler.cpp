@@ -16,6 +16,7 @@
 #include "actions/death_walk.h"
 #include "actions/script_host.h"
 #include "actions/session_state.h"
+#include "base/clock.h"
 #include "base/errors.h"
 #include "health/health.h"
 #include "health/pets.h"
@@ -48,6 +49,9 @@ protected:
         health::enable_regen();
         health::disable_pet_regen();
         health::disable_pet_food();
+        // No position line heard yet: one from an earlier test on the same manual clock would look
+        // like a respawn that took.
+        shared_state::position().spoken_pos_time.store(0.0);
         evt_ = se::enable_auto_resurrect();
     }
     void TearDown() override {
@@ -57,6 +61,7 @@ protected:
         actions::death_recovering().clear();
         health::disable_regen();
         patrol::reset_deaths_for_tests();
+        shared_state::position().spoken_pos_time.store(0.0);
         SessionTest::TearDown();
     }
 
@@ -258,6 +263,48 @@ TEST_F(DeathOnTheWayBack, AMenuLineAfterTheRecoveryEndedIsANewDeathNotAStaleRoun
     EXPECT_EQ(actions::death_generation(), gen + 1);
     wait_recovery_end();
     EXPECT_EQ(respawns_.load(), 2);
+}
+
+TEST_F(DeathOnTheWayBack, ADeathOnceTheRespawnTookIsADeathAgainBeforeTheRespawnScriptReturns) {
+    // The first run: the menu line that follows the kill line, the respawn taking (the game speaks the
+    // city's position line), then dead again while the script still waits for the map.
+    seams_.install(actions::run_script_hook(), [this](const std::string&) {
+        if (respawns_.fetch_add(1) != 0) return;
+        speech::inject("Please select your respawn method");
+        clock_->advance(1.0);
+        shared_state::position().spoken_pos_time.store(clock::monotonic());  // as the position handler does
+        clock_->advance(0.5);
+        speech::inject("You were killed by Bog Lurker");
+        speech::inject("Please select your respawn method");
+    });
+    int resumed = 0;
+    se::enable_auto_resurrect({[&resumed] { ++resumed; }, nullptr});
+    speech::inject("You were killed by Forest Wolf");
+    wait_recovery_end();
+    EXPECT_EQ(respawns_.load(), 2) << "the second death is respawned before the resume routine walks";
+    EXPECT_EQ(resumed, 1);
+    const auto lines = logged("death");
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "died AGAIN on the way home \u2014 running the respawn once more (round 2)"),
+              lines.end());
+    const auto said = speech_->spoken();
+    EXPECT_NE(std::find(said.begin(), said.end(), "Died again on the way back. Resurrecting."), said.end());
+}
+
+TEST_F(DeathOnTheWayBack, TheMenuLineOfTheDeathItselfIsNoSecondDeath) {
+    // The prompt the game says again while the menu is untouched, before any respawn took.
+    seams_.install(actions::run_script_hook(), [this](const std::string&) {
+        ++respawns_;
+        speech::inject("Please select your respawn method");
+        clock_->advance(10.0);
+        speech::inject("Please select your respawn method");
+    });
+    se::enable_auto_resurrect({[] {}, nullptr});
+    speech::inject("You were killed by Forest Wolf");
+    wait_recovery_end();
+    EXPECT_EQ(respawns_.load(), 1);
+    const auto said = speech_->spoken();
+    EXPECT_EQ(std::find(said.begin(), said.end(), "Died again on the way back. Resurrecting."), said.end());
 }
 
 }  // namespace
