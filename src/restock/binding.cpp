@@ -381,11 +381,11 @@ std::set<std::string> critical_names() {
 // The standard items a run leaves out of its table (no pet, no repair mode), lower-cased.
 std::vector<std::string> unbound_item_names() {
     std::vector<std::string> out;
-    if (!pet_is_real())
-        for (const auto& [setting, fallback] : {std::pair{"pet_heal_item", "Pet Large Red Potion"},
-                                                std::pair{"pet_mp_item", "Pet Large Blue Potion"},
-                                                std::pair{"rice_roll_name", "Pet Rice Roll"}})
-            out.push_back(lowered(config::get(setting, fallback)));
+    if (!pet_is_real()) {
+        out.push_back(lowered(config::get("pet_heal_item", "Pet Large Red Potion")));
+        out.push_back(lowered(config::get("pet_mp_item", "Pet Large Blue Potion")));
+        out.push_back(lowered(config::get("rice_roll_name", "Pet Rice Roll")));
+    }
     if (!repair_in_use()) out.push_back(lowered(repair_item()));
     return out;
 }
