@@ -5,28 +5,45 @@
 
 namespace corvel::health {
 
+namespace {
+
+// The pile read as `before` now holds one less: it reads as `left`.
+bool follow(auto& pile, const BagLine& before, const BagLine& left) {
+    if (pile.now != before) return false;
+    pile.was.push_back(pile.now.count);
+    pile.now.count = left.count;
+    return true;
+}
+
+}  // namespace
+
+bool BagLap::Pile::is(const BagLine& row) const {
+    if (row == now) return true;
+    return row.name == now.name && row.restricted == now.restricted &&
+           std::find(was.begin(), was.end(), row.count) != was.end();
+}
+
 bool BagLap::ends_lap(const BagLine& row) {
     if (!first_) {
-        first_ = row;
+        first_ = Pile{row, {}};
         return false;
     }
-    return row == *first_;
+    return first_->is(row);
 }
 
 bool BagLap::first_read(const BagLine& row) {
-    if (std::find(seen_.begin(), seen_.end(), row) != seen_.end()) return false;
-    seen_.push_back(row);
+    if (std::any_of(seen_.begin(), seen_.end(), [&](const Pile& p) { return p.is(row); })) return false;
+    seen_.push_back(Pile{row, {}});
     return true;
 }
 
 bool BagLap::follow_drink(const BagLine& left) {
     BagLine before = left;
     before.count = left.count + 1;
-    if (first_ && *first_ == before) first_->count = left.count;
-    const auto it = std::find(seen_.begin(), seen_.end(), before);
-    if (it == seen_.end()) return false;
-    it->count = left.count;
-    return true;
+    if (first_) follow(*first_, before, left);
+    for (Pile& p : seen_)
+        if (follow(p, before, left)) return true;
+    return false;
 }
 
 }  // namespace corvel::health

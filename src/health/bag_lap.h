@@ -2,7 +2,8 @@
 // What one lap of a bag walk has read, for every walk that reads the bag's rows with Down (the potion
 // scan, the hotkey binding pass). A drink shrinks its pile under the walk: the pile read before it is
 // followed to its new count, so the lap still ends on its first row when the cursor comes round, and
-// a pile passed again is known as one already read.
+// a pile passed again is known as one already read. A row spoken as the drink lands may still give the
+// count before it: a pile is known by every count it had in the lap.
 //
 //   health::BagLap lap;
 //   if (lap.ends_lap(row)) break;                  // the list came round
@@ -17,7 +18,7 @@ namespace corvel::health {
 
 class BagLap {
 public:
-    // The first row of the lap is kept; true for a later row equal to it.
+    // The first row of the lap is kept; true for a later row of that pile.
     bool ends_lap(const BagLine& row);
     // True the first time this pile is read in the lap (and remembers it).
     bool first_read(const BagLine& row);
@@ -27,8 +28,13 @@ public:
     bool any() const { return first_.has_value(); }
 
 private:
-    std::optional<BagLine> first_;
-    std::vector<BagLine> seen_;
+    struct Pile {
+        BagLine now;
+        std::vector<long long> was;  // its earlier counts in this lap
+        bool is(const BagLine& row) const;
+    };
+    std::optional<Pile> first_;
+    std::vector<Pile> seen_;
 };
 
 }  // namespace corvel::health

@@ -79,6 +79,7 @@ public:
     void walk() {
         // A heal drinks from the bag's piles while it is open: its count line is told from a row.
         const health::ScanWindow drinks_apart;
+        heard_to_ = clock::monotonic();
         for (int lap = 0; lap < 2; ++lap) {
             lap_counts_.clear();
             if (remaining_.empty() || aborted_hurt_) return;
@@ -171,16 +172,18 @@ private:
         health::BagLap piles;
     };
 
-    // The first line since the press that is neither routine status nor a drink's count line; the
-    // lines after it are looked at only for drinks.
+    // The first line since the press that is neither routine status nor a drink's count line. Every
+    // other line heard since the last step (a chord's pause included) is looked at only for drinks.
     std::string row_since(double mark) {
         std::string row;
-        for (const speech::Utterance& u : speech::utterances_since(mark)) {
+        const double from = std::min(mark, heard_to_);
+        heard_to_ = clock::monotonic();
+        for (const speech::Utterance& u : speech::utterances_since(from)) {
             if (health::taken_as_count_line(u.text, u.time)) {
                 if (const auto left = health::parse_bag_line(u.text)) follow_drink(*left);
                 continue;
             }
-            if (row.empty() && !speech::is_pollution(u.text)) row = lowered(u.text);
+            if (u.time > mark && row.empty() && !speech::is_pollution(u.text)) row = lowered(u.text);
         }
         return row;
     }
@@ -204,7 +207,7 @@ private:
         if (!lap_.piles.follow_drink(left)) return;
         for (const std::string& name : order_) {  // the name its row was counted for, as match() took it
             if (!text::contains(left.name, name)) continue;
-            if (remaining_.count(name)) return;
+            if (others_.count(name) || remaining_.count(name)) return;
             if (!seen_.count(name)) continue;
             if (lap_counts_[name] > 0) --lap_counts_[name];
             if (seen_[name] > 0) --seen_[name];
@@ -345,6 +348,7 @@ private:
     long long bound_ = 0;
     bool aborted_hurt_ = false;
     LapRead lap_;
+    double heard_to_ = 0.0;  // the lines up to here were looked at for drinks
 };
 
 // Removes every name that shares its chord with another, and says so once per chord.

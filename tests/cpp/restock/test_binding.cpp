@@ -53,23 +53,24 @@ protected:
         int at_down;
         int pile;
         bool line_first;
+        double line_after = REPLY_DELAY;  // seconds from the press to the count line
     };
     void drink_before_row(int down) {
         for (const Drink& d : drinks_)
-            if (d.at_down == down && d.line_first) drink(d.pile);
+            if (d.at_down == down && d.line_first) drink(d.pile, d.line_after);
     }
     void drink_after_row(int down) {
         for (const Drink& d : drinks_)
-            if (d.at_down == down && !d.line_first) drink(d.pile);
+            if (d.at_down == down && !d.line_first) drink(d.pile, d.line_after);
     }
-    void drink(int pile) {
+    void drink(int pile, double line_after) {
         health::note_potion_key_down("hp");
         health::note_potion_press("hp", -1);
         std::string& row = rows_[pile];
         const auto colon = row.rfind(": ");
         const long long left = std::stoll(row.substr(colon + 2)) - 1;
         row = row.substr(0, colon + 2) + std::to_string(left);
-        say(std::to_string(left) + " " + row.substr(0, colon));
+        say(std::to_string(left) + " " + row.substr(0, colon), line_after);
     }
     // The character's own settings first (by default one with a pet and pliers to repair with), then
     // the case's.
@@ -223,6 +224,13 @@ TEST_F(HotkeyBinding, PilesThatShrinkUnderThePassEndItsLapAndAreCountedAtWhatThe
          {"Large Red Potion: 116", "Large Red Potion: 20", "Large Blue Potion: 50"},
          {{3, 1, true}},
          116 + 19},
+        // The step reads its row after 0.35 s; the blue potion's chord and its pause follow.
+        {"the lap's first pile, its count line during a chord's pause", first_red, {{2, 0, false, 0.5}}, 115 + 20},
+        // The row the cursor comes round to was spoken as the drink landed: it still gives 116.
+        {"the lap's first pile, its count line heard before a row of the count it had",
+         first_red,
+         {{4, 0, false, 0.05}},
+         115 + 20},
         {"the first pile twice", first_red, {{2, 0, false}, {3, 0, true}}, 114 + 20},
     };
     auto announce = speech::add_handler(health::potion_announce_regex(), health::on_potion_announce);
