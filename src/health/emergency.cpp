@@ -58,6 +58,7 @@ void fight_back_if_dying(long long hp_h) {
         quietly("health", "hazard hold release", [] { release_hazard_hold_hook()(); });
         if (shared_state::pause_background.is_set()) return;  // target keys would land in the menu
         if (actions::is_death_recovering()) return;
+        if (town_errands_running_hook()()) return;  // the radar is on NPCs: there is nothing to fight back
         set_restock_combat_paused_hook()(false);  // the trip's end must not arm combat a second time
         combat::enable_attack();
         combat::enable_single_target_attack();

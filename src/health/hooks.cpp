@@ -42,6 +42,7 @@ CORVEL_HOOK(nav_to_potions_food_hook, bool(double), [](double) { return false; }
 CORVEL_HOOK(request_hotkey_rebind_hook, void(std::string_view), [](std::string_view) {})
 CORVEL_HOOK(hotkey_item_missing_hook, bool(std::string_view), [](std::string_view) { return false; })
 CORVEL_HOOK(set_restock_combat_paused_hook, void(bool), [](bool) {})
+CORVEL_HOOK(town_errands_running_hook, bool(), [] { return false; })
 CORVEL_HOOK(request_grocer_restock_hook, void(const std::vector<std::string>&), [](const std::vector<std::string>&) {})
 CORVEL_HOOK(repair_item_hook, std::string(), [] { return config::get("repair_item", ""); })
 CORVEL_HOOK(refuse_if_no_world_hook, bool(std::string_view), [](std::string_view) { return false; })

@@ -80,6 +80,9 @@ Hook<bool(double timeout)>& nav_to_potions_food_hook();
 Hook<void(std::string_view reason)>& request_hotkey_rebind_hook();
 Hook<bool(std::string_view item)>& hotkey_item_missing_hook();
 Hook<void(bool on)>& set_restock_combat_paused_hook();
+// True while a restock trip's town errands hold the radar on NPCs, where combat's target keys would
+// pick the city's NPCs. Without restock: false.
+Hook<bool()>& town_errands_running_hook();
 Hook<void(const std::vector<std::string>& needs)>& request_grocer_restock_hook();
 // The repair tool's name (restock's); may raise. Without restock: the setting repair_item as written
 // (the bag scan drops "auto").

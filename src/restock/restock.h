@@ -30,6 +30,8 @@ bool hotkey_item_unbound(std::string_view item);
 // Set while a restock trip holds combat off; the trip's end starts combat again when it finds it set.
 bool restock_combat_paused();
 void set_restock_combat_paused(bool on);
+// True while a trip's town errands run, from the radar switched to NPCs until the binding pass ends.
+bool town_errands_running();
 
 // Adds request words ("rolls" for rice rolls, "pliers" for the repair tool) to the grocer's list,
 // exactly as given.

@@ -9,7 +9,7 @@ from __future__ import annotations
 import pytest
 
 from practice_world import clock
-from practice_world.commands import bag, counters, farm, health, hotbar, shops, storehouse, town, travel
+from practice_world.commands import bag, combat, counters, farm, health, hotbar, shops, storehouse, town, travel
 from practice_world.commands import keys as game_keys
 from run_flows import WHOLE_LINE_PRINT, map_root_at
 
@@ -67,7 +67,7 @@ corvel.enable_mob_hunt("Quarry")
 trips = [0]
 def restock():
     on_farm = corvel.current_map_id() == farm_id
-    ok = corvel.auto_restock(storage_x=59, storage_y=45, pharmacy_x=65, pharmacy_y=45,
+    ok = corvel.auto_restock(storage_x=60, storage_y=45, pharmacy_x=64, pharmacy_y=45,
                              storage_npc="Ansible Space-Time Storehouse", pharmacy_npc="Potion Merchant Magnus",
                              city_exit_map="Quarry", city_exit_x=62, city_exit_y=3, city_exit_dir="up",
                              npc_map="Brightwater", scan_first=False)
@@ -121,3 +121,43 @@ corvel.stop()
     assert len(crossed) == 4, ("no trip nobody needed", crossed)
     assert kills_between(world, at[1], at[2]) > 0, "kills after the first trip"
     assert kills_between(world, at[3], float("inf")) > 0, "kills after the second trip"
+
+
+def test_combat_that_fought_back_on_the_way_out_leaves_the_citys_npcs_alone(run_py, root, world):
+    # Hurt on the farm, some way from its gate: the health thread's fight-back arms combat again
+    # while the trip walks out with combat switched off, and the character reaches the city hurt.
+    world.set_player(tile=(62, 40), hp=1200)
+    health.configure(world, damage_per_sec=150)
+    health.set_stock(world, red=5)
+    r = run_py.ok("import corvel\n" + WHOLE_LINE_PRINT + f"""
+import time
+corvel.start()
+corvel.keypress("e")
+t = time.monotonic()
+while not corvel.current_map() and time.monotonic() - t < 5:
+    time.sleep(0.02)
+corvel.enable_regen()
+corvel.enable_enemy_mode()
+corvel.enable_single_target_attack()
+farm_id = corvel.current_map_id()
+# The first drink's count line tells the trip how few are left; until then it stays on the farm.
+ok = None
+while corvel.current_map_id() == farm_id and time.monotonic() - t < {clock.real(120.0)!r}:
+    ok = corvel.auto_restock(storage_x=60, storage_y=45, pharmacy_x=64, pharmacy_y=45,
+                             storage_npc="Ansible Space-Time Storehouse", pharmacy_npc="Potion Merchant Magnus",
+                             city_exit_map="Quarry", city_exit_x=62, city_exit_y=3, city_exit_dir="up",
+                             npc_map="Brightwater", scan_first=False)
+    time.sleep(0.2)
+print("result", ok)
+corvel.stop()
+""", root=root, timeout=clock.real(300.0) + 60)
+    out = r.stdout
+    print(out)  # the run's own account, shown when an assertion below fails
+    with world.lock:
+        npc_hits = list(combat.area(world.state).npc_hits)
+        orders = list(counters.area(world.state).orders)
+        on = world.state.map_id
+    assert "Under attack. Fighting back." in out, "the fight-back this test is about happened"
+    assert out.index("Under attack. Fighting back.") < out.index("Switching target mode to NPCs."), "on the way out"
+    assert on == 12 and orders, (on, orders)
+    assert not npc_hits, f"{len(npc_hits)} blows at the city's NPCs"
