@@ -111,6 +111,8 @@ protected:
         report::char_identity_hook().set({});  // nothing else installs it in this binary
         // The actions hooks stay for the tests after, but no walk of theirs may arm a real worker.
         navigation::enable_single_target_attack_hook().set({});
+        // Nor a walk standing still on a frozen manual clock wait for ever on the menu probe.
+        navigation::menu_in_front_hook().set({});
         report::detail::set_root_for_tests(std::nullopt);
         AgentReader::TearDown();
     }

@@ -214,6 +214,8 @@ TEST_F(ProfSkill, TheCorpseWalkHoldsThePatrolStillAndLeavesTheWalkPauseAsItFound
     struct NoWorkerFromLaterWalks {
         ~NoWorkerFromLaterWalks() {
             navigation::enable_single_target_attack_hook().set({});
+            // Its menu probe waits on the clock: a later test's frozen manual clock would hold it for ever.
+            navigation::menu_in_front_hook().set({});
             report::char_identity_hook().set({});
             actions::set_nav_paused(false);
         }
