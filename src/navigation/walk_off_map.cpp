@@ -109,7 +109,16 @@ void record_crossing(const std::string& start_map, const std::optional<std::stri
 
 double off_map_approach_budget(int distance) { return std::min(300.0, std::max(60.0, 1.2 * distance)); }
 
+// A dead character's keys go to the respawn menu, where the way up or down moves its cursor: a
+// crossing neither starts nor goes on once the death recovery has begun.
+static bool stands_down_for_death(const std::string& direction) {
+    if (!death_recovering_hook()()) return false;
+    say(fmt::format("walk_off_map({}): the character died \u2014 not crossing; the respawn owns the keys", direction));
+    return true;
+}
+
 static bool walk_off_map_now(const std::string& direction, double timeout) {
+    if (stands_down_for_death(direction)) return false;
     if (!world_is_live()) {
         say(fmt::format("walk_off_map({}): the world is not answering (no live signal) \u2014 refusing to press keys; "
                         "recovery owns the client",
@@ -140,6 +149,7 @@ static bool walk_off_map_now(const std::string& direction, double timeout) {
     }
     say(fmt::format("walk_off_map({}) from map '{}'", direction, start_map));
 
+    if (stands_down_for_death(direction)) return false;  // the position query presses a key
     std::optional<Aim> aim = gate_aim(start_map, direction, last_edge);
     if (!aim)
         if (auto learned = known_exit_toward(start_map, direction, last_edge.x, last_edge.y))
@@ -156,6 +166,7 @@ static bool walk_off_map_now(const std::string& direction, double timeout) {
         } catch (const std::exception&) {
             quiet_error_here("nav", "walk to the crossing point");
         }
+        if (stands_down_for_death(direction)) return false;
         std::string map_now;
         TilePos here;
         {

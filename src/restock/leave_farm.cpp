@@ -4,6 +4,7 @@
 // never claims the city on a guess, and never shops where it stands without knowing where that is.
 #include <fmt/format.h>
 
+#include "actions/coordination.h"
 #include "actions/npc_approach.h"
 #include "actions/fusion.h"
 #include "atlas/atlas.h"
@@ -109,6 +110,13 @@ bool leave_for_city(const RestockArgs& args, const std::vector<RestockPlanItem>&
             if (on_map(exit_map)) {
                 if (arrived) {
                     navigation::walk_off_map(args.city_exit_dir, 20.0);
+                    if (actions::is_death_recovering()) {
+                        // The respawn menu takes the walking keys: no second try at the gate.
+                        trip_log("the character died on the way off the farm \u2014 abandoning this trip; the death "
+                                 "recovery brings it back");
+                        close_bracket();
+                        return false;
+                    }
                     if (on_map(exit_map)) {
                         navigation::goposition(args.city_exit_x, args.city_exit_y);
                         navigation::walk_off_map(args.city_exit_dir, 20.0);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,8 @@ CORVEL_HOOK(note_restock_hook, void(), [] {})
 CORVEL_HOOK(note_restock_trip_hook, void(bool), [](bool) {})
 
 namespace {
+
+constexpr double RETRY_DEATH_POLL = 0.2;  // how soon a death ends the wait between attempts
 
 // Alive while its thread is: the claim keeps a weak reference, so a holder that ended is seen as gone.
 std::shared_ptr<int>& thread_token() {
@@ -154,6 +157,11 @@ bool auto_restock(const RestockArgs& args) {
         }
         if (auto_restock_once(args)) return true;
         if (attempts_over) return false;  // said by the attempt; the next cycle asks afresh
+        if (actions::is_death_recovering()) {
+            // No retry and no Escape sweep: the respawn menu is up and its script owns the keys.
+            detail::trip_log("death recovery started — abandoning this restock so the respawn menu isn't fought");
+            return false;
+        }
         if (!items::money_capped_names().empty() && acquired_this_trip_all().empty()) {
             detail::trip_log("not retrying: nothing was bought and the reason is money, not a flow that went wrong. "
                              "The purse will not refill between attempts — going back to farming, and the next "
@@ -166,7 +174,11 @@ bool auto_restock(const RestockArgs& args) {
                                          tries, delay),
                              "Restock failed. Retrying before farming.");
             detail::guarded_step([] { actions::ensure_no_panels(); });
-            clock::sleep(delay);  // a plain sleep: the attempt's own waits take the abort
+            // A plain sleep (the attempt's own waits take the abort) that a death cuts short; the
+            // next round's check then stands down.
+            const double until = clock::monotonic() + delay;
+            while (!actions::is_death_recovering() && clock::monotonic() < until)
+                clock::sleep(std::min(RETRY_DEATH_POLL, std::max(0.0, until - clock::monotonic())));
         }
     }
     set_last_restock_failure(clock::monotonic());
