@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "../config/fresh_settings.h"
+#include "actions/coordination.h"
 #include "actions/menu_pause_ops.h"
 #include "atlas/atlas.h"
 #include "combat/flags.h"
@@ -138,6 +139,18 @@ TEST_F(RestockTrip, AGameBeingRestartedStandsTheTripDown) {
     EXPECT_FALSE(run({true}));
     EXPECT_EQ(attempts_, 0) << "no attempt walks or shops while the game is relaunched";
     EXPECT_EQ(logged_count("restock", "the game is being restarted"), 1);
+    EXPECT_FALSE(restock::restock_claim_holder().has_value());
+}
+
+TEST_F(RestockTrip, ADeathDuringAnAttemptEndsTheCallWithNoRetryNoEscapeAndNoWait) {
+    const double before = now();
+    EXPECT_FALSE(run({}, [](int) { actions::begin_death_round(); }));
+    actions::death_recovering().clear();
+    EXPECT_EQ(attempts_, 1);
+    EXPECT_EQ(said("Restock failed. Retrying before farming."), 0);
+    EXPECT_EQ(count("esc"), 0) << "the respawn menu takes every key the trip would press";
+    EXPECT_LT(now() - before, 0.5);
+    EXPECT_EQ(logged_count("restock", "death recovery started"), 1);
     EXPECT_FALSE(restock::restock_claim_holder().has_value());
 }
 
