@@ -24,6 +24,7 @@ from .areas import COMMANDS, HOOKS, Context, Fail, Refuse
 from .desktop import Desktop
 from .faults import Faults, hits
 from .server import AgentServer, check_loopback
+from .state_lock import StateLock
 from .world import (KIND_CHEST, KIND_MONSTER, KIND_OTHER, TILE, Entity, Focus, GameState,
                     Greeting, KeyEvent, Request, is_monster)
 
@@ -43,7 +44,7 @@ class World:
         self.port: int | None = None
         self.version = version
         self.state = state or GameState()
-        self.lock = threading.RLock()          # guards `state`
+        self.lock = StateLock(lambda text: self._note_error(text))   # guards `state`
         self.faults = Faults()
         self.commands = dict(COMMANDS)
         self.hooks: dict[str, list[Callable]] = {k: list(v) for k, v in HOOKS.items()}
@@ -99,6 +100,8 @@ class World:
             server, self._server = self._server, None
             if server is not None:
                 server.stop()
+        with self.lock:
+            pass                        # as the lock is let go, the desktop's front count sees it gone
 
     def restart_agent(self, down_for: float = 0.0) -> Endpoint:
         self.stop_agent()

@@ -29,6 +29,7 @@ from typing import Callable
 from . import protocol
 from .areas import Context, WorldHandle
 from .commands import keys, quit_hold
+from .front_count import FrontCount
 from .world import Focus
 
 GAME_TITLE = "Vellmark"
@@ -89,7 +90,7 @@ class Desktop:
         self.processes: dict[int, Process] = {
             p.pid: p for p in (Process(EXPLORER_PID, "explorer.exe"), Process(DWM_PID, "dwm.exe"),
                                Process(NVDA_PID, "nvda.exe"), Process(GAME_PID, GAME_IMAGE))}
-        self.reachable = True                      # False: the greeting is refused, open lines drop
+        self._reachable = True                     # False: the greeting is refused, open lines drop
         self.foreground_locked = False             # SetForegroundWindow refused (a foreground lock)
         self.input_blocked = False                 # SendInput refused (the game runs elevated)
         self.hung_api = True                       # False: IsHungAppWindow is missing
@@ -127,6 +128,18 @@ class Desktop:
         self.game = self.add_window(GAME_TITLE, GAME_CLASS, GAME_PID, role="game")
         self.ghost: Window | None = None
         self.foreground = self.game.hwnd
+        self.front_count = FrontCount(lambda: (self.world.running, self._reachable,
+                                                 _foregroundinfo(self, None, [])))
+        world.lock.release_watchers.append(self.front_count.look)
+
+    @property
+    def reachable(self) -> bool:
+        return self._reachable
+
+    @reachable.setter
+    def reachable(self, on: bool) -> None:
+        with self.world.lock:                      # so the front count sees it at once
+            self._reachable = on
 
     # --- building the desktop ----------------------------------------------------------
 
@@ -571,6 +584,12 @@ def _foregroundinfo(d, ctx, args):
     if w is None:
         return "0  "
     return f"{w.hwnd} {protocol.enc(w.title)} {protocol.enc(w.cls)}"
+
+
+@_command("frontcount")
+def _frontcount(d, ctx, args):
+    """The file of the count that moves on whenever the `foregroundinfo` answer changes."""
+    return d.front_count.path
 
 
 @_command("show")

@@ -70,6 +70,9 @@ public:
     }
     // The same, ending at `deadline`. Once it has passed, only bytes that need no wait are read.
     IoStatus read_line_by(std::string& line, Deadline deadline, std::size_t max_bytes = 64u << 20);
+    // Whether a read would find something at once: bytes received and not yet handed out, or the
+    // peer's end of the stream. Never waits.
+    bool readable_now();
 
     // How many times the system's socket time-outs were set, by this socket and by all of them.
     std::uint64_t timeout_sets() const { return timeout_sets_; }

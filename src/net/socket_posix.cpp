@@ -219,6 +219,12 @@ IoStatus TcpSocket::send_all(std::string_view data, Deadline deadline) {
     return IoStatus::ok;
 }
 
+bool TcpSocket::readable_now() {
+    if (end_ > pos_) return true;
+    pollfd p{fd_of(handle_), POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;  // an error reads as readable too: the read tells what it is
+}
+
 IoStatus TcpSocket::read_line_by(std::string& line, Deadline deadline, std::size_t max_bytes) {
     int fd = fd_of(handle_);
     size_t scan = pos_;

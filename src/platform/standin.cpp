@@ -1,6 +1,11 @@
 // The stand-in platform: the practice world's desktop over a "desktop" channel, or a plain desktop.
 #include "platform/standin.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -138,6 +143,12 @@ std::optional<std::string> StandInPlatform::ask_on(Channel& ch, std::string_view
                                                    const std::vector<wire::Arg>& args) {
     auto ep = endpoint_();
     std::lock_guard g(ch.mu);
+    return ask_locked(ch, ep, command, args);
+}
+
+std::optional<std::string> StandInPlatform::ask_locked(Channel& ch, const std::pair<std::string, int>& ep,
+                                                       std::string_view command,
+                                                       const std::vector<wire::Arg>& args) {
     ch.reachable = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool fresh = false;
@@ -232,9 +243,53 @@ Hwnd StandInPlatform::foreground_window() {
 }
 
 ForegroundInfo StandInPlatform::foreground_info() {
-    auto r = ask("foregroundinfo");
-    if (!r) return {PLAIN_DESKTOP_WINDOW, kPlainTitle, kPlainClass};
+    const ForegroundInfo plain{PLAIN_DESKTOP_WINDOW, kPlainTitle, kPlainClass};
+    auto ep = endpoint_();
+    std::lock_guard g(front_.mu);
+    // This channel only answers, so anything to read on it is its end: the world went or restarts.
+    if (front_.sock && (front_.connected_to != ep || front_.sock->readable_now())) drop_locked(front_);
+    if (front_.sock != front_count_of_) {  // the count belongs to the connection's world
+        front_count_.reset();
+        front_count_of_.reset();
+        front_kept_.reset();
+    }
+    if (front_kept_ && front_count_ && front_count_->value() == front_kept_count_)
+        return parse_foreground_info(*front_kept_);
+    front_kept_.reset();
+    std::optional<std::uint64_t> before;  // read before the question, so a change meanwhile shows
+    if (front_count_) before = front_count_->value();
+    auto r = ask_locked(front_, ep, "foregroundinfo", {});
+    if (!r) return plain;
+    if (front_.sock != front_count_of_) {  // a fresh connection: ask for its world's count, once
+        front_count_of_ = front_.sock;
+        if (auto path = ask_locked(front_, ep, "frontcount", {}); path && front_.sock == front_count_of_)
+            front_count_ = MappedCount::open(*path);
+        return parse_foreground_info(*r);  // asked before the count was read: not kept
+    }
+    if (before) {
+        front_kept_ = *r;
+        front_kept_count_ = *before;
+    }
     return parse_foreground_info(*r);
+}
+
+std::unique_ptr<MappedCount> MappedCount::open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    void* at = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size >= 8)
+        at = ::mmap(nullptr, 8, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (at == MAP_FAILED) return nullptr;
+    return std::unique_ptr<MappedCount>(new MappedCount(at));
+}
+
+MappedCount::~MappedCount() { ::munmap(const_cast<void*>(at_), 8); }
+
+std::uint64_t MappedCount::value() const {
+    // The other process writes the eight bytes at once; x86-64 and arm64 are little-endian.
+    return __atomic_load_n(static_cast<const std::uint64_t*>(at_), __ATOMIC_ACQUIRE);
 }
 
 ForegroundInfo parse_foreground_info(std::string_view payload) {

@@ -71,6 +71,22 @@ inline constexpr Pid PLAIN_DESKTOP_PID = 1000;
 using HostPort = std::pair<std::string, int>;
 Hook<HostPort()>& agent_endpoint_hook();
 
+// A count of eight bytes (little-endian) that another process of this user moves on in a file,
+// mapped read-only; see foreground_info.
+class MappedCount {
+public:
+    // nullptr unless `path` is a regular file of this user of at least eight bytes that maps.
+    static std::unique_ptr<MappedCount> open(const std::string& path);
+    ~MappedCount();
+    MappedCount(const MappedCount&) = delete;
+    MappedCount& operator=(const MappedCount&) = delete;
+    std::uint64_t value() const;
+
+private:
+    explicit MappedCount(const void* at) : at_(at) {}
+    const void* at_;
+};
+
 class StandInPlatform final : public Platform {
 public:
     using Endpoint = std::function<std::pair<std::string, int>()>;
@@ -85,7 +101,12 @@ public:
     std::string window_text(Hwnd hwnd, int buffer_chars) override;
     std::string class_name(Hwnd hwnd, int buffer_chars) override;
     Hwnd foreground_window() override;
-    // One "foregroundinfo" round trip; the plain desktop's window when no world answers.
+    // The window in front: a "foregroundinfo" round trip on a connection of its own, or the last
+    // answer while the desktop's front count (a file it names with "frontcount", mapped here) stands
+    // where it stood before that answer was asked and the connection is up. The desktop moves the
+    // count on before whatever changed the front goes on, so a kept answer is never behind, and a
+    // focus check asks nothing while the front stays, as Windows answers it without a wait. The plain
+    // desktop's window when no world answers.
     ForegroundInfo foreground_info() override;
     Pid window_process_id(Hwnd hwnd) override;
     void show_window(Hwnd hwnd, int show_command) override;
@@ -175,6 +196,9 @@ private:
         double reply_timeout = 5.0;
     };
     std::optional<std::string> ask_on(Channel& ch, std::string_view command, const std::vector<wire::Arg>& args);
+    // ask_on with ch.mu held.
+    std::optional<std::string> ask_locked(Channel& ch, const std::pair<std::string, int>& ep,
+                                          std::string_view command, const std::vector<wire::Arg>& args);
     bool connect_locked(Channel& ch, const std::pair<std::string, int>& ep);
     static void drop_locked(Channel& ch);
     // Ends the channel's request under way (or the next one) from any thread.
@@ -186,6 +210,13 @@ private:
     Channel main_;
     Channel speech_;
     Channel keys_;  // the key waits, which hold their connection until a key changes
+    Channel front_;  // foreground_info's questions
+    // Under front_.mu: the desktop's front count of the connection front_ holds (tried once a
+    // connection), and the last answer with the count read before it was asked.
+    std::unique_ptr<MappedCount> front_count_;
+    std::shared_ptr<net::TcpSocket> front_count_of_;
+    std::optional<std::string> front_kept_;
+    std::uint64_t front_kept_count_ = 0;
 
     // Global memory and the plain desktop's clipboard.
     std::mutex mem_mu_;

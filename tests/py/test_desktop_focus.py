@@ -1,5 +1,6 @@
 """The window in front asked of the stand-in desktop in one round trip: the practice desktop's
-`foregroundinfo` word, and the focus stage of a run's pump, which asks it once per check."""
+`foregroundinfo` word, and the focus stage of a run's pump, which asks it again only once the
+desktop's front count says the front changed."""
 
 from __future__ import annotations
 
@@ -43,14 +44,12 @@ def test_foregroundinfo_with_nothing_in_front(world):
     assert singles(world) == (0, "", "")
 
 
-def test_the_focus_stage_asks_each_check_in_one_round_trip(run_py, tmp_path, world):
+def test_the_focus_stage_asks_nothing_while_the_front_stays(run_py, tmp_path, world):
     root = run_root(tmp_path, world)
     run_py.ok("""
 import corvel
 corvel.timewait(1.0)
 """, root=root, cwd=root)
-    checks = world.desktop.requests_for("foregroundinfo")
-    assert len(checks) >= 5, world.desktop.requests[:10]
-    # While the game is in front nothing else is asked: one request a check.
+    # About ten checks: the first answer, the desktop's front count, one answer kept; then nothing.
     asked = [m for m, _ in world.desktop.requests]
-    assert asked == ["foregroundinfo"] * len(asked), sorted(set(asked))
+    assert asked == ["foregroundinfo", "frontcount", "foregroundinfo"], asked

@@ -35,6 +35,38 @@ def test_the_games_own_dialog_in_front_counts_as_the_game(game):
     assert not window.is_game_focused()   # the bot's own window is never the game
 
 
+def _no_world(d):
+    d.world.stop_agent()
+
+
+def _reachable_off(d):
+    d.reachable = False
+
+
+@pytest.mark.parametrize("change, focused", [
+    (lambda d: d.add_window("Untitled - Notepad", foreground=True), False),
+    (lambda d: d.add_window("Vellmark bot console", "ConsoleWindowClass", foreground=True), False),
+    (lambda d: d.open_quantity(), True),            # a new window in front that is still the game's
+    (lambda d: d.kill_game(), False),
+    (lambda d: d.lock(), False),
+    (lambda d: d.set_game(hung=True), False),       # its ghost takes the front
+    (_reachable_off, False),                        # the plain desktop answers
+    (_no_world, False),
+], ids=["other program", "bot console", "game dialog", "game quits", "session locks", "game hangs",
+        "desktop away", "world gone"])
+def test_a_kept_front_is_never_behind_a_change(game, change, focused):
+    """The answer kept between focus checks is asked again after any change of the front, at once."""
+    d = game.desktop
+    assert window.is_game_focused() and window.is_game_focused()
+    asked = len(d.requests_for("foregroundinfo"))
+    assert window.is_game_focused() and window.is_game_focused()
+    assert len(d.requests_for("foregroundinfo")) == asked          # nothing changed: nothing asked
+    change(d)
+    assert window.is_game_focused() is focused
+    if focused:
+        assert len(d.requests_for("foregroundinfo")) > asked
+
+
 def test_focus_game_brings_the_game_back_or_gives_up_quickly(game):
     d = game.desktop
     other = d.add_window("Untitled - Notepad", foreground=True)
