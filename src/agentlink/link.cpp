@@ -551,6 +551,7 @@ void stop() {
     State& s = S();
     s.running.store(false);
     s.connected.store(false);
+    s.push_lost_at.store(clock::monotonic());  // a start after this stop hears the game anew
     bump_generation();
     retire_push();
     close_pool(true);

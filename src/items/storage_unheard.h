@@ -1,7 +1,8 @@
 #pragma once
 // Items the last storehouse take could not learn about: the game said nothing about them (the list
-// did not open or answer, the quantity box was silent). Unknown, not none: the storehouse may hold
-// them, so nothing is bought in their place. Each take replaces the set; defined in holds.cpp.
+// did not open, it fell silent while the game's speech was not reaching us, the quantity box was
+// silent). Unknown, not none: the storehouse may hold them, so nothing is bought in their place.
+// Each take replaces the set; defined in holds.cpp.
 #include <string>
 #include <string_view>
 #include <vector>

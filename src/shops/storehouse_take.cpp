@@ -14,6 +14,7 @@
 #include "actions/quantity_entry.h"
 #include "actions/shop_quantity.h"
 #include "actions/world_check.h"
+#include "agentlink/push_watch.h"
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/regex.h"
@@ -67,6 +68,7 @@ struct StorageScan {
     std::optional<std::string> matched;
     long long avail = 0;
     bool read_through = false;  // the list answered to its end (a wrap) or for the whole scan: `want` is not there
+    bool silent = false;        // the list opened and no press drew a line before it was taken as deaf
 };
 
 std::string wrap_rows_shown(const std::vector<std::string>& rows) {
@@ -82,6 +84,7 @@ StorageScan scan_storage_list(const std::vector<std::string>& want, StorageRemai
     std::optional<std::string> first_row;
     std::vector<std::string> rows_seen;
     int silent_steps = 0;
+    bool heard_any = false;
     const double deadline = clock::monotonic() + STORAGE_SCAN_SECS;
     while (!scan.matched && clock::monotonic() < deadline) {
         shared_state::check_abort();
@@ -101,11 +104,13 @@ StorageScan scan_storage_list(const std::vector<std::string>& want, StorageRemai
                                  silent_steps),
                      "The storehouse stopped answering.");
                 keyboard::escape_quantity();
+                scan.silent = !heard_any;
                 return scan;
             }
             continue;
         }
         silent_steps = 0;
+        heard_any = true;
         if (!row) continue;
         rows_seen.push_back(row->text);
         if (!first_row) {
@@ -181,6 +186,17 @@ void leave_storehouse() {
     }
 }
 
+// Whether the game's speech reached us over the whole take: no push connection of the link ended or
+// was down since `since`, and no relaunch owns the game. Only then is a list's silence its own.
+bool game_heard_throughout(double since) {
+    if (shared_state::game_recovering()) return false;
+    try {
+        return !agentlink::push_lost_since(since);
+    } catch (const std::exception&) {
+        return false;  // the link cannot say: the silence may be ours, as in an outage
+    }
+}
+
 enum class TakeStep { next, stop };
 
 // The game refuses a take that does not fit with "overweight", seconds after the quantity went in.
@@ -240,7 +256,7 @@ TakeStep take_one(const std::string& item, long long avail, StorageRemaining& re
     return TakeStep::next;
 }
 
-void take_inner(const WantList& want_by_name, ItemCounts& taken, const std::string& npc) {
+void take_inner(const WantList& want_by_name, ItemCounts& taken, const std::string& npc, double began) {
     StorageRemaining remaining{want_by_name};
     const std::vector<std::string> name_order = longest_first(want_by_name);
     std::vector<std::string> wanted;
@@ -249,6 +265,7 @@ void take_inner(const WantList& want_by_name, ItemCounts& taken, const std::stri
                      detail::names_repr(wanted)),
          fmt::format("Storage take: {} items to retrieve.", wanted.size()));
     std::set<std::string> answered;  // items the game told us about: taken, refused, or not in the list
+    std::set<std::string> silent_for;  // items an opened list said nothing at all about
     bool menu_open = open_storage_list();
     while (!remaining.items.empty()) {
         if (shared_state::game_recovering()) break;  // the relaunch owns the keys: leave the list
@@ -268,6 +285,7 @@ void take_inner(const WantList& want_by_name, ItemCounts& taken, const std::stri
         }
         const StorageScan scan = scan_storage_list(want, remaining);
         if (scan.read_through) answered.insert(want.begin(), want.end());
+        if (scan.silent) silent_for.insert(want.begin(), want.end());
         if (!scan.matched) {
             if (!remaining.items.empty()) slog("no wanted item found this pass; stopping");
             break;
@@ -276,6 +294,15 @@ void take_inner(const WantList& want_by_name, ItemCounts& taken, const std::stri
         if (take_one(*scan.matched, scan.avail, remaining, taken, answered) == TakeStep::stop) break;
     }
     leave_storehouse();
+    // An empty list has no row to say: opened, silent, and the game's speech reaching us all along,
+    // it holds none of them. Silence during an outage says nothing of what it holds.
+    std::erase_if(silent_for, [&](const std::string& name) { return answered.count(name) > 0; });
+    if (!silent_for.empty() && game_heard_throughout(began)) {
+        answered.insert(silent_for.begin(), silent_for.end());
+        slog(fmt::format("the storehouse list opened and said nothing while the game's speech reached us \u2014 it "
+                         "holds none of {}",
+                         detail::names_repr(std::vector<std::string>(silent_for.begin(), silent_for.end()))));
+    }
     std::vector<std::string> unheard;
     for (const auto& [name, qty] : want_by_name)
         if (!answered.count(name)) unheard.push_back(name);
@@ -340,6 +367,7 @@ bool open_storage_list() {
 }
 
 ItemCounts take_potions_from_storage(const WantList& want_by_name, const std::string& npc_name) {
+    const double began = clock::monotonic();
     ItemCounts taken;
     items::set_storage_unheard({});
     if (want_by_name.empty()) return taken;
@@ -369,7 +397,7 @@ ItemCounts take_potions_from_storage(const WantList& want_by_name, const std::st
         return taken;
     }
     detail::FocusPauseCleared focus;
-    take_inner(want_by_name, taken, npc_name);
+    take_inner(want_by_name, taken, npc_name, began);
     return taken;
 }
 

@@ -114,7 +114,8 @@ protected:
             return;
         }
         if (k == "s") {
-            if (deaf_ || rows_.empty()) return;
+            if (deaf_ || rows_.empty() || deaf_after_ == 0) return;
+            if (deaf_after_ > 0) --deaf_after_;
             if (wraps_) cursor_ = (cursor_ + 1) % int(rows_.size());
             else cursor_ = std::min(cursor_ + 1, int(rows_.size()) - 1);
             say(rows_[cursor_]);
@@ -170,6 +171,7 @@ protected:
     std::vector<std::string> rows_;
     bool wraps_ = true;
     bool deaf_ = false;
+    int deaf_after_ = -1;  // presses of "s" the list answers before it falls silent; -1: it never does
     bool prompt_ = true;
     std::string prompt_text_ = "Please fill in the quantity";
     double slow_key_up_ = 0.0;  // seconds the Enter on a row still takes after the prompt was spoken

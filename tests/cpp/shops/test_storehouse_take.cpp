@@ -6,8 +6,10 @@
 
 #include "counter_fixture.h"
 #include "actions/npc_range.h"
+#include "agentlink/push_watch.h"
 #include "items/holds.h"
 #include "items/storage_unheard.h"
+#include "shared_state/game_recovery.h"
 
 namespace corvel::testing {
 
@@ -233,8 +235,21 @@ TEST_F(StorehouseTake, WhatTheStorehouseNeverAnsweredIsUnknownNotNone) {
         std::function<void()> set_up;
         bool unknown;
     };
+    bool speech_lost = false;  // a push connection of the link ended during the take
+    auto lost = agentlink::push_lost_since_hook().install([&](double) { return speech_lost; });
     const Case cases[] = {
-        {"a deaf list", [this] { deaf_ = true; }, true},
+        {"a list that falls silent while the game's speech is cut off",
+         [&] {
+             deaf_ = true;
+             speech_lost = true;
+         },
+         true},
+        {"a list that falls silent after answering a line",
+         [this] {
+             rows_ = {"1; 3 Wolf Fang"};
+             deaf_after_ = 1;
+         },
+         true},
         {"a list that never opens",
          [this] {
              list_option_ = "no such row";
@@ -254,6 +269,7 @@ TEST_F(StorehouseTake, WhatTheStorehouseNeverAnsweredIsUnknownNotNone) {
              };
          },
          false},
+        {"an empty list, silent from its opening while the game's speech reached us", [this] { rows_.clear(); }, false},
         {"a list read to its end without it",
          [this] { rows_ = {"1; 3 Wolf Fang", "2; 4 Bear Claw", "3; 5 Old Boot", "4; 6 Iron Ore", "5; 7 Feather"}; },
          false},
@@ -266,11 +282,30 @@ TEST_F(StorehouseTake, WhatTheStorehouseNeverAnsweredIsUnknownNotNone) {
         c.set_up();
         (void)take({{"Large Red Potion", 161}});
         EXPECT_EQ(items::storage_unheard("Large Red Potion"), c.unknown);
-        deaf_ = false;
+        deaf_ = speech_lost = false;
+        deaf_after_ = -1;
         list_option_ = "item storage";
         menu_ = {"item storage", "deposit item", "Leave"};
         answer_ = [](const std::string&, const std::string&) { return std::vector<CounterLine>{{0.1, "taken out"}}; };
     }
+}
+
+TEST_F(StorehouseTake, AnEmptyListHeardWhileARelaunchBeganIsUnknown) {
+    // The relaunch begins once the list is open: by the end of the take the silence is not the list's.
+    auto relaunch = shared_state::game_recovering_hook().install([this] { return list_opens_ > 0 && !in_list_; });
+    EXPECT_TRUE(take({{"Large Red Potion", 161}}).empty());
+    EXPECT_EQ(list_opens_, 1);
+    EXPECT_TRUE(items::storage_unheard("Large Red Potion"));
+}
+
+TEST_F(StorehouseTake, AnEmptyListSaysWhyItsItemsAreBought) {
+    EXPECT_TRUE(take({{"Large Red Potion", 161}, {"Pet Rice Roll", 5}}).empty());
+    EXPECT_FALSE(items::storage_unheard("Large Red Potion"));
+    EXPECT_FALSE(items::storage_unheard("Pet Rice Roll"));
+    EXPECT_EQ(logged_count("storage", "the storehouse list opened and said nothing while the game's speech reached us "
+                                      "\u2014 it holds none of ['Large Red Potion', 'Pet Rice Roll']"),
+              1);
+    EXPECT_EQ(said_count("The storehouse stopped answering."), 1);
 }
 
 TEST_F(StorehouseTake, AnEmptyWantPressesAndSaysNothing) {
