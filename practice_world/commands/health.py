@@ -8,6 +8,8 @@
   pile of its potion in the bag's order. A press that the game takes (cooldown over, a pile left)
   heals, takes one from that pile and speaks the count line "<left> <name>" (" (restricted)" for a
   restricted pile); a press during the cooldown or with no pile stays silent and changes nothing.
+  The cooldown is the potions', not the keys': a digit bound to a potion pile (hotbar.py) waits for
+  it and starts it as keys 1 and 2 do. A key-down of a key still held is ignored, as the client does.
   `red_stock` and `blue_stock` read (and set) what the bag holds of each.
 - Healer: `heal_skill_key` (a key name, "" = none) restores `heal_skill_hp` with its own cooldown
   `heal_skill_cd`; it says nothing.
@@ -121,17 +123,29 @@ def count_line(pile: bag.Pile) -> str:
     return f"{pile.count} {pile.name}" + (" (restricted)" if pile.restricted else "")
 
 
+def cooldown_over(state, now: float) -> bool:
+    """The red and blue potions' shared cooldown has run out: the game takes a drink of either."""
+    return now >= area(state).potion_ready_at
+
+
+def note_drink(state, slot: str, now: float, hp_before: int) -> None:
+    """The character drank its `slot` potion now, by whichever key, with `hp_before` HP just before
+    it: the record holds it, and the shared cooldown starts."""
+    a = area(state)
+    a.hp_at_drink.append((now, slot, hp_before))
+    a.potion_ready_at = now + a.potion_cd
+
+
 def drink(ctx, slot: str, pile: bag.Pile | None, now: float) -> bool:
     """A press of a potion key for `slot` ("red"/"blue") that drinks from `pile`: taken when the shared
     cooldown is over and the pile holds one. Records the press either way; True when taken."""
     a = area(ctx.state)
-    taken = now >= a.potion_ready_at and pile is not None and pile.count > 0
+    taken = cooldown_over(ctx.state, now) and pile is not None and pile.count > 0
     a.presses.append((now, slot, taken))
     if not taken:
         return False
     p = ctx.state.player
-    a.hp_at_drink.append((now, slot, p.hp))
-    a.potion_ready_at = now + a.potion_cd
+    note_drink(ctx.state, slot, now, p.hp)
     bag.use_one(ctx.state, pile)
     if slot == "red":
         if p.hp > 0:

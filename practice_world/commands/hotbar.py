@@ -4,9 +4,13 @@ chord) uses one of the pile: the game says what is left, "<n> <name>", with " (r
 bound pile, and the item takes effect (a red potion heals the character, a blue one restores MP, the
 pet's potions the pet). When the resource is already full, or the pile is empty, the key says
 nothing and uses nothing. A bound digit is this area's: the default potion keys of health.py stand
-aside for it. The pile is the bag's own (bag.py): its last use takes it out of the bag, and the key
-then says nothing until a pile is bound to it again. The character's potions drunk by a bound key
-join health.py's record of presses, so the world's tally counts every drink.
+aside for it. The character's red and blue potions keep their one shared cooldown whichever key
+drinks them: a bound digit that would drink one during it says nothing and uses nothing, and a
+drink by it starts the cooldown for every key. A key-down of a digit still held is ignored, as the
+client does. The pile is the bag's own (bag.py): its last use takes it out of the bag, and the key
+then says nothing until a pile is bound to it again. Every press of a bound digit on the
+character's potions joins health.py's record of presses (taken or not), so the world's tally counts
+every drink.
 
     from practice_world.commands import bag, hotbar
     hotbar.bind(world, "1", bag.piles_named(world.state, "Large Red Potion")[0])
@@ -30,6 +34,7 @@ class HotbarArea:
     bound: dict[str, bag.Pile] = field(default_factory=dict)
     chords: list[tuple[str, str]] = field(default_factory=list)
     uses: list[tuple[str, str, bool]] = field(default_factory=list)   # (digit, item, used)
+    held: set[str] = field(default_factory=set)                        # digits down now
 
 
 def area(state) -> HotbarArea:
@@ -88,9 +93,15 @@ def _use(ctx, pile: bag.Pile) -> bool:
 @hook("key")
 def hotbar_key(ctx, ev) -> None:
     d = _digit(ev.vk)
-    if d is None or not keys.reaches_panels(ctx, ev):
+    if d is None:
         return
     a = area(ctx.state)
+    if not ev.down:
+        a.held.discard(d)
+        return
+    if d in a.held or not keys.reaches_panels(ctx, ev):
+        return                          # a key-down of a held key is ignored, as the client does
+    a.held.add(d)
     if keys.bind_chord_held(ctx.state):
         pile = bag.pile_under_cursor(ctx.state)
         if pile is not None:
@@ -100,13 +111,17 @@ def hotbar_key(ctx, ev) -> None:
     pile = a.bound.get(d)
     if pile is None:
         return
-    used = pile.count > 0 and _use(ctx, pile)
-    a.uses.append((d, pile.name, used))
+    now = clock.now()
     slot = _character_potion(pile.name)
+    hp_before = ctx.state.player.hp
+    # The character's potions wait for the cooldown they share, whichever key drinks them.
+    ready = not slot or health.cooldown_over(ctx.state, now)
+    used = ready and pile.count > 0 and _use(ctx, pile)
+    a.uses.append((d, pile.name, used))
     if slot:                            # the health area's record of drinks holds every key's
-        health.area(ctx.state).presses.append((clock.now(), slot, used))
+        health.area(ctx.state).presses.append((now, slot, used))
         if used:
-            health.area(ctx.state).hp_at_drink.append((clock.now(), slot, ctx.state.player.hp))
+            health.note_drink(ctx.state, slot, now, hp_before)
     if used:
         bag.use_one(ctx.state, pile)
         ctx.speak(health.count_line(pile))

@@ -269,6 +269,53 @@ def test_the_potion_keys_drink_from_the_bags_own_piles(world, agent):  # noqa: F
     assert w["red_potions"] == 2
 
 
+def test_a_bound_potion_key_waits_for_the_shared_cooldown_and_ignores_a_held_key(world, agent):  # noqa: F811
+    # One cooldown covers the character's potions whichever key drinks them, and the client ignores
+    # the repeated key-down of a key still held.
+    from practice_world import clock
+    from practice_world.commands import bag, health, hotbar
+    health.configure(world, potion_cd=1.0)
+    world.set_player(hp=1000, max_hp=90000)
+    with world.lock:
+        bag.set_total(world.state, "Large Red Potion", 5)
+        pile = bag.piles_named(world.state, "Large Red Potion")[0]
+    hotbar.bind(world, "3", pile)
+    heard = world.state.speech_heard
+    agent.press(49)                                             # the default key drinks: cooldown on
+    agent.press(51)                                             # the bound key inside it
+    with world.lock:
+        assert bag.total(world.state, "Large Red Potion") == 4, "the bound key drank in the cooldown"
+        assert world.state.player.hp == 1000 + health.area(world.state).heal_hp
+        assert hotbar.area(world.state).uses == [("3", "Large Red Potion", False)]
+        assert [s for _, s, taken in health.area(world.state).presses] == ["red", "red"]
+        assert [taken for _, _, taken in health.area(world.state).presses] == [True, False]
+        ready_at = health.area(world.state).potion_ready_at
+    assert world.wait_until(lambda: clock.now() >= ready_at, 5.0)
+    agent.press(51)                                             # after it: drinks and starts it
+    agent.press(49)                                             # the default key is now held back
+    with world.lock:
+        assert bag.total(world.state, "Large Red Potion") == 2 + 1
+        assert health.area(world.state).potion_ready_at > ready_at, "the bound key started the cooldown"
+        assert [taken for _, _, taken in health.area(world.state).presses] == [True, False, True, False]
+    assert world.wait_until(lambda: world.state.speech_heard >= heard + 2, 5.0)
+    time.sleep(0.2)
+    assert world.state.speech_heard == heard + 2, "only the two drinks spoke"
+
+    health.configure(world, potion_cd=0.0)
+    with world.lock:
+        ready_at = health.area(world.state).potion_ready_at
+    assert world.wait_until(lambda: clock.now() >= ready_at, 5.0)
+    agent.call("key", 51, 1, 0, 0)
+    agent.call("key", 51, 1, 0, 0)                              # the key is still down: ignored
+    agent.call("key", 51, 0, 0, 0)
+    with world.lock:
+        assert bag.total(world.state, "Large Red Potion") == 2, "a held key's repeat drank"
+        assert [u for _, _, u in hotbar.area(world.state).uses] == [False, True, True]
+    agent.press(51)                                             # released: the next press drinks
+    with world.lock:
+        assert bag.total(world.state, "Large Red Potion") == 1
+
+
 def test_the_bag_bar_answers_in_the_world_as_the_games_does(world, agent):  # noqa: F811
     # No menu opened: the bag's keys walk its piles all the same, so a bag scan needs nothing opened.
     from practice_world.commands import bag
