@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "actions/coordination.h"
 #include "base/clock.h"
@@ -14,10 +16,12 @@
 #include "config/config.h"
 #include "health/pets.h"
 #include "health/potion_counts.h"
+#include "health/potion_gate.h"
 #include "items/bag_guard.h"
 #include "keyboard/keyboard.h"
 #include "logger/logger.h"
 #include "restock/hotkey_book.h"
+#include "shared_state/abort_pump.h"
 #include "shared_state/shared_state.h"
 #include "speak/speak.h"
 #include "speech/speech.h"
@@ -56,6 +60,22 @@ struct NavPauseRelease {
     }
 };
 
+// A silent key is explained by a full resource only with a usable count on record.
+bool silence_acceptable(const health::PotionCounts& counts, const std::set<std::string>& missing,
+                        const std::string& slot, const std::string& name) {
+    return slot_count(counts, slot) > 0 && !missing.count(name);
+}
+
+// One cooldown covers a potion family whichever key drinks it, and the game ignores a press while
+// it runs. Waits out at most the lock standing now, so a drink made meanwhile cannot stretch it.
+void wait_for_potion_gate(const std::string& slot) {
+    const double end = clock::monotonic() + health::potion_cd_left(slot);
+    while (!health::potion_ready(slot) && clock::monotonic() < end) {
+        shared_state::check_abort();
+        clock::sleep(std::min(QUICK_CHECK_POLL, end - clock::monotonic()));
+    }
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> quick_check_slots() {
@@ -84,12 +104,18 @@ bool quick_potion_hotkey_check(bool force) {
     const Regex reply(health::potion_announce_regex() + QUICK_CHECK_RESTRICTED_SUFFIX, Regex::IGNORECASE);
     const auto slots = quick_check_slots();
     std::map<std::string, Heard> heard;
+    const health::PotionCounts before = health::get_potion_counts();
+    const std::set<std::string> missing_before = last_hotkey_missing();
     {
         auto pause = shared_state::background_paused();
         actions::claim_nav_pause();
         NavPauseRelease release{actions::nav_pause_gen()};
         auto quiet = health::suppress_potion_announce();
         for (const auto& [slot, key] : slots) {
+            // A press inside the family's cooldown would stay silent: wait for it unless that
+            // silence is accepted anyway.
+            if (!health::potion_ready(slot) && !silence_acceptable(before, missing_before, slot, names[slot]))
+                wait_for_potion_gate(slot);
             const double checkpoint = clock::monotonic();
             keyboard::keypress(key);
             const double end = clock::monotonic() + QUICK_CHECK_LISTEN;
@@ -102,6 +128,7 @@ bool quick_potion_hotkey_check(bool force) {
                     const auto count = text::parse_int(m->group(1));
                     if (!count) continue;
                     heard[slot] = {*count, text::contains(text::lower(line), "restricted")};
+                    health::note_potion_used(slot);  // the game drank it: its family is locked now
                     break;
                 }
                 clock::sleep(QUICK_CHECK_POLL);
@@ -119,7 +146,8 @@ bool quick_potion_hotkey_check(bool force) {
                 health::update_potion_count_from_hotkey(slot, it->second.count, it->second.restricted);
             rlog(fmt::format("quick check: {} = {} usable ({})", slot, usable,
                              it->second.restricted ? "restricted pile" : "unrestricted"));
-        } else if (const long long c = slot_count(counts, slot); c > 0 && !missing.count(names[slot])) {
+        } else if (silence_acceptable(counts, missing, slot, names[slot])) {
+            const long long c = slot_count(counts, slot);
             rlog(fmt::format("quick check: {} silent but the counter says {} \u2014 accepted (a full resource answers "
                              "nothing)",
                              slot, c));

@@ -11,6 +11,7 @@ import corvel
 from corvel import actions, config, health, navigation, shared_state
 from desktop_fixtures import game, wait_until, world  # noqa: F401
 from practice_world.commands import bag, hotbar, npcs, shops
+from practice_world.commands import health as world_health
 from practice_world.commands import keys as game_keys
 from practice_world.world import KIND_NPC
 
@@ -77,6 +78,22 @@ def test_the_quick_check_reads_the_games_count_line_for_each_key(town):
     assert counts["hp"] >= 31 and counts["mp"] == 49
     assert actions._quick_check_failed_at == 0.0
     assert actions._nav_paused is False
+
+
+def test_the_quick_check_waits_out_a_drink_just_made_instead_of_calling_the_key_broken(town):
+    # The red potion was drunk a moment ago and no count is on record: a press inside the shared
+    # cooldown would stay silent and fail a sound binding.
+    bag.configure(town, potion_rows=[bag.Pile("Large Red Potion", 32), bag.Pile("Large Blue Potion", 50)])
+    town.set_player(hp=1000, max_hp=9000)
+    corvel.keypress("1")
+    health.note_potion_used("hp")
+    assert wait_until(lambda: bag.total(town.state, "Large Red Potion") == 31)
+
+    assert actions.quick_potion_hotkey_check(True) is True
+    assert health.get_potion_counts() == {"hp": 30, "mp": 49, "pet_hp": -1, "pet_mp": -1}
+    assert [taken for _, taken in world_health.presses_of(town, "red")] == [True, True]
+    assert [taken for _, taken in world_health.presses_of(town, "blue")] == [True], "no key pressed into the cooldown"
+    assert not health.potion_ready("hp"), "the check's own drinks lock the family for the health thread"
 
 
 def test_a_silent_key_without_a_count_on_record_fails_the_check(town):

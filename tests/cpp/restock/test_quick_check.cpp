@@ -13,6 +13,7 @@
 #include "actions/coordination.h"
 #include "health/pets.h"
 #include "health/potion_counts.h"
+#include "health/potion_gate.h"
 #include "health/state_internal.h"
 #include "shared_state/shared_state.h"
 #include "wire/types.h"
@@ -142,6 +143,44 @@ TEST_F(QuickCheck, SilenceCountsOnlyWithAPositiveCountForAnItemNotKnownMissing) 
         EXPECT_EQ(restock::quick_potion_hotkey_check(true), c.ok) << c.what;
     }
     EXPECT_EQ(logged_count("restock", "quick check: mp silent but the counter says 40 \u2014 accepted"), 1);
+}
+
+TEST_F(QuickCheck, AKeyInsideItsFamilysCooldownWaitsForItOnlyWhenSilenceCouldNotBeExplained) {
+    // The game's rule: a red or blue potion drunk by any key locks both for the cooldown, and a press
+    // inside it says nothing.
+    struct Case {
+        const char* what;
+        bool drunk_before;    // the health thread drank a red potion just before the check
+        long long mp_on_record;
+        bool blue_waits;      // the blue key is pressed only once the red drink's cooldown is over
+    };
+    const Case cases[] = {
+        {"the check's own red drink, blue never read", false, -1, true},
+        {"the check's own red drink, blue on record", false, 40, false},
+        {"a drink just made, nothing on record", true, -1, true},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        double locked_until = 0.0;
+        std::map<std::string, double> pressed_at;
+        if (c.drunk_before) {
+            health::note_potion_used("hp");
+            locked_until = now() + health::potion_cd("hp");
+        }
+        health::note_bag_counts({{"mp", c.mp_on_record}});
+        on_key_ = [&](const std::string& k) {
+            pressed_at[k] = now();
+            if (now() < locked_until) return;
+            locked_until = now() + 11.0;
+            say(k == "1" ? "31 Large Red Potion" : "49 Large Blue Potion", 0.2);
+        };
+        EXPECT_TRUE(restock::quick_potion_hotkey_check(true)) << c.what;
+        ASSERT_EQ(pressed_at.size(), 2u) << c.what;
+        EXPECT_EQ(pressed_at["2"] - pressed_at["1"] >= 11.0, c.blue_waits) << c.what;
+        EXPECT_EQ(health::get_potion_counts().hp, 31) << c.what;
+        EXPECT_EQ(health::get_potion_counts().mp, c.blue_waits ? 49 : 40) << c.what;
+        EXPECT_FALSE(health::potion_ready("mp")) << c.what << ": the check's drinks lock the family";
+    }
 }
 
 TEST_F(QuickCheck, AFailureHoldsUnforcedChecksOffForFiveMinutes) {
