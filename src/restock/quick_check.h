@@ -22,7 +22,9 @@ inline constexpr const char* QUICK_CHECK_RESTRICTED_SUFFIX =
 // (slot, key) in the order hp, mp, pet_hp, pet_mp, without the slots that do not apply.
 std::vector<std::pair<std::string, std::string>> quick_check_slots();
 
-// True when every slot is accounted for. Blocks up to about 1.75 s a slot.
+// True when every slot is accounted for. Blocks up to about 1.75 s a slot, and before a slot whose
+// potion family is still cooling down with no count on record to explain its silence, as long as
+// that cooldown has left.
 bool quick_potion_hotkey_check(bool force = false);
 
 // A configured pet reading 0 HP is said and re-summoned on "corvel-quickcheck-pet". Never raises.
