@@ -6,7 +6,8 @@ pet's potions the pet). When the resource is already full, or the pile is empty,
 nothing and uses nothing. A bound digit is this area's: the default potion keys of health.py stand
 aside for it. The character's red and blue potions keep their one shared cooldown whichever key
 drinks them: a bound digit that would drink one during it says nothing and uses nothing, and a
-drink by it starts the cooldown for every key. A key-down of a digit still held is ignored, as the
+drink by it starts the cooldown for every key. The pet's red and blue potions share a cooldown of
+their own (pets.py's `potion_cd`) in the same way. A key-down of a digit still held is ignored, as the
 client does. The pile is the bag's own (bag.py): its last use takes it out of the bag, and the key
 then says nothing until a pile is bound to it again. Every press of a bound digit on the
 character's potions joins health.py's record of presses (taken or not), so the world's tally counts
@@ -66,6 +67,11 @@ def _character_potion(name: str) -> str:
     return "red" if "red" in n else "blue" if "blue" in n else ""
 
 
+def _pet_potion(name: str) -> bool:
+    n = name.lower()
+    return "pet" in n and "potion" in n
+
+
 def _use(ctx, pile: bag.Pile) -> bool:
     """Takes effect when the resource has room; False when it is full."""
     s, k = ctx.state, keys.area(ctx.state)
@@ -113,11 +119,17 @@ def hotbar_key(ctx, ev) -> None:
         return
     now = clock.now()
     slot = _character_potion(pile.name)
+    pet_potion = _pet_potion(pile.name)
     hp_before = ctx.state.player.hp
-    # The character's potions wait for the cooldown they share, whichever key drinks them.
-    ready = not slot or health.cooldown_over(ctx.state, now)
+    # Each family of potions waits for the cooldown it shares, whichever key drinks it.
+    if slot:
+        ready = health.cooldown_over(ctx.state, now)
+    else:
+        ready = not pet_potion or now >= pets.area(ctx.state).potion_ready_at
     used = ready and pile.count > 0 and _use(ctx, pile)
     a.uses.append((d, pile.name, used))
+    if used and pet_potion:
+        pets.area(ctx.state).potion_ready_at = now + pets.area(ctx.state).potion_cd
     if slot:                            # the health area's record of drinks holds every key's
         health.area(ctx.state).presses.append((now, slot, used))
         if used:

@@ -5,6 +5,8 @@
 - The bag's pets tab (bag.py) lists its row: "<pet>; <hp> hp" while out, "<pet>; CD <m> min <s> sec
   remaining" during the cooldown, the bare name while it rests. Right Ctrl on that row summons a
   resting pet (full HP and MP again); during the cooldown or while out it does nothing.
+- The pet's red and blue potions (drunk by bound keys, hotbar.py) share one cooldown of their own,
+  `potion_cd` seconds, apart from the character's.
 - The T line (class_stats.py) carries the amiability while the pet is out. The food key
   (`food_key`, default "5") raises the amiability by `food_gain` (at most 100) while rolls are left.
 
@@ -33,6 +35,8 @@ class PetsArea:
     max_mp: int = 640
     respawn_cd: float = 1800.0
     back_at: float = 0.0                # the world's clock when the cooldown ends
+    potion_cd: float = 22.0             # the pet's red and blue potions' shared cooldown
+    potion_ready_at: float = 0.0        # the world's clock when it ends
     killer: str = "Goblin"
     amiability: float = 97.4
     fusion: float = 87.0

@@ -316,6 +316,31 @@ def test_a_bound_potion_key_waits_for_the_shared_cooldown_and_ignores_a_held_key
         assert bag.total(world.state, "Large Red Potion") == 1
 
 
+def test_the_pets_potions_share_a_cooldown_of_their_own(world, agent):  # noqa: F811
+    from practice_world import clock
+    from practice_world.commands import bag, hotbar, keys, pets
+    pets.configure(world, potion_cd=1.0)
+    world.set_player(hp=1000, max_hp=90000)
+    with world.lock:
+        keys.area(world.state).pet_hp = keys.area(world.state).pet_mp = 10
+        for name in ("Pet Large Red Potion", "Pet Large Blue Potion", "Large Red Potion"):
+            bag.set_total(world.state, name, 5)
+    for digit, name in (("3", "Pet Large Red Potion"), ("4", "Pet Large Blue Potion"), ("1", "Large Red Potion")):
+        hotbar.bind(world, digit, bag.piles_named(world.state, name)[0])
+    agent.press(51)                                             # the pet's red potion: its cooldown on
+    agent.press(52)                                             # the pet's blue one inside it
+    agent.press(49)                                             # the character's potion is not held back
+    with world.lock:
+        assert [u for _, _, u in hotbar.area(world.state).uses] == [True, False, True]
+        assert keys.area(world.state).pet_mp == 10
+        ready_at = pets.area(world.state).potion_ready_at
+    assert world.wait_until(lambda: clock.now() >= ready_at, 5.0)
+    agent.press(52)
+    with world.lock:
+        assert keys.area(world.state).pet_mp == pets.area(world.state).max_mp
+        assert bag.total(world.state, "Pet Large Blue Potion") == 4
+
+
 def test_the_bag_bar_answers_in_the_world_as_the_games_does(world, agent):  # noqa: F811
     # No menu opened: the bag's keys walk its piles all the same, so a bag scan needs nothing opened.
     from practice_world.commands import bag
