@@ -10,10 +10,12 @@
 
 #include "../config/fresh_settings.h"
 #include "../base/seams.h"
+#include "base/threads.h"
 #include "combat/combat.h"
 #include "combat/binding.h"
 #include "combat/flags.h"
 #include "combat/skills.h"
+#include "combat/state.h"
 #include "combat/swing.h"
 #include "config/config.h"
 #include "keyboard/keyboard.h"
@@ -44,6 +46,20 @@ protected:
         combat::reset_attack_skill_state();  // ready times, bar, filler
         combat::reset_skill_uses();
         combat::bind_target_entity("");      // unbinds
+    }
+
+    // Marks the worker running for a test that drives its steps itself. A worker an earlier test armed
+    // may still be in its last turn: it ends first, since the flag at its generation would make it
+    // current again, and it would engage beside the test with this test's seams.
+    void take_running_flag() {
+        combat::disable_single_target_attack();
+        std::shared_ptr<corvel::threads::Thread> earlier;
+        {
+            std::lock_guard g(combat::combat_state().arm_mu);
+            earlier = combat::combat_state().single_target_thread;
+        }
+        if (earlier) ASSERT_TRUE(earlier->join(30.0)) << "an earlier test's combat worker never ended";
+        combat::combat_state().single_target_running.store(true);
     }
 
     // Presses go to `events` as "press x", "down x", "up x"; on_press runs after each press.

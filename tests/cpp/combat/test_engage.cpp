@@ -42,7 +42,7 @@ protected:
         seams_.install(memsafe::safe_to_read_hook(), [](std::string_view) { return false; });
         set("target_window", "0.05");
         set("combat_use_mob_vision", "false");
-        combat::combat_state().single_target_running.store(true);
+        take_running_flag();
         worker_.log = [this](std::string_view, std::string_view msg, const logger::Speak& sp) {
             std::lock_guard g(mu_);
             lines_.push_back(std::string(msg) + (sp.also_speak ? " |spoken" : ""));

@@ -90,7 +90,7 @@ protected:
         });
         set("attack_swing_sleep", "0");
         set("combat_hp_from_memory", "false");
-        combat::combat_state().single_target_running.store(true);
+        take_running_flag();
         combat::combat_state().last_kill_time.store(0.0);
         worker_.log = [this](std::string_view, std::string_view msg, const logger::Speak&) {
             std::lock_guard g(mu_);

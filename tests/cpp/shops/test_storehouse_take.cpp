@@ -83,6 +83,9 @@ protected:
         answer_ = [](const std::string&, const std::string&) { return std::vector<CounterLine>{{0.1, "taken out"}}; };
     }
     actions::ItemCounts take(const actions::WantList& want) { return actions::take_potions_from_storage(want); }
+    // The game's speech reaches us all along unless a test says otherwise: a link that an earlier test
+    // stopped must not make this one's silence an outage.
+    Hook<bool(double)>::Installation link_up_ = agentlink::push_lost_since_hook().install([](double) { return false; });
 };
 
 TEST_F(StorehouseTake, ThreeItemsAreTakenOverThreeOpeningsOfTheList) {
