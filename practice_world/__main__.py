@@ -1,7 +1,8 @@
-"""Run the practice agent standalone: python3 -m practice_world --port N [--host H] [--farm | --town]
-[--potions N] [--die-every SECONDS] [--damage HP_PER_SEC].
+"""Run the practice agent standalone: python3 -m practice_world --port N [--host H] [--farm [--spawn-clock] |
+--town] [--potions N] [--die-every SECONDS] [--damage HP_PER_SEC].
 
-With --farm the character starts on the practice farm (commands/farm.py), with --town in the city
+With --farm the character starts on the practice farm (commands/farm.py), with --spawn-clock on the
+farm's own spawn clock (farm_data.json's "spawn_clock"), with --town in the city
 beside its service NPCs; either way the city trades (commands/town.py), so a farm can restock, and
 --potions sets the red and blue potions the bag holds. A deadly farm: with
 --die-every the character dies that many seconds after each time it came into the world alive (the
@@ -60,6 +61,9 @@ def main(argv: list[str] | None = None) -> int:
     start.add_argument("--farm", action="store_true", help="start on the practice farm map (Old Quarry)")
     start.add_argument("--town", action="store_true",
                        help="start in the city (Brightwater) beside the storehouse, pharmacy and grocer")
+    ap.add_argument("--spawn-clock", action="store_true",
+                    help="with --farm, the farm's own spawn clock: each species its own period with spread, "
+                         "roaming monsters, scans that now and then miss one, a boss with a life of its own")
     ap.add_argument("--potions", type=int, metavar="N",
                     help="red and blue potions in the bag (default 50 each): a low number sends a farm to town soon")
     ap.add_argument("--die-every", type=float, metavar="SECONDS",
@@ -73,22 +77,23 @@ def main(argv: list[str] | None = None) -> int:
     except (OSError, ValueError) as e:
         print(f"practice world: cannot listen on {a.host}:{a.port}: {e}", file=sys.stderr)
         return 1
-    if a.farm:
-        from .commands import farm
-        farm.setup(w)
-    town(w, a.town, a.potions)
-    deadly(w, a.die_every, a.damage)
-    print(f"practice world agent listening on {ep.host}:{ep.port}", flush=True)
-    done = threading.Event()
-
-    def speak_stdin():
-        for line in sys.stdin:
-            if line.strip():
-                w.push_speech(line.rstrip("\r\n"))
-    if sys.stdin is not None and sys.stdin.isatty():
-        threading.Thread(target=speak_stdin, daemon=True).start()
+    # From here a Ctrl-C stops the world however early it comes: the line below tells a caller it may
+    # connect, and it may interrupt as soon as it has.
     try:
-        done.wait()
+        if a.farm:
+            from .commands import farm
+            farm.setup(w, spawn_clock=a.spawn_clock)
+        town(w, a.town, a.potions)
+        deadly(w, a.die_every, a.damage)
+        print(f"practice world agent listening on {ep.host}:{ep.port}", flush=True)
+
+        def speak_stdin():
+            for line in sys.stdin:
+                if line.strip():
+                    w.push_speech(line.rstrip("\r\n"))
+        if sys.stdin is not None and sys.stdin.isatty():
+            threading.Thread(target=speak_stdin, daemon=True).start()
+        threading.Event().wait()
     except KeyboardInterrupt:
         pass
     finally:

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import contextlib
 import re
 import select
 import signal
@@ -9,13 +10,15 @@ import socket
 import subprocess
 import sys
 import time
+import types
 
 import pytest
 
 from conftest import default_exit_signals
 from practice_fixtures import _ROOT, world  # noqa: F401  (fixture)
 from practice_world import World, commands, desktop, protocol
-from practice_world.commands import speech_game
+from practice_world.commands import farm, speech_game
+from test_practice_farm_rules import Agent
 
 
 class Raw:
@@ -323,23 +326,45 @@ def test_binds_loopback_only():
         World("0.0.0.0")
 
 
-def test_command_line_runs_until_interrupted():
-    p = subprocess.Popen([sys.executable, "-m", "practice_world", "--port", "0"], cwd=_ROOT,
+@contextlib.contextmanager
+def command_line_world(*args: str):
+    """`python3 -m practice_world --port 0 *args` running: (the process, its endpoint); killed after."""
+    p = subprocess.Popen([sys.executable, "-m", "practice_world", "--port", "0", *args], cwd=_ROOT,
                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                          preexec_fn=default_exit_signals)
     try:
         line = p.stdout.readline()
         m = re.search(r"listening on 127\.0\.0\.1:(\d+)", line)
         assert m, line + p.stderr.read()
-        c = Raw(("127.0.0.1", int(m.group(1))), "rpc")
-        assert c.call(b"1 ping\n") == b"1 OK pong\n"
-        c.close()
-        p.send_signal(signal.SIGINT)
-        assert p.wait(timeout=5) == 0
+        yield p, ("127.0.0.1", int(m.group(1)))
     finally:
         if p.poll() is None:
             p.kill()
             p.wait()
+
+
+@pytest.mark.parametrize("ping_first", [True, False], ids=["after a ping", "as soon as it listens"])
+def test_command_line_runs_until_interrupted(ping_first):
+    with command_line_world() as (p, endpoint):
+        if ping_first:
+            c = Raw(endpoint, "rpc")
+            assert c.call(b"1 ping\n") == b"1 OK pong\n"
+            c.close()
+        p.send_signal(signal.SIGINT)
+        assert p.wait(timeout=60) == 0, p.stderr.read()   # the bound only ends a hang
+
+
+@pytest.mark.parametrize("args, on_the_clock", [(("--farm",), False), (("--farm", "--spawn-clock"), True)])
+def test_the_command_line_runs_the_farms_own_spawn_clock_when_asked(args, on_the_clock):
+    boss = farm.data()["spawn_clock"]["boss"]["name"]
+    with command_line_world(*args) as (_, endpoint):
+        agent = Agent(types.SimpleNamespace(endpoint=endpoint))
+        try:
+            names = {name for _, _, name in agent.snapshot().values()}
+        finally:
+            agent.close()
+    assert "Quarry Mite" in names, names
+    assert (boss in names) == on_the_clock, names
 
 
 def test_the_command_line_offers_the_scenarios_of_a_restock_trip():
