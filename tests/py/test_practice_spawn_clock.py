@@ -71,6 +71,22 @@ def test_a_scan_now_and_then_leaves_out_a_live_monster(world):  # noqa: F811
         assert len(spawns.area(world.state).missed) == present.count(False)
 
 
+def scans_while_dead(world, agent, b, name, wanted=2, timeout=5.0):  # noqa: F811
+    """Whether the boss was in each scan that the world's record shows was wholly taken while it lay
+    dead (dead before the scan was asked, not back when it was answered); scans that its return or
+    its next death overlapped say nothing and are left out."""
+    seen = []
+    deadline = time.monotonic() + timeout
+    while len(seen) < wanted and time.monotonic() < deadline:
+        with world.lock:
+            deaths, dead = len(b.deaths), b.born_at is None
+        shown = any(e[2] == name for e in agent.snapshot().values())
+        with world.lock:
+            if dead and b.born_at is None and len(b.deaths) == deaths:
+                seen.append(shown)
+    return seen
+
+
 def test_a_boss_loses_hp_to_the_players_dies_with_the_broadcast_and_stands_again(world):  # noqa: F811
     world.set_player(tile=(150, 100))
     b = spawns.add_boss_life(world, "Gorath the Drowned", tile=(155, 100), hp=6_000_000, life=0.8, period=0.6,
@@ -79,19 +95,21 @@ def test_a_boss_loses_hp_to_the_players_dies_with_the_broadcast_and_stands_again
     try:
         first = next(e for e in agent.snapshot().values() if e[2] == "Gorath the Drowned")
         assert wait_for(lambda: b.deaths, 5.0)
-        assert not any(e[2] == "Gorath the Drowned" for e in agent.snapshot().values())
+        dead_scans = scans_while_dead(world, agent, b, "Gorath the Drowned")
+        assert dead_scans and not any(dead_scans), dead_scans
         assert wait_for(lambda: any(e[2] == "Gorath the Drowned" for e in agent.snapshot().values()), 5.0)
     finally:
         agent.close()
     assert first[0] >= 5_000_000, first
     with world.lock:
-        said = list(b.said)
-    hp_lines = [line for line in said if line.endswith(" HP")]
-    broadcasts = [line for line in said if line.startswith("broadcast ; Gorath the Drowned: The tide takes me ")]
+        said, deaths = list(b.said), len(b.deaths)
+    broadcasts = [i for i, line in enumerate(said)
+                  if line.startswith("broadcast ; Gorath the Drowned: The tide takes me ")]
+    assert len(broadcasts) == deaths, said     # one broadcast a death
+    hp_lines = [line for line in said[:broadcasts[0]] if line.endswith(" HP")]   # its first life
     assert len(hp_lines) >= 2 and hp_lines[0].startswith("Gorath the Drowned, "), said
     hps = [int(line.split(", ", 1)[1][:-3].replace(",", "")) for line in hp_lines]
     assert hps == sorted(hps, reverse=True) and hps[-1] < hps[0], hps
-    assert len(broadcasts) == 1, said
 
 
 def test_the_farm_map_runs_its_own_spawn_clock_from_its_data(world):  # noqa: F811
