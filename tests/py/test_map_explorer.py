@@ -6,23 +6,21 @@ from __future__ import annotations
 
 import re
 
-import pytest
-
 from practice_fixtures import world  # noqa: F401  (the fixture)
 from practice_world import pockets
 from practice_world import run_control as rc
-from practice_world.commands import keys
 from practice_world.maps import enter_map
 from run_flows import WHOLE_LINE_PRINT, run_for_result
 
 
-@pytest.mark.time_scale(2)   # at four times speed a real-time key-up skips tiles of the pocket it must learn
+# The character walks at the world's own speed (4 tiles a second): the walker's polls, 0.15 s of the
+# game's clock apart, then land on every tile of a leg with room to spare on a loaded machine, and the
+# learned tiles are the ones it stood on.
 def test_the_explorer_learns_the_open_pocket_and_ends_complete(run_py, bot_root, world):  # noqa: F811
     (bot_root / "config.ini").write_text(
         f"[agent]\nagent_host = {world.host}\nagent_port = {world.port}\n", encoding="utf-8")
     pockets.write_map_data(bot_root / "scripts" / "wall")
     enter_map(world, pockets.pocket_map(), tile=(2, 2))
-    world.update(lambda state: setattr(keys.area(state), "speed", 8.0))
     out, stdout = run_for_result(run_py, bot_root, WHOLE_LINE_PRINT + """
 import json, time, corvel
 from corvel import wall_recorder as wr
