@@ -15,7 +15,7 @@ import threading
 import time
 from pathlib import Path
 
-from practice_world import vision
+from practice_world import clock, vision
 from practice_world.commands import bag, counters, npcs, shops, storehouse, travel
 from practice_world.commands import keys as game_keys
 from practice_world.maps import copy_example_map_data, enter_map, load_maps
@@ -117,8 +117,16 @@ def chain_root(root: Path, world, extra: str = "") -> Path:
     return root
 
 
-def chain_game(world, map_id: int, tile: tuple[int, int], speed: float = 10.0) -> None:
-    """The game on one map of the chain, the city's shop NPCs stocked, walking at `speed` tiles a second."""
+# Ten tiles a real second, whatever the clock's scale: a key-up late by a real-time hop carries the
+# character as far as it would at the game's own clock, and at a gate that is the limit already.
+REAL_TILES_A_SECOND = 10.0
+
+
+def chain_game(world, map_id: int, tile: tuple[int, int], speed: float | None = None) -> None:
+    """The game on one map of the chain, the city's shop NPCs stocked, walking at `speed` tiles a second
+    (by default REAL_TILES_A_SECOND of real time)."""
+    if speed is None:
+        speed = REAL_TILES_A_SECOND / clock.scale()
     enter_map(world, MAPS[map_id], tile=tile)
     vision.populate(world, HUB)
     npcs.configure(world, rows={storehouse.NPC: storehouse.MENU_ROWS,

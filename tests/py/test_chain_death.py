@@ -11,17 +11,17 @@ import time
 import pytest
 
 from chain_fixtures import REED, HUB, RUN, armed, chain_game, chain_root, crossings, script, stop_back_on_target, when
+from practice_world import clock
 from practice_world.commands import death, spawns
 
 pytest_plugins = ["practice_fixtures"]
-pytestmark = pytest.mark.time_scale(1)   # at ten tiles a second a real-time key-up at a gate is the limit already
 
 HOME_CITY, QUARRY = 105, 102          # Ashen Keep (Gang): a safe map two crossings from the hub
 STOP_BACK_ON_TARGET = stop_back_on_target(105)
 
 
 def kill_soon(w) -> None:
-    time.sleep(2.0)   # the patrol has begun its first leg
+    clock.sleep(2.0)   # the patrol has begun its first leg
     death.kill(w, "Bog Lurker")
 
 
@@ -76,11 +76,11 @@ def test_a_chain_run_survives_two_deaths_and_is_armed_and_killing_after_each(run
     threading.Thread(target=dies_twice, args=(world,), daemon=True).start()
     root = chain_root(tmp_path / "root", world,
                       "[combat]\ncharacter_class = Elf\nattack_skill_1_key = h\nattack_skill_2_key = j\n")
-    stop = """
+    stop = f"""
 def stop_after_two_returns():
     while visited.count(105) < 2 or visited[-1] != target_id:
         time.sleep(0.1)
-    time.sleep(20.0)
+    time.sleep({clock.real(20.0)!r})
     corvel.stop()
 threading.Thread(target=stop_after_two_returns, daemon=True).start()
 """

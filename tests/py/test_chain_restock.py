@@ -11,7 +11,6 @@ from chain_fixtures import REED, HUB, RUN, armed, chain_game, chain_root, crossi
 from practice_world.commands import health, storehouse
 
 pytest_plugins = ["practice_fixtures"]
-pytestmark = pytest.mark.time_scale(1)   # at ten tiles a second a real-time key-up at a gate is the limit already
 
 STOP_BACK_ON_TARGET = stop_back_on_target(12)
 

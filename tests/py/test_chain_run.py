@@ -9,17 +9,20 @@ from __future__ import annotations
 import pytest
 
 from chain_fixtures import REED, HUB, MARSH, RUN, chain_game, chain_root, crossings, script
+from practice_world import clock
 from practice_world.commands import keys as game_keys
 from practice_world.commands import login
 
 pytest_plugins = ["practice_fixtures"]
-pytestmark = pytest.mark.time_scale(1)   # at ten tiles a second a real-time key-up at a gate is the limit already
 
-QUIT_LATER = """
+def quit_later() -> str:
+    """Script lines that set "true", wait out several of the patrol's checkpoints (every 5 s of the game's
+    clock at most, each after a leg), then set "True"."""
+    return f"""
 def quit_later():
     back_on_target_after(101, settle=3.0)
     config.set("auto_quit_requested", "true")
-    time.sleep(6.5)                       # past the patrol's next checkpoint (every 5 s at most)
+    time.sleep({clock.real(20.0)!r})
     print("after true on", corvel.current_map_id(), "trips", corvel.actions._last_restock_map or "none")
     config.set("auto_quit_requested", "True")
 threading.Thread(target=quit_later, daemon=True).start()
@@ -30,7 +33,7 @@ threading.Thread(target=quit_later, daemon=True).start()
 def run(run_py, tmp_path, world):
     chain_game(world, HUB, (62, 47))
     root = chain_root(tmp_path / "root", world)
-    return run_py.ok(script("Marsh", QUIT_LATER + RUN), root=root, timeout=240)
+    return run_py.ok(script("Marsh", quit_later() + RUN), root=root, timeout=240)
 
 
 def test_from_the_hub_it_restocks_walks_up_armed_farms_and_quits_only_on_true(run, world):
