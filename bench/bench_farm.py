@@ -1,12 +1,13 @@
 """A long farm of the practice farm map on a fresh root, measured window by window.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/bench_farm.py [--minutes 30] [--window 5]
-        [--cpu 3] [--world-cpu 4]
+        [--cpu 3] [--world-cpu 4] [--spawn-clock]
 
 The practice world runs in this process (pinned to --world-cpu) with the character on its farm map,
-Old Quarry. The example farm script, examples/scripts/farm.py, runs in a fresh process pinned with
-`taskset` to --cpu, on a fresh root folder: examples/config.ini aimed at this world and the example
-map data, with no learned file. The first window opens when the script says it starts farming.
+Old Quarry (with --spawn-clock on the farm's own spawn clock: species periods with spread, roaming
+monsters, scans that now and then miss one, a boss with a life of its own). The example farm script,
+examples/scripts/farm.py, runs in a fresh process pinned with `taskset` to --cpu, on a fresh root
+folder: examples/config.ini aimed at this world and the example map data, with no learned file. The first window opens when the script says it starts farming.
 
 Reported per window: kills of spawn-point monsters, the world's respawns in that window (monsters
 that stood again, i.e. what a farm could have fought), red potions drunk, the lowest HP, the distinct
@@ -250,11 +251,11 @@ def away_setup(w, potions, die_every, damage=None):
 
 
 def farm_run(minutes, window, cpu, keep, scale=1.0, potions=None, die_every=None, script=None, settings=(),
-             damage=None, follow=False):
+             damage=None, follow=False, spawn_clock=False):
     clock.set_scale(scale)
     w = World()
     host, port = w.start(port=0)
-    farm.setup(w)
+    farm.setup(w, spawn_clock=spawn_clock)
     away_setup(w, potions, die_every, damage)
     boxes = zone_boxes()
     parent = tempfile.mkdtemp(prefix="bench_farm_")
@@ -462,17 +463,20 @@ def main():
                     help="a setting of the run's config.ini, over the example's (repeatable)")
     ap.add_argument("--damage", type=float, metavar="HP_PER_SEC", help="HP the character loses a second on the farm")
     ap.add_argument("--trips", type=int, default=0, help="restock trips the run must make (a goal)")
+    ap.add_argument("--spawn-clock", action="store_true",
+                    help="the farm's own spawn clock (python3 -m practice_world --farm --spawn-clock): species "
+                         "periods with spread, roaming monsters, scans that miss one, a boss with a life of its own")
     a = ap.parse_args()
     if shutil.which("taskset") is None:
         raise SystemExit("taskset is needed (util-linux)")
     os.sched_setaffinity(0, {a.world_cpu})
     print(f"farm of Old Quarry for {a.minutes:g} minutes in windows of {a.window:g}, script pinned to CPU {a.cpu}, "
-          f"world to CPU {a.world_cpu}")
+          f"world to CPU {a.world_cpu}" + (", on the farm's own spawn clock" if a.spawn_clock else ""))
     print("| " + " | ".join(HEADER) + " |")
     print("|" + "---|" * len(HEADER))
     follow = a.potions is not None or bool(a.die_every) or a.trips > 0 or a.damage is not None
     rows, away = farm_run(a.minutes, a.window, a.cpu, a.keep, a.time_scale, a.potions, a.die_every, a.script,
-                          a.setting, a.damage, follow)
+                          a.setting, a.damage, follow, a.spawn_clock)
     print("total: " + ", ".join(f"{k} {sum(r[k] for r in rows)}" for k in ("kills", "respawns", "red")))
     print("deaths by window, the world's planned / HP 0: " +
           " | ".join(f"{r.get('planned_deaths', 0)} / {r.get('other_deaths', 0)}" for r in rows))

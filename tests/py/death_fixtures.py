@@ -114,11 +114,12 @@ def record(w) -> dict:
 
 
 @pytest.fixture
-def world():
+def world(request):
+    """The practice farm; parametrized indirectly with True, on the farm's own spawn clock."""
     clock.set_scale(TIME_SCALE)
     w = World()
     w.start(port=0)
-    farm.setup(w)
+    farm.setup(w, spawn_clock=getattr(request, "param", False))
     try:
         yield w
     finally:

@@ -4,6 +4,8 @@ Each flow ends the farm once the world's record shows what it checks."""
 
 from __future__ import annotations
 
+import pytest
+
 from death_fixtures import (Farm, fresh_root, killing_on_the_quarry_since, no_walking_key_reached_the_menu,
                             on_the_quarry, output, record, wait_until, world)  # noqa: F401  (the fixture)
 from practice_world import clock
@@ -11,6 +13,7 @@ from practice_world import run_control as rc
 from practice_world.commands import death
 
 
+@pytest.mark.parametrize("world", [False, True], indirect=True, ids=["fixed periods", "the farm's own spawn clock"])
 def test_a_plain_farm_that_dies_respawns_walks_back_and_kills_again(tmp_path, world):
     run = Farm(fresh_root(tmp_path, world), game_minutes=5.0)
     assert wait_until(lambda: record(world)["kills"], 150, run), "the farm killed before the death"
