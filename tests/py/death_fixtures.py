@@ -12,7 +12,6 @@ Each flow runs the example in a fresh root against its own world, engine and wor
 
 from __future__ import annotations
 
-import os
 import re
 import shutil
 import subprocess
@@ -22,9 +21,10 @@ from pathlib import Path
 
 import pytest
 
-from conftest import PYTHON, REPO, module_dir
+from conftest import PYTHON, REPO
 from practice_world import World, clock
 from practice_world.commands import death, farm, spawns
+from run_flows import script_env
 
 EXAMPLES = REPO / "examples"
 CITY, QUARRY = 12, 102
@@ -67,11 +67,7 @@ class Farm:
     as its deadline would."""
 
     def __init__(self, root: Path, game_minutes: float):
-        env = dict(os.environ)
-        env["PYTHONPATH"] = os.pathsep.join(p for p in [str(module_dir()), os.environ.get("PYTHONPATH", "")] if p)
-        env["PYTHONDONTWRITEBYTECODE"] = "1"
-        env["CORVEL_ROOT"] = str(root)
-        env["CORVEL_TEST_TIME_SCALE"] = f"{TIME_SCALE:g}"
+        env = script_env(root, TIME_SCALE)
         real_minutes = game_minutes / TIME_SCALE
         self._stop_file = root / "stop-the-farm"
         self.result: subprocess.CompletedProcess | None = None

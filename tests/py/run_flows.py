@@ -7,8 +7,10 @@
 from __future__ import annotations
 
 import json
+import os
 from pathlib import Path
 
+from conftest import module_dir
 from practice_world.maps import copy_example_map_data
 
 # Background console lines can land between the pieces of a multi-argument print; a flow prints each
@@ -57,3 +59,14 @@ def run_for_result(run_py, root: Path, code: str, timeout: float) -> tuple[dict,
     r = run_py.ok(code, root=root, timeout=timeout)
     line = next(l for l in r.stdout.splitlines() if l.startswith("RESULT "))
     return json.loads(line[len("RESULT "):]), r.stdout
+
+
+def script_env(root: Path, time_scale: float) -> dict[str, str]:
+    """The environment of a script started by hand on `root`: the built module, no bytecode written, its
+    engine on the clock of `time_scale`."""
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in [str(module_dir()), os.environ.get("PYTHONPATH", "")] if p)
+    env["PYTHONDONTWRITEBYTECODE"] = "1"
+    env["CORVEL_ROOT"] = str(root)
+    env["CORVEL_TEST_TIME_SCALE"] = f"{time_scale:g}"
+    return env

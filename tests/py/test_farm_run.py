@@ -11,7 +11,6 @@ of the run said once.
 from __future__ import annotations
 
 import json
-import os
 import re
 import shutil
 import subprocess
@@ -21,9 +20,10 @@ from pathlib import Path
 
 import pytest
 
-from conftest import PYTHON, REPO, SUITE_TIME_SCALE, module_dir
+from conftest import PYTHON, REPO, SUITE_TIME_SCALE
 from practice_world import World, clock
 from practice_world.commands import farm, fights, health, spawns, tally
+from run_flows import script_env
 
 EXAMPLES = REPO / "examples"
 MAP = "Old Quarry"
@@ -76,11 +76,7 @@ class Watch:
 
 
 def farm_script(root: Path, minutes: float) -> subprocess.CompletedProcess:
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(p for p in [str(module_dir()), os.environ.get("PYTHONPATH", "")] if p)
-    env["PYTHONDONTWRITEBYTECODE"] = "1"
-    env["CORVEL_ROOT"] = str(root)
-    env["CORVEL_TEST_TIME_SCALE"] = f"{TIME_SCALE:g}"
+    env = script_env(root, TIME_SCALE)
     # The script times its farm with Python's own clock: real minutes.
     real_minutes = minutes / TIME_SCALE
     return subprocess.run([PYTHON, str(root / "scripts" / "farm.py"), f"{real_minutes:g}"], cwd=str(root), env=env,
