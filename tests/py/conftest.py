@@ -226,19 +226,19 @@ def _leads_the_session(config) -> bool:
 
 # The order the workers take the test files in. Each file runs on one worker (`--dist loadfile`)
 # and the workers take files in collection order, so a long file collected last is what the whole
-# run waits for: the longest start first (seconds on one core, eight workers). xdist also hands a
-# worker whose file holds two tests or fewer a second file at once, before any test ran; the five
-# files of FOLLOWERS are those, short ones with many tests, so no long flow has a long file queued
+# run waits for: the longest start first (seconds on four workers of a loaded machine). xdist also
+# hands a worker whose file holds two tests or fewer a second file at once, before any test ran; the
+# five files of FOLLOWERS are those, short ones with many tests, so no long flow has a long file queued
 # behind it. The other long files go to whichever worker is free first.
 LONGEST_FILES = (
-    "test_map_explorer.py",        # 95, one test
-    "test_chain_run.py",           # 90, one test
-    "test_chain_restock.py",       # 45-70, one test
-    "test_farm_run.py",            # 50
-    "test_counters.py",            # 45
-    "test_session_finish.py",      # 45, two tests
-    "test_chain_death.py",         # 40, one test
-    "test_cloud.py",               # 35
+    "test_restock_round_trip.py",  # 130-200, three tests
+    "test_process_recovery.py",    # 105
+    "test_death_budget.py",        # 100, two tests
+    "test_chain_death.py",         # 100, two tests
+    "test_routes.py",              # 95
+    "test_death_on_the_gate.py",   # 75, one test
+    "test_chain_run.py",           # 75, one test
+    "test_counters.py",            # 70
 )
 FOLLOWERS = (
     "test_practice_clock.py",      # 5
@@ -248,17 +248,22 @@ FOLLOWERS = (
     "test_hotkeys.py",             # 4
 )
 LONG_FILES = (
-    "test_restock_trip.py",        # 20-35
-    "test_routes.py",              # 30
-    "test_process_recovery.py",    # 30
+    "test_map_explorer.py",        # 50, one test
+    "test_farm_run.py",            # 50
+    "test_session_finish.py",      # 45, two tests
+    "test_cloud.py",               # 45
+    "test_session_life.py",        # 35
+    "test_hazards.py",             # 30
+    "test_process_supervision.py", # 25
     "test_panel_walks.py",         # 25
-    "test_session_life.py",        # 20
+    "test_chain_restock.py",       # 25, one test
+    "test_death_flows.py",         # 20, two tests
     "test_bag_clearing.py",        # 20
     "test_trade_crafts.py",        # 20
-    "test_trade_market.py",        # 15
-    "test_process_supervision.py", # 15
+    "test_settings_doc.py",        # 20, of CPU
+    "test_trade_market.py",        # 20
+    "test_restock_trip.py",        # 15
     "test_run_control.py",         # 15
-    "test_hazards.py",             # 15
 )
 FILE_ORDER = LONGEST_FILES + FOLLOWERS + LONG_FILES
 
