@@ -14,14 +14,17 @@ and the attack modes once in the world. The screen is run_control's (`rc.screen(
   "s" included; down or tab leaves it for "Log in".
 - "character_select": one row per character, "<name>;level <n>;last access: <date>;delete
   character", then "Create new character"; "s" and "w" step (stopping at the ends) and speak. Enter
-  on a character row enters the world, where the game speaks the position line; with `dead_login` the
-  character comes in dead, the respawn menu up (death.py) and no position said. Enter on "Create new
-  character" is recorded in `entered`.
+  on a character row enters the world as that character (recorded in `logged_in_as`), where the game
+  speaks the position line; with `dead_login` the character comes in dead, the respawn menu up
+  (death.py) and no position said. Enter on "Create new character" is recorded in `entered`. The list
+  holds `characters`, one (name, level, last access) each, in list order.
 - In the world "b" steps the attack mode (ATTACK_MODES) and speaks it.
 
     from practice_world.commands import login
     login.show(world, "login", focus="account")
     login.area(world.state).typed        # what reached the account box
+    login.configure(world, characters=[("Ardent", 45, "2026-01-02")])   # a list of one
+    login.area(world.state).logged_in_as # ["Ardent"]: who entered the world, in order
 """
 
 from __future__ import annotations
@@ -54,6 +57,7 @@ class LoginArea:
     attack_mode: int = 0
     typed: str = ""                 # what reached the account box
     entered: list[str] = field(default_factory=list)   # rows Enter was pressed on that a login never wants
+    logged_in_as: list[str] = field(default_factory=list)   # the characters that entered the world
     screen_seen: str = "world"      # the screen the cursors belong to
 
 
@@ -154,6 +158,7 @@ def _characters(ctx, a, vk) -> None:
         if rows[a.row] == CREATE_CHARACTER:
             a.entered.append(CREATE_CHARACTER)
         else:
+            a.logged_in_as.append(a.characters[a.row][0])
             _enter_world(ctx)
 
 

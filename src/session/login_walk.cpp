@@ -49,6 +49,8 @@ const Patterns& pat() {
 constexpr int LOGIN_SCAN_TURNS = 24;
 constexpr int CHAR_SCAN_TURNS = 25;
 constexpr int REFUSALS_TO_GIVE_UP = 3;
+// A key the list answers with no row in this long: the screen is not answering it; step on.
+constexpr double ROW_SPEECH_WAIT = 1.5;
 constexpr const char* DIALOG_KEYS[] = {"down", "up", "tab", "down", "up", "tab", "down", "up"};
 
 std::string cut(std::string_view s, long n) { return text::cp_slice(s, 0, n); }
@@ -111,7 +113,8 @@ bool game_is_front(bool refocus = true) {
     }
 }
 
-bool nav(const std::string& key) {
+// `pressed_at`, when given, takes the time just before the key: the game may answer it at once.
+bool nav(const std::string& key, double* pressed_at = nullptr) {
     bool attached = false;
     try {
         attached = agentlink::ensure_attached();
@@ -141,6 +144,7 @@ bool nav(const std::string& key) {
             " \u2014 a text box has the focus, and the letter would be typed into it");
         return false;
     }
+    if (pressed_at) *pressed_at = clock::monotonic();
     keyboard::keypress(key);
     return true;
 }
@@ -156,6 +160,13 @@ private:
 
     static bool on_login_row() { return pat().login_row.search(newest(1.5)).has_value(); }
 
+    // The guard, and when it lets the key through, the time of the key: what the screen says after
+    // it is where the cursor is now.
+    bool press(const std::string& key);
+    std::vector<speech::Utterance> heard_since_key() const;
+    std::optional<std::string> focused_row() const;
+    bool wanted_row_heard_since(double since, const std::string& wanted) const;
+
     bool clear_connection_dialog();
     static bool in_world_by_memory();
     std::optional<LoginResult> already_in_world();
@@ -167,24 +178,53 @@ private:
     void set_combat_modes();
 
     double deadline_;
+    // A line spoken before the walk began says nothing about this screen.
+    double last_key_at_ = clock::monotonic();
     bool picked_ = false;
     bool rows_seen_ = false;
 };
 
+bool LoginWalk::press(const std::string& key) { return nav(key, &last_key_at_); }
+
+std::vector<speech::Utterance> LoginWalk::heard_since_key() const {
+    try {
+        return speech::utterances_since(last_key_at_);
+    } catch (const std::exception&) {
+        const std::string last = speech::last_spoken();
+        if (last.empty() || speech::last_dispatch_time() <= last_key_at_) return {};
+        return {speech::Utterance{last, speech::last_dispatch_time()}};
+    }
+}
+
+// The list's focused row: the last row (a character's or a create row) heard since the last key,
+// whatever its age. The list speaks a row once when the cursor reaches it and then waits in silence.
+std::optional<std::string> LoginWalk::focused_row() const {
+    const std::vector<speech::Utterance> heard = heard_since_key();
+    for (auto it = heard.rbegin(); it != heard.rend(); ++it)
+        if (pat().char_row.search(it->text) || pat().create_row.search(it->text)) return it->text;
+    return std::nullopt;
+}
+
+bool LoginWalk::wanted_row_heard_since(double since, const std::string& wanted) const {
+    for (const speech::Utterance& u : speech::utterances_since(since))
+        if (pat().char_row.search(u.text) && text::lower(u.text).find(wanted) != std::string::npos) return true;
+    return false;
+}
+
 bool LoginWalk::clear_connection_dialog() {
-    nav("w");  // makes the screen say where the focus is
+    press("w");  // makes the screen say where the focus is
     pause_for(0.5);
     if (!saw(pat().conn_dialog, 6.0)) return false;
     log("the game is sitting on the 'Connection error' dialog \u2014 choosing 'Return to login'");
     for (const char* key : DIALOG_KEYS) {
         if (past_deadline()) break;
         if (pat().return_row.search(newest(1.5))) {
-            if (!nav("enter")) return false;
+            if (!press("enter")) return false;
             log("pressed 'Return to login' \u2014 the login screen should be up now");
             pause_for(2.0);
             return true;
         }
-        if (!nav(key)) break;
+        if (!press(key)) break;
         pause_for(0.45);
     }
     log("could not put the selection on 'Return to login' \u2014 leaving the dialog alone rather than pressing the "
@@ -225,11 +265,11 @@ std::optional<LoginResult> LoginWalk::login_row_scan() {
         if (past_deadline()) break;
         if (saw(pat().char_row, 3.0)) break;  // the character list is up
         if (on_login_row()) {
-            nav("enter");
+            press("enter");
             pause_for(1.4);
             continue;
         }
-        if (nav("s")) {
+        if (press("s")) {
             refused = 0;
         } else if (++refused >= REFUSALS_TO_GIVE_UP) {
             log("giving up on the login walk. The last thing the screen said was " +
@@ -247,52 +287,57 @@ std::optional<LoginResult> LoginWalk::login_row_scan() {
 
 std::optional<LoginResult> LoginWalk::character_list_scan() {
     const std::string wanted = text::lower(text::strip(config::get("char_name", "")));
+    const double scan_from = last_key_at_;  // the key that opened the list, or the walk's start
     for (int turn = 0; turn < CHAR_SCAN_TURNS; ++turn) {
         if (past_deadline()) break;
-        const std::optional<std::string> row = saw(pat().char_row, 2.5);
-        if (row) rows_seen_ = true;
-        if (row && (wanted.empty() || text::lower(*row).find(wanted) != std::string::npos)) {
-            const std::string focused = newest(1.5);
-            if (pat().char_row.search(focused)) {
-                nav("enter");
+        if (const std::optional<std::string> row = focused_row()) {
+            const bool character = pat().char_row.search(*row).has_value();
+            if (character) rows_seen_ = true;
+            if (character && (wanted.empty() || text::lower(*row).find(wanted) != std::string::npos)) {
+                press("enter");
                 picked_ = true;
-                log("selected character from row: " + lit(cut(focused, 60)));
+                log("selected character from row: " + lit(cut(*row, 60)));
                 break;
             }
-            if (pat().create_row.search(focused)) {
+            if (!character) {
                 log("the cursor has moved onto 'create new character' \u2014 stepping back UP instead of pressing "
                     "Enter there");
-                nav("w");
-                pause_for(0.35);
-                continue;
+                press("w");
+            } else if (wanted_row_heard_since(scan_from, wanted)) {
+                log("the cursor went past " + lit(wanted) + "'s row \u2014 walking back up to it");
+                if (!press("w")) break;
+            } else if (!press("s")) {
+                break;
             }
+            pause_for(0.35);
+            continue;
+        }
+        const std::vector<speech::Utterance> heard = heard_since_key();
+        if (heard.empty() && clock::monotonic() - last_key_at_ < ROW_SPEECH_WAIT) {
             pause_for(0.25);  // speech has not caught up with the cursor
             continue;
         }
-        const std::string focused = newest(1.5);
-        if (!row && pat().in_textbox.search(focused)) {
+        const std::string focused = heard.empty() ? std::string() : heard.back().text;
+        if (pat().in_textbox.search(focused)) {
             log("character list not up and a text box has focus \u2014 stopping instead of typing into it");
             break;
         }
-        if (!row && !rows_seen_) {
-            if (pat().return_row.search(focused)) {
-                log("this is the 'Connection error' dialog and the selection is on 'Return to login' \u2014 pressing "
-                    "it instead of scrolling past the way out");
-                if (nav("enter")) {
-                    pause_for(2.0);
-                    log("dialog answered \u2014 ending this attempt so the next one starts from the login screen");
-                    return LoginResult::failed;
-                }
+        if (!rows_seen_ && pat().return_row.search(focused)) {
+            log("this is the 'Connection error' dialog and the selection is on 'Return to login' \u2014 pressing "
+                "it instead of scrolling past the way out");
+            if (press("enter")) {
+                pause_for(2.0);
+                log("dialog answered \u2014 ending this attempt so the next one starts from the login screen");
+                return LoginResult::failed;
             }
+        }
+        if (!rows_seen_)
             logger::log_every("login",
                               "passing over " + lit(cut(text::strip(focused), 40)) +
                                   " \u2014 scrolling on to find the character row",
                               "login.scrollpast", 5.0);
-            nav("s");
-            pause_for(0.35);
-            continue;
-        }
-        if (!nav("s")) break;
+        // No row answered the last key: step on, back up towards a wanted row heard already.
+        if (!press(wanted_row_heard_since(scan_from, wanted) ? "w" : "s") && rows_seen_) break;
         pause_for(0.35);
     }
     return std::nullopt;
@@ -301,19 +346,20 @@ std::optional<LoginResult> LoginWalk::character_list_scan() {
 // No row of the wanted character: Enter on the focused row only when it is a character row.
 bool LoginWalk::pick_the_focused_row() {
     const std::string name = text::lower(text::strip(config::get("char_name", "")));
-    std::string focused;
+    std::optional<std::string> row;
     for (int read = 0; read < 3; ++read) {
-        focused = newest(1.5);
-        if (pat().char_row.search(focused)) break;
+        row = focused_row();
+        if (row && pat().char_row.search(*row)) break;
         pause_for(0.6);
     }
-    if (!pat().char_row.search(focused)) {
+    if (!row || !pat().char_row.search(*row)) {
         log("character " + lit(name) + " not matched AND the focused row cannot be read as a character row (" +
-            lit(cut(text::strip(focused), 40)) + ") \u2014 refusing the blind Enter; manual login may be needed");
+            lit(cut(text::strip(row.value_or(newest(1.5))), 40)) +
+            ") \u2014 refusing the blind Enter; manual login may be needed");
         return false;
     }
     log("character " + lit(name) + " not matched in the list \u2014 pressing Enter on the current selection");
-    nav("enter");
+    press("enter");
     return true;
 }
 
@@ -385,7 +431,7 @@ LoginResult LoginWalk::run() {
     clear_connection_dialog();
     if (!on_login_row() && !saw(pat().char_row, 3.0)) {
         log("nothing heard from the login screen yet \u2014 nudging once to make it announce where focus is");
-        nav("s");
+        press("s");
         pause_for(0.6);
     }
 

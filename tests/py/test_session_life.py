@@ -243,6 +243,27 @@ def test_from_the_connection_error_dialog_the_walk_logs_in_with_allowed_keys_onl
     assert said[0] == "Logging back in." and "Logged back in." in said
 
 
+THREE = [("Ardent", 45, "2026-01-02"), ("Bramble", 12, "2025-11-30"), ("Cinder", 30, "2026-02-14")]
+
+
+@pytest.mark.parametrize("characters, wanted", [
+    (THREE[:1], "Ardent"),      # one character: always the first row, heard as the list opened
+    (THREE, "Ardent"),          # the wanted one first of three
+    (THREE, "Cinder"),          # last of three
+], ids=["one", "first-of-three", "last-of-three"])
+def test_the_walk_enters_the_world_as_the_wanted_character_wherever_its_row_stands(
+        run_py, tmp_path, world, characters, wanted):
+    root = run_root(tmp_path, world, extra=f"[login]\nchar_name = {wanted}\n")
+    login.show(world, "login")
+    login.configure(world, characters=characters)
+    r = run(run_py, root, LOGIN_SCRIPT)
+    assert "result True" in r.stdout
+    la = login.area(world.state)
+    assert la.logged_in_as == [wanted]
+    assert la.entered == [], "no Enter on a create row"
+    assert rc.screen(world) == "world"
+
+
 def test_in_the_world_no_login_is_needed_and_nothing_is_pressed(run_py, root, world):
     r = run(run_py, root, LOGIN_SCRIPT)
     assert "result NO_LOGIN_NEEDED" in r.stdout
