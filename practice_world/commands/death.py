@@ -7,8 +7,8 @@ on the first row, unspoken. While the menu is untouched the game says the prompt
 `prompt_every` seconds.
 
 In the menu "s" and "w" step down and up (stopping at the ends) and speak the row; the character does
-not walk. Enter on "Respawn back to the City" opens the confirmation box, which speaks its question;
-Enter on any other row does nothing. In the box the question row ignores Enter, "a", "d" and "w"; one
+not walk. Enter on the city row (`city_row`, "Respawn back to the City" unless renamed) opens the
+confirmation box, which speaks its question; Enter on any other row does nothing. In the box the question row ignores Enter, "a", "d" and "w"; one
 "s" moves onto "Confirm" and speaks it; Enter there respawns: full HP, on the city map (`city_map`,
 Brightwater by default, at `city_tile`), and the game speaks the position line there.
 
@@ -16,6 +16,7 @@ Brightwater by default, at `city_tile`), and the game speaks the position line t
     death.kill(world, "Vampire Elder")
     death.replay_kill_line(world)               # the old kill line read out again, character alive
     death.configure(world, again_after=2.0)     # the next respawn is followed by a death 2 s later
+    death.rename_row(world, death.CITY_ROW, "Return to the City")   # a client that words it otherwise
     death.area(world.state).respawns            # how many times the character respawned
     death.area(world.state).mounted             # False after a death
     death.area(world.state).keys_while_dead     # (time, vk, repeat) of every key-down the dead took
@@ -51,6 +52,7 @@ RESPAWN_KEY = "respawn_key"     # the hook event a dead character's keys go to
 class DeathArea:
     rows: list[str] = field(default_factory=lambda: ["Respawn in place (20 gold)", CITY_ROW,
                                                      "Respawn at the camp"])
+    city_row: str = CITY_ROW        # the row that respawns in the city, as the menu words it
     city_tile: tuple[int, int] = (60, 45)   # on Brightwater's 120 x 90 map, north of the fountain
     city_map: int = CITY_MAP   # the character's home city, where "Respawn back to the City" takes it
     prompt_every: float = 10.0
@@ -82,6 +84,16 @@ def area(state) -> DeathArea:
 
 def configure(world, **fields) -> None:
     configure_area(world, area, "death", fields)
+
+
+def rename_row(world, old: str, new: str) -> None:
+    """The menu words a row otherwise; the city row keeps its meaning under its new name."""
+    def change(state):
+        a = area(state)
+        a.rows = [new if r == old else r for r in a.rows]
+        if a.city_row == old:
+            a.city_row = new
+    world.update(change)
 
 
 def is_dead(state) -> bool:
@@ -164,7 +176,7 @@ def respawn_menu_key(ctx, ev) -> None:
     if ev.vk in (VK_S, VK_W):
         a.cursor = max(0, min(len(a.rows) - 1, a.cursor + (1 if ev.vk == VK_S else -1)))
         ctx.speak(a.rows[a.cursor])
-    elif ev.vk == VK_ENTER and a.rows[a.cursor] == CITY_ROW:
+    elif ev.vk == VK_ENTER and a.rows[a.cursor] == a.city_row:
         a.box_open, a.on_confirm = True, False
         ctx.speak(QUESTION)
 

@@ -1,6 +1,7 @@
 #include "configcheck/configcheck.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -8,6 +9,7 @@
 #include "base/text.h"
 #include "config/config.h"
 #include "configcheck/setting_names.h"
+#include "root/root.h"
 
 namespace corvel::configcheck {
 
@@ -128,6 +130,11 @@ const std::vector<Message>& message_table() {
           "مفتاح Kidney Strike '{key}' مستخدم أيضًا لمهارة أخرى. يجب أن يكون مفتاحًا خاصًا به.",
           "La tecla de Kidney Strike '{key}' también la usa otra habilidad. Debe ser una tecla propia.",
           "A tecla de Kidney Strike '{key}' também é usada por outra habilidade. Deve ser uma tecla própria."}},
+        {"norespawn",
+         {"There is no respawn script, scripts/mortal.py, so a character that dies stays dead.",
+          "لا يوجد برنامج الإحياء scripts/mortal.py، لذا تبقى الشخصية التي تموت ميتة.",
+          "No hay guion de reaparición, scripts/mortal.py, así que un personaje que muere se queda muerto.",
+          "Não há script de renascimento, scripts/mortal.py, então um personagem que morre fica morto."}},
         {"ok", {"Settings look fine.", "الإعدادات تبدو سليمة.", "Los ajustes están bien.", "As configurações estão bem."}},
         {"unparsable",
          {"The setting {key} is '{value}', which is not a number, so the bot ignores it and uses its own "
@@ -293,6 +300,11 @@ std::string say(std::string_view msg_key, const Values& values) {
     }
 }
 
+CORVEL_HOOK(respawn_script_present_hook, bool(), [] {
+    std::error_code ec;
+    return std::filesystem::exists(root::bot_root() / "scripts" / RESPAWN_SCRIPT, ec);
+})
+
 Findings check(Source* cfg) {
     Source& src = cfg ? *cfg : store_source();
     Findings out;
@@ -423,6 +435,9 @@ Findings check(Source* cfg) {
         // A third of the heal level, never below 1 (so a negative heal level also suggests 1).
         problem("panic", {{"danger", num(danger)}, {"heal", num(heal)}, {"fix", num(std::max<int64_t>(1, heal / 3))}});
     }
+
+    // 11. The death recovery runs the root's respawn script; without it a death ends the farm.
+    if (!cfg && !respawn_script_present_hook()()) note("norespawn");
 
     return out;
 }

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/hook.h"
+
 namespace corvel::configcheck {
 
 // A settings source with the settings store's accessor meanings. Errors an accessor raises pass
@@ -39,8 +41,13 @@ struct Findings {
     std::vector<std::string> notes;
 };
 
-// cfg null: the settings store.
+// cfg null: the settings store, and the root's respawn script beside it.
 Findings check(Source* cfg = nullptr);
+
+// The respawn script the death recovery runs, under the root's "scripts".
+inline constexpr const char* RESPAWN_SCRIPT = "mortal.py";
+// Whether it is there. Fallback: the file test.
+Hook<bool()>& respawn_script_present_hook();
 // The count line followed by the first `limit` problems (all when nullopt; a negative limit drops that
 // many from the end, as a slice would), else the first note, else "Settings look fine.".
 std::string summary(Source* cfg = nullptr, std::optional<int64_t> limit = 3);

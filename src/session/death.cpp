@@ -15,7 +15,9 @@
 #include "base/quiet.h"
 #include "base/text.h"
 #include "combat/flags.h"
+#include "configcheck/configcheck.h"
 #include "health/health.h"
+#include "health/hooks.h"
 #include "health/pets.h"
 #include "logger/logger.h"
 #include "memsafe/memsafe.h"
@@ -38,6 +40,8 @@ struct DeathState {
     Event death_again;
     Event respawn_done;
     std::atomic<double> started_at{0.0};
+    // The newest death of the running recovery: the accepted one, or a death again since.
+    std::atomic<double> last_death_at{0.0};
     // The resume routine runs: a death now is published to every walker at once, not after it returns.
     std::atomic<bool> resuming{false};
     std::atomic<bool> walk_home_published{false};  // that death's round has begun (once per recovery)
@@ -97,15 +101,60 @@ void publish_walk_home_death() {
 }
 
 // The game speaks the new map's position line as a respawn takes, and a dead character speaks none: a
-// position line since the accepted death means the character lives again, even while the respawn
+// position line since the newest death means the character lives again, even while the respawn
 // script still waits for the map.
 bool respawn_took() {
-    return shared_state::position().spoken_pos_time.load() > death_state().started_at.load();
+    return shared_state::position().spoken_pos_time.load() > death_state().last_death_at.load();
 }
 
-void run_respawn_script() {
+std::optional<long long> memory_hp();
+
+// A sign of life since the newest death: a position line, or the game's memory reads HP above 0.
+bool alive_since_death() {
+    if (respawn_took()) return true;
+    const std::optional<long long> hp = memory_hp();
+    return hp && *hp > 0;
+}
+
+enum class RespawnRun { ran, missing };
+
+// The respawn script under the menu pause. A script that fails leaves the character as it lay, which
+// the test for a sign of life after it judges; a missing one is said, and running it again is no use.
+RespawnRun run_respawn_script() {
     auto pause = shared_state::background_paused();
-    actions::run_script_hook()(RESPAWN_SCRIPT);
+    try {
+        actions::run_script_hook()(RESPAWN_SCRIPT);
+        return RespawnRun::ran;
+    } catch (const std::exception&) {
+        if (!configcheck::respawn_script_present_hook()()) {
+            log_quietly("there is no respawn script (scripts/" + std::string(RESPAWN_SCRIPT) +
+                            ") \u2014 the character cannot be respawned",
+                        {.also_speak = true, .speak_text = RESPAWN_SCRIPT_MISSING});
+            return RespawnRun::missing;
+        }
+        log_quietly("the respawn script failed (" + describe_current().printable + ")");
+        return RespawnRun::ran;
+    }
+}
+
+// Runs the respawn script again while no sign of life came since the newest death, at most
+// RESPAWN_RERUNS times. False: the character is still dead.
+bool make_sure_the_respawn_took(RespawnRun last) {
+    for (int again = 0; again < RESPAWN_RERUNS && last == RespawnRun::ran; ++again) {
+        if (alive_since_death()) return true;
+        log_quietly("no position line and no HP since the death \u2014 the respawn did not take; running the "
+                    "respawn script again (try " +
+                    std::to_string(again + 2) + ")");
+        last = run_respawn_script();
+    }
+    return alive_since_death();
+}
+
+// Still dead after every try: said once, and the run ends, so nothing presses into the respawn menu.
+void stop_dead() {
+    log_quietly("the respawn did not take \u2014 no position line and no HP since the death; stopping the run",
+                {.also_speak = true, .speak_text = RESPAWN_DID_NOT_TAKE});
+    quietly("death", "stop the run", [] { health::stop_run_hook()(); });
 }
 
 // "(x,y) map='name'", with "?" for what is not known yet (the tile is (0, 0) before the run's first
@@ -137,20 +186,23 @@ std::optional<long long> memory_hp() {
 void do_recovery(const std::shared_ptr<actions::ResurrectEvent>& evt, const HealthSwitches& prev) {
     DeathState& s = death_state();
     bool focus_pause_off = false;
+    bool stopped_dead = false;  // the run is over: no health switch comes back on
     struct Cleanup {
         const std::shared_ptr<actions::ResurrectEvent>& evt;
         const HealthSwitches& prev;
         const bool& focus_pause_off;
+        const bool& stopped_dead;
         ~Cleanup() {
             if (focus_pause_off) shared_state::suppress_focus_pause.set();
-            end_recovery(prev, *evt);
+            end_recovery(stopped_dead ? HealthSwitches{} : prev, *evt);
         }
-    } cleanup{evt, prev, focus_pause_off};
+    } cleanup{evt, prev, focus_pause_off, stopped_dead};
 
     speak::speak("Died \u2014 resurrecting");
     shared_state::suppress_focus_pause.clear();
     focus_pause_off = true;
 
+    RespawnRun run = RespawnRun::ran;
     {
         auto pause = shared_state::background_paused();
         // No chat reply or broadcast may type into the respawn menu; a busy chat does not hold it up.
@@ -162,20 +214,25 @@ void do_recovery(const std::shared_ptr<actions::ResurrectEvent>& evt, const Heal
                 if (held) lock.release();
             }
         } chat_share{chat, chat.acquire(true, REPLY_LOCK_WAIT)};
-        run_respawn_script();
+        run = run_respawn_script();
     }
     // The death since a respawn that took during the script's wait for the map stays set: the
     // acceptance cleared the flag, and nothing else sets it before now.
     s.respawn_done.set();
     quietly("death", "after the first respawn", [] { after_first_respawn_hook()(); });
 
-    for (int again = 0; again < RESPAWN_RERUNS; ++again) {
+    for (int again = 0; again < RESPAWN_RERUNS && run == RespawnRun::ran; ++again) {
         if (!s.death_again.is_set()) break;
         s.death_again.clear();
         log_quietly("died AGAIN on the way home \u2014 running the respawn once more (round " +
                         std::to_string(again + 2) + ")",
                     {.also_speak = true, .speak_text = "Died again on the way back. Resurrecting."});
-        run_respawn_script();
+        run = run_respawn_script();
+    }
+    if (!make_sure_the_respawn_took(run)) {
+        stopped_dead = true;
+        stop_dead();
+        return;
     }
 
     s.walk_home_published.store(false);
@@ -195,7 +252,10 @@ void do_recovery(const std::shared_ptr<actions::ResurrectEvent>& evt, const Heal
         s.death_again.clear();
         log_quietly("died during the walk home \u2014 resurrecting and staying put; the patrol will route from here",
                     {.also_speak = true, .speak_text = "Died again on the way back. Resurrecting."});
-        run_respawn_script();
+        if (!make_sure_the_respawn_took(run_respawn_script())) {
+            stopped_dead = true;
+            stop_dead();
+        }
     }
 }
 
@@ -206,6 +266,7 @@ void accept_death(const RegexMatch& line, const std::shared_ptr<actions::Resurre
     evt->event.clear();
     guarded([] { note_death_hook()(); });
     s.started_at.store(clock::monotonic());
+    s.last_death_at.store(s.started_at.load());
     s.death_again.clear();
     s.respawn_done.clear();
     reset_fusion_state();  // the game dismounts a dead character
@@ -248,7 +309,10 @@ void on_death(const RegexMatch& line, const std::shared_ptr<actions::ResurrectEv
     DeathState& s = death_state();
     const bool via_menu = text::lower(line.group(0)).find(RESPAWN_MENU_MARK) != std::string::npos;
     if (!evt->event.is_set()) {  // a recovery runs: only a menu line once the respawn took is a new death
-        if (via_menu && (s.respawn_done.is_set() || respawn_took())) {
+        // A prompt the game says again while the menu waits is no new death: only one after a sign
+        // of life is.
+        if (via_menu && respawn_took()) {
+            s.last_death_at.store(clock::monotonic());
             s.death_again.set();
             if (s.resuming.load()) publish_walk_home_death();
         }

@@ -3,7 +3,9 @@
 // reads out again, stops combat, walking and the health thread's care, and hands the slow work to the
 // thread "corvel-death-recovery": the user's respawn script scripts/mortal.py (with its re-runs when
 // the character dies again at once), then the script's resume routine, then a respawn after a death
-// on the walk home. Every way out switches back on what was on, frees the menus and sets the event.
+// on the walk home. Each respawn must show a sign of life (a position line, or HP above 0) or the
+// script runs again; still dead after the re-runs, the recovery says so once and stops the run. Every
+// other way out switches back on what was on; every way out frees the menus and sets the event.
 //
 //   auto evt = session::enable_auto_resurrect({[] { restock_and_go_back(); }, nullptr});
 //   evt->event.wait();                   // set again once a recovery has ended
@@ -20,6 +22,7 @@
 #include "base/regex.h"
 #include "base/sync.h"
 #include "base/threads.h"
+#include "configcheck/configcheck.h"
 
 namespace corvel::session {
 
@@ -31,8 +34,11 @@ inline constexpr long long REPLAY_HP_ABOVE = 1000;  // a kill line above this HP
 inline constexpr const char* DEATH_SETTLE_REASON = "death / respawn";
 inline constexpr double DEATH_SETTLE = 20.0;
 inline constexpr double REPLY_LOCK_WAIT = 1.5;
-inline constexpr const char* RESPAWN_SCRIPT = "mortal.py";
+inline constexpr const char* RESPAWN_SCRIPT = configcheck::RESPAWN_SCRIPT;
 inline constexpr int RESPAWN_RERUNS = 3;
+inline constexpr const char* RESPAWN_DID_NOT_TAKE = "The respawn did not take; the character is still dead.";
+inline constexpr const char* RESPAWN_SCRIPT_MISSING =
+    "There is no respawn script, scripts/mortal.py, so the character cannot be respawned.";
 inline constexpr const char* RECOVERY_THREAD = "corvel-death-recovery";
 
 // Arms auto-resurrect (always clearing the recovering flag first). Armed already: the routine
@@ -45,8 +51,8 @@ bool auto_resurrect_armed();
 // The speech handler of both lines, bound to the event it was registered with (tests call it).
 void on_death(const RegexMatch& line, const std::shared_ptr<actions::ResurrectEvent>& evt);
 
-// A respawn-menu line heard once the first respawn took (the game spoke a position line since the
-// death, or the first run of the respawn script returned): the character died again.
+// A respawn-menu line heard once the respawn took (the game spoke a position line since the newest
+// death): the character died again.
 Event& death_again();
 // Set once the first run of the respawn script of the last accepted death has returned.
 Event& respawn_done();

@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 from run_flows import WHOLE_LINE_PRINT, run_root
-from practice_world import outage
+from practice_world import clock, outage
 from practice_world import run_control as rc
 from practice_world.commands import char_panel, death, health, login
 
@@ -195,17 +195,74 @@ def test_a_death_while_the_respawn_script_waits_on_the_city_map_runs_the_respawn
     assert lines_with(out, "resumed") == ["['Brightwater']"], "resumed once, after the second respawn"
 
 
-def test_a_missing_respawn_script_still_gives_everything_back(run_py, root, world):
+DEAD_FOR_GOOD = "The respawn did not take; the character is still dead."
+
+# A farm loop that presses on whenever no recovery runs, until the bot ends the run; the abort reaches
+# the script as SystemExit.
+STAYS_DEAD_SCRIPT = """
+corvel.start()
+corvel.enable_regen()
+evt = corvel.enable_auto_resurrect()
+corvel.timewait(0.5)
+corvel.keypress('f9')
+try:
+    for _ in range(600):
+        if evt.is_set():
+            corvel.keypress('w')
+        corvel.timewait(0.1)
+    print("never stopped")
+except SystemExit as e:
+    print("ended:", e)
+import time
+for _ in range(200):          # the recovery ends once the stop it asked for has run
+    if evt.is_set():
+        break
+    time.sleep(0.05)
+print("event set", evt.is_set(), "recovering", corvel.actions._death_recovering.is_set())
+print("regen", corvel.health._regen_enabled)
+"""
+
+
+def timed_speech(world) -> list[tuple[float, str]]:
+    """What reaches the reader, with the world's time of each."""
+    said: list[tuple[float, str]] = []
+    world.desktop.speak_gate = lambda text: said.append((clock.now(), text))
+    return said
+
+
+def stays_dead(run_py, root, world) -> tuple[str, list[tuple[float, str]]]:
+    said = timed_speech(world)
     kill_on_f9(world)
-    r = run(run_py, root, death_script())
-    out = r.stdout + r.stderr
-    assert "done True" in out
-    assert "regen True False" in out
-    assert "after False False" in out, "the first run failed: no respawn is done"
-    assert "Exception in thread corvel-death-recovery" in out
-    assert "FileNotFoundError" in out
-    assert lines_with(r.stdout, "resumed") == ["[]"]
-    assert rc.spoken(world).count("Died \u2014 resurrecting") == 1
+    r = run(run_py, root, STAYS_DEAD_SCRIPT, timeout=120)
+    out = r.stdout
+    assert "ended: Script aborted by user." in out, out[-3000:]
+    assert "event set True recovering False" in out
+    assert "regen False" in out, "a stopped run switches no care back on"
+    texts = [t for _, t in said]
+    assert texts.count(DEAD_FOR_GOOD) == 1, texts
+    assert "Bot stopped." in texts[texts.index(DEAD_FOR_GOOD):]
+    gave_up = next(t for t, text in said if text == DEAD_FOR_GOOD)
+    a = death.area(world.state)
+    assert a.respawns == 0 and death.is_dead(world.state)
+    late = [round(t - gave_up, 2) for t, _vk, _rep in a.keys_while_dead if t > gave_up]
+    assert not late, f"keys reached the respawn menu after the give-up (seconds after): {late}"
+    return out, said
+
+
+def test_a_respawn_that_does_not_take_runs_again_then_says_so_once_and_stops_the_run(run_py, root, world):
+    shutil.copy(MORTAL, root / "scripts" / "mortal.py")
+    death.rename_row(world, death.CITY_ROW, "Return to the City")   # the script looks for the old name
+    out, said = stays_dead(run_py, root, world)
+    assert out.count("the respawn did not take; running the respawn script again (try ") == 3
+    assert death.area(world.state).keys_while_dead, "the respawn script tried the menu"
+
+
+def test_a_missing_respawn_script_is_said_at_the_death_and_the_run_stops(run_py, root, world):
+    out, said = stays_dead(run_py, root, world)
+    texts = [t for _, t in said]
+    assert texts.count("There is no respawn script, scripts/mortal.py, so the character cannot be respawned.") == 1
+    assert texts.index("Died \u2014 resurrecting") < texts.index(DEAD_FOR_GOOD)
+    assert "Exception in thread corvel-death-recovery" not in out
 
 
 # ---- the login walk --------------------------------------------------------------------------------

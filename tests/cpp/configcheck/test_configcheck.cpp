@@ -46,6 +46,9 @@ protected:
     static void language(const std::string& code) { config::set("client_language", code); }
 
     config::Settings saved_;
+    bool script_there_ = true;  // the root's respawn script, as a farm's root has it
+    corvel::Hook<bool()>::Installation present_ =
+        cc::respawn_script_present_hook().install([this] { return script_there_; });
 };
 
 const std::string kName =
@@ -239,6 +242,16 @@ TEST_F(ConfigCheck, EmptyStoreGivesOnlyTheNameProblemAndItsSummary) {
     EXPECT_EQ(f.problems, std::vector<std::string>{kName});
     EXPECT_TRUE(f.notes.empty());
     EXPECT_EQ(cc::summary(), "1 problem(s) with the settings. " + kName);
+}
+
+TEST_F(ConfigCheck, AMissingRespawnScriptIsSaidForTheStoreOnly) {
+    config::set("char_name", "Aldric");
+    script_there_ = false;
+    const std::string missing = "There is no respawn script, scripts/mortal.py, so a character that dies stays dead.";
+    EXPECT_EQ(cc::check().notes, std::vector<std::string>{missing});
+    EXPECT_EQ(cc::summary(), missing);
+    StoreSource elsewhere(Pairs{{"char_name", "Aldric"}});
+    EXPECT_TRUE(cc::check(&elsewhere).notes.empty()) << "settings held elsewhere say nothing of this root";
 }
 
 TEST_F(ConfigCheck, SummaryLines) {

@@ -19,6 +19,7 @@
 #include "base/clock.h"
 #include "base/errors.h"
 #include "health/health.h"
+#include "health/hooks.h"
 #include "health/pets.h"
 #include "memsafe/memsafe.h"
 #include "patrol/vision_deaths.h"
@@ -212,7 +213,13 @@ protected:
         seams_.install(actions::run_script_hook(), [this](const std::string& script) {
             EXPECT_EQ(script, se::RESPAWN_SCRIPT);
             ++respawns_;
+            city_position_line();
         });
+    }
+    // The respawn took: the game speaks the city's position line.
+    void city_position_line() {
+        clock_->advance(0.5);
+        shared_state::position().spoken_pos_time.store(clock::monotonic());  // as the position handler does
     }
     void TearDown() override {
         if (recovery_.joinable()) recovery_.join();
@@ -269,10 +276,10 @@ TEST_F(DeathOnTheWayBack, ADeathOnceTheRespawnTookIsADeathAgainBeforeTheRespawnS
     // The first run: the menu line that follows the kill line, the respawn taking (the game speaks the
     // city's position line), then dead again while the script still waits for the map.
     seams_.install(actions::run_script_hook(), [this](const std::string&) {
-        if (respawns_.fetch_add(1) != 0) return;
-        speech::inject("Please select your respawn method");
-        clock_->advance(1.0);
-        shared_state::position().spoken_pos_time.store(clock::monotonic());  // as the position handler does
+        const bool first = respawns_.fetch_add(1) == 0;
+        if (first) speech::inject("Please select your respawn method");
+        city_position_line();
+        if (!first) return;
         clock_->advance(0.5);
         speech::inject("You were killed by Bog Lurker");
         speech::inject("Please select your respawn method");
@@ -298,6 +305,7 @@ TEST_F(DeathOnTheWayBack, TheMenuLineOfTheDeathItselfIsNoSecondDeath) {
         speech::inject("Please select your respawn method");
         clock_->advance(10.0);
         speech::inject("Please select your respawn method");
+        city_position_line();
     });
     se::enable_auto_resurrect({[] {}, nullptr});
     speech::inject("You were killed by Forest Wolf");
@@ -305,6 +313,43 @@ TEST_F(DeathOnTheWayBack, TheMenuLineOfTheDeathItselfIsNoSecondDeath) {
     EXPECT_EQ(respawns_.load(), 1);
     const auto said = speech_->spoken();
     EXPECT_EQ(std::find(said.begin(), said.end(), "Died again on the way back. Resurrecting."), said.end());
+}
+
+TEST_F(DeathOnTheWayBack, ARespawnWithNoSignOfLifeRunsAgainThenSaysSoOnceAndStopsTheRun) {
+    seams_.install(actions::run_script_hook(), [this](const std::string&) {
+        ++respawns_;
+        speech::inject("Please select your respawn method");  // the menu still up, said again
+    });
+    int stops = 0;
+    seams_.install(health::stop_run_hook(), [&stops] {
+        EXPECT_TRUE(actions::is_death_recovering()) << "the run ends before anything may press again";
+        ++stops;
+    });
+    int resumed = 0;
+    se::enable_auto_resurrect({[&resumed] { ++resumed; }, nullptr});
+    speech::inject("You were killed by Forest Wolf");
+    wait_recovery_end();
+    EXPECT_EQ(respawns_.load(), 1 + se::RESPAWN_RERUNS);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(resumed, 0);
+    const auto said = speech_->spoken();
+    EXPECT_EQ(std::count(said.begin(), said.end(), se::RESPAWN_DID_NOT_TAKE), 1);
+    EXPECT_EQ(std::find(said.begin(), said.end(), "Died again on the way back. Resurrecting."), said.end())
+        << "the prompt said again is no new death";
+    EXPECT_FALSE(health::regen_enabled()) << "a stopped run switches no care back on";
+}
+
+TEST_F(DeathOnTheWayBack, AnHpAboveZeroIsASignOfLifeToo) {
+    seams_.install(actions::run_script_hook(), [this](const std::string&) {
+        ++respawns_;
+        hp_ = 1800;  // the respawn took; its position line is not heard yet
+    });
+    int resumed = 0;
+    se::enable_auto_resurrect({[&resumed] { ++resumed; }, nullptr});
+    speech::inject("You were killed by Forest Wolf");
+    wait_recovery_end();
+    EXPECT_EQ(respawns_.load(), 1);
+    EXPECT_EQ(resumed, 1);
 }
 
 }  // namespace
