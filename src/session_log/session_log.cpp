@@ -103,7 +103,11 @@ std::optional<double> mtime_of(const fs::path& file) {
 }
 
 std::unique_ptr<std::ofstream> open_append(const fs::path& file) {
-    auto f = std::make_unique<std::ofstream>(file, std::ios::out | std::ios::app | std::ios::binary);
+    auto f = std::make_unique<std::ofstream>();
+    // Unbuffered: a write the disk refuses is gone, not kept in the stream to come out later, once per
+    // try, beside the line that says it was lost.
+    f->rdbuf()->pubsetbuf(nullptr, 0);
+    f->open(file, std::ios::out | std::ios::app | std::ios::binary);
     if (!f->is_open()) return nullptr;
     return f;
 }
@@ -485,17 +489,16 @@ bool append_session_line(std::string_view line) {
     std::ofstream& f = *s.fh;
     try {
         if (!f) f.clear();
-        if (s.lost_lines > 0) {
-            put_text(f, "\n");  // ends a line the failure cut short
-            put_line(f, fmt::format("----- {} line(s) of this session log were lost: writing to the disk failed -----",
-                                    s.lost_lines));
-            f.flush();
-            if (!f) throw OSError("write failed");
-            s.lost_lines = 0;
-        }
-        put_line(f, line);
+        // One write: the gap's line goes out with the first line that gets through, or not at all.
+        std::string out;
+        if (s.lost_lines > 0)
+            out = fmt::format("\n----- {} line(s) of this session log were lost: writing to the disk failed -----\n",
+                              s.lost_lines);  // the leading end closes a line the failure cut short
+        out.append(line).push_back('\n');
+        put_text(f, out);
         f.flush();
         if (!f) throw OSError("write failed");
+        s.lost_lines = 0;
     } catch (const std::exception&) {
         ++s.lost_lines;
         f.clear();

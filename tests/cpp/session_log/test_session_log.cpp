@@ -1,7 +1,11 @@
 // The session log's files: names, headers, footers, the run bracket, pruning and the code stamp.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -157,6 +161,60 @@ TEST_F(SessionLog, AFullDiskCostsOnlyTheLinesItRefusedAndTheGapIsSaid) {
     static const Regex kLog(R"(----- session log closed \d{4}-\d\d-\d\d \d\d:\d\d:\d\d -----)");
     ASSERT_FALSE(log.empty());
     EXPECT_TRUE(kLog.fullmatch(log.back())) << log.back();
+}
+
+// The disk under an open file fills and empties again, as a real one does: the descriptor the log
+// writes through is pointed at /dev/full (every write: ENOSPC) and back.
+class FullDiskUnder {
+public:
+    explicit FullDiskUnder(const std::filesystem::path& file) {
+        std::error_code ec;
+        const auto want = std::filesystem::canonical(file, ec);
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+            std::error_code ec2;
+            if (std::filesystem::read_symlink(e.path(), ec2) == want) fd_ = std::stoi(e.path().filename().string());
+        }
+        if (fd_ < 0) return;
+        saved_ = ::dup(fd_);
+        const int full = ::open("/dev/full", O_WRONLY);
+        if (saved_ < 0 || full < 0 || ::dup2(full, fd_) < 0) fd_ = -1;
+        if (full >= 0) ::close(full);
+    }
+    bool filled() const { return fd_ >= 0; }
+    void room_again() {
+        if (fd_ >= 0 && saved_ >= 0) ::dup2(saved_, fd_);
+        if (saved_ >= 0) ::close(saved_);
+        fd_ = saved_ = -1;
+    }
+    ~FullDiskUnder() { room_again(); }
+
+private:
+    int fd_ = -1;
+    int saved_ = -1;
+};
+
+TEST_F(SessionLog, AGapAfterARealFullDiskIsSaidOnceWithItsCountAndItsLinesNeverComeLate) {
+    auto path = sl::begin("farm");
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(sl::detail::append_session_line("before the disk filled"));
+    FullDiskUnder disk(*path);
+    if (!disk.filled()) GTEST_SKIP() << "no /dev/full to fill the disk with";
+    EXPECT_FALSE(sl::detail::append_session_line("lost one"));
+    EXPECT_FALSE(sl::detail::append_session_line("lost two"));
+    EXPECT_FALSE(sl::detail::append_session_line("lost three"));
+    disk.room_again();
+    EXPECT_TRUE(sl::detail::append_session_line("after the disk had room"));
+    EXPECT_TRUE(sl::detail::append_session_line("and one more"));
+    sl::end();
+    const auto log = lines_of(*path);
+    const auto gaps = std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("were lost") != std::string::npos; });
+    EXPECT_EQ(gaps, 1) << "one line per gap";
+    auto find = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) - log.begin(); };
+    const auto gap = find("----- 3 line(s) of this session log were lost: writing to the disk failed -----");
+    ASSERT_LT(gap, static_cast<long>(log.size()));
+    EXPECT_LT(find("before the disk filled"), gap);
+    EXPECT_EQ(gap + 1, find("after the disk had room"));
+    EXPECT_EQ(find("lost one"), static_cast<long>(log.size())) << "a line counted lost never comes out later";
 }
 
 TEST_F(SessionLog, ExitRoutineEndsTheRunStatisticsFirstEvenWithNothingOpen) {
