@@ -3,6 +3,7 @@ practice world. Each flow runs in a fresh process (a run loads the root's settin
 
 from __future__ import annotations
 
+import os
 import time
 
 import pytest
@@ -34,6 +35,26 @@ def root(tmp_path, world):
 
 def run(run_py, root, code):
     return run_py.ok("import corvel\n" + WHOLE_LINE_PRINT + code, root=root)
+
+
+def test_a_start_sweeps_every_folder_it_writes_atomically_of_what_killed_saves_left(run_py, root, world):
+    stale = time.time() - 300                      # a writer killed minutes ago
+    left = {"cache": "session.json", os.path.join("scripts", "wall"): "shop_prices.json",
+            "updates": "PENDING.json"}
+    made = []
+    for folder, name in left.items():
+        (root / folder).mkdir(parents=True, exist_ok=True)
+        p = root / folder / f"{name}.tmp.{os.getpid()}.7"
+        p.write_text("{", encoding="utf-8")
+        os.utime(p, (stale, stale))
+        made.append(p)
+    in_flight = root / "cache" / f"cloud_hello.json.tmp.{os.getpid()}.8"   # a live writer's, just begun
+    in_flight.write_text("{", encoding="utf-8")
+    keep = root / "cache" / "session.json"
+    keep.write_text("{}", encoding="utf-8")
+    run(run_py, root, "corvel.start()\ncorvel.stop()\n")
+    assert [p for p in made if p.exists()] == []
+    assert in_flight.exists() and keep.exists()
 
 
 def test_start_in_the_world_then_stop_ends_the_run(run_py, root, world):
