@@ -18,15 +18,17 @@ const Regex& storage_row_pattern() {
     return re;
 }
 
-bool pet_named(std::string_view s) { return text::starts_with(s, "pet "); }
-
 }  // namespace
+
+std::string cleaned_item_name(std::string_view line_text) {
+    std::string name = text::lower(text::strip(line_text.substr(0, line_text.find(';'))));
+    if (auto m = leading_count().search(name)) name = text::strip(name.substr(m->group(0).size()));
+    return name;
+}
 
 bool item_name_matches(std::string_view wanted, std::string_view line_text) {
     const std::string want = text::lower(text::strip(wanted));
-    std::string line = text::lower(text::strip(line_text));
-    if (auto m = leading_count().search(line)) line = line.substr(m->group(0).size());
-    return line.find(want) != std::string::npos && pet_named(want) == pet_named(line);
+    return !want.empty() && cleaned_item_name(line_text) == want;
 }
 
 std::optional<StorageRow> parse_storage_row(std::string_view line) {

@@ -30,9 +30,12 @@ inline constexpr const char* GROCER_NPC_DEFAULT = "Grocer Sam";
 
 // ---- the line rules the three share ----
 
-// Whether a storage or shop line names the wanted item: one leading count dropped from the line, then
-// a substring test, any case; and both or neither begin with "pet " (a pet potion is never its plain
-// namesake, nor the other way round).
+// The item a row or an answer names: the text before its first ";", stripped, lower-cased, with one
+// leading count dropped ("Large Red Potion;unit price 100 arnebia" and "40 Large Red Potion" both
+// name "large red potion").
+std::string cleaned_item_name(std::string_view line_text);
+// Whether a storage or shop line is the wanted item: its cleaned name is the wanted name, letter case
+// aside. Never a part of it: "Large Red Potion Pack" and "Pet Large Red Potion" are other items.
 bool item_name_matches(std::string_view wanted, std::string_view line_text);
 
 // One row of the storehouse's list, "34; 200 Large Red Potion": the stripped row, its count (0 when

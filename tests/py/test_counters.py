@@ -121,6 +121,34 @@ def test_only_confirmed_or_echoed_orders_count(beside, fresh):
             [("Large Red Potion", 50), ("Large Blue Potion", 55), ("Pet Large Red Potion", 20)]
 
 
+# ---- rows that only look like the item -----------------------------------------------------------
+
+def test_a_pharmacy_row_is_the_item_only_by_its_whole_name_and_a_price_past_the_balance_orders_nothing(beside, fresh):
+    # The decoys come first in the list; the real potions are priced 100 and far past the balance.
+    game = pharmacy(beside)
+    counters.configure(game, counters={counters.PHARMACY: counters.Counter(counters.PHARMACY_ROW, [
+        counters.Ware("Large Red Potion Pack", 5), counters.Ware("Cursed Large Blue Potion", 5),
+        counters.Ware("Large Red Potion", 100), counters.Ware("Large Blue Potion", 10**18)])})
+    shops.configure(game, balance=60_300)
+    purse.note_balance(60_300)
+    bought = actions._buy_potions_from_pharmacy({"Large Red Potion": 20, "Large Blue Potion": 20})
+    assert bought == {"Large Red Potion": 20}
+    assert orders(game) == [("Large Red Potion", "20")], "no decoy and no unpayable row was ordered"
+    assert said(game, "Not enough Arnebia for Large Blue Potion.")
+    with game.lock:
+        piles = {p.name: p.count for p in bag.area(game.state).potion_rows}
+    assert "Large Red Potion Pack" not in piles and "Cursed Large Blue Potion" not in piles
+
+
+def test_a_stored_row_that_holds_the_name_among_other_words_is_not_taken(beside, fresh):
+    game = beside(storehouse.NPC, storehouse.MENU_ROWS)
+    storehouse.configure(game, stored={"Large Red Potion Pack": 5, "Large Red Potion": 40})
+    assert actions._take_potions_from_storage({"Large Red Potion": 100}) == {"Large Red Potion": 40}
+    with game.lock:
+        takes = list(storehouse.area(game.state).takes)
+    assert takes == [("Large Red Potion", "40")]
+
+
 # ---- a refusal as late as the game's ------------------------------------------------------------
 
 @pytest.mark.parametrize("where", ["storehouse", "pharmacy", "grocer"])

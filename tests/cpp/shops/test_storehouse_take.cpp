@@ -25,7 +25,7 @@ struct NameCase {
 
 class ItemNameMatch : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(ItemNameMatch, DropsOneCountThenGuardsThePetPrefixBothWays) {
+TEST_P(ItemNameMatch, IsTheRowsNamePartWithOneCountDroppedLetterCaseAside) {
     EXPECT_EQ(sh::item_name_matches(GetParam().wanted, GetParam().line), GetParam().matches)
         << GetParam().wanted << " / " << GetParam().line;
 }
@@ -39,8 +39,15 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"Large Red Potion", "31 Large Red Potion", true},
                       NameCase{"Pet Large Red Potion", "200 Pet Large Red Potion", true},
                       NameCase{"Large Red Potion", "200 Pet Large Red Potion", false},
-                      NameCase{"Red Potion", "Large Red Potion", true},
+                      NameCase{"Red Potion", "Large Red Potion", false},
                       NameCase{" pet rice roll ", "Pet Rice Roll;unit price 1000 arnebia", true},
+                      NameCase{"Large Red Potion", " LARGE RED POTION ;unit price 100 arnebia;stock 9", true},
+                      // A row whose name holds the item among other text is another item.
+                      NameCase{"Large Red Potion", "Large Red Potion Pack;unit price 5 arnebia", false},
+                      NameCase{"Large Red Potion", "Cursed Large Red Potion;unit price 5 arnebia", false},
+                      NameCase{"Large Red Potion", "Large Red Potion\x01;unit price 5 arnebia", false},
+                      NameCase{"Large Red Potion", "unit price 100 arnebia;Large Red Potion", false},
+                      NameCase{"", "Large Red Potion", false},
                       NameCase{"Large Blue Potion", "Large Red Potion", false}));
 
 struct TakeCase {
