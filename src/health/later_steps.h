@@ -27,7 +27,8 @@ struct ProbeOutcome {
     LivenessVerdict verdict = LivenessVerdict::ok;
 };
 // The standalone probe while character care is off, at most every LIVENESS_POLL_SEC: R, and the
-// check when it goes unanswered. Nothing is probed before a first position.
+// check when it goes unanswered (never before a first position: nothing to judge it against). An
+// answer is a sign of life.
 inline constexpr double LIVENESS_POLL_SEC = 10.0;
 ProbeOutcome liveness_probe(LoopContext& ctx, double now);
 

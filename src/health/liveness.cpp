@@ -153,7 +153,8 @@ LivenessVerdict liveness_check(LoopContext& ctx) {
 }
 
 ProbeOutcome liveness_probe(LoopContext& ctx, double) {
-    if (navigation::last_pos_time() == 0.0) return {};  // no position yet: nothing to judge against
+    // Asked before any position too: an idle run whose position nobody reads would otherwise get
+    // no sign of life at all, and a healthy game would climb the outage ladder.
     std::optional<RegexMatch> reply;
     {
         std::lock_guard g(shared_state::query_lock);
@@ -166,6 +167,7 @@ ProbeOutcome liveness_probe(LoopContext& ctx, double) {
         note_game_answered();
         return {};
     }
+    if (navigation::last_pos_time() == 0.0) return {};  // no position yet: nothing to judge the silence against
     return {false, liveness_check(ctx)};
 }
 

@@ -182,10 +182,9 @@ void handle_position_line(std::string_view prefix, std::string_view x_digits, st
         f.prev_y.store(f.y.load());
         f.x.store(new_x);
         f.y.store(new_y);
-        if (new_x != f.prev_x.load() || new_y != f.prev_y.load()) {
-            log_move(new_x, new_y, "spoken");
-            f.pos_live_time.store(clock::monotonic());
-        }
+        if (new_x != f.prev_x.load() || new_y != f.prev_y.load()) log_move(new_x, new_y, "spoken");
+        // The game answered: a position line proves it alive whether or not the character moved.
+        f.pos_live_time.store(clock::monotonic());
         f.last_pos_time.store(clock::monotonic());
         f.spoken_pos_time.store(clock::monotonic());
         if (new_low != text::lower(f.map_name)) {

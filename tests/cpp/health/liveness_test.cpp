@@ -95,20 +95,40 @@ TEST_F(Liveness, OnlyAChangingMemoryHpIsProofOfLife) {
     EXPECT_EQ(s.hp_live_time, clock::monotonic());
 }
 
-TEST_F(Liveness, AnAnsweredStandaloneProbeProvesTheGameRuns) {
+TEST_F(Liveness, AnAnsweredStandaloneProbeProvesTheGameRunsWithOrWithoutAPosition) {
     // Character care off: the probe's R is the only HP poll, and a character standing still never
-    // changes a memory reading.
-    shared_state::position().last_pos_time = clock::monotonic();
+    // changes a memory reading. A run whose position nobody reads has nothing else at all.
+    int asked = 0;
     seams_.install(speech::query_hook(),
-                   [](std::string_view key, const std::shared_ptr<const Regex>& pattern, double) -> std::optional<RegexMatch> {
+                   [&asked](std::string_view key, const std::shared_ptr<const Regex>& pattern,
+                            double) -> std::optional<RegexMatch> {
                        if (key != "r") return std::nullopt;
+                       ++asked;
                        return pattern->search("5230; 410");
                    });
-    clock_->advance(10.0);
-    const health::ProbeOutcome out = health::liveness_probe(ctx_, clock::monotonic());
-    EXPECT_TRUE(out.answered);
-    EXPECT_EQ(health::hp_live_time(), clock::monotonic()) << "the answer is a game signal";
+    for (const bool positioned : {false, true}) {
+        SCOPED_TRACE(positioned ? "a position known" : "no position yet");
+        shared_state::position().last_pos_time = positioned ? clock::monotonic() : 0.0;
+        clock_->advance(10.0);
+        const health::ProbeOutcome out = health::liveness_probe(ctx_, clock::monotonic());
+        EXPECT_TRUE(out.answered);
+        EXPECT_EQ(health::hp_live_time(), clock::monotonic()) << "the answer is a game signal";
+    }
+    EXPECT_EQ(asked, 2);
     shared_state::position().last_pos_time = 0.0;
+}
+
+TEST_F(Liveness, AnUnansweredProbeBeforeAFirstPositionJudgesNothing) {
+    seams_.install(speech::query_hook(),
+                   [](std::string_view, const std::shared_ptr<const Regex>&, double) -> std::optional<RegexMatch> {
+                       return std::nullopt;
+                   });
+    shared_state::position().last_pos_time = 0.0;
+    clock_->advance(200.0);
+    const health::ProbeOutcome out = health::liveness_probe(ctx_, clock::monotonic());
+    EXPECT_TRUE(out.answered) << "no check ran, so the cycle goes on";
+    EXPECT_EQ(ctx_.hard_freeze_count, 0);
+    EXPECT_EQ(ctx_.no_data_count, 0);
 }
 
 TEST_F(Liveness, HoldsAndCooldownsRelaunchNothing) {

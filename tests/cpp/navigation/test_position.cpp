@@ -170,13 +170,13 @@ TEST_F(PositionLineTest, ThreeWildLinesAreDroppedAndTheFourthBelieved) {
     EXPECT_FALSE(shared_state::game_disconnected.is_set());
 }
 
-TEST_F(PositionLineTest, RepeatedTileAdvancesTimesOnlyAndStopsTheMotion) {
+TEST_F(PositionLineTest, RepeatedTileAdvancesTheTimesAndStopsTheMotion) {
     say("a;b;10;10;Reed Marsh");
     say("a;b;12;10;Reed Marsh");
-    const double live = nav::pos_live_time();
     clock_->advance(0.2);
     say("a;b;12;10;Reed Marsh");
-    EXPECT_EQ(nav::pos_live_time(), live);
+    // The game answered the position key: a sign of life whether or not the character moved.
+    EXPECT_EQ(nav::pos_live_time(), clock::monotonic());
     EXPECT_EQ(nav::last_pos_time(), clock::monotonic());
     EXPECT_EQ(nav::spoken_pos_time(), clock::monotonic());
     // The recent motion is now zero: a wild line cannot be dropped.
