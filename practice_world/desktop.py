@@ -27,6 +27,7 @@ from dataclasses import dataclass, field
 from typing import Callable
 
 from . import protocol
+from . import screen_reader
 from .areas import Context, WorldHandle
 from .commands import keys, quit_hold
 from .front_count import FrontCount
@@ -89,7 +90,8 @@ class Desktop:
         self._next_hwnd = 0x30010
         self.processes: dict[int, Process] = {
             p.pid: p for p in (Process(EXPLORER_PID, "explorer.exe"), Process(DWM_PID, "dwm.exe"),
-                               Process(NVDA_PID, "nvda.exe"), Process(GAME_PID, GAME_IMAGE))}
+                               Process(NVDA_PID, screen_reader.READER_IMAGE, path=screen_reader.READER_PATH),
+                               Process(GAME_PID, GAME_IMAGE))}
         self._reachable = True                     # False: the greeting is refused, open lines drop
         self.foreground_locked = False             # SetForegroundWindow refused (a foreground lock)
         self.input_blocked = False                 # SendInput refused (the game runs elevated)
@@ -114,7 +116,8 @@ class Desktop:
         self.disconnect_watchers: list[Callable] = []   # fn(conn), under the world's lock
         self.input_watchers: list[Callable] = []        # fn(vk, scan, flags) of every real keystroke
         self.input_watchers.append(lambda vk, scan, flags: quit_hold.on_real_key(world, vk, flags))
-        self.speak_gate: Callable | None = None         # fn(text): None to speak it, else the answer
+        # fn(text): None to speak it, else the answer; the simulated reader's until real programs stand in
+        self.speak_gate: Callable | None = lambda text: screen_reader.gate(self, text)
         self.requests: list[tuple[str, list[str]]] = []
         self.spoken: list[str] = []                # speak_text through the screen reader
         self.quantities: list[str] = []            # values accepted by quantity dialogs

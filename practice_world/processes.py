@@ -34,10 +34,10 @@ from pathlib import Path
 
 from . import clock
 from . import desktop as _desktop
+from . import screen_reader
 from .areas import Context
 from .protocol import enc
-
-CONTROLLER_NOT_RUNNING = "1717"     # RPC_S_UNKNOWN_IF: the reader is not there to take the text
+from .screen_reader import CONTROLLER_NOT_RUNNING
 VK_CTRL = {17, 162, 163}
 VK_ALT = {18, 164, 165}
 VK_N = 78
@@ -242,6 +242,8 @@ def _createprocess(d, ctx, args):
     name = os.path.basename(args[0].replace("\\", "/")).lower()
     if name == "nvda.exe" and a.reader_elevated and a.reader:
         return "740"
+    if not a.on and (pid := screen_reader.start(d, args[0], args[2:])):
+        return f"STARTED {pid}"
     return ""
 
 

@@ -160,7 +160,8 @@ public:
     // Programs run for real on this machine (standin_processes.cpp): each in its own process group,
     // in its working folder, its output on the null device, with the world's address in
     // CORVEL_PRACTICE_DESKTOP. The world may refuse a start first (its answer is the error code, 740
-    // for an elevated reader). A name without a folder is looked up on PATH.
+    // for an elevated reader), or start a program it simulates itself ("STARTED <pid>", its screen
+    // reader). A name without a folder is looked up on PATH.
     ProcessStart create_process(const std::string& exe, const std::vector<std::string>& args,
                                 const std::string& cwd) override;
     // The world answers for the verb (its runas code); a result above 32 starts the program.

@@ -73,6 +73,19 @@ ProcessStart StandInPlatform::create_process(const std::string& exe, const std::
     std::vector<wire::Arg> ask_args{exe, cwd};
     for (const auto& a : args) ask_args.emplace_back(a);
     if (auto verdict = ask("createprocess", ask_args); verdict && !verdict->empty()) {
+        // "STARTED <pid>": a program the world simulates (its screen reader) started there.
+        constexpr std::string_view started_word = "STARTED ";
+        if (verdict->starts_with(started_word)) {
+            ProcessStart started;
+            auto pid = to_number(std::string_view(*verdict).substr(started_word.size()));
+            started.started = pid && *pid > 0;
+            started.pid = started.started ? static_cast<Pid>(*pid) : 0;
+            if (!started.started) {
+                started.error = ERROR_FILE_NOT_FOUND;
+                started.error_text = "The world refused the start.";
+            }
+            return started;
+        }
         ProcessStart refused;
         auto code = to_number(*verdict);
         refused.error = code ? static_cast<std::uint32_t>(*code) : ERROR_FILE_NOT_FOUND;
