@@ -45,6 +45,10 @@ using wire::enc;
 
 // Host and port to connect to, from the settings agent_host / agent_port, read at every attempt.
 std::pair<std::string, int> endpoint();
+// What the user can check when nothing answers there: the agent lives inside the game client.
+inline constexpr const char* AGENT_CHECK_HINT =
+    "Is the game running with its agent (vexor.jar) loaded, and do agent_host and agent_port in config.ini "
+    "name where it listens?";
 
 // Installs the link's answers into the modules below (the stand-in desktop's endpoint).
 void install_hooks();

@@ -401,9 +401,7 @@ void events_loop(std::uint64_t gen) {
         if (out == Outcome::failed) {
             if (!announced_down) {
                 log_every("agent",
-                          fmt::format("the in-game agent is not answering on {}:{}. Is the game running, and was the "
-                                      "agent installed (install_agent --status)?",
-                                      host, port),
+                          fmt::format("the in-game agent is not answering on {}:{}. {}", host, port, AGENT_CHECK_HINT),
                           "agent.down", 120.0);
                 announced_down = true;
             }

@@ -115,10 +115,11 @@ void toggle_background_mode() {
     if (agentlink::is_attached()) {
         guarded([] { agentlink::rpc_activate(); });
     } else {
+        const auto [host, port] = agentlink::endpoint();
         logger::log("bg",
-                    "WARNING: background mode needs the in-game agent and it is not answering. Keystrokes will go "
-                    "nowhere until the game runs with the agent installed \u2014 check with 'python "
-                    "install_agent.py --status'.",
+                    "WARNING: background mode needs the in-game agent and it is not answering on " + host + ":" +
+                        std::to_string(port) + ". Keystrokes will go nowhere until it does. " +
+                        agentlink::AGENT_CHECK_HINT,
                     {.also_speak = true, .speak_text = "Background mode failed to start. The game agent is not answering."});
     }
     // On all the same: with no agent the keys go nowhere rather than to whatever window is in front.

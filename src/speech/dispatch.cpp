@@ -357,9 +357,15 @@ void start(std::string_view /*mode*/) {
         logger::log("speech", "listening to the game through the in-game agent");
         apply_mute_setting();
     } else {
+        // Said, not only logged: a blind user left at a silent start would wait for a game that is not there.
+        const auto [host, port] = agentlink::endpoint();
+        const std::string where = host + ":" + std::to_string(port);
         logger::log("speech",
-                    "the in-game agent has not answered yet — still trying. If this persists, check: python "
-                    "install_agent --status");
+                    "nothing answers on the agent port " + where + " yet — still trying. " +
+                        agentlink::AGENT_CHECK_HINT,
+                    {.also_speak = true,
+                     .speak_text = "Nothing answers on the game agent port, " + host + " port " + std::to_string(port) +
+                                   ". Check that the game is running, and the agent port in config.ini."});
     }
 }
 

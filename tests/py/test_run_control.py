@@ -4,6 +4,7 @@ practice world. Each flow runs in a fresh process (a run loads the root's settin
 from __future__ import annotations
 
 import os
+import threading
 import time
 
 import pytest
@@ -11,6 +12,7 @@ import pytest
 import corvel
 from desktop_fixtures import game  # noqa: F401  (fixture)
 from run_flows import WHOLE_LINE_PRINT, run_root
+from practice_world import outage
 from practice_world import run_control as rc
 from practice_world.commands import login
 
@@ -112,6 +114,30 @@ corvel.stop()
     # On these screens a wrong Enter changes the language or the saved account: none without a row.
     assert not [k for k in world.keys if k.vk == 13]
     assert world.desktop.requests_for("input") == []
+
+
+@pytest.mark.time_scale(1)  # how long the user waits, in real seconds
+def test_with_no_game_on_the_agent_port_the_start_says_so_naming_the_port_and_what_to_check(run_py, root, world):
+    outage.game_gone(world)                  # no client, no agent in it; Windows is still there
+    line = (f"Nothing answers on the game agent port, {world.host} port {world.port}. Check that the game is "
+            "running, and the agent port in config.ini.")
+    heard_after: list[float] = []
+
+    def listen(t0):
+        if world.wait_until(lambda: line in rc.spoken(world), 60.0):
+            heard_after.append(time.monotonic() - t0)
+
+    listener = threading.Thread(target=listen, args=(time.monotonic(),), daemon=True)
+    listener.start()
+    r = run(run_py, root, """
+corvel.start()
+corvel.stop()
+""")
+    listener.join(5)
+    assert heard_after, rc.spoken(world)
+    assert heard_after[0] < 15.0, "said within 15 s of the script's start"
+    assert f"nothing answers on the agent port {world.host}:{world.port} yet" in r.stdout
+    assert "install_agent" not in r.stdout, "no tool this project does not have"
 
 
 def test_world_is_loaded_cannot_tell_without_an_agent(run_py, tmp_path):
