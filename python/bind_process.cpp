@@ -113,8 +113,9 @@ void bind_process(py::module_& pkg) {
     m.def("_speech_is_alive", &gps::speech_is_alive, py::arg("probe_secs") = 25.0, release_gil());
     m.def("wait_for_speech", &gps::wait_for_speech, py::arg("timeout") = gps::NVDA_SETTLE_WAIT, release_gil());
     m.def("_speech_alarm", &gps::speech_alarm, py::arg("msg"), release_gil());
-    m.def("_ensure_speech_alive", &gps::ensure_speech_alive, py::arg("where") = "", py::arg("probe_secs") = 25.0,
-          release_gil());
+    m.def("_ensure_speech_alive",
+          [](const std::string& where, double probe_secs) { return gps::ensure_speech_alive(where, probe_secs); },
+          py::arg("where") = "", py::arg("probe_secs") = 25.0, release_gil());
 
     m.def("_game_signals_age", &gps::game_signals_age, release_gil());
     m.def("host_internet_up", [](double max_age) { return gps::host_internet_up(max_age); }, py::arg("max_age") = 20.0,

@@ -1,8 +1,10 @@
+#include "base/quiet.h"
 #include "health/hooks.h"
 #include "navigation/hooks.h"
 #include "patrol/neighbours.h"
 #include "process/process.h"
 #include "shared_state/game_recovery.h"
+#include "speak/reader_answers.h"
 
 namespace corvel::process {
 
@@ -32,6 +34,9 @@ void install_hooks() {
     // The patrol's no-progress watchdog forces its relaunch through here.
     patrol::neighbours::restart_and_login_hook().set([](bool force) { return restart_and_login(force); });
     health::manual_login_needed_hook().set([] { return manual_login_needed(); });
+    // A text the reader did not speak while a run is up starts the screen-reader ladder.
+    speak::reader_refused_hook().set(
+        [] { quietly("process", "screen reader watch", [] { (void)on_reader_refused(); }); });
 }
 
 }  // namespace corvel::process

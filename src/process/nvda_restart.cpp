@@ -3,6 +3,7 @@
 // dialogs a restarted reader puts in front of the game.
 #include <atomic>
 #include <exception>
+#include <mutex>
 
 #include "base/clock.h"
 #include "base/errors.h"
@@ -45,8 +46,40 @@ std::string path_from_wmic() {
     return {};
 }
 
+struct ReaderSeenState {
+    std::mutex m;  // leaf: one pid and one path, read or written whole
+    platform::Pid pid = 0;
+    std::string path;
+};
+
+ReaderSeenState& reader_seen_state() {
+    static ReaderSeenState& s = *new ReaderSeenState;
+    return s;
+}
+
+// The path of a running reader, read through the platform's process listing (newer Windows has no
+// wmic); "" when none runs or its path cannot be read.
+std::string path_from_process_list() {
+    try {
+        const auto processes = platform::get().process_list();
+        if (!processes) return {};
+        for (const auto& p : *processes) {
+            if (text::lower(p.image) != NVDA_IMAGE) continue;
+            note_reader_running(p.pid);
+            const std::string path = last_reader_path();
+            if (!path.empty()) return path;
+        }
+    } catch (const std::exception&) {
+        // a listing that fails finds nothing here; the places below are tried
+    }
+    return {};
+}
+
 std::string find_nvda() {
     if (std::string p = path_from_wmic(); !p.empty()) return p;
+    if (std::string p = path_from_process_list(); !p.empty()) return p;
+    // A reader that died is started again from where it ran (a portable copy, or wherever it lies).
+    if (std::string p = last_reader_path(); !p.empty()) return p;
     for (const auto& location : nvda_install_locations()) {
         try {
             if (file_exists_hook()(location)) return location;
@@ -106,6 +139,38 @@ const std::vector<std::string>& nvda_install_locations() {
     static const std::vector<std::string> locations{"C:\\Program Files (x86)\\NVDA\\nvda.exe",
                                                     "C:\\Program Files\\NVDA\\nvda.exe"};
     return locations;
+}
+
+void note_reader_running(platform::Pid pid) {
+    if (pid == 0) return;
+    ReaderSeenState& s = reader_seen_state();
+    {
+        std::lock_guard g(s.m);
+        if (s.pid == pid) return;  // its path is known already
+    }
+    platform::ImagePath p;
+    try {
+        p = platform::get().process_image_path(pid);
+    } catch (const std::exception&) {
+        return;  // the next sighting reads it again
+    }
+    if (p.status != platform::ImageRead::ok || p.path.empty()) return;
+    std::lock_guard g(s.m);
+    s.pid = pid;
+    s.path = p.path;
+}
+
+std::string last_reader_path() {
+    ReaderSeenState& s = reader_seen_state();
+    std::lock_guard g(s.m);
+    return s.path;
+}
+
+void forget_reader_path() {
+    ReaderSeenState& s = reader_seen_state();
+    std::lock_guard g(s.m);
+    s.pid = 0;
+    s.path.clear();
 }
 
 double nvda_restart_at() { return restart_stamp().load(); }

@@ -124,6 +124,11 @@ double nvda_restart_backoff_remaining();
 bool restart_nvda();
 // Closes the reader's add-on dialogs that a restart puts in front; true when one was closed.
 bool clear_nvda_popups();
+// The reader's program as the process listing last showed it running: a restart of a reader that
+// died starts it from there. Kept for the life of the process; forget_reader_path is for tests.
+void note_reader_running(platform::Pid pid);
+std::string last_reader_path();
+void forget_reader_path();
 
 double speech_down_since();
 void set_speech_down_since(double t);
@@ -141,10 +146,29 @@ bool speech_is_alive(double probe_secs = 25.0);
 bool wait_for_speech(double timeout = NVDA_SETTLE_WAIT);
 void speech_alarm(const std::string& msg);
 // The ladder a recovery runs before it touches the login screen: prove speech, else restart the
-// reader and wait until it talks, else give up loudly. False sets speech_bail.
-bool ensure_speech_alive(const std::string& where = "", double probe_secs = 25.0);
+// reader and wait until it talks, else give up loudly. False sets speech_bail. before_login false:
+// no login waits on it (the run's own watch), and its give-up line says so.
+bool ensure_speech_alive(const std::string& where = "", double probe_secs = 25.0, bool before_login = true);
 // The alarm's tones (run control's); fallback: none.
 Hook<void()>& alarm_beep_hook();
+
+// While a run is up, a text the reader answers "not spoken" starts the ladder above on a thread of
+// its own (one at a time, never beside a recovery, which runs it itself). After a ladder that did not
+// bring the reader back, the next one waits READER_RETRY_AFTER.
+inline constexpr const char* READER_WATCH_THREAD = "corvel-reader-watch";
+inline constexpr const char* READER_WATCH_STAGE = "a text went unspoken";
+inline constexpr double READER_RETRY_AFTER = 60.0;
+inline constexpr double READER_BUSY_RETRY = 5.0;
+// Between two questions to a restarted reader whose program runs while its last answer was "not spoken".
+inline constexpr double READER_ASK_EVERY = 5.0;
+// The run's start notes where the reader runs and begins watching; the stop ends it.
+void start_reader_watch();
+void stop_reader_watch();
+bool reader_watch_on();
+// What a refusal does (installed into speak's hook); true when it started a ladder.
+bool on_reader_refused();
+// True while the watch's ladder runs.
+bool reader_ladder_running();
 // Whether the speech stream runs; fallback: speech::running().
 Hook<bool()>& speech_running_hook();
 

@@ -52,6 +52,17 @@ bool heard_since(double t0) {
     }
 }
 
+// The reader talks again since t0: it spoke a text since then, or the game's speech stream carried
+// a line while the reader's own latest answer was not "not spoken" (the stream is the game's, fed by
+// the in-game agent, so it cannot vouch for a reader that refused). A look that fails answers yes.
+bool reader_back_since(double t0) {
+    if (speak::reader_spoke_at() > t0) return true;
+    return heard_since(t0) && !speak::reader_refused_last();
+}
+
+// Whether to ask a reader whose latest answer was "not spoken" once more: its program runs again.
+bool worth_asking_again() { return speak::reader_refused_last() && nvda_process_alive(); }
+
 // What the probe thread found: whether the reader took the marker, and whether it spoke it.
 struct ProbeReport {
     Event sent;
@@ -93,8 +104,11 @@ void set_speech_alarm_last(double t) { live().alarm_last.store(t); }
 bool nvda_process_alive() {
     try {
         if (auto processes = platform::get().process_list()) {
-            for (const auto& p : *processes)
-                if (text::lower(p.image) == NVDA_IMAGE) return true;
+            for (const auto& p : *processes) {
+                if (text::lower(p.image) != NVDA_IMAGE) continue;
+                note_reader_running(p.pid);  // so a reader that dies later can be started from there
+                return true;
+            }
             return false;
         }
     } catch (const std::exception&) {
@@ -173,8 +187,14 @@ bool speech_is_alive(double probe_secs) {
 bool wait_for_speech(double timeout) {
     const double t0 = clock::monotonic();
     const double deadline = t0 + std::max(1.0, timeout);
+    double next_ask = t0;
     while (clock::monotonic() < deadline) {
-        if (heard_since(t0)) return true;
+        if (reader_back_since(t0)) return true;
+        // Nobody may speak while the reader comes back: once its program runs, it is asked itself.
+        if (clock::monotonic() >= next_ask && worth_asking_again()) {
+            next_ask = clock::monotonic() + READER_ASK_EVERY;
+            if (speech_echo_probe()) return true;
+        }
         wait_hook()(0.5);
     }
     return false;
@@ -194,7 +214,7 @@ void speech_alarm(const std::string& msg) {
               .speak_text = "The screen reader is not answering. Please restart NVDA with control alt N."});
 }
 
-bool ensure_speech_alive(const std::string& where, double probe_secs) {
+bool ensure_speech_alive(const std::string& where, double probe_secs, bool before_login) {
     if (speech_is_alive(probe_secs)) {
         if (speech_down_since() != 0.0) {
             log_line("the screen reader is answering again \u2014 carrying on");
@@ -222,7 +242,7 @@ bool ensure_speech_alive(const std::string& where, double probe_secs) {
                 wait_hook()(1.0);
                 bool heard = false;
                 try {
-                    heard = !speech::recent_speech(3.0).empty();
+                    heard = !speech::recent_speech(3.0).empty() && !speak::reader_refused_last();
                 } catch (const std::exception&) {
                     break;  // a failed look ends the wait early
                 }
@@ -247,6 +267,9 @@ bool ensure_speech_alive(const std::string& where, double probe_secs) {
         set_speech_down_since(0.0);
         return true;
     }
+    if (!before_login)
+        return give_up("the screen reader is not answering and restarting it did not bring it back. Please restart NVDA "
+                       "with control+alt+n; the run goes on, and I try again at the next text it does not speak.");
     return give_up(
         "the screen reader is not answering and restarting it did not bring it back \u2014 NOT pressing anything at the "
         "login screen. Please restart NVDA with control+alt+n; farming resumes on its own the moment it talks again.");

@@ -4,6 +4,8 @@
 // proves nothing about the reader; the reader's own answer does. Defined in speak.cpp.
 //
 //   if (speak::reader_refused_last()) ...   // its latest answer: "not spoken" (not running)
+#include "base/hook.h"
+
 namespace corvel::speak {
 
 // Monotonic time of the reader's latest "spoken" answer, and of its latest "not spoken" one; 0.0: never.
@@ -11,5 +13,10 @@ double reader_spoke_at();
 double reader_refused_at();
 // The reader's latest answer was "not spoken".
 inline bool reader_refused_last() { return reader_refused_at() > reader_spoke_at(); }
+
+// Called on the speaking thread each time the reader answers "not spoken", after the answer is
+// noted; it must return at once (any lock may be held there). Fallback: nothing. Process
+// supervision starts the screen-reader ladder from here while a run is up.
+Hook<void()>& reader_refused_hook();
 
 }  // namespace corvel::speak

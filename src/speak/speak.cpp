@@ -133,6 +133,8 @@ std::string preferred_library_name() {
     return "nvdaControllerClient" + std::to_string(sizeof(void*) * 8) + ".dll";
 }
 
+CORVEL_HOOK(reader_refused_hook, void(), [] {})
+
 bool speech_missing() { return speak_state().missing.load(); }
 
 double reader_spoke_at() { return speak_state().spoke_at.load(); }
@@ -147,7 +149,14 @@ Delivery speak_deliver_once(std::string_view text_view);
 Delivery speak_delivered(std::string_view text_view) {
     const Delivery d = speak_deliver_once(text_view);
     if (d == Delivery::delivered) speak_state().spoke_at.store(clock::monotonic());
-    if (d == Delivery::undelivered) speak_state().refused_at.store(clock::monotonic());
+    if (d == Delivery::undelivered) {
+        speak_state().refused_at.store(clock::monotonic());
+        try {
+            reader_refused_hook()();
+        } catch (const std::exception&) {
+            // the refusal is noted above; whoever watches for it reads it there too
+        }
+    }
     return d;
 }
 

@@ -36,6 +36,8 @@ protected:
         process::set_speech_down_since(0.0);
         process::set_speech_bail(false);
         process::set_speech_alarm_last(0.0);
+        process::forget_reader_path();
+        process::stop_reader_watch();
         process::SilenceWatchState none;
         process::clear_network_hold(none);
     }

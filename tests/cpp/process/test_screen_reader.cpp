@@ -7,7 +7,9 @@
 
 #include "base/sync.h"
 #include "keyboard/keyboard.h"
+#include "process/recovery_brackets.h"
 #include "process_fixture.h"
+#include "speak/reader_answers.h"
 
 namespace corvel::testing {
 namespace {
@@ -114,6 +116,49 @@ TEST_F(ScreenReader, AnEmptyWmicPathFallsBackToTheInstallLocationsAndNoneStillSt
     clock_->advance(10.0);
     EXPECT_FALSE(process::restart_nvda());
     EXPECT_TRUE(logged("the last restart was 10s ago")) << "the failed attempt started a gap";
+}
+
+TEST_F(ScreenReader, ADeadReaderIsStartedFromWhereTheProcessListingLastShowedItRunning) {
+    struct Case {
+        const char* what;
+        bool wmic_there;
+        bool seen_running;  // the listing showed the reader before the restart
+        bool running_now;
+        const char* started;  // nullptr: nothing started
+    };
+    const Case cases[] = {
+        {"no wmic on this Windows, the reader runs", false, false, true, "D:\\Portable\\NVDA\\nvda.exe"},
+        {"the reader died after it was seen", true, true, false, "D:\\Portable\\NVDA\\nvda.exe"},
+        {"never seen and not installed", true, false, false, nullptr},
+    };
+    const std::vector<platform::ProcessEntry> with_reader{{4, "explorer.exe"}, {77, "nvda.exe"}};
+    const std::vector<platform::ProcessEntry> without{{4, "explorer.exe"}};
+    os->image_paths[77] = "D:\\Portable\\NVDA\\nvda.exe";
+    const auto with_wmic = os->command;
+    for (const Case& c : cases) {
+        process::forget_reader_path();
+        process::set_nvda_restart_at(0.0);
+        os->started.clear();
+        wmic_answer = "No Instance(s) Available.\r\n";
+        if (c.wmic_there)
+            os->command = with_wmic;
+        else
+            os->command = [](const std::vector<std::string>&) { return CommandResult{}; };  // not found
+        if (c.seen_running) {
+            os->process_table = with_reader;
+            EXPECT_TRUE(process::nvda_process_alive()) << c.what;
+        }
+        os->process_table = c.running_now ? with_reader : without;
+        EXPECT_EQ(process::restart_nvda(), c.started != nullptr) << c.what;
+        if (c.started) {
+            ASSERT_EQ(os->started.size(), 1u) << c.what;
+            EXPECT_EQ(os->started[0].exe, c.started) << c.what;
+            EXPECT_EQ(os->started[0].args, std::vector<std::string>{"-r"}) << c.what;
+        } else {
+            EXPECT_TRUE(os->started.empty()) << c.what;
+            EXPECT_TRUE(logged("could not locate nvda.exe")) << c.what;
+        }
+    }
 }
 
 TEST_F(ScreenReader, AnElevatedReaderEndsInRunasOrTheShortcutAsRealKeyEvents) {
@@ -361,27 +406,115 @@ TEST_F(SpeechLadder, ADeadReaderIsRestartedWhileTheGameKeepsTalking) {
     int waits = 0;
     seams_.install(process::wait_hook(), [&](double s) {
         clock_->advance(s);
-        if (++waits == 20) {
+        speech::inject("Select a character.");  // the game goes on talking on its own stream
+        if (++waits == 20) {                    // the restarted reader runs and speaks
+            os->process_table = std::vector<platform::ProcessEntry>{{4, "explorer.exe"}, {31, "nvda.exe"}};
             lib_->delivered = true;
-            speech::inject("NVDA started.");
         }
     });
     EXPECT_TRUE(process::ensure_speech_alive("in-place login", 8.0));
     EXPECT_EQ(os->started.size(), 1u) << "the reader was restarted";
     EXPECT_TRUE(logged("no speech from NVDA (in-place login) \u2014 restarting the screen reader"));
+    const auto said = lib_->texts();
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back(), "Screen reader check.") << "the restarted reader itself was asked";
+}
+
+TEST_F(SpeechLadder, ARestartedReaderThatStillSpeaksNothingIsGivenUpOnWhateverTheGameSays) {
+    speak::speak("Under attack. Fighting back.");  // not spoken: the reader died
+    seams_.install(process::wait_hook(), [&](double s) {
+        clock_->advance(s);
+        speech::inject("You hit the Goblin for 40.");
+    });
+    EXPECT_FALSE(process::ensure_speech_alive("login retry"));
+    EXPECT_EQ(os->started.size(), 1u);
+    EXPECT_TRUE(logged("restarting it did not bring it back"));
+    EXPECT_EQ(beeps_, 1);
+    EXPECT_TRUE(process::speech_bail());
 }
 
 TEST_F(SpeechLadder, ARestartThatTalksWithinTheSettleWindowClosesThePopups) {
     int waits = 0;
     seams_.install(process::wait_hook(), [&](double s) {
         clock_->advance(s);
-        if (++waits == 20) speech::inject("NVDA started.");
+        if (++waits == 20) {
+            speech::inject("NVDA started.");
+            os->process_table = std::vector<platform::ProcessEntry>{{4, "explorer.exe"}, {31, "nvda.exe"}};
+            lib_->delivered = true;
+        }
     });
     os->add("NVDA Add-on Updates", "#32770", 1300);
     EXPECT_TRUE(process::ensure_speech_alive("login retry"));
     EXPECT_EQ(os->started.size(), 1u);
     EXPECT_TRUE(logged("closed the screen reader's 'NVDA Add-on Updates' dialog"));
     EXPECT_FALSE(process::speech_bail());
+}
+
+// The run's watch over the reader: a text it did not speak starts the ladder on a thread of its own.
+class ReaderWatch : public SpeechLadder {
+protected:
+    void SetUp() override {
+        SpeechLadder::SetUp();
+        config::set("nvda_restart_enabled", std::string("false"));
+        seams_.install(speak::reader_refused_hook(), [] { (void)process::on_reader_refused(); });
+    }
+    void TearDown() override {
+        process::stop_reader_watch();
+        ladder_done();
+        SpeechLadder::TearDown();
+    }
+    // Waits (real time, bounded) for a ladder under way to end; false when it did not.
+    static bool ladder_done() {
+        for (int i = 0; i < 500 && process::reader_ladder_running(); ++i) clock::sleep(0.01);
+        return !process::reader_ladder_running();
+    }
+    int ladders() const { return count_logged("no speech from NVDA (a text went unspoken) \u2014 restarting"); }
+};
+
+TEST_F(ReaderWatch, ATextTheReaderDidNotSpeakStartsTheLadderOnceAndTheAlarmBeeps) {
+    speak::speak("Under attack. Fighting back.");
+    EXPECT_FALSE(process::reader_ladder_running());
+    EXPECT_EQ(ladders(), 0) << "no run is up";
+
+    process::start_reader_watch();
+    speak::speak("Under attack. Fighting back.");
+    ASSERT_TRUE(ladder_done());
+    EXPECT_EQ(ladders(), 1);
+    EXPECT_TRUE(logged("there is no nvda.exe running at all"));
+    EXPECT_TRUE(logged("restarting it did not bring it back"));
+    EXPECT_EQ(beeps_, 1);
+
+    clock_->advance(process::READER_RETRY_AFTER - 1.0);
+    speak::speak("Low health.");
+    ASSERT_TRUE(ladder_done());
+    EXPECT_EQ(ladders(), 1) << "within its retry gap a refusal starts no ladder";
+
+    clock_->advance(2.0);
+    speak::speak("Low health.");
+    ASSERT_TRUE(ladder_done());
+    EXPECT_EQ(ladders(), 2);
+    EXPECT_EQ(beeps_, 2);
+
+    process::stop_reader_watch();
+    clock_->advance(process::READER_RETRY_AFTER + 1.0);
+    speak::speak("Bot stopped.");
+    ASSERT_TRUE(ladder_done());
+    EXPECT_EQ(ladders(), 2) << "the run is over";
+}
+
+TEST_F(ReaderWatch, NoLadderRunsBesideARecovery) {
+    process::start_reader_watch();
+    {
+        SingleFlight::Guard recovery{process::brackets::recovery_flight()};
+        ASSERT_TRUE(recovery);
+        speak::speak("Restarting the game.");
+        ASSERT_TRUE(ladder_done());
+        EXPECT_EQ(ladders(), 0) << "the recovery runs the ladder itself before it presses anything";
+    }
+    clock_->advance(process::READER_BUSY_RETRY + 1.0);
+    speak::speak("Logged back in.");
+    ASSERT_TRUE(ladder_done());
+    EXPECT_EQ(ladders(), 1);
 }
 
 }  // namespace

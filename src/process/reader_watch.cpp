@@ -1,0 +1,79 @@
+// A screen reader that dies while a run is up: every later text comes back "not spoken", and for a
+// blind user every alarm after it is lost. The first such answer starts the screen-reader ladder on
+// a thread of its own (the speaking thread may hold any lock and must not wait), one ladder at a
+// time, never beside a recovery (which runs the ladder itself before it presses anything).
+#include <atomic>
+#include <exception>
+
+#include "base/clock.h"
+#include "base/quiet.h"
+#include "base/sync.h"
+#include "base/threads.h"
+#include "process/process.h"
+#include "process/recovery_brackets.h"
+
+namespace corvel::process {
+
+namespace {
+
+struct ReaderWatchState {
+    std::atomic<bool> on{false};
+    std::atomic<bool> ladder{false};          // a watch ladder runs
+    std::atomic<double> next_ladder_at{0.0};  // no new ladder before this (0.0: any time)
+};
+
+ReaderWatchState& reader_watch_state() {
+    static ReaderWatchState& s = *new ReaderWatchState;  // never destroyed: a ladder may outlive the run
+    return s;
+}
+
+void run_watch_ladder() {
+    ReaderWatchState& s = reader_watch_state();
+    SingleFlight::Guard lock{brackets::recovery_flight()};
+    if (!lock) {
+        s.next_ladder_at.store(clock::monotonic() + READER_BUSY_RETRY);
+        return;
+    }
+    if (!s.on.load()) return;  // the run ended while this thread started
+    const bool back = ensure_speech_alive(READER_WATCH_STAGE, 25.0, false);
+    // Texts the ladder itself said to a dead reader are refusals too; they start nothing before this.
+    s.next_ladder_at.store(back ? 0.0 : clock::monotonic() + READER_RETRY_AFTER);
+}
+
+}  // namespace
+
+void start_reader_watch() {
+    ReaderWatchState& s = reader_watch_state();
+    s.next_ladder_at.store(0.0);
+    // Where the reader runs now, so that it can be started again from there should it die.
+    quietly("process", "note the running screen reader", [] { (void)nvda_process_alive(); });
+    s.on.store(true);
+}
+
+void stop_reader_watch() { reader_watch_state().on.store(false); }
+
+bool reader_watch_on() { return reader_watch_state().on.load(); }
+
+bool reader_ladder_running() { return reader_watch_state().ladder.load(); }
+
+bool on_reader_refused() {
+    ReaderWatchState& s = reader_watch_state();
+    if (!s.on.load()) return false;
+    const double next = s.next_ladder_at.load();
+    if (next != 0.0 && clock::monotonic() < next) return false;
+    if (s.ladder.exchange(true)) return false;
+    try {
+        threads::start_daemon(READER_WATCH_THREAD, [] {
+            struct Done {
+                ~Done() { reader_watch_state().ladder.store(false); }
+            } done;
+            quietly("process", "screen reader ladder", run_watch_ladder);
+        });
+    } catch (const std::exception&) {
+        s.ladder.store(false);
+        throw;  // the hook's caller reports it
+    }
+    return true;
+}
+
+}  // namespace corvel::process

@@ -1,0 +1,92 @@
+"""A screen reader that dies while a run is up, against the practice world's reader: the texts it no
+longer speaks are noticed, the reader is started again from where it ran and the next alarm reaches
+it; with restarts switched off the alarm's tones sound instead. Judged from what reached the reader,
+the reader's starts and the tones the desktop played."""
+
+from __future__ import annotations
+
+import threading
+
+from practice_world import alarms, clock
+from practice_world import run_control as rc
+from practice_world import screen_reader as sr
+from run_flows import WHOLE_LINE_PRINT, run_root
+
+pytest_plugins = ["practice_fixtures"]
+
+NOTICE = ("Game server maintenance announced. Expect a disconnection; the client will need restarting and logging "
+          "in afterwards.")
+ALARM_TONES = [(1200, 180), (900, 180), (1200, 180), (700, 260)]
+END = "End of the practice."
+
+# A run that passes on whatever the game announces until the test ends it.
+SCRIPT = WHOLE_LINE_PRINT + f"""
+import corvel
+corvel.start()
+corvel.speak("Farming.")
+print("ended", corvel.wait_for({END!r}, timeout=300) is not None)
+corvel.stop()
+"""
+
+
+def drive_in_background(world, steps):
+    """Runs `steps(world)` beside the script; the script is always ended, and a failed step is kept."""
+    failures: list[BaseException] = []
+
+    def body():
+        try:
+            assert world.wait_until(lambda: "Farming." in rc.spoken(world), clock.real(60)), "the run never started"
+            steps(world)
+        except BaseException as e:  # noqa: BLE001  (handed to the test below)
+            failures.append(e)
+        finally:
+            world.push_speech(END)
+
+    t = threading.Thread(target=body, daemon=True)
+    t.start()
+    return t, failures
+
+
+def run_with(run_py, tmp_path, world, steps, extra=""):
+    t, failures = drive_in_background(world, steps)
+    r = run_py.ok(SCRIPT, root=run_root(tmp_path, world, extra=extra), timeout=180)
+    t.join(10)
+    if failures:
+        raise failures[0]
+    assert "ended True" in r.stdout
+    return r
+
+
+def test_a_reader_killed_while_farming_is_restarted_and_the_next_alarm_reaches_it(run_py, tmp_path, world):
+    def steps(w):
+        sr.kill(w)
+        rc.announce_maintenance(w)               # said to a dead reader: lost, and noticed
+        assert w.wait_until(lambda: sr.starts(w) and "Screen reader check." in rc.spoken(w), clock.real(60)), \
+            "the reader was not restarted and asked"
+        rc.announce_maintenance(w)
+        assert w.wait_until(lambda: NOTICE in rc.spoken(w), clock.real(30)), "the next alarm did not reach the reader"
+
+    r = run_with(run_py, tmp_path, world, steps, extra="[process]\nnvda_restart_enabled = true\n")
+    starts = sr.starts(world)
+    assert len(starts) == 1 and starts[0][1] == ["-r"], starts
+    assert sr.pid(world) == starts[0][0]
+    said = rc.spoken(world)
+    after_kill = said[said.index("Farming.") + 1:]
+    assert after_kill.count(NOTICE) == 1, "the notice said to the dead reader was lost; the next one reached it"
+    assert after_kill.index("Screen reader check.") < after_kill.index(NOTICE)
+    assert "there is no nvda.exe running at all" in r.stdout
+    assert "no speech from NVDA (a text went unspoken) \u2014 restarting the screen reader" in r.stdout
+    assert alarms.beeps(world) == [], "speech came back: no alarm"
+
+
+def test_a_reader_that_cannot_be_brought_back_sounds_the_alarm(run_py, tmp_path, world):
+    def steps(w):
+        sr.kill(w)
+        rc.announce_maintenance(w)
+        assert alarms.wait_beeps(w, len(ALARM_TONES), clock.real(60)), "no alarm tones"
+
+    r = run_with(run_py, tmp_path, world, steps)
+    assert alarms.beeps(world) == ALARM_TONES
+    assert sr.starts(world) == [], "restarts are switched off"
+    assert "the screen reader is not answering and restarting it did not bring it back." in r.stdout
+    assert NOTICE not in rc.spoken(world)
