@@ -11,6 +11,7 @@
 #include "base/sync.h"
 #include "memsafe/memsafe.h"
 #include "patrol/vision_hooks.h"
+#include "shared_state/position.h"
 
 namespace corvel::patrol {
 
@@ -25,6 +26,7 @@ namespace {
 struct Entry {
     double t = 0.0;  // end of the last fill; 0 is older than any max_age
     std::shared_ptr<wire::EntitySnapshot> snap;
+    double tile_x = 0.0, tile_y = 0.0;  // navigation's tile at the end of the fill; 0 is none
 };
 
 struct SnapshotCacheState {
@@ -71,12 +73,21 @@ std::shared_ptr<wire::EntitySnapshot> snap_cached(double max_age, bool block, st
         if (!agentlink::last_mobsnap_busy()) memsafe::note_result(snap != nullptr);
     });
     {
+        const shared_state::Position& at = shared_state::position();
         std::lock_guard g(s.rec_mu);
         s.rec.snap = snap;
         s.rec.t = clock::monotonic();  // age counts from the end of the read
+        s.rec.tile_x = at.x.load();
+        s.rec.tile_y = at.y.load();
     }
     if (snap) quietly("hunt", "NPC tile sweep", [&] { npc_observe_hook()(*snap); });
     return snap;
+}
+
+std::optional<ReadTile> snap_read_tile(const wire::EntitySnapshot& snap) {
+    const Entry e = current();
+    if (e.snap.get() != &snap || e.tile_x <= 0 || e.tile_y <= 0) return std::nullopt;
+    return ReadTile{e.tile_x, e.tile_y};
 }
 
 void reset_snap_cache() {

@@ -8,6 +8,7 @@
 //
 // Every caller gets the same snapshot object; a mark one reader adds to a record is seen by the next.
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "base/hook.h"
@@ -21,6 +22,15 @@ std::shared_ptr<wire::EntitySnapshot> snap_cached(double max_age = 0.45, bool bl
                                                   std::string_view purpose = "mobsnap");
 // Forgets the cached snapshot, so the next blocking reader reads afresh (the hunt switch).
 void reset_snap_cache();
+
+// Navigation's tile of the character when `snap` was read, while `snap` is the cached snapshot and a
+// tile was known then; otherwise none. An entity's tile is its offset from the snapshot's "self"
+// added to this tile: added to the tile of later, after the character walked on, it lands off by the
+// walk.
+struct ReadTile {
+    double x, y;
+};
+std::optional<ReadTile> snap_read_tile(const wire::EntitySnapshot& snap);
 
 namespace detail {
 // Called by a blocking reader that found the entry too old, passed the gate and is about to wait for

@@ -1,13 +1,16 @@
 #pragma once
-// The position frame mob vision works in: the character's tile from navigation, its world position
-// from the snapshot, and the projection of an entity's world position onto a tile.
+// The position frame mob vision works in: the character's tile from navigation as the snapshot was
+// read, its world position from the snapshot, and the projection of an entity's world position onto a
+// tile.
 //
-//   auto f = patrol::frame_of(*snap);                 // tile read now, world from the snapshot
+//   auto f = patrol::frame_of(*snap);                 // tile and world position as the snapshot was read
 //   if (!f.usable()) return std::nullopt;             // no position: vision cannot be trusted
 //   double tx = f.tile_x(m.wx, scale);                // fractional, for distances and areas
 #include <cstdint>
+#include <optional>
 
 #include "base/text.h"
+#include "patrol/snapshot_cache.h"
 #include "shared_state/position.h"
 #include "wire/types.h"
 
@@ -25,8 +28,14 @@ struct Frame {
 inline double nav_tile_x() { return shared_state::position().x.load(); }
 inline double nav_tile_y() { return shared_state::position().y.load(); }
 
+// The tile is the one navigation had when the snapshot was read (snapshot_cache.h), so an old
+// snapshot projects where its entities stood then; a snapshot not from the cache takes the tile now.
+// While navigation knows no tile now, the frame is unusable however the snapshot was read.
 inline Frame frame_of(const wire::EntitySnapshot& snap) {
-    return Frame{nav_tile_x(), nav_tile_y(), static_cast<double>(snap.self.wx), static_cast<double>(snap.self.wy)};
+    const double x = nav_tile_x(), y = nav_tile_y();
+    const std::optional<ReadTile> then = x > 0 && y > 0 ? snap_read_tile(snap) : std::nullopt;
+    return Frame{then ? then->x : x, then ? then->y : y, static_cast<double>(snap.self.wx),
+                 static_cast<double>(snap.self.wy)};
 }
 
 // A whole tile coordinate: nearest integer, an exact half to the even neighbour.

@@ -117,6 +117,15 @@ TEST_F(NpcTileTest, TheNearestOtherWhoseNameHoldsTheTextIsProjectedFromTheCharac
     EXPECT_EQ(mobsnaps, 1) << "a blank name asks for no snapshot; the others share the 20 s cache";
 }
 
+TEST_F(NpcTileTest, ACachedSnapshotProjectsFromTheTileItWasReadAtAfterTheCharacterWalkedOn) {
+    place(57, 87);   // just in through the city's gate
+    reply = mobsnap_reply(57000, 87000, {{12, 0, 9000000, 64000, 45000, "Potion Merchant Magnus"}});
+    EXPECT_EQ(pt::npc_tile_by_name("Potion Merchant Magnus"), (TilePos{64, 45}));
+    place(59, 46);   // walked to the storehouse: the 20 s old snapshot still serves
+    EXPECT_EQ(pt::npc_tile_by_name("Potion Merchant Magnus"), (TilePos{64, 45}));
+    EXPECT_EQ(mobsnaps, 1);
+}
+
 TEST_F(NpcTileTest, AnExpectedTileWithABoundRefusesATileFartherOnEitherAxis) {
     place(100, 100);
     struct Case {
