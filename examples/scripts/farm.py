@@ -29,10 +29,13 @@ def arm(region: str) -> None:
 def back_to_farm(region: str, farm_map: int | None):
     """The resume routine of auto-resurrect, and the patrol's way back when it finds itself off the
     farm map (after a second death on the way, which the recovery respawns without resuming). The
-    recovery leaves combat and walking off and the character alive in the city: arm what the farm
-    armed, walk back over the portal graph, and return whether it arrived; the patrol, which waited
-    out the recovery, farms on."""
+    recovery leaves combat and walking off and the character alive in the city: restock there first
+    when potions are low (no second round trip once back on the farm), arm what the farm armed, walk
+    back over the portal graph, and return whether it arrived; the patrol, which waited out the
+    recovery, farms on."""
     def resume() -> bool:
+        if current_map_id() != farm_map:  # noqa: F405  respawned in the city: its shops are here
+            print(f"restock in the city before the walk back: {restock(region)}")
         print("arming the farm again and walking back to the farm map")
         arm(region)
         arrived = farm_map is None or travel_to(farm_map)  # noqa: F405

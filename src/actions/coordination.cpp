@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/threads.h"
 #include "keyboard/keyboard.h"
+#include "shared_state/game_recovery.h"
 #include "shared_state/shared_state.h"
 
 namespace corvel::actions {
@@ -68,6 +69,30 @@ bool is_death_recovering() { return coordination_state().death_recovering.is_set
 long long death_generation() { return coordination_state().death_generation.load(); }
 
 bool death_ends_walk(long long token) { return is_death_recovering() || death_generation() != token; }
+
+namespace {
+thread_local bool t_errand_token_held = false;
+thread_local long long t_errand_token = 0;
+}  // namespace
+
+ErrandToken::ErrandToken() : outer_(!t_errand_token_held) {
+    if (!outer_) return;
+    t_errand_token = death_generation();
+    t_errand_token_held = true;
+}
+
+ErrandToken::~ErrandToken() {
+    if (outer_) t_errand_token_held = false;
+}
+
+const char* errand_end_cause() {
+    if (t_errand_token_held ? death_ends_walk(t_errand_token) : is_death_recovering()) return "death";
+    if (shared_state::game_recovering()) return "recovery";
+    if (shared_state::login_in_progress.is_set() && !shared_state::login_walk_is_mine()) return "recovery";
+    return "";
+}
+
+bool errand_ends() { return *errand_end_cause() != '\0'; }
 
 void begin_death_round() {
     coordination_state().death_generation.fetch_add(1);

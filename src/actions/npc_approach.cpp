@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "actions/death_walk.h"
 #include "actions/menu_hooks.h"
 #include "actions/npc_range.h"
 #include "config/config.h"
@@ -109,6 +110,7 @@ struct Approach {
         start_map = shared_state::current_map();
         start_jumps = navigation::map_jump_generation();
         for (int attempt = 0; attempt < APPROACH_ATTEMPTS; ++attempt) {
+            if (errand_ends()) return false;  // a death or a relaunch: the next walk is the recovery's
             aim();
             goposition_hook()(tx, ty, APPROACH_WALK_TIMEOUT);
             if (map_changed()) return false;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "actions/death_walk.h"
 #include "actions/fusion.h"
 #include "combat/flags.h"
 #include "base/clock.h"
@@ -38,6 +39,22 @@ void back_on_the_farm_map() {
 
 // The way back the script gave (false without one); its failure ends the call.
 bool try_the_way_back(PatrolCall& call) { return call.args.on_off_map ? call.args.on_off_map() : false; }
+
+// A death since `token` (the way back was cut short by it) or a recovery still running: where the
+// character stands is the recovery's, and the next turn's head waits for it. No word, no stop.
+bool death_owns_the_character(const PatrolCall& call, long long token) {
+    return actions::death_ends_walk(token) || (call.resurrect_evt && !call.resurrect_evt->is_set());
+}
+
+// Once back on the farm map after a death: the user hears that farming goes on.
+void say_back_after_death(PatrolCall& call) {
+    if (!call.back_after_death_due) return;
+    call.back_after_death_due = false;
+    quietly("patrol", "say back on the farm", [&] {
+        logger::log("patrol", "back on the farm map '" + shared_state::current_map() + "' after the death \u2014 farming on",
+                    {.also_speak = true, .speak_text = "Back on the farm."});
+    });
+}
 
 // The user hears at once, once a spell, where the character stands and why it is not back: not
 // minutes later as the stop's "off the map".
@@ -156,7 +173,10 @@ void wait_recovery(PatrolCall& call) {
         const double until = clock::monotonic() + RECOVERY_LOG_EVERY;
         for (double left = RECOVERY_LOG_EVERY; left > 0; left = until - clock::monotonic()) {
             shared_state::check_abort();
-            if (evt->wait(std::min(left, WAIT_SLICE))) return;
+            if (evt->wait(std::min(left, WAIT_SLICE))) {
+            call.back_after_death_due = true;
+            return;
+        }
         }
         ++waited;
         logger::log("patrol", "still waiting for death recovery (" + std::to_string(waited) + " min)...");
@@ -196,23 +216,27 @@ void stop_bot(const std::string& msg) {
 bool map_guard_at_turn(PatrolCall& call) {
     if (on_farm_map(call)) {
         (void)settle_farm_map(call);
+        say_back_after_death(call);
         return true;
     }
+    const long long token = actions::death_generation();
     const bool back = try_the_way_back(call);
     if (on_farm_map(call)) {
         (void)settle_farm_map(call);
         back_on_the_farm_map();
         call.off_map_said = false;
         call.last_progress = clock::monotonic();
+        say_back_after_death(call);
     } else if (back) {
         call.last_progress = clock::monotonic();
-    } else {
+    } else if (!death_owns_the_character(call, token)) {
         still_off_the_map(call);
     }
     return false;
 }
 
 void map_guard_after_leg(PatrolCall& call) {
+    const long long token = actions::death_generation();
     const bool back = try_the_way_back(call);
     if (on_farm_map(call)) {
         (void)settle_farm_map(call);
@@ -220,9 +244,10 @@ void map_guard_after_leg(PatrolCall& call) {
         call.off_map_said = false;
         quietly("patrol", "resume the experience card", [] { neighbours::xp_card_auto_resume(); });
         call.last_progress = clock::monotonic();
+        say_back_after_death(call);
     } else if (back) {
         call.last_progress = clock::monotonic();
-    } else {
+    } else if (!death_owns_the_character(call, token)) {
         still_off_the_map(call);
     }
 }

@@ -89,6 +89,7 @@ struct PatrolCall {
     // Progress bookkeeping of the loop (the watchdog keeps its own).
     std::atomic<double> last_progress{0.0};
     bool off_map_said = false;       // the user heard where the character stands off the farm map
+    bool back_after_death_due = false;  // a death recovery was waited out: say so once back on the farm map
     ProgressAnchor progress;
 
     // watchdog: its run flag and the event that wakes its sleep when the flag clears. Shared, so a

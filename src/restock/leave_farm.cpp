@@ -56,6 +56,8 @@ void log_unknown_map() {
              "claiming we are out of the city");
 }
 
+}  // namespace
+
 // No exit route, no farm map and no NPC map: nothing says where the city is or whether the character
 // is in it, so no errand may start where it stands (on a farm that walks the storehouse's tile of a
 // map it is not on). Refused once a call, said once a run.
@@ -73,6 +75,8 @@ bool no_way_to_the_city(const RestockArgs& args) {
     end_attempts();
     return true;
 }
+
+namespace {
 
 std::string low_on_text(const std::vector<RestockPlanItem>& plan) {
     std::vector<std::string> parts;

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "actions/coordination.h"
+#include "actions/death_walk.h"
 #include "actions/panels.h"
 #include "base/clock.h"
 #include "combat/flags.h"
@@ -63,6 +64,19 @@ struct TripFinish {
         }
     }
 };
+
+// A death since the call began (over or not) or a game relaunch ends the call: no retry, no Escape
+// sweep and no wait, since every key would go into the respawn menu or the login walk, and the
+// recovery brings the character back itself.
+bool trip_stands_down() {
+    const std::string_view cause = actions::errand_end_cause();
+    if (cause.empty()) return false;
+    if (cause == "death")
+        detail::trip_log("death recovery started \u2014 abandoning this restock so the respawn menu isn't fought");
+    else
+        detail::trip_log("the game is being restarted \u2014 abandoning this restock so no key goes into its login walk");
+    return true;
+}
 
 }  // namespace
 
@@ -141,25 +155,20 @@ bool auto_restock(const RestockArgs& args) {
         return false;
     }
     TripFinish finish;
+    const actions::ErrandToken errand;  // a death from here on ends every errand of the call
     const long long tries = std::max<long long>(1, config::get_int("restock_max_attempts", 3));
     const double delay = std::max(0.0, config::get_float("restock_retry_delay", 5.0));
     forget_acquired();
     set_restock_combat_paused(false);
     attempts_over = false;
     for (long long attempt = 1; attempt <= tries; ++attempt) {
-        if (actions::is_death_recovering()) {
-            detail::trip_log("death recovery started — abandoning this restock so the respawn menu isn't fought");
-            return false;
-        }
-        if (shared_state::game_recovering()) {
-            detail::trip_log("the game is being restarted \u2014 abandoning this restock so no key goes into its login walk");
-            return false;
-        }
+        if (trip_stands_down()) return false;
         if (auto_restock_once(args)) return true;
-        if (attempts_over) return false;  // said by the attempt; the next cycle asks afresh
-        if (actions::is_death_recovering()) {
-            // No retry and no Escape sweep: the respawn menu is up and its script owns the keys.
-            detail::trip_log("death recovery started — abandoning this restock so the respawn menu isn't fought");
+        if (trip_stands_down()) return false;
+        if (attempts_over) {
+            // A refusal or a scan that failed: the next cycles wait out the cooldown instead of
+            // pressing the potion keys and scanning the bag again for the same answer.
+            set_last_restock_failure(clock::monotonic());
             return false;
         }
         if (!items::money_capped_names().empty() && acquired_this_trip_all().empty()) {
@@ -177,7 +186,7 @@ bool auto_restock(const RestockArgs& args) {
             // A plain sleep (the attempt's own waits take the abort) that a death cuts short; the
             // next round's check then stands down.
             const double until = clock::monotonic() + delay;
-            while (!actions::is_death_recovering() && clock::monotonic() < until)
+            while (!actions::errand_ends() && clock::monotonic() < until)
                 clock::sleep(std::min(RETRY_DEATH_POLL, std::max(0.0, until - clock::monotonic())));
         }
     }

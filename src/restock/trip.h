@@ -80,8 +80,11 @@ bool town_errands(const RestockArgs& args, const std::vector<RestockPlanItem>& p
 bool bag_clear_errand(const RestockArgs& args);
 void set_last_restock_map(const std::string& name);
 // An attempt found that trying again within this call cannot help (a bag scan that failed, no way to
-// the city): the call answers false after it, with no retry and no failure cooldown.
+// the city): the call answers false after it, with no retry, and the failure cooldown starts.
 void end_attempts();
+// No exit route, no farm map and no NPC map were given: the attempt is refused (said once a run) and
+// ends the attempts. Asked before any key of the trip, the potion checks included.
+bool no_way_to_the_city(const RestockArgs& args);
 // Once a run: whether the user has been told that no way to the city is set (and marks it told).
 bool no_way_told_once();
 // The trip memory this file owns back at load (the claim, the failure, the last map, the told flag).

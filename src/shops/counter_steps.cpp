@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "actions/death_walk.h"
 #include "actions/world_check.h"
 #include "base/clock.h"
 #include "base/quiet.h"
@@ -34,7 +35,16 @@ std::optional<std::string> unreadable_price(std::string_view row) {
     return raw;
 }
 
+bool counter_stands_down(std::string_view tag, std::string_view what) {
+    const std::string_view cause = actions::errand_end_cause();
+    if (cause.empty()) return false;
+    tell(tag, fmt::format("{} stops here: {} \u2014 pressing nothing more at the counter", what,
+                          cause == "death" ? "the character died" : "the game is being restarted"));
+    return true;
+}
+
 void leave_counter(std::string_view tag) {
+    if (actions::errand_ends()) return;  // the respawn menu or the login walk holds the keys
     keyboard::keypress("esc");
     clock::sleep(0.3);
     if (!actions::ensure_in_the_world(fmt::format("leaving the {}", tag)))

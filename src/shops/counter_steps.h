@@ -65,6 +65,10 @@ public:
 // further layer closed one Escape at a time.
 void leave_counter(std::string_view tag);
 
+// A death or a game relaunch since the trip began: the counter presses nothing more, and says why
+// under `tag` ("<tag>: <what> stops here ...").
+bool counter_stands_down(std::string_view tag, std::string_view what);
+
 // One log line under `tag`, spoken as `speak` when given; a failure of logging never reaches the flow.
 void tell(std::string_view tag, const std::string& message, const std::optional<std::string>& speak = std::nullopt);
 

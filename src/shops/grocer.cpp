@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "actions/death_walk.h"
 #include "actions/find_object.h"
 #include "actions/menus.h"
 #include "actions/quantity_entry.h"
@@ -42,6 +43,7 @@ void glog(const std::string& message, const std::optional<std::string>& speak = 
 }
 
 void grocer_press(std::string_view key, double pause) {
+    if (actions::errand_ends()) return;  // no key goes into a respawn menu or a relaunching game
     keyboard::keypress(key);
     clock::sleep(pause);
 }
@@ -138,7 +140,9 @@ GrocerStep place_grocer_order(GrocerVisit& v, const std::string& name, long long
     glog(fmt::format("cursor on '{}'; buying {}", name, qty), fmt::format("Buying {}.", name));
     const double pressed_at = clock::monotonic();
     keyboard::keypress("enter");
-    if (!heard(actions::QTY_PROMPT, 6.0, speech::lookback_since_press(pressed_at, 1.5))) {
+    const bool prompted = heard(actions::QTY_PROMPT, 6.0, speech::lookback_since_press(pressed_at, 1.5));
+    if (actions::errand_ends()) return GrocerStep::leave;
+    if (!prompted) {
         glog(fmt::format("quantity dialog never appeared for {}", name));
         grocer_press("esc", 0.3);
         return GrocerStep::next;
@@ -146,6 +150,7 @@ GrocerStep place_grocer_order(GrocerVisit& v, const std::string& name, long long
     clock::sleep(0.15);
     const double qty_checkpoint = clock::monotonic();
     if (!actions::type_quantity(qty)) {
+        if (actions::errand_ends()) return GrocerStep::leave;
         glog(fmt::format("could not enter a quantity for {} \u2014 ending the trip rather than pressing keys into an open "
                          "dialog",
                          name),
@@ -200,7 +205,7 @@ void grocer_scan(GrocerVisit& v) {
     const double deadline = clock::monotonic() + GROCER_BUDGET;
     while (!v.remaining.empty() && clock::monotonic() < deadline) {
         shared_state::check_abort();
-        if (shared_state::game_recovering()) return;  // the relaunch owns the keys: leave the list
+        if (actions::errand_ends()) return;  // a death or a relaunch owns the keys: leave the list to it
         bool over = false;
         const std::string line = v.next_row(GROCER_TAG, over);
         if (over) return;
@@ -230,10 +235,7 @@ ItemCounts buy_from_grocer(const WantList& items, const std::optional<std::strin
     }
     const std::string npc =
         text::strip(npc_name && !text::strip(*npc_name).empty() ? *npc_name : config::get("grocer_npc", GROCER_NPC_DEFAULT));
-    if (shared_state::game_recovering()) {
-        glog("the game is being restarted \u2014 not opening the grocer");
-        return {};
-    }
+    if (detail::counter_stands_down(GROCER_TAG, "the grocer visit")) return {};
     if (!actions::find_object(npc, 10, 15.0, std::string("npc"))) {
         glog("grocer not found", "Grocer not found.");
         items::note_grocer_unreachable();
@@ -254,6 +256,8 @@ ItemCounts buy_from_grocer(const WantList& items, const std::optional<std::strin
          fmt::format("Grocer: {} items to buy.", order.size()));
     detail::FocusPauseCleared focus;
     grocer_scan(v);
+    if (detail::counter_stands_down(GROCER_TAG, fmt::format("the grocer buy ({} of {} bought)", v.bought.size(), order.size())))
+        return v.bought;
     detail::leave_counter("grocer");
     glog(fmt::format("grocer buy done; got {} of {}", v.bought.size(), order.size()),
          fmt::format("Grocer done. {} of {} bought.", v.bought.size(), order.size()));

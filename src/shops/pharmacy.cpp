@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "actions/death_walk.h"
 #include "actions/find_object.h"
 #include "actions/menus.h"
 #include "actions/quantity_entry.h"
@@ -43,6 +44,7 @@ void plog(const std::string& message, const std::optional<std::string>& speak = 
 }
 
 void pharmacy_press(std::string_view key, double pause) {
+    if (actions::errand_ends()) return;  // no key goes into a respawn menu or a relaunching game
     keyboard::keypress(key);
     clock::sleep(pause);
 }
@@ -117,7 +119,9 @@ PharmacyStep place_pharmacy_order(PharmacyVisit& v, const std::string& matched, 
     plog(fmt::format("cursor on '{}'; buying {}", matched, buy_qty), fmt::format("Buying {} {}.", buy_qty, matched));
     const double pressed_at = clock::monotonic();
     keyboard::keypress("enter");
-    if (!heard(actions::QTY_PROMPT, 6.0, speech::lookback_since_press(pressed_at, 1.5))) {
+    const bool prompted = heard(actions::QTY_PROMPT, 6.0, speech::lookback_since_press(pressed_at, 1.5));
+    if (actions::errand_ends()) return PharmacyStep::leave;
+    if (!prompted) {
         plog(fmt::format("quantity dialog never appeared for {}", matched));
         pharmacy_press("esc", 0.3);
         return PharmacyStep::next;
@@ -127,6 +131,7 @@ PharmacyStep place_pharmacy_order(PharmacyVisit& v, const std::string& matched, 
     {
         actions::ShopQuantityDialog window;
         if (!actions::type_quantity(buy_qty)) {
+            if (actions::errand_ends()) return PharmacyStep::leave;
             plog(fmt::format("could not enter a quantity for {} \u2014 ending the trip rather than pressing keys into an "
                              "open dialog",
                              matched),
@@ -208,7 +213,7 @@ void pharmacy_loop(PharmacyVisit& v) {
     const double deadline = clock::monotonic() + PHARMACY_BUDGET;
     while (!v.remaining.empty() && clock::monotonic() < deadline) {
         shared_state::check_abort();
-        if (shared_state::game_recovering()) return;  // the relaunch owns the keys: leave the list
+        if (actions::errand_ends()) return;  // a death or a relaunch owns the keys: leave the list to it
         bool over = false;
         const std::string text = v.next_row(PHARMACY_TAG, over);
         if (over) return;  // the list stopped answering, or the cursor no longer moves
@@ -244,10 +249,7 @@ void pharmacy_loop(PharmacyVisit& v) {
 
 ItemCounts buy_potions_from_pharmacy(const WantList& want_by_name, const std::string& npc_name) {
     if (want_by_name.empty()) return {};
-    if (shared_state::game_recovering()) {
-        plog("the game is being restarted \u2014 not opening the pharmacy");
-        return {};
-    }
+    if (detail::counter_stands_down(PHARMACY_TAG, "the pharmacy visit")) return {};
     if (!actions::find_object(npc_name, 10, 15.0, std::string("npc"))) {
         plog("pharmacy NPC not found", "Pharmacy NPC not found.");
         items::note_pharmacy_unreachable();
@@ -277,6 +279,9 @@ ItemCounts buy_potions_from_pharmacy(const WantList& want_by_name, const std::st
             auto quiet = health::suppress_potion_announce();
             pharmacy_loop(v);
         }
+        if (detail::counter_stands_down(PHARMACY_TAG, fmt::format("the pharmacy buy ({} of {} bought)", v.bought.size(),
+                                                                  want_by_name.size())))
+            return v.bought;
         detail::leave_counter("pharmacy");
         plog(fmt::format("single-trip buy done; got {} of {}", v.bought.size(), want_by_name.size()),
              fmt::format("Pharmacy done. {} of {} bought.", v.bought.size(), want_by_name.size()));

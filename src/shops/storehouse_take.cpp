@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "actions/death_walk.h"
 #include "actions/find_object.h"
 #include "actions/menu_hooks.h"
 #include "actions/menus.h"
@@ -53,7 +54,9 @@ void slog(const std::string& message, const std::optional<std::string>& speak = 
     tell(STORAGE_TAG, message, speak);
 }
 
+// No key of the take reaches a respawn menu or a relaunching game.
 void press_then(std::string_view key, double pause) {
+    if (actions::errand_ends()) return;
     keyboard::keypress(key);
     clock::sleep(pause);
 }
@@ -71,6 +74,8 @@ struct StorageScan {
     bool silent = false;        // the list opened and no press drew a line before it was taken as deaf
 };
 
+bool game_heard_throughout(double since);
+
 std::string wrap_rows_shown(const std::vector<std::string>& rows) {
     std::vector<std::string> shown(rows.begin(), rows.begin() + std::min(rows.size(), STORAGE_WRAP_ROWS_SHOWN));
     return text::join(shown, "; ") + (rows.size() > STORAGE_WRAP_ROWS_SHOWN ? "..." : "");
@@ -79,7 +84,7 @@ std::string wrap_rows_shown(const std::vector<std::string>& rows) {
 // One opening of the list, read row by row until a row names one of `want`. A wrap (the first row
 // read comes round again) ends the take for every item; the items count as absent only when the
 // list was long enough to have been read whole rather than merely stuck.
-StorageScan scan_storage_list(const std::vector<std::string>& want, StorageRemaining& remaining) {
+StorageScan scan_storage_list(const std::vector<std::string>& want, StorageRemaining& remaining, double began) {
     StorageScan scan;
     std::optional<std::string> first_row;
     std::vector<std::string> rows_seen;
@@ -88,6 +93,7 @@ StorageScan scan_storage_list(const std::vector<std::string>& want, StorageRemai
     const double deadline = clock::monotonic() + STORAGE_SCAN_SECS;
     while (!scan.matched && clock::monotonic() < deadline) {
         shared_state::check_abort();
+        if (actions::errand_ends()) return scan;  // the take's caller says why and presses nothing more
         const double checkpoint = clock::monotonic();
         press_then("s", STORAGE_STEP_PAUSE);
         bool answered = false;
@@ -99,12 +105,20 @@ StorageScan scan_storage_list(const std::vector<std::string>& want, StorageRemai
         }
         if (!answered) {
             if (++silent_steps >= STORAGE_DEAF_PRESSES) {
+                scan.silent = !heard_any;
+                if (scan.silent && game_heard_throughout(began)) {
+                    // An empty list has no row to say, and the game's other lines reached us: no alarm.
+                    slog(fmt::format("{} presses and the storehouse list said nothing while the game's speech reached "
+                                     "us \u2014 it holds nothing to read. Closing it.",
+                                     silent_steps));
+                    keyboard::escape_quantity();
+                    return scan;
+                }
                 slog(fmt::format("{} presses in a row and the storehouse said nothing \u2014 the list is not listening. "
                                  "Closing whatever is in front of it and stopping.",
                                  silent_steps),
                      "The storehouse stopped answering.");
                 keyboard::escape_quantity();
-                scan.silent = !heard_any;
                 return scan;
             }
             continue;
@@ -219,7 +233,9 @@ TakeStep take_one(const std::string& item, long long avail, StorageRemaining& re
     slog(fmt::format("cursor on '{}'; storehouse has {}, taking {}", item, avail, n), fmt::format("Taking {} {}.", n, item));
     const double pressed_at = clock::monotonic();
     keyboard::keypress("enter");
-    if (!detail::heard(actions::QTY_PROMPT, 6.0, speech::lookback_since_press(pressed_at, 1.5))) {
+    const bool prompted = detail::heard(actions::QTY_PROMPT, 6.0, speech::lookback_since_press(pressed_at, 1.5));
+    if (actions::errand_ends()) return TakeStep::stop;  // the box belongs to the respawn or the relaunch now
+    if (!prompted) {
         slog(fmt::format("quantity dialog never appeared for {}; ESC and skip", item));
         press_then("esc", 0.3);
         remaining.drop(item);
@@ -228,6 +244,7 @@ TakeStep take_one(const std::string& item, long long avail, StorageRemaining& re
     clock::sleep(0.15);
     const double typed_at = clock::monotonic();
     if (!actions::type_quantity(std::to_string(n))) {
+        if (actions::errand_ends()) return TakeStep::stop;
         slog(fmt::format("could not enter a quantity for {} \u2014 not counting it as taken, and stopping before the next "
                          "key goes into the open dialog",
                          item),
@@ -268,7 +285,7 @@ void take_inner(const WantList& want_by_name, ItemCounts& taken, const std::stri
     std::set<std::string> silent_for;  // items an opened list said nothing at all about
     bool menu_open = open_storage_list();
     while (!remaining.items.empty()) {
-        if (shared_state::game_recovering()) break;  // the relaunch owns the keys: leave the list
+        if (actions::errand_ends()) break;  // a death or a relaunch owns the keys: leave the list to it
         std::vector<std::string> want;
         for (const std::string& name : name_order)
             if (remaining.has(name)) want.push_back(name);
@@ -283,7 +300,8 @@ void take_inner(const WantList& want_by_name, ItemCounts& taken, const std::stri
             }
             if (!(menu_open = open_storage_list())) break;
         }
-        const StorageScan scan = scan_storage_list(want, remaining);
+        const StorageScan scan = scan_storage_list(want, remaining, began);
+        if (actions::errand_ends()) break;
         if (scan.read_through) answered.insert(want.begin(), want.end());
         if (scan.silent) silent_for.insert(want.begin(), want.end());
         if (!scan.matched) {
@@ -293,12 +311,26 @@ void take_inner(const WantList& want_by_name, ItemCounts& taken, const std::stri
         menu_open = false;  // the game closes the list after a take; a skip is treated alike
         if (take_one(*scan.matched, scan.avail, remaining, taken, answered) == TakeStep::stop) break;
     }
+    if (actions::errand_ends()) {
+        // The respawn menu or the login walk holds the keys: no Escape, no position key, no summary.
+        std::vector<std::string> open;
+        for (const auto& [name, qty] : want_by_name)
+            if (!answered.count(name)) open.push_back(name);
+        items::set_storage_unheard(open);
+        slog(fmt::format("the take stops here: {} \u2014 pressing nothing more at the storehouse (took {} of {})",
+                         std::string_view(actions::errand_end_cause()) == "death" ? "the character died"
+                                                                                   : "the game is being restarted",
+                         taken.size(), want_by_name.size()));
+        return;
+    }
     leave_storehouse();
     // An empty list has no row to say: opened, silent, and the game's speech reaching us all along,
     // it holds none of them. Silence during an outage says nothing of what it holds.
     std::erase_if(silent_for, [&](const std::string& name) { return answered.count(name) > 0; });
     if (!silent_for.empty() && game_heard_throughout(began)) {
         answered.insert(silent_for.begin(), silent_for.end());
+        // Later trips of the run go straight to the shops for them.
+        for (const std::string& name : silent_for) items::note_storage_absent(text::lower(name));
         slog(fmt::format("the storehouse list opened and said nothing while the game's speech reached us \u2014 it "
                          "holds none of {}",
                          detail::names_repr(std::vector<std::string>(silent_for.begin(), silent_for.end()))));
@@ -371,8 +403,8 @@ ItemCounts take_potions_from_storage(const WantList& want_by_name, const std::st
     ItemCounts taken;
     items::set_storage_unheard({});
     if (want_by_name.empty()) return taken;
-    if (shared_state::game_recovering()) {
-        slog("the game is being restarted \u2014 not opening the storehouse");
+    if (actions::errand_ends()) {
+        slog("the character died or the game is being restarted \u2014 not opening the storehouse");
         std::vector<std::string> all;
         for (const auto& [name, qty] : want_by_name) all.push_back(name);
         items::set_storage_unheard(all);

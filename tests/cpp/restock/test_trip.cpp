@@ -10,6 +10,11 @@
 
 #include "../config/fresh_settings.h"
 #include "actions/coordination.h"
+#include "actions/death_walk.h"
+#include "actions/menu_hooks.h"
+#include "actions/npc_range.h"
+#include "actions/world_check.h"
+#include "navigation/position_reads.h"
 #include "actions/menu_pause_ops.h"
 #include "atlas/atlas.h"
 #include "combat/flags.h"
@@ -154,6 +159,20 @@ TEST_F(RestockTrip, ADeathDuringAnAttemptEndsTheCallWithNoRetryNoEscapeAndNoWait
     EXPECT_FALSE(restock::restock_claim_holder().has_value());
 }
 
+TEST_F(RestockTrip, ADeathWhoseRecoveryIsOverWhenTheAttemptEndsStillEndsTheCall) {
+    // The respawn is done and the resume runs by the time the attempt returns: the death ended it all
+    // the same, and a retry would walk back to the city while the resume walks to the farm.
+    EXPECT_FALSE(run({}, [](int) {
+        actions::begin_death_round();
+        actions::death_recovering().clear();
+    }));
+    EXPECT_EQ(attempts_, 1);
+    EXPECT_EQ(said("Restock failed. Retrying before farming."), 0);
+    EXPECT_EQ(count("esc"), 0);
+    EXPECT_EQ(logged_count("restock", "death recovery started"), 1);
+    EXPECT_FALSE(actions::errand_ends()) << "the next call's trip starts afresh";
+}
+
 TEST_F(RestockTrip, MoneyAloneStopsTheRetriesButNotAfterSomethingWasAcquired) {
     EXPECT_FALSE(run({}, [](int) { items::note_bag_capped({"Large Red Potion"}, "money"); }));
     EXPECT_EQ(attempts_, 1);
@@ -192,10 +211,10 @@ TEST_F(RestockTrip, CombatSwitchedOffIsStartedOnceAtTheEndHoweverTheCallEnds) {
     EXPECT_EQ(combat_starts_.load(), 2);
 }
 
-TEST_F(RestockTrip, AnAttemptThatEndsTheAttemptsIsNotRetriedAndArmsNoCooldown) {
+TEST_F(RestockTrip, AnAttemptThatEndsTheAttemptsIsNotRetriedAndArmsTheCooldown) {
     EXPECT_FALSE(run({false, true}, [](int) { restock::detail::end_attempts(); }));
     EXPECT_EQ(attempts_, 1);
-    EXPECT_EQ(restock::last_restock_failure(), 0.0) << "the next cycle asks afresh";
+    EXPECT_GT(restock::last_restock_failure(), 0.0) << "the next cycles press no key for the same answer";
     EXPECT_EQ(said("Restock failed. Retrying before farming."), 0);
     EXPECT_TRUE(run({false, true})) << "the next call retries as before";
     EXPECT_EQ(attempts_, 2);
@@ -402,6 +421,136 @@ TEST_F(RestockPhases, AHurtCharacterWithNoCountsIsNotSentIntoTheBagAgainButTheBi
     EXPECT_EQ(said("Bag scan failed; skipping restock cycle."), 1);
     EXPECT_EQ(passes, 2);
     EXPECT_TRUE(keys_.empty()) << "no fallback scan";
+}
+
+TEST_F(RestockPhases, WithNoWayToTheCityNoPotionKeyIsPressedAndTheNextCyclesWait) {
+    // The quick check and the pre-trip scan are on (the defaults), and the counters call for a trip.
+    health::note_bag_counts({{"hp", 3}, {"mp", 500}});
+    const auto d = restock::detail::restock_decision(counter_mode());
+    EXPECT_FALSE(d.go);
+    EXPECT_FALSE(d.answer);
+    EXPECT_TRUE(keys_.empty()) << "no potion key and no bag for a trip that is refused";
+    EXPECT_EQ(said("Checking potions before the trip."), 0);
+
+    EXPECT_FALSE(restock::auto_restock(counter_mode()));
+    EXPECT_GT(restock::last_restock_failure(), 0.0);
+    EXPECT_TRUE(restock::auto_restock(counter_mode())) << "deferred by the cooldown";
+    EXPECT_TRUE(keys_.empty());
+}
+
+TEST_F(RestockPhases, WithoutAPetItsUnreadPotionsAreNoFailedScan) {
+    auto bind = actions::assign_potions_to_hotkeys_hook().install([] {
+        health::note_bag_counts({{"hp", 300}, {"mp", 300}});  // the pet's two stay unread
+        return 2LL;
+    });
+    const auto d = restock::detail::restock_decision(restock::RestockArgs{});
+    EXPECT_FALSE(d.go);
+    EXPECT_TRUE(d.answer);
+    EXPECT_EQ(said("Bag scan failed; skipping restock cycle."), 0);
+    EXPECT_EQ(said("Potions sufficient."), 1);
+    EXPECT_EQ(logged_count("restock", "no reliable count for"), 0);
+}
+
+// The town errands against scripted shops: the character stands wherever a walk aims.
+class RestockErrands : public RestockPhases {
+protected:
+    void SetUp() override {
+        RestockPhases::SetUp();
+        map_ = "Vellmark City";
+        seams_.install(actions::goposition_hook(), [](int x, int y, double) {
+            shared_state::position().x = x;
+            shared_state::position().y = y;
+            return true;
+        });
+        seams_.install(actions::npc_tile_by_name_hook(),
+                       [](const std::string&, std::optional<TilePos>, std::optional<int>) -> std::optional<TilePos> {
+                           return std::nullopt;
+                       });
+        seams_.install(actions::npc_tile_direct_hook(), [](std::string_view) -> std::optional<TilePos> { return std::nullopt; });
+        seams_.install(navigation::get_position_fresh_hook(), [](int, double) -> std::optional<TilePos> { return std::nullopt; });
+        seams_.install(actions::ensure_in_the_world_hook(), [this](std::string_view why, int) {
+            steps_.push_back("world check " + std::string(why));
+            return true;
+        });
+        seams_.install(actions::assign_potions_to_hotkeys_hook(), [this] { return steps_.push_back("binding"), 1LL; });
+        seams_.install(actions::buy_potions_from_pharmacy_hook(), [this](const actions::WantList& want, const std::string&) {
+            steps_.push_back("pharmacy");
+            actions::ItemCounts got;
+            for (const auto& [name, q] : want) got[name] = q;
+            return got;
+        });
+        on_key_ = [this](const std::string& key) {
+            steps_.push_back("key " + key);
+            if (key == "v" && !radar_answers_.empty()) {
+                say(radar_answers_.front(), 0.05);
+                radar_answers_.erase(radar_answers_.begin());
+            }
+        };
+    }
+    void TearDown() override {
+        shared_state::position().x = 0;
+        shared_state::position().y = 0;
+        actions::death_recovering().clear();
+        RestockPhases::TearDown();
+    }
+    std::vector<restock::RestockPlanItem> red_potions() const {
+        return restock::restock_plan({{"hp", 3}, {"mp", 500}, {"pet_hp", 500}, {"pet_mp", 500}});
+    }
+    std::vector<std::string> since(const std::string& step) const {
+        const auto at = std::find(steps_.begin(), steps_.end(), step);
+        return at == steps_.end() ? std::vector<std::string>{} : std::vector<std::string>(at + 1, steps_.end());
+    }
+    std::vector<std::string> steps_;
+    std::vector<std::string> radar_answers_{"NPCs", "enemies"};
+};
+
+TEST_F(RestockErrands, ADeathAtTheStorehouseEndsTheErrandsThereWithNoKeyAfterIt) {
+    auto take = actions::take_potions_from_storage_hook().install([this](const actions::WantList&, const std::string&) {
+        steps_.push_back("storehouse");
+        actions::begin_death_round();
+        actions::death_recovering().clear();  // respawned already: only the token tells
+        return actions::ItemCounts{};
+    });
+    const actions::ErrandToken trip;
+    EXPECT_FALSE(restock::detail::town_errands(counter_mode(), red_potions()));
+    EXPECT_EQ(since("storehouse"), std::vector<std::string>{}) << "no shop, sweep, radar key or binding pass";
+    EXPECT_EQ(said("Switching back to enemies mode."), 0);
+    EXPECT_EQ(logged_count("restock", "the character died during the errands"), 1);
+}
+
+TEST_F(RestockErrands, ARelaunchDuringThePharmacyEndsTheErrandsBeforeTheSweepAndTheRadar) {
+    bool relaunching = false;
+    auto recovering = shared_state::game_recovering_hook().install([&] { return relaunching; });
+    auto take = actions::take_potions_from_storage_hook().install(
+        [](const actions::WantList&, const std::string&) { return actions::ItemCounts{}; });
+    auto buy = actions::buy_potions_from_pharmacy_hook().install([&](const actions::WantList&, const std::string&) {
+        steps_.push_back("pharmacy");
+        relaunching = true;
+        return actions::ItemCounts{};
+    });
+    const actions::ErrandToken trip;
+    EXPECT_FALSE(restock::detail::town_errands(counter_mode(), red_potions()));
+    EXPECT_EQ(since("pharmacy"), std::vector<std::string>{});
+    EXPECT_EQ(said("The radar is not on enemies. Targeting may fail."), 0);
+}
+
+TEST_F(RestockErrands, TheWorldIsCheckedBeforeTheRadarIsPressedBackAndTheRadarByTheGamesWord) {
+    auto take = actions::take_potions_from_storage_hook().install(
+        [](const actions::WantList&, const std::string&) { return actions::ItemCounts{}; });
+    EXPECT_TRUE(restock::detail::town_errands(counter_mode(), red_potions()));
+    const auto after = since("pharmacy");
+    const auto check = std::find(after.begin(), after.end(), "world check before switching the radar back to enemies");
+    const auto first_v = std::find(after.begin(), after.end(), "key v");
+    ASSERT_NE(check, after.end()) << "a shop's menu left open would take every V";
+    ASSERT_NE(first_v, after.end());
+    EXPECT_LT(check, first_v);
+    EXPECT_EQ(said("The radar is not on enemies. Targeting may fail."), 0);
+
+    // A radar that never says enemies: the presses stop at their bound and the user is told.
+    steps_.clear();
+    radar_answers_ = {"NPCs"};
+    EXPECT_TRUE(restock::detail::town_errands(counter_mode(), red_potions()));
+    EXPECT_EQ(said("The radar is not on enemies. Targeting may fail."), 1);
 }
 
 }  // namespace
