@@ -203,6 +203,23 @@ TEST_F(WatchdogTest, AKillOrAWalkPastTheMoveLimitIsProgress) {
     }
 }
 
+TEST_F(WatchdogTest, LyingDeadAndRespawningIsNoIdleness) {
+    pt::WatchdogLadder ladder(20, "20", 5);
+    actions::begin_death_round();
+    at(700.0);
+    EXPECT_TRUE(ladder.step(0.0, {100, 100}));
+    at(1300.0);
+    const bool on = ladder.step(0.0, {100, 100});
+    actions::death_recovering().clear();
+    EXPECT_TRUE(on);
+    EXPECT_FALSE(ladder.warned());
+    EXPECT_EQ(ladder.stamp(), clock::monotonic()) << "the clock starts again once the character is back";
+    EXPECT_EQ(lines(kWarn20), 0);
+    EXPECT_FALSE(pressed_any()) << "no soft recovery presses into the respawn menu";
+    const auto ev = events();
+    EXPECT_EQ(std::count(ev.begin(), ev.end(), "stop"), 0);
+}
+
 TEST_F(WatchdogTest, SmallStepsAddUpFromTheAnchor) {
     pt::WatchdogLadder ladder(20, "20", 5);
     int x = 100;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "actions/coordination.h"
 #include "process/recovery_brackets.h"
 #include "recovery_fixture.h"
 
@@ -167,6 +168,26 @@ TEST_F(Restart, RefusalsTryNothingAndNeverLatch) {
         EXPECT_TRUE(os->started.empty());
         EXPECT_FALSE(killed_something());
     }
+}
+
+TEST_F(Restart, ADeathRecoveryKeepsARunningClientAndAGoneOneIsStillRelaunched) {
+    // A dead character stands still and its respawn menu holds the keys: no relaunch mends that.
+    game_window();
+    login_answers({LoginResult::logged_in, LoginResult::logged_in});
+    actions::begin_death_round();
+    EXPECT_FALSE(process::restart_and_login(true));
+    EXPECT_FALSE(killed_something());
+    EXPECT_TRUE(os->started.empty());
+    EXPECT_TRUE(logged("a death recovery owns the character \u2014 not relaunching a game that runs"));
+    {
+        std::lock_guard g(os->mu);
+        os->windows.clear();  // the client is gone meanwhile
+        os->exit_codes[5120] = 1;
+    }
+    const bool relaunched = process::restart_and_login();
+    actions::death_recovering().clear();
+    EXPECT_TRUE(relaunched);
+    EXPECT_EQ(os->started.size(), 1u);
 }
 
 TEST_F(Restart, OnlyTheExactTextTrueIsThePause) {
