@@ -41,6 +41,8 @@ struct Target {
     Target(int id) : value(static_cast<long long>(id)) {}
     Target(std::string name) : value(std::move(name)) {}
     Target(const char* name) : value(std::string(name)) {}
+    // How the spoken route names where it leads: "Found a road home, 2 maps away."
+    std::string road = "home";
 };
 
 inline constexpr int EDGE_LOW = 4;          // a band whose far side is at most this is on the west (north) edge

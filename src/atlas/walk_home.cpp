@@ -116,7 +116,7 @@ bool walk_home_body(const Target& target, double hop_timeout, const std::functio
     std::string ids;
     for (const AtlasHop& h : *road) ids += (ids.empty() ? "" : ", ") + std::to_string(h.to);
     say(fmt::format("routing {} -> {}: {} hop(s) [{}]", *cur, *target_id, road->size(), ids),
-        {.also_speak = true, .speak_text = fmt::format("Found a road home, {} maps away.", road->size())});
+        {.also_speak = true, .speak_text = fmt::format("Found a road {}, {} maps away.", target.road, road->size())});
     const auto known = names();
     const long long token = actions::death_generation();
     long long on = *cur;

@@ -155,8 +155,9 @@ bool leave_for_city(const RestockArgs& args, const std::vector<RestockPlanItem>&
         guarded_step([] { (void)actions::set_fusion_beast(true); });
         trip_log("no exit_route or city_exit_map given — walking to '" + npc_map + "' by the map atlas, door by door");
         try {
-            if (!atlas::walk_home(atlas::Target{npc_map}, atlas::DEFAULT_HOP_TIMEOUT,
-                                  [] { shared_state::check_abort(); }))
+            atlas::Target city{npc_map};
+            city.road = "to the city";  // the trip walks away from the farm, not home
+            if (!atlas::walk_home(city, atlas::DEFAULT_HOP_TIMEOUT, [] { shared_state::check_abort(); }))
                 trip_log("the atlas walk to '" + npc_map + "' did not get there");
         } catch (const std::exception& e) {
             trip_log(std::string("the atlas walk failed: ") + e.what());

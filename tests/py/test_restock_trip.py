@@ -192,3 +192,36 @@ def test_a_character_on_the_farm_leaves_by_the_exit_proves_the_city_and_takes_fr
         crossed = [(c[0], c[1]) for c in travel.area(game.state).crossings]
     assert crossed == [(101, 12)]
     assert actions._last_restock_map == "brightwater"
+
+
+def test_the_pharmacy_leaves_its_menu_closed_so_the_walk_to_the_grocer_goes_on_in_the_same_attempt(trip):
+    # The pharmacy's list closes on Escape and its NPC menu stays behind it, holding the walking keys;
+    # the visit closes that too, or the walk to the grocer stands still and the trip needs a retry.
+    game = trip
+    saved = {k: config.get(k, None) for k in ("enable_repair", "char_level")}
+    config.set("enable_repair", "2")
+    config.set("char_level", "70")
+    grocer_tile = (START[0], START[1] + 4)
+    try:
+        game.add_entity(counters.PHARMACY, kind=KIND_NPC, tile=PHARMACY_TILE, hp=50000)
+        game.add_entity(counters.GROCER, kind=KIND_NPC, tile=grocer_tile, hp=50000)
+        npcs.configure(game, rows={storehouse.NPC: storehouse.MENU_ROWS,
+                                   counters.PHARMACY: counters.menu_rows(counters.PHARMACY_ROW),
+                                   counters.GROCER: counters.menu_rows(counters.GROCER_ROW)})
+        storehouse.configure(game, stored={})
+        counters.configure(game, counters={
+            counters.PHARMACY: counters.Counter(counters.PHARMACY_ROW, [counters.Ware("Large Red Potion", 1000)]),
+            counters.GROCER: counters.Counter(counters.GROCER_ROW, [counters.Ware("Large Plier", 500)])})
+        shops.configure(game, room=1000, balance=1_000_000)
+        health.note_bag_counts({"hp": 3, "mp": 500, "repair": 0})
+
+        actions.auto_restock(**city_args(grocer_x=grocer_tile[0], grocer_y=grocer_tile[1] - 1))
+        with game.lock:
+            ordered = [item for item, _ in counters.area(game.state).orders]
+            left_open = list(game_keys.area(game.state).panels)
+        assert ordered[:2] == ["Large Red Potion", "Large Plier"], ordered
+        assert "Restock failed. Retrying before farming." not in game.desktop.spoken
+        assert not left_open, left_open
+    finally:
+        for k, v in saved.items():
+            config.set(k, "" if v is None else v)

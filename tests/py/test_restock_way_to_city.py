@@ -2,7 +2,7 @@
 city_exit_map, no exit_route), against the practice world over loopback TCP, in a fresh process whose
 root holds the example map data: with the city named (the setting restock_npc_map) the trip walks there
 by the map atlas and trades; with no city named and no way off the farm it shops nowhere, says why
-once, and answers False on every call. Judged from the world's record (crossings, storehouse takes,
+once, answers False and defers the next calls. Judged from the world's record (crossings, storehouse takes,
 counter orders, where the character stands) and the lines it spoke."""
 
 from __future__ import annotations
@@ -85,7 +85,9 @@ def test_with_no_city_and_no_way_off_the_farm_it_shops_nowhere_and_says_why_once
     root = map_root_at(bot_root, farm, SETTINGS)
     out, stdout = run_for_result(run_py, root, script(2), timeout=120)
     seen = record(farm)
-    assert out["results"] == [False, False], stdout
+    # Refused, and the next cycle waits out the cooldown rather than asking again.
+    assert out["results"] == [False, True], stdout
+    assert "deferring further trips" in stdout, stdout
     assert seen["spoken"].count(REFUSAL) == 1, seen["spoken"]
     assert "Going to storage." not in seen["spoken"]
     assert "Walking out of the farming zone." not in seen["spoken"]

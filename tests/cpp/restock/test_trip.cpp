@@ -339,10 +339,11 @@ TEST_F(RestockPhases, ARouteThatEndsElsewhereIsNoArrival) {
 
 
 TEST_F(RestockPhases, WithoutAWayOffTheFarmTheTripWalksToTheNpcMapByTheAtlas) {
-    std::vector<std::string> targets;
+    std::vector<std::string> targets, roads;
     bool arrives = true;
     auto home = atlas::walk_home_hook().install([&](const atlas::Target& t, double, const std::function<void()>&) {
         targets.push_back(std::get<std::string>(t.value));
+        roads.push_back(t.road);
         if (arrives) map_ = "Vellmark City";
         return arrives;
     });
@@ -350,6 +351,7 @@ TEST_F(RestockPhases, WithoutAWayOffTheFarmTheTripWalksToTheNpcMapByTheAtlas) {
     config::set("restock_npc_map", std::string("Vellmark City"));
     EXPECT_TRUE(restock::detail::leave_for_city(a, {}));
     EXPECT_EQ(targets, std::vector<std::string>{"Vellmark City"});
+    EXPECT_EQ(roads, std::vector<std::string>{"to the city"}) << "said as the road to the city, not home";
     EXPECT_EQ(said("Walking out of the farming zone."), 1);
 
     EXPECT_TRUE(restock::detail::leave_for_city(a, {})) << "already there: no walk";
