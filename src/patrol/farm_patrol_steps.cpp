@@ -174,9 +174,9 @@ void wait_recovery(PatrolCall& call) {
         for (double left = RECOVERY_LOG_EVERY; left > 0; left = until - clock::monotonic()) {
             shared_state::check_abort();
             if (evt->wait(std::min(left, WAIT_SLICE))) {
-            call.back_after_death_due = true;
-            return;
-        }
+                call.back_after_death_due = true;
+                return;
+            }
         }
         ++waited;
         logger::log("patrol", "still waiting for death recovery (" + std::to_string(waited) + " min)...");

@@ -74,8 +74,6 @@ struct StorageScan {
     bool silent = false;        // the list opened and no press drew a line before it was taken as deaf
 };
 
-bool game_heard_throughout(double since);
-
 std::string wrap_rows_shown(const std::vector<std::string>& rows) {
     std::vector<std::string> shown(rows.begin(), rows.begin() + std::min(rows.size(), STORAGE_WRAP_ROWS_SHOWN));
     return text::join(shown, "; ") + (rows.size() > STORAGE_WRAP_ROWS_SHOWN ? "..." : "");
@@ -84,7 +82,7 @@ std::string wrap_rows_shown(const std::vector<std::string>& rows) {
 // One opening of the list, read row by row until a row names one of `want`. A wrap (the first row
 // read comes round again) ends the take for every item; the items count as absent only when the
 // list was long enough to have been read whole rather than merely stuck.
-StorageScan scan_storage_list(const std::vector<std::string>& want, StorageRemaining& remaining, double began) {
+StorageScan scan_storage_list(const std::vector<std::string>& want, StorageRemaining& remaining) {
     StorageScan scan;
     std::optional<std::string> first_row;
     std::vector<std::string> rows_seen;
@@ -106,14 +104,6 @@ StorageScan scan_storage_list(const std::vector<std::string>& want, StorageRemai
         if (!answered) {
             if (++silent_steps >= STORAGE_DEAF_PRESSES) {
                 scan.silent = !heard_any;
-                if (scan.silent && game_heard_throughout(began)) {
-                    // An empty list has no row to say, and the game's other lines reached us: no alarm.
-                    slog(fmt::format("{} presses and the storehouse list said nothing while the game's speech reached "
-                                     "us \u2014 it holds nothing to read. Closing it.",
-                                     silent_steps));
-                    keyboard::escape_quantity();
-                    return scan;
-                }
                 slog(fmt::format("{} presses in a row and the storehouse said nothing \u2014 the list is not listening. "
                                  "Closing whatever is in front of it and stopping.",
                                  silent_steps),
@@ -300,7 +290,7 @@ void take_inner(const WantList& want_by_name, ItemCounts& taken, const std::stri
             }
             if (!(menu_open = open_storage_list())) break;
         }
-        const StorageScan scan = scan_storage_list(want, remaining, began);
+        const StorageScan scan = scan_storage_list(want, remaining);
         if (actions::errand_ends()) break;
         if (scan.read_through) answered.insert(want.begin(), want.end());
         if (scan.silent) silent_for.insert(want.begin(), want.end());

@@ -1,7 +1,8 @@
-"""Deaths during a restock trip's errands in the city, against the practice world over loopback TCP, in
-a fresh process: the city's NPCs trade, the example's respawn script (scripts/mortal.py) answers the
-respawn menu, and the resume restocks in the city as the example's does. The game kills the character
-at the storehouse's list, in its quantity box, at the pharmacy's counter and on the walk between them.
+"""Deaths during a restock trip, against the practice world over loopback TCP, in a fresh process: the
+city's NPCs trade, the example's respawn script (scripts/mortal.py) answers the respawn menu, and the
+resume restocks in the city as the example's does. The game kills the character on the walk out of the
+farm, at the storehouse's list, in its quantity box, at the pharmacy's counter and on the walk between
+the shops.
 
 Judged from the world's record: no key of the trip reached the dead character once the death had
 travelled to the engine (the respawn menu's own keys aside), the trip that met the death made no
@@ -21,9 +22,11 @@ from practice_fixtures import world  # noqa: F401  (the fixture)
 from practice_world import clock, vision
 from practice_world import run_control as rc
 from practice_world.commands import _lists, bag, counters, death, health, storehouse, town
+from practice_world.maps import enter_map, load_maps
 from run_flows import START_AND_LOCATE, map_root_at, run_for_result
 
-CITY = 12
+CITY, QUARRY = 12, 102
+EXIT = (62, 3)          # inside Old Quarry's north gate to the city
 MORTAL = Path(__file__).resolve().parents[2] / "examples" / "scripts" / "mortal.py"
 SETTINGS = """
 [restock]
@@ -50,7 +53,8 @@ def script() -> str:
     return START_AND_LOCATE + f"""
 import json
 from corvel import actions, health
-ARGS = dict(storage_x={sx}, storage_y={sy}, pharmacy_x={px}, pharmacy_y={py}, scan_first=False)
+ARGS = dict(storage_x={sx}, storage_y={sy}, pharmacy_x={px}, pharmacy_y={py}, scan_first=False,
+            city_exit_map="Quarry", city_exit_x={EXIT[0]}, city_exit_y={EXIT[1]}, city_exit_dir="up")
 health.note_bag_counts({{"hp": 3, "mp": 500}})
 resumed = []
 def resume():
@@ -93,6 +97,10 @@ def on_the_walk_to_the_pharmacy(w) -> bool:
     return bool(storehouse.area(w.state).takes) and max(abs(x - keeper.tile[0]), abs(y - keeper.tile[1])) > 2
 
 
+def on_the_walk_out_of_the_farm(w) -> bool:
+    return w.state.map_id == QUARRY and w.state.player.tile[1] <= EXIT[1] + 6
+
+
 @pytest.fixture
 def city(bot_root, world):  # noqa: F811
     town.setup(world, enter=True, stored={"Large Red Potion": 40})
@@ -101,13 +109,17 @@ def city(bot_root, world):  # noqa: F811
     return world
 
 
-@pytest.mark.parametrize("moment", [
-    pytest.param(storehouse_list_open, id="at the storehouse list"),
-    pytest.param(quantity_box_open, id="in the quantity box"),
-    pytest.param(pharmacy_list_open, id="at the pharmacy counter"),
-    pytest.param(on_the_walk_to_the_pharmacy, id="on the walk between the shops"),
+@pytest.mark.parametrize("moment, start", [
+    pytest.param(on_the_walk_out_of_the_farm, (QUARRY, (EXIT[0], EXIT[1] + 12)), id="on the walk out of the farm"),
+    pytest.param(storehouse_list_open, None, id="at the storehouse list"),
+    pytest.param(quantity_box_open, None, id="in the quantity box"),
+    pytest.param(pharmacy_list_open, None, id="at the pharmacy counter"),
+    pytest.param(on_the_walk_to_the_pharmacy, None, id="on the walk between the shops"),
 ])
-def test_a_death_during_the_errands_stands_the_trip_down_and_the_resume_restocks(run_py, bot_root, city, moment):
+def test_a_death_during_the_trip_stands_it_down_and_the_resume_restocks_in_the_city(run_py, bot_root, city, moment,
+                                                                                      start):
+    if start:
+        enter_map(city, load_maps()[start[0]], tile=start[1])
     stop = threading.Event()
     killer = threading.Thread(target=kill_when, args=(city, moment, stop), daemon=True)
     killer.start()
@@ -119,13 +131,14 @@ def test_a_death_during_the_errands_stands_the_trip_down_and_the_resume_restocks
     with city.lock:
         a = death.area(city.state)
         died, respawned = list(a.died_at), list(a.respawned_at)
-        keys = list(a.keys_while_dead)
+        keys, moves = list(a.keys_while_dead), a.moves_while_dead
         red = bag.total(city.state, "Large Red Potion")
     assert len(died) == 1, ("the moment never came", stdout[-4000:])
     assert len(respawned) == 1, stdout[-4000:]
     into_the_menu = [(round(t - died[0], 2), vk) for t, vk, _ in keys
                      if vk not in MENU_KEYS and t - died[0] > IN_FLIGHT]
     assert not into_the_menu, f"the trip's keys reached the dead character (seconds after, key): {into_the_menu}"
+    assert moves == 0, "no walk moved the dead character"
     assert out["first"] is False, stdout[-4000:]
     said = rc.spoken(city)
     assert "Restock failed. Retrying before farming." not in said, said

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "counter_fixture.h"
+#include "actions/coordination.h"
+#include "actions/death_walk.h"
 #include "health/state_internal.h"
 #include "items/holds.h"
 #include "shared_state/game_recovery.h"
@@ -154,6 +156,42 @@ TEST_F(Pharmacy, AGameBeingRestartedOpensNoShop) {
     EXPECT_TRUE(buy({{"Large Red Potion", 20}}).empty());
     EXPECT_TRUE(keys_.empty());
     EXPECT_TRUE(finds_.empty());
+}
+
+TEST_F(Pharmacy, ADeathAtTheCounterOrInItsQuantityBoxEndsTheVisitWithNoKeyAfterIt) {
+    struct Case {
+        const char* what;
+        bool in_the_box;
+    } cases[] = {{"the list is read", false}, {"the quantity box asks", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rows_ = {"Large Blue Potion;unit price 90 arnebia", kRed};
+        in_list_ = dialog_ = false;
+        menu_row_ = cursor_ = asked_ = -1;
+        keys_.clear();
+        typed_.clear();
+        speech_->record->spoken.clear();
+        std::size_t death_at = 0;
+        on_key_ = [&, box = c.in_the_box](const std::string& k) {
+            react(k);
+            if (death_at == 0 && in_list_ && k == (box ? "enter" : "s") && (!box || dialog_)) {
+                death_at = keys_.size();
+                actions::begin_death_round();
+                actions::death_recovering().clear();
+            }
+        };
+        actions::ItemCounts got;
+        {
+            const actions::ErrandToken trip;
+            got = buy({{"Large Red Potion", 20}});
+        }
+        ASSERT_GT(death_at, 0u);
+        EXPECT_TRUE(got.empty());
+        EXPECT_EQ(std::vector<std::string>(keys_.begin() + static_cast<long>(death_at), keys_.end()),
+                  std::vector<std::string>{});
+        EXPECT_TRUE(typed_.empty()) << "no quantity goes into the respawn menu";
+        EXPECT_EQ(said_count("Pharmacy done. 0 of 1 bought."), 0);
+    }
 }
 
 TEST_F(Pharmacy, NoRoomAndNoMoneyOpenNoDialog) {

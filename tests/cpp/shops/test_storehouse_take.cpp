@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "counter_fixture.h"
+#include "actions/coordination.h"
 #include "actions/npc_range.h"
 #include "agentlink/push_watch.h"
 #include "items/holds.h"
@@ -316,6 +317,46 @@ TEST_F(StorehouseTake, AnEmptyListSaysWhyItsItemsAreBought) {
                                       "\u2014 it holds none of ['Large Red Potion', 'Pet Rice Roll']"),
               1);
     EXPECT_EQ(said_count("The storehouse stopped answering."), 1);
+    // Later trips of the run go straight to the shops for them.
+    EXPECT_TRUE(items::storage_absent("large red potion"));
+    EXPECT_TRUE(items::storage_absent("pet rice roll"));
+}
+
+TEST_F(StorehouseTake, ADeathWhileTheListIsOpenOrTheBoxAsksEndsTheTakeWithNoKeyAfterIt) {
+    struct Case {
+        const char* what;
+        std::string at_key;  // the key whose press the death follows
+    } cases[] = {{"the list is read", "s"}, {"the quantity box asks", "enter"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rows_ = {"1; 3 Wolf Fang", "2; 500 Large Red Potion"};
+        in_list_ = dialog_ = false;
+        menu_row_ = cursor_ = asked_ = -1;
+        keys_.clear();
+        speech_->record->spoken.clear();
+        std::size_t death_at = 0;
+        on_key_ = [&, at = c.at_key](const std::string& k) {
+            react(k);
+            if (death_at == 0 && k == at && in_list_ && (at != "enter" || dialog_)) {
+                death_at = keys_.size();
+                actions::begin_death_round();
+                actions::death_recovering().clear();  // respawned already: the trip's token still tells
+            }
+        };
+        actions::ItemCounts got;
+        {
+            const actions::ErrandToken trip;
+            got = take({{"Large Red Potion", 161}});
+        }
+        ASSERT_GT(death_at, 0u);
+        EXPECT_TRUE(got.empty());
+        EXPECT_EQ(std::vector<std::string>(keys_.begin() + static_cast<long>(death_at), keys_.end()),
+                  std::vector<std::string>{})
+            << "no key reaches the respawn menu";
+        EXPECT_EQ(said_count("Storage take done. 0 of 1 found."), 0);
+        EXPECT_TRUE(items::storage_unheard("Large Red Potion")) << "what it holds is unknown, not none";
+        EXPECT_FALSE(items::storage_absent("large red potion"));
+    }
 }
 
 TEST_F(StorehouseTake, AnEmptyWantPressesAndSaysNothing) {
