@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "actions/coordination.h"
+#include "actions/death_walk.h"
 #include "actions/npc_approach.h"
 #include "actions/fusion.h"
 #include "atlas/atlas.h"
@@ -34,6 +35,16 @@ bool on_map(std::string_view name) {
 
 void close_bracket() {
     guarded_step([] { note_restock_trip_hook()(false); });
+}
+
+// A death (or a game relaunch) on the way out: the respawn menu takes the walking keys, so no second
+// try at the gate and no "could not leave" for the user; the recovery brings the character back.
+bool stood_down_on_the_way_out() {
+    if (!actions::errand_ends()) return false;
+    trip_log("the character died on the way off the farm (or the game is being restarted) \u2014 abandoning this "
+             "trip; the recovery brings it back");
+    close_bracket();
+    return true;
 }
 
 // The NPC map of the trip: the caller's, else the setting's; "" when neither names one.
@@ -109,18 +120,14 @@ bool leave_for_city(const RestockArgs& args, const std::vector<RestockPlanItem>&
             } catch (const std::exception& e) {
                 trip_log(std::string("exit_route failed: ") + e.what());
             }
+            if (stood_down_on_the_way_out()) return false;
         } else {
             const bool arrived = actions::go_near(args.city_exit_x, args.city_exit_y, "exit tile", 2);
+            if (stood_down_on_the_way_out()) return false;
             if (on_map(exit_map)) {
                 if (arrived) {
                     navigation::walk_off_map(args.city_exit_dir, 20.0);
-                    if (actions::is_death_recovering()) {
-                        // The respawn menu takes the walking keys: no second try at the gate.
-                        trip_log("the character died on the way off the farm \u2014 abandoning this trip; the death "
-                                 "recovery brings it back");
-                        close_bracket();
-                        return false;
-                    }
+                    if (stood_down_on_the_way_out()) return false;
                     if (on_map(exit_map)) {
                         navigation::goposition(args.city_exit_x, args.city_exit_y);
                         navigation::walk_off_map(args.city_exit_dir, 20.0);
@@ -162,6 +169,7 @@ bool leave_for_city(const RestockArgs& args, const std::vector<RestockPlanItem>&
         } catch (const std::exception& e) {
             trip_log(std::string("the atlas walk failed: ") + e.what());
         }
+        if (stood_down_on_the_way_out()) return false;
         if (!current_map_known()) {
             log_unknown_map();
             return false;
