@@ -23,6 +23,7 @@ namespace corvel::shops::detail {
 namespace {
 constexpr int LIST_SILENT_PRESSES = 12;
 constexpr int LIST_REPEATS = 3;
+constexpr double ANSWER_WAIT_SLICE = 0.25;  // how soon a death or a relaunch ends a wait on the game's answer
 }  // namespace
 
 std::optional<std::string> unreadable_price(std::string_view row) {
@@ -128,7 +129,16 @@ void tell(std::string_view tag, const std::string& message, const std::optional<
 }
 
 bool heard(std::string_view pattern, double timeout, double lookback) {
-    return speech::wait_for(pattern, timeout, Regex::IGNORECASE, lookback).has_value();
+    // In slices, each looking back to the first one's start: a death or a relaunch ends the wait
+    // within one, and the trip stands down instead of waiting out a box that will never answer.
+    const double start = clock::monotonic();
+    const double end = start + timeout;
+    for (;;) {
+        const double now = clock::monotonic();
+        const double slice = std::max(0.0, std::min(ANSWER_WAIT_SLICE, end - now));
+        if (speech::wait_for(pattern, slice, Regex::IGNORECASE, lookback + (now - start)).has_value()) return true;
+        if (clock::monotonic() >= end || actions::errand_ends()) return false;
+    }
 }
 
 bool echo_heard(double since, std::string_view qty, std::string_view name) {

@@ -157,6 +157,7 @@ GrocerStep place_grocer_order(GrocerVisit& v, const std::string& name, long long
              "Cannot type the quantity. Leaving the shop.");
         return GrocerStep::leave;
     }
+    if (actions::errand_ends()) return GrocerStep::leave;  // the verdict waits would hold up the recovery
     if (heard(GROCER_REJECTION, 1.5, 0.5)) {
         glog(fmt::format("quantity rejected for {}; ESC and retry", name));
         grocer_press("esc", 0.3);

@@ -138,6 +138,7 @@ PharmacyStep place_pharmacy_order(PharmacyVisit& v, const std::string& matched, 
                  "Cannot type the quantity. Leaving the shop.");
             return PharmacyStep::leave;
         }
+        if (actions::errand_ends()) return PharmacyStep::leave;  // the verdict waits would hold up the recovery
         if (heard(PHARMACY_OVERWEIGHT, 1.5, 0.5)) {
             keyboard::escape_quantity();
             clock::sleep(0.3);

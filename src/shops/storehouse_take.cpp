@@ -242,6 +242,7 @@ TakeStep take_one(const std::string& item, long long avail, StorageRemaining& re
         remaining.drop(item);
         return TakeStep::stop;
     }
+    if (actions::errand_ends()) return TakeStep::stop;  // whether it landed is the next trip's to read
     answered.insert(item);
     if (detail::heard(STORAGE_REJECTION, 1.5, 0.5)) {
         slog(fmt::format("quantity rejected for {}; ESC and skip", item));
