@@ -201,7 +201,7 @@ def test_the_pharmacy_leaves_its_menu_closed_so_the_walk_to_the_grocer_goes_on_i
     saved = {k: config.get(k, None) for k in ("enable_repair", "char_level")}
     config.set("enable_repair", "2")
     config.set("char_level", "70")
-    grocer_tile = (START[0], START[1] + 4)
+    grocer_tile = (START[0], START[1] + 2)
     try:
         game.add_entity(counters.PHARMACY, kind=KIND_NPC, tile=PHARMACY_TILE, hp=50000)
         game.add_entity(counters.GROCER, kind=KIND_NPC, tile=grocer_tile, hp=50000)

@@ -536,6 +536,27 @@ TEST_F(RestockErrands, ARelaunchDuringThePharmacyEndsTheErrandsBeforeTheSweepAnd
     EXPECT_EQ(said("The radar is not on enemies. Targeting may fail."), 0);
 }
 
+TEST_F(RestockErrands, ABagFullOfWhatFitsIsNoFailedTripToRetry) {
+    auto take = actions::take_potions_from_storage_hook().install(
+        [](const actions::WantList&, const std::string&) { return actions::ItemCounts{}; });
+    auto buy = actions::buy_potions_from_pharmacy_hook().install([](const actions::WantList& want, const std::string&) {
+        items::note_bag_capped({want.front().first});  // the game said "overweight" to the rest
+        return actions::ItemCounts{{want.front().first, 5}};
+    });
+    health::note_bag_counts({{"hp", 3}, {"mp", 500}, {"pet_hp", 500}, {"pet_mp", 500}});
+    auto once = restock::auto_restock_once_hook().install([this](const restock::RestockArgs& a) {
+        ++attempts_;
+        return restock::detail::town_errands(a, red_potions());
+    });
+    EXPECT_TRUE(restock::auto_restock(counter_mode()));
+    EXPECT_EQ(attempts_, 1);
+    EXPECT_EQ(said("The bag is full. I have bought all that fits and will stop making restock trips until you clear "
+                   "it."),
+              1);
+    EXPECT_EQ(said("Restock failed. Retrying before farming."), 0);
+    EXPECT_EQ(said("Could not fully restock Large Red Potion. Continuing with what we have."), 0);
+}
+
 TEST_F(RestockErrands, TheWorldIsCheckedBeforeTheRadarIsPressedBackAndTheRadarByTheGamesWord) {
     auto take = actions::take_potions_from_storage_hook().install(
         [](const actions::WantList&, const std::string&) { return actions::ItemCounts{}; });

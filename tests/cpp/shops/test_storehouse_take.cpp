@@ -6,6 +6,7 @@
 
 #include "counter_fixture.h"
 #include "actions/coordination.h"
+#include "actions/death_walk.h"
 #include "actions/npc_range.h"
 #include "agentlink/push_watch.h"
 #include "items/holds.h"
