@@ -8,6 +8,7 @@ from __future__ import annotations
 
 import json
 import os
+import threading
 from pathlib import Path
 
 from conftest import module_dir
@@ -70,3 +71,16 @@ def script_env(root: Path, time_scale: float) -> dict[str, str]:
     env["CORVEL_ROOT"] = str(root)
     env["CORVEL_TEST_TIME_SCALE"] = f"{time_scale:g}"
     return env
+
+
+def run_for_result_beside(run_py, root: Path, code: str, timeout: float, watch) -> tuple[dict, str]:
+    """run_for_result with `watch(stop)` on a thread of the test meanwhile (the world's side of a moment:
+    a death, an outage), stopped by the event once the process has ended."""
+    stop = threading.Event()
+    watcher = threading.Thread(target=watch, args=(stop,), daemon=True)
+    watcher.start()
+    try:
+        return run_for_result(run_py, root, code, timeout)
+    finally:
+        stop.set()
+        watcher.join(5)

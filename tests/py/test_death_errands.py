@@ -23,7 +23,7 @@ from practice_world import clock, vision
 from practice_world import run_control as rc
 from practice_world.commands import _lists, bag, counters, death, health, storehouse, town
 from practice_world.maps import enter_map, load_maps
-from run_flows import START_AND_LOCATE, map_root_at, run_for_result
+from run_flows import START_AND_LOCATE, map_root_at, run_for_result_beside
 
 CITY, QUARRY = 12, 102
 EXIT = (62, 3)          # inside Old Quarry's north gate to the city
@@ -120,14 +120,8 @@ def test_a_death_during_the_trip_stands_it_down_and_the_resume_restocks_in_the_c
                                                                                       start):
     if start:
         enter_map(city, load_maps()[start[0]], tile=start[1])
-    stop = threading.Event()
-    killer = threading.Thread(target=kill_when, args=(city, moment, stop), daemon=True)
-    killer.start()
-    try:
-        out, stdout = run_for_result(run_py, map_root_at(bot_root, city, SETTINGS), script(), timeout=240)
-    finally:
-        stop.set()
-        killer.join(5)
+    out, stdout = run_for_result_beside(run_py, map_root_at(bot_root, city, SETTINGS), script(), 240,
+                                        lambda stop: kill_when(city, moment, stop))
     with city.lock:
         a = death.area(city.state)
         died, respawned = list(a.died_at), list(a.respawned_at)

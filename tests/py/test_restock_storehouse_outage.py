@@ -13,7 +13,7 @@ import pytest
 from practice_fixtures import world  # noqa: F401  (the fixture)
 from practice_world import clock, outage, vision
 from practice_world.commands import _lists, counters, shops, storehouse, town
-from run_flows import map_root_at, run_for_result
+from run_flows import map_root_at, run_for_result_beside
 
 CITY = 12
 OUTAGE_SECS = 4.5       # of game time, while the list is open
@@ -70,14 +70,9 @@ def city(bot_root, world):  # noqa: F811
 
 def test_an_outage_at_the_storehouse_list_buys_nothing_in_place_of_what_it_holds(run_py, bot_root, city):
     balance0 = shops.area(city.state).balance
-    stop, cut = threading.Event(), []
-    watcher = threading.Thread(target=cut_the_link_while_the_list_is_open, args=(city, stop, cut), daemon=True)
-    watcher.start()
-    try:
-        out, stdout = run_for_result(run_py, map_root_at(bot_root, city, SETTINGS), script(), timeout=240)
-    finally:
-        stop.set()
-        watcher.join(5)
+    cut = []
+    out, stdout = run_for_result_beside(run_py, map_root_at(bot_root, city, SETTINGS), script(), 240,
+                                        lambda stop: cut_the_link_while_the_list_is_open(city, stop, cut))
     print(stdout)  # the run's own account, shown when an assertion below fails
     with city.lock:
         orders = list(counters.area(city.state).orders)
