@@ -94,6 +94,8 @@ const char* errand_end_cause() {
 
 bool errand_ends() { return *errand_end_cause() != '\0'; }
 
+bool errand_ends_here() { return t_errand_token_held && errand_ends(); }
+
 void begin_death_round() {
     coordination_state().death_generation.fetch_add(1);
     coordination_state().death_recovering.set();

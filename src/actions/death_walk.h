@@ -36,5 +36,8 @@ private:
 bool errand_ends();
 // What errand_ends() found, for a log line: "death", "recovery" or "" (none).
 const char* errand_end_cause();
+// errand_ends(), but only on a thread that holds an errand token: the menu search and the object
+// finder ask this one, so the respawn script's own menu search (no token, a recovery running) goes on.
+bool errand_ends_here();
 
 }  // namespace corvel::actions

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "actions/death_walk.h"
 #include "actions/listen.h"
 #include "actions/menu_hooks.h"
 #include "actions/npc_approach.h"
@@ -51,6 +52,7 @@ struct Search {
                 if (clock::monotonic() >= deadline) return std::nullopt;
                 std::optional<std::string> first;
                 for (int press = 0; press < RADAR_KEY_PRESSES && clock::monotonic() < deadline; ++press) {
+                    if (errand_ends_here()) return std::nullopt;  // no radar key into a respawn menu
                     const std::optional<std::string> reply = press_and_read(key);
                     if (!reply) continue;
                     if (names_it(*reply)) return reply;
@@ -81,6 +83,7 @@ std::optional<std::string> radar_sweeps(const Search& s, double deadline) {
         if (auto hit = s.radar_scan(end)) return hit;
         if (radar_spoke_since(start)) return std::nullopt;
         ++sweeps;
+        if (errand_ends_here()) return std::nullopt;
         if (sweeps < RADAR_SWEEPS && clock::monotonic() < deadline) {
             logger::log("nav", "a full radar sweep named nothing at all — the radar is pointed at an empty list, "
                                "not missing " + text::repr(s.name) + ". Stepping to the next mode (" +

@@ -113,7 +113,7 @@ struct Approach {
             if (errand_ends()) return false;  // a death or a relaunch: the next walk is the recovery's
             aim();
             goposition_hook()(tx, ty, APPROACH_WALK_TIMEOUT);
-            if (map_changed()) return false;
+            if (errand_ends() || map_changed()) return false;
             here = shared_state::current_position();
             d = std::abs(here.x - tx) + std::abs(here.y - ty);
             if (d <= tol) {

@@ -1,8 +1,8 @@
 """Deaths during a restock trip, against the practice world over loopback TCP, in a fresh process: the
 city's NPCs trade, the example's respawn script (scripts/mortal.py) answers the respawn menu, and the
 resume restocks in the city as the example's does. The game kills the character on the walk out of the
-farm, at the storehouse's list, in its quantity box, at the pharmacy's counter and on the walk between
-the shops.
+farm, at the storehouse's list, at the pharmacy's counter and on the walk between the shops (a death in
+a quantity box: tests/cpp/shops).
 
 Judged from the world's record: no key of the trip reached the dead character once the death had
 travelled to the engine (the respawn menu's own keys aside), the trip that met the death made no
@@ -33,7 +33,7 @@ SETTINGS = """
 quick_potion_check = false
 restock_verify_scan = false
 restock_npc_map = Brightwater
-restock_hp_min = 20
+restock_hp_min = 100
 restock_hp_stock = 120
 """
 # The respawn script's keys: the menu's steps and its Enter.
@@ -83,10 +83,6 @@ def storehouse_list_open(w) -> bool:
     return _lists.top(w.state, storehouse.TAKE) is not None
 
 
-def quantity_box_open(w) -> bool:
-    return w.desktop.quantity_dialog() is not None
-
-
 def pharmacy_list_open(w) -> bool:
     return _lists.top(w.state, counters.PANEL) is not None
 
@@ -112,7 +108,6 @@ def city(bot_root, world):  # noqa: F811
 @pytest.mark.parametrize("moment, start", [
     pytest.param(on_the_walk_out_of_the_farm, (QUARRY, (EXIT[0], EXIT[1] + 12)), id="on the walk out of the farm"),
     pytest.param(storehouse_list_open, None, id="at the storehouse list"),
-    pytest.param(quantity_box_open, None, id="in the quantity box"),
     pytest.param(pharmacy_list_open, None, id="at the pharmacy counter"),
     pytest.param(on_the_walk_to_the_pharmacy, None, id="on the walk between the shops"),
 ])
@@ -122,6 +117,7 @@ def test_a_death_during_the_trip_stands_it_down_and_the_resume_restocks_in_the_c
         enter_map(city, load_maps()[start[0]], tile=start[1])
     out, stdout = run_for_result_beside(run_py, map_root_at(bot_root, city, SETTINGS), script(), 240,
                                         lambda stop: kill_when(city, moment, stop))
+    print(stdout)  # the run's own account, shown when an assertion below fails
     with city.lock:
         a = death.area(city.state)
         died, respawned = list(a.died_at), list(a.respawned_at)
@@ -137,4 +133,4 @@ def test_a_death_during_the_trip_stands_it_down_and_the_resume_restocks_in_the_c
     said = rc.spoken(city)
     assert "Restock failed. Retrying before farming." not in said, said
     assert out["resumed"] == [True], stdout[-4000:]
-    assert red >= 120, f"the resume's trip filled the bag: {red} red potions\n" + stdout[-4000:]
+    assert red >= 120, f"the resume's trip filled the bag: {red} red potions"
