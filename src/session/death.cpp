@@ -264,6 +264,9 @@ void accept_death(const RegexMatch& line, const std::shared_ptr<actions::Resurre
                   HealthSwitches& prev, bool& switches_read) {
     DeathState& s = death_state();
     evt->event.clear();
+    // Walks, trips and menu flows stand down from here: the steps below take long enough for a trip
+    // to press its next key into the respawn menu.
+    actions::begin_death_round();
     guarded([] { note_death_hook()(); });
     s.started_at.store(clock::monotonic());
     s.last_death_at.store(s.started_at.load());
@@ -286,7 +289,6 @@ void accept_death(const RegexMatch& line, const std::shared_ptr<actions::Resurre
     quietly("death", "switch pet re-summon off", [] { health::disable_pet_auto_activate(); });
     guarded([] { memsafe::note_transition(DEATH_SETTLE_REASON, DEATH_SETTLE); });
 
-    actions::begin_death_round();
     const HealthSwitches captured = prev;
     start_recovery_hook()(RECOVERY_THREAD, [evt, captured] { do_recovery(evt, captured); });
 }
