@@ -23,7 +23,7 @@ import pytest
 
 from conftest import PYTHON, REPO
 from practice_world import World, clock
-from practice_world.commands import death, farm, spawns
+from practice_world.commands import death, farm, spawns, town
 from run_flows import script_env
 
 EXAMPLES = REPO / "examples"
@@ -111,11 +111,13 @@ def record(w) -> dict:
 
 @pytest.fixture
 def world(request):
-    """The practice farm; parametrized indirectly with True, on the farm's own spawn clock."""
+    """The practice farm and the city it restocks in, whose shops the example's resume visits when potions
+    are low; parametrized indirectly with True, on the farm's own spawn clock."""
     clock.set_scale(TIME_SCALE)
     w = World()
     w.start(port=0)
     farm.setup(w, spawn_clock=getattr(request, "param", False))
+    town.setup(w)
     try:
         yield w
     finally:
