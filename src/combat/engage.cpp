@@ -215,7 +215,7 @@ std::optional<Engagement> engage_target(WorkerState& w) {
     reset_skill_uses();
 
     if (melee()) {
-        const long long ay = config::get_int("melee_approach_yards", 5);
+        const double ay = config::get_float("melee_approach_yards", 5.0);
         const double at = config::get_float("melee_approach_timeout", 8.0);
         if (ay > 0 && e.yards > ay) {
             const double now = clock::monotonic();

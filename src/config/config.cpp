@@ -12,6 +12,7 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "config/setting_row.h"
 #include "config/unparsable.h"
 #include "root/root.h"
 
@@ -112,6 +113,15 @@ std::optional<Value> float_of_fallback(const Value& fallback) {
 
 // ---- Store -------------------------------------------------------------------------------------
 
+namespace {
+std::atomic<bool>& global_file_missing_flag() {
+    static std::atomic<bool> missing{false};
+    return missing;
+}
+}  // namespace
+
+bool global_file_missing() { return global_file_missing_flag().load(); }
+
 Store::Store(fs::path global_cfg, fs::path root) : global_cfg_(std::move(global_cfg)), root_(std::move(root)) {}
 
 Settings Store::load(const std::optional<std::string>& character_cfg) {
@@ -140,6 +150,10 @@ Settings Store::load(const std::optional<std::string>& character_cfg) {
         if (const std::string* v = global_flat.find(key)) fresh.set(key, *v);
     }
     replace(fresh);
+    if (this == &store()) {
+        std::error_code ec;
+        global_file_missing_flag().store(!fs::exists(global_cfg_, ec));
+    }
     return fresh;
 }
 
@@ -184,22 +198,18 @@ std::string number_text(double v) {
     return out.str();
 }
 
-// An empty value is the user's way of leaving a setting unset: only a written value that is no
-// number is noted.
-void note_unparsable(std::string_view key, const std::string& value, std::string used) {
+// An empty value is the user's way of leaving a setting unset: only a written value is noted.
+void note_value(std::string_view key, const std::string& value, std::string used, std::string why) {
     if (text::strip(value).empty()) return;
-    Unparsable u{text::lower(key), value, std::move(used)};
-    {
-        UnparsableState& s = unparsable_state();
-        std::lock_guard g(s.mu);
-        if (std::find(s.seen.begin(), s.seen.end(), u) != s.seen.end()) return;
-        s.seen.push_back(u);
-    }
-    try {
-        unparsable_hook()(u);
-    } catch (const std::exception&) {
-        console::print("[config] " + unparsable_line(u));  // the report must not break the read
-    }
+    note_unparsable(Unparsable{text::lower(key), text::strip(value), std::move(used), std::move(why)});
+}
+
+// A number outside the range the settings table gives the key; nullopt when it is inside or the
+// table gives none.
+std::optional<std::string> out_of_range(std::string_view key, const std::string& value) {
+    const SettingRow* row = find_setting(key);
+    if (!row || (row->kind != SettingKind::integer && row->kind != SettingKind::decimal)) return std::nullopt;
+    return fault(*row, value);
 }
 
 }  // namespace
@@ -214,7 +224,42 @@ std::vector<Unparsable> unparsable_values() {
 }
 
 std::string unparsable_line(const Unparsable& u) {
-    return u.key + " = " + text::repr(u.value) + " is not a number; using " + u.used + " instead.";
+    return u.key + " " + u.value + " " + u.why + "; the bot uses " + u.used + ".";
+}
+
+void note_unparsable(const Unparsable& u) {
+    {
+        UnparsableState& s = unparsable_state();
+        std::lock_guard g(s.mu);
+        // One report per key and value, whoever notes it first (the review, a read).
+        if (std::any_of(s.seen.begin(), s.seen.end(),
+                        [&](const Unparsable& o) { return o.key == u.key && o.value == u.value; }))
+            return;
+        s.seen.push_back(u);
+    }
+    try {
+        unparsable_hook()(u);
+    } catch (const std::exception&) {
+        console::print("[config] " + unparsable_line(u));  // the report must not break the read
+    }
+}
+
+std::vector<Unparsable> review_settings() {
+    std::vector<Unparsable> found;
+    const Settings settings = store().snapshot();  // kept: items() points into it
+    for (const auto& [key, value] : settings.items()) {
+        const SettingRow* row = find_setting(key);
+        if (!row) continue;
+        const std::optional<std::string> why = fault(*row, value);
+        if (!why) continue;
+        const std::optional<std::string> used = used_instead(*row);
+        if (!used) continue;
+        Unparsable u{key, text::strip(value), *used, *why};
+        note_unparsable(u);
+        found.push_back(std::move(u));
+    }
+    std::sort(found.begin(), found.end(), [](const Unparsable& a, const Unparsable& b) { return a.key < b.key; });
+    return found;
 }
 
 void reset_unparsable() {
@@ -226,16 +271,28 @@ void reset_unparsable() {
 int64_t Store::get_int(std::string_view key, int64_t fallback) const {
     auto v = get(key);
     if (!v) return fallback;
-    if (auto n = text::parse_int(*v)) return *n;
-    note_unparsable(key, *v, std::to_string(fallback));
+    if (auto n = text::parse_int(*v)) {
+        if (auto why = out_of_range(key, *v)) {
+            note_value(key, *v, std::to_string(fallback), *why);
+            return fallback;
+        }
+        return *n;
+    }
+    note_value(key, *v, std::to_string(fallback), "is not a whole number");
     return fallback;
 }
 
 double Store::get_float(std::string_view key, double fallback) const {
     auto v = get(key);
     if (!v) return fallback;
-    if (auto n = text::parse_float(*v)) return *n;
-    note_unparsable(key, *v, number_text(fallback));
+    if (auto n = text::parse_float(*v)) {
+        if (auto why = out_of_range(key, *v)) {
+            note_value(key, *v, number_text(fallback), *why);
+            return fallback;
+        }
+        return *n;
+    }
+    note_value(key, *v, number_text(fallback), "is not a number");
     return fallback;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
-// Settings whose value does not parse as the number their reader asks for. The reader gets its own
-// default, as always; the first read of each such key and value is noted here and reported once
-// through the hook (a log line, and spoken, once the modules above are wired), so a value like
-// "min_hp = lots" is never taken silently.
+// Settings whose value the engine cannot use: no number where a number is read, a number outside the
+// setting's range, a word that is no key, no choice or no true/false. The reader gets its default, as
+// always, but never silently: each key and value is reported once through the hook (a log line, and
+// spoken, once the modules above are wired), naming what was written and what the engine uses.
+// The review at the start of a run reports every such value of the settings table at once; a read
+// later reports a value the review could not judge.
 //
-//   for (const auto& u : config::unparsable_values()) say(config::unparsable_line(u));
+//   for (const auto& u : config::review_settings()) ...;   // at a run's start: said through the hook
+//   config::unparsable_line(u);   // "min_hp lots is not a whole number; the bot uses 25000."
 #include <string>
 #include <vector>
 
@@ -14,18 +17,29 @@ namespace corvel::config {
 
 struct Unparsable {
     std::string key;    // lower-cased
-    std::string value;  // as written
-    std::string used;   // the default the reader took instead, in text form
+    std::string value;  // as written, blanks around it removed
+    std::string used;   // what the engine uses instead, as said ("25000", "false", "no key")
+    std::string why = "is not a number";  // what is wrong with the value
     bool operator==(const Unparsable&) const = default;
 };
 
-// Each key and value once, in the order first read.
+// Each key and value once, in the order first noted.
 std::vector<Unparsable> unparsable_values();
-// "min_hp = 'lots' is not a number; using 25000 instead."
+// "min_hp lots is not a whole number; the bot uses 25000."
 std::string unparsable_line(const Unparsable& u);
-// The report of a first read. Fallback: the line on the console.
+// The report of a first note. Fallback: the line on the console.
 Hook<void(const Unparsable&)>& unparsable_hook();
 // Tests and a settings reload: nothing noted.
 void reset_unparsable();
+// Notes (and reports, once) a value the engine cannot use.
+void note_unparsable(const Unparsable& u);
+
+// True when the process-wide store's last load found no config.ini (before any load: false).
+bool global_file_missing();
+
+// Judges every setting of the store that the settings table knows and notes each value the engine
+// cannot use, with what it uses instead; returns them, in key order. A value whose replacement the
+// reader works out itself is left to that read.
+std::vector<Unparsable> review_settings();
 
 }  // namespace corvel::config

@@ -8,7 +8,9 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "config/config.h"
-#include "configcheck/setting_names.h"
+#include "config/setting_row.h"
+#include "config/setting_table.h"
+#include "config/unparsable.h"
 #include "root/root.h"
 
 namespace corvel::configcheck {
@@ -137,14 +139,20 @@ const std::vector<Message>& message_table() {
           "Não há script de renascimento, scripts/mortal.py, então um personagem que morre fica morto."}},
         {"ok", {"Settings look fine.", "الإعدادات تبدو سليمة.", "Los ajustes están bien.", "As configurações estão bem."}},
         {"unparsable",
-         {"The setting {key} is '{value}', which is not a number, so the bot ignores it and uses its own "
-          "value instead. Write a number.",
-          "الإعداد {key} قيمته '{value}'، وهي ليست رقمًا، لذا يتجاهلها البوت ويستخدم قيمته الخاصة بدلًا منها. "
-          "اكتب رقمًا.",
-          "El ajuste {key} vale '{value}', que no es un número, así que el bot lo ignora y usa su propio valor. "
-          "Escribe un número.",
-          "A configuração {key} está como '{value}', que não é um número, então o bot a ignora e usa o próprio "
-          "valor. Escreva um número."}},
+         {"{key} {value} {why}; the bot uses {used}.",
+          "الإعداد {key} قيمته {value}: {why}؛ يستخدم البوت {used} بدلًا منها.",
+          "El ajuste {key} vale {value}: {why}; el bot usa {used} en su lugar.",
+          "A configuração {key} está como {value}: {why}; o bot usa {used} no lugar."}},
+        {"nofile",
+         {"There is no settings file: {file} is missing, so the bot runs on its own defaults.",
+          "لا يوجد ملف إعدادات: الملف {file} غير موجود، لذا يعمل البوت بقيمه الافتراضية.",
+          "No hay archivo de ajustes: falta {file}, así que el bot usa sus propios valores.",
+          "Não há arquivo de configurações: {file} não existe, então o bot usa os próprios valores."}},
+        {"noport",
+         {"{key} {value} {why}; the bot will not start.",
+          "الإعداد {key} قيمته {value}: {why}؛ لن يبدأ البوت.",
+          "El ajuste {key} vale {value}: {why}; el bot no arrancará.",
+          "A configuração {key} está como {value}: {why}; o bot não vai iniciar."}},
         {"nearkey",
          {"'{key}' is not a setting the bot knows, so it does nothing. Did you mean {near}?",
           "'{key}' ليس إعدادًا يعرفه البوت، لذا لا يفعل شيئًا. هل تقصد {near}؟",
@@ -164,8 +172,22 @@ public:
     std::string get(const std::string& key, const std::string& fallback) override {
         return config::get(key, fallback);
     }
-    int64_t get_int(const std::string& key, int64_t fallback) override { return config::get_int(key, fallback); }
-    bool get_bool(const std::string& key, bool fallback) override { return config::get_bool(key, fallback); }
+    // The check's own reads say nothing: what the engine says of a value it cannot use comes from the
+    // engine's reads and the review at a run's start, with the value the engine uses.
+    int64_t get_int(const std::string& key, int64_t fallback) override {
+        const std::optional<std::string> raw = config::get(key);
+        if (!raw) return fallback;
+        return text::parse_int(*raw).value_or(fallback);
+    }
+    bool get_bool(const std::string& key, bool fallback) override {
+        const std::optional<std::string> raw = config::get(key);
+        if (!raw) return fallback;
+        const std::string low = text::lower(*raw);
+        return low == "1" || low == "true" || low == "yes" || low == "on";
+    }
+    std::string missing_file() override {
+        return config::global_file_missing() ? config::store().global_cfg().string() : std::string();
+    }
     std::vector<std::string> keys() override {
         std::vector<std::string> out;
         const config::Settings settings = config::store().snapshot();  // kept: items() points into it
@@ -340,9 +362,12 @@ Findings check(Source* cfg) {
             used.emplace_back(val, label);
     }
 
-    // 3. The example character name.
+    // 3. The example character name; with no settings file at all, that is what to say instead.
     const std::string name = norm(src.get("char_name", ""));
-    if (name.empty() || name == "yourcharactername") problem("name");
+    if (const std::string missing = src.missing_file(); !missing.empty())
+        problem("nofile", {{"file", missing}});
+    else if (name.empty() || name == "yourcharactername")
+        problem("name");
 
     // 4. Pet care without a pet name.
     if (src.get_bool("enable_pet", false) && text::strip(src.get("pet_name", "")).empty()) problem("petname");
@@ -399,28 +424,36 @@ Findings check(Source* cfg) {
         if (!kidney.empty() && contains(all_keys, kidney)) problem("kidneykey", {{"key", kidney}});
     }
 
-    // A number setting whose value is no number: the code quietly uses its own default.
-    for (const SettingName& s : setting_names()) {
-        if (s.kind == SettingKind::text) continue;
-        const std::string raw = src.get(std::string(s.name), "");
-        if (text::strip(raw).empty()) continue;
-        const bool ok = s.kind == SettingKind::integer ? text::parse_int(raw).has_value() : text::parse_float(raw).has_value();
-        if (!ok) problem("unparsable", {{"key", std::string(s.name)}, {"value", raw}});
+    // A value the engine cannot use: said as the engine's review says it, with what the engine uses.
+    {
+        std::set<std::string> keys;
+        for (const config::SettingRow& row : config::SETTING_ROWS)
+            if (row.name.find('<') == std::string_view::npos) keys.insert(std::string(row.name));
+        for (const std::string& key : src.keys()) keys.insert(norm(key));
+        for (const std::string& key : keys) {
+            const config::SettingRow* row = config::find_setting(key);
+            if (!row) continue;
+            const std::string raw = src.get(key, "");
+            const std::optional<std::string> why = config::fault(*row, raw);
+            const std::optional<std::string> used = config::used_instead(*row);
+            if (!why) continue;
+            if (row->kind == config::SettingKind::port)
+                problem("noport", {{"key", key}, {"value", text::strip(raw)}, {"why", *why}});
+            else if (used)
+                problem("unparsable", {{"key", key}, {"value", text::strip(raw)}, {"why", *why}, {"used", *used}});
+        }
     }
 
     // A key that is no setting but one edit (two in a long name) away from one: a typo that does nothing.
     {
-        std::set<std::string> known;
-        for (const SettingName& s : setting_names()) known.insert(numbered_form(s.name));
-        for (const auto& row : restock_table())
-            for (const char* tail : {"", "_min", "_stock"}) known.insert(numbered_form("restock_" + std::string(row.slot) + tail));
         for (const std::string& key : src.keys()) {
             const std::string form = numbered_form(norm(key));
-            if (form.empty() || known.count(form)) continue;
+            if (form.empty() || config::find_setting(norm(key))) continue;
             const size_t limit = form.size() >= 12 ? 2 : 1;
             std::optional<std::string> near;
             size_t best = limit + 1;
-            for (const SettingName& s : setting_names()) {
+            for (const config::SettingRow& s : config::SETTING_ROWS) {
+                if (s.name.find('<') != std::string_view::npos) continue;  // a family, named by its slots
                 const size_t e = edits_between(form, numbered_form(s.name), limit);
                 if (e < best) best = e, near = std::string(s.name);
             }

@@ -31,6 +31,8 @@ public:
     virtual bool get_bool(const std::string& key, bool fallback) = 0;
     // The keys the source holds, for the check of names that are no setting. None by default.
     virtual std::vector<std::string> keys() { return {}; }
+    // The settings file the source reads, when it has one and that file is missing; empty otherwise.
+    virtual std::string missing_file() { return {}; }
 };
 
 // The settings store itself.

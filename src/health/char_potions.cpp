@@ -98,6 +98,7 @@ void character_potions(const LoopContext& ctx, const ReplySnapshot& r, bool grin
     const bool mp_urgent = r.mp < std::max(1LL, static_cast<long long>(static_cast<double>(r.min_mp) * 0.15));
     if (r.hp <= 0 || r.mp >= r.min_mp || !potion_ready("mp")) return;
     if (r.hp < heal_threshold() && !mp_urgent) return;  // a blue press would lock the red potion
+    if (text::strip(ctx.mp_key).empty()) return;  // no key, or one that names no key (said at the start)
     note_potion_key_down("mp");
     keyboard::keypress(ctx.mp_key);
     // Counted before the family is armed: arming locks the red potion, and a locked red potion

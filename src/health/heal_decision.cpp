@@ -12,6 +12,8 @@
 #include "base/quiet.h"
 #include "base/text.h"
 #include "config/config.h"
+#include "config/setting_row.h"
+#include "config/unparsable.h"
 #include "gamehp/gamehp.h"
 #include "health/char_potions.h"
 #include "health/emergency.h"
@@ -32,6 +34,58 @@ namespace {
 constexpr double kNeverReadMinimum = 30.0;
 constexpr double kNeverReadRepeat = 300.0;
 constexpr double kSilentAfter = 30.0;
+constexpr double kNoHealKeyRepeat = 60.0;
+constexpr double kDrinkSettle = 0.5;  // a drink's heal shows in the HP within this
+
+// The red potions' count as the game's count lines last said it: each drink says it anew.
+long long hp_count_heard() {
+    std::lock_guard g(shared_state::info_lock);
+    return detail::state().hp_last_announced;
+}
+
+// A red press at the top HP seen with the threshold at or above it: when the drink is counted and the
+// HP did not rise, the character was at its full HP, which the threshold can never be reached from.
+// Said once, and from then on the character is healed below its full HP (heal_threshold).
+void judge_top_press(double now_h, long long hp_h) {
+    auto& s = detail::state();
+    if (s.top_press_hp <= 0 || now_h - s.top_press_at < kDrinkSettle) return;
+    if (hp_count_heard() == s.top_press_consumed) {
+        if (now_h - s.top_press_at > 5.0) s.top_press_hp = 0;  // the press drank nothing: no proof either way
+        return;
+    }
+    const long long full = s.top_press_hp;
+    s.top_press_hp = 0;
+    if (hp_h <= 0 || hp_h > full) return;  // it healed: the character was hurt
+    s.full_hp_known = full;
+    const long long min_hp = config::get_int("min_hp", 25000);
+    quietly("health", "threshold above full HP line", [&] {
+        logger::log("health",
+                    "min_hp " + std::to_string(min_hp) + " is above your character's full HP of " +
+                        std::to_string(full) + "; potions would be drunk at full health.",
+                    {.also_speak = true});
+    });
+}
+
+void note_top_press(double now_h, long long hp_h, long long threshold) {
+    auto& s = detail::state();
+    if (s.full_hp_known.load() > 0 || hp_h < s.hp_max_seen.load() || threshold < hp_h) return;
+    s.top_press_hp = hp_h;
+    s.top_press_consumed = hp_count_heard();
+    s.top_press_at = now_h;
+}
+
+// A low HP left unhealed because heal_key names no key: the line said at the start, again, at most
+// once a minute, so a character dying for it is never dying in silence.
+void say_heal_key_unusable() {
+    const std::optional<std::string> raw = config::get("heal_key");
+    const config::SettingRow* row = config::find_setting("heal_key");
+    if (!raw || !row || text::strip(*raw).empty()) return;  // no key written: the user's choice
+    const std::optional<std::string> why = config::fault(*row, *raw);
+    if (!why) return;
+    const std::string line = config::unparsable_line({"heal_key", text::strip(*raw), "no key", *why});
+    logger::log_every("health", line, "health.heal_key_unusable", kNoHealKeyRepeat, logger::EVENT,
+                      {.also_speak = true});
+}
 
 void warn_never_read(double now_h, double read_time) {
     auto& s = detail::state();
@@ -105,7 +159,7 @@ bool yield_to_blue(const LoopContext& ctx, double now_h, long long hp_h, double 
         const long long min_mp = config::get_int("min_mp", 10000);
         const long long panic = config::get_int("heal_panic_hp", 0);
         if (min_mp <= 0 || mp_now < 0 || static_cast<double>(mp_now) >= static_cast<double>(min_mp) * 0.15) return;
-        if (panic <= 0 || hp_h <= panic || !potion_ready("mp")) return;
+        if (panic <= 0 || hp_h <= panic || !potion_ready("mp") || text::strip(ctx.mp_key).empty()) return;
         note_potion_key_down("mp");
         keyboard::keypress(ctx.mp_key);
         long long stock;
@@ -146,6 +200,7 @@ void heal_check(const LoopContext& ctx) {
     warn_never_read(now_h, read_time);
     if (age_h > config::get_float("hp_blind_warn", 12.0) && read_time > 0.0) trace_blindness(age_h, hp_h);
 
+    judge_top_press(now_h, hp_h);
     if (hp_h <= 0 || hp_h >= min_hp_h) return;
     if (age_h > config::get_float("hp_stale_max", 20.0)) {
         tlog("hp_stale", 15.0,
@@ -174,8 +229,12 @@ void heal_check(const LoopContext& ctx) {
     }
     if (yield_to_blue(ctx, now_h, hp_h, gap)) return;
 
-    if (text::strip(ctx.heal_key).empty()) return;  // no usable key: said once where it was read
+    if (text::strip(ctx.heal_key).empty()) {
+        say_heal_key_unusable();
+        return;
+    }
     note_potion_key_down("hp");
+    note_top_press(now_h, hp_h, min_hp_h);
     keyboard::keypress(ctx.heal_key);
     long long stock;
     {

@@ -12,6 +12,7 @@
 #include "base/quiet.h"
 #include "base/text.h"
 #include "config/config.h"
+#include "config/setting_row.h"
 #include "gamehp/gamehp.h"
 #include "keyboard/keyboard.h"
 #include "health/char_potions.h"
@@ -188,46 +189,7 @@ void health_loop_guarded(std::uint64_t gen) {
     }
 }
 
-// A potion key setting that names no key: said once per value, and the potion is left alone, so the
-// rest of health care runs on instead of the loop failing at every press.
-struct SaidPotionKeys {
-    std::mutex m;  // leaf
-    std::set<std::string> said;  // "setting=value", once per run
-};
-
-SaidPotionKeys& said_potion_keys() {
-    static SaidPotionKeys& s = *new SaidPotionKeys;
-    return s;
-}
-
-std::string usable_potion_key(const char* setting, const std::string& value) {
-    bool ok = !text::strip(value).empty();
-    for (const std::string& piece : text::split(value, "+"))
-        if (!keyboard::vk_lookup(text::strip(text::lower(piece)))) ok = false;
-    if (ok || text::strip(value).empty()) return value;
-    {
-        SaidPotionKeys& s = said_potion_keys();
-        std::lock_guard g(s.m);
-        if (!s.said.insert(std::string(setting) + "=" + value).second) return "";
-    }
-    quietly("health", "bad potion key line", [&] {
-        logger::log("health",
-                    std::string(setting) + " = " + text::repr(value) +
-                        " is not a key name; that potion is not pressed until it is fixed. Health care goes on.",
-                    {.also_speak = true,
-                     .speak_text = "The " + std::string(setting) + " setting, " + value +
-                                   ", is not a key. That potion will not be used; fix it in the settings."});
-    });
-    return "";
-}
-
 }  // namespace
-
-void forget_said_potion_keys() {
-    SaidPotionKeys& s = said_potion_keys();
-    std::lock_guard g(s.m);
-    s.said.clear();
-}
 
 LoopContext read_loop_settings() {
     LoopContext c;
@@ -238,11 +200,13 @@ LoopContext read_loop_settings() {
     c.reload_bank_hp = config::get_float("reload_bank_hp", 10.0);
     c.min_banks_hp = config::get_int("min_banks_hp", -1);
     c.min_banks_mp = config::get_int("min_banks_mp", -1);
-    c.heal_key = usable_potion_key("heal_key", config::get("heal_key", "1"));
-    c.mp_key = config::get("mp_key", "2");
-    c.pet_heal_key = config::get("pet_heal_key", "3");
-    c.pet_mp_key = config::get("pet_mp_key", "4");
-    c.pet_food_key = config::get("pet_food_key", "5");
+    // A key setting that names no key reads as no key: that potion is left alone (the review at the
+    // run's start said so) and the rest of health care runs on, where a press would fail every cycle.
+    c.heal_key = config::get_key("heal_key", "1");
+    c.mp_key = config::get_key("mp_key", "2");
+    c.pet_heal_key = config::get_key("pet_heal_key", "3");
+    c.pet_mp_key = config::get_key("pet_mp_key", "4");
+    c.pet_food_key = config::get_key("pet_food_key", "5");
     c.enable_pet = config::get_bool("enable_pet", false);
     c.pet_name = config::get("pet_name", "");
     if (c.enable_pet && text::strip(c.pet_name).empty()) {

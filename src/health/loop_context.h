@@ -46,7 +46,5 @@ struct LoopContext {
 // The loop-start settings, in their table order, with the pet-name rule applied (which logs and
 // speaks once when enable_pet is on without a pet name).
 LoopContext read_loop_settings();
-// A new run says each bad potion key setting once more.
-void forget_said_potion_keys();
 
 }  // namespace corvel::health

@@ -82,7 +82,7 @@ void pet_feeding(LoopContext& ctx, double now) {
         food = s.pet_food_current;
     }
     const long long min_food = config::get_int("pet_min_food", 70);
-    if (!read || food >= min_food || !s.pet_food_ready) return;
+    if (!read || food >= min_food || !s.pet_food_ready || text::strip(ctx.pet_food_key).empty()) return;
     keyboard::keypress(ctx.pet_food_key);
     s.pet_food_ready = false;
     rearm_after(kFoodGate, &reset_pet_food);

@@ -74,6 +74,7 @@ void read_pet_stats() {
 void press_pet_potion(const char* slot, const std::string& key, long long value, long long threshold,
                       long long detail::State::*stock, const char* what, const char* trace_key) {
     auto& s = detail::state();
+    if (text::strip(key).empty()) return;  // no key, or one that names no key (said at the start)
     note_potion_key_down(slot);
     keyboard::keypress(key);
     long long before;

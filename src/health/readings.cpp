@@ -33,14 +33,24 @@ void note_char_hp(long long hp) {
     if (hp > 0 && hp < kCharHpCeiling && hp > s.hp_max_seen.load()) s.hp_max_seen = hp;
 }
 
-void reset_hp_max() { detail::state().hp_max_seen = 0; }
+void reset_hp_max() {
+    auto& s = detail::state();
+    s.hp_max_seen = 0;
+    s.full_hp_known = 0;
+    s.top_press_hp = 0;
+}
 
 long long heal_threshold() {
     const long long absolute = config::get_int("min_hp", 25000);
     const double pct = config::get_float("min_hp_pct", 0.0);
     const long long max_seen = detail::state().hp_max_seen.load();
-    if (pct <= 0.0 || max_seen <= 0) return absolute;
-    return std::max(static_cast<long long>(std::trunc(static_cast<double>(max_seen) * pct / 100.0)), absolute);
+    const long long threshold =
+        pct <= 0.0 || max_seen <= 0 ? absolute
+                                    : std::max(static_cast<long long>(std::trunc(static_cast<double>(max_seen) * pct / 100.0)), absolute);
+    // A threshold the character never rises above would drink at full health, every cooldown, until
+    // the bag is empty: once a drink proved the full HP, the character is healed below it instead.
+    const long long full = detail::state().full_hp_known.load();
+    return full > 0 && full >= max_seen && threshold >= full ? full : threshold;
 }
 
 void note_pet_hp(long long hp) {

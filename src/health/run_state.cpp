@@ -28,7 +28,6 @@ void reset_run_counters() {
     }
     s.loop_started_at = 0.0;
     s.never_read_said_at = 0.0;
-    forget_said_potion_keys();
     s.hp_banks_used = 0;
     s.mp_banks_used = 0;
     {

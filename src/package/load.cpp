@@ -43,13 +43,9 @@ namespace corvel::package {
 
 void install_hooks() {
     install_pump();
-    // A setting that does not parse: logged and spoken once, naming what is used instead.
-    config::unparsable_hook().set([](const config::Unparsable& u) {
-        logger::log("config", config::unparsable_line(u),
-                    {.also_speak = true,
-                     .speak_text = "Setting " + u.key + " is " + u.value + ", which is not a number. Using " + u.used +
-                                   " instead."});
-    });
+    // A setting the engine cannot use: logged and spoken once, naming what is used instead.
+    config::unparsable_hook().set(
+        [](const config::Unparsable& u) { logger::log("config", config::unparsable_line(u), {.also_speak = true}); });
     keyboard::run_keys_hook().set([] { return configured_run_keys(); });
     agentlink::connected_hook().set([] { on_agent_connected(); });
     health::stop_run_hook().set([] { stop(); });

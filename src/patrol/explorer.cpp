@@ -42,10 +42,11 @@ int at_least_one(const char* key, long long v) {
     return 1;
 }
 
+// A decimal, like the patrol's watchdog minutes; a value that is no number keeps the explorer's own.
 Minutes stall_minutes(const Minutes& fallback) {
-    if (const auto raw = config::get("explorer_stall_min"))
-        if (const auto n = text::parse_int(*raw)) return Minutes{static_cast<double>(*n), true};
-    return fallback;
+    if (!config::get("explorer_stall_min")) return fallback;
+    const double v = config::get_float("explorer_stall_min", fallback.value);
+    return Minutes{v, v == std::floor(v)};
 }
 
 class Explorer {

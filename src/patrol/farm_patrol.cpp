@@ -1,6 +1,7 @@
 // farm_patrol: the set-up, the turns and the clean-up on every way out.
 #include "patrol/farm_patrol.h"
 
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -76,8 +77,15 @@ bool camp_is(const PatrolCall& call, const char* word) {
 }
 
 void resolve_settings(PatrolCall& call) {
-    const Minutes wd = call.args.watchdog_min.value_or(
-        Minutes{static_cast<double>(config::get_int("patrol_watchdog_min", 20)), true});
+    // The setting is read only when the script gave no value, so a value it cannot use is said only
+    // when it is the one used; it may be a decimal ("2.5").
+    Minutes wd;
+    if (call.args.watchdog_min) {
+        wd = *call.args.watchdog_min;
+    } else {
+        const double setting = config::get_float("patrol_watchdog_min", 20.0);
+        wd = Minutes{setting, setting == std::floor(setting)};
+    }
     call.watchdog_min = wd.value;
     call.watchdog_min_text = minutes_text(wd);
     call.sweep_step = call.args.sweep_step.value_or(config::get_int("patrol_sweep_step", 45));

@@ -44,10 +44,11 @@ def test_a_scan_counts_every_pile_while_stat_replies_and_a_drink_interleave(run_
         bag.Pile("Pet Large Red Potion", 7),
         bag.Pile("Pet Rice Roll", 12),
     ])
-    # A character in the panic band drinks inside the scan's menu pause; each drink heals nothing, so
-    # the game speaks a count line ("<left> Large Red Potion") between the rows all through the walk.
+    # A character in the panic band drinks inside the scan's menu pause; each drink heals next to
+    # nothing (a drink that heals nothing at all is one at full HP), so the game speaks a count line
+    # ("<left> Large Red Potion") between the rows all through the walk.
     # The red, blue and emergency potions share the longest of their cooldowns: all are short here.
-    hw.configure(world, heal_hp=0, potion_cd=0.9)
+    hw.configure(world, heal_hp=1, potion_cd=0.9)
     with world.lock:
         world.state.player.hp = 1500
     root = run_root(tmp_path, world, extra="""[health]

@@ -17,7 +17,7 @@ REPO = Path(__file__).resolve().parents[2]
 SRC = REPO / "src"
 DOC = REPO / "docs" / "SETTINGS.md"
 
-READERS = ("get", "get_int", "get_float", "get_bool", "get_list", "get_hours")
+READERS = ("get", "get_int", "get_float", "get_bool", "get_list", "get_hours", "get_key")
 READ_CALL = re.compile(r"\b(?:corvel::)?config::(" + "|".join(READERS) + r")\s*\(")
 LITERAL = re.compile(r'^"([^"\\]*)"$')
 CONSTANT = re.compile(r"^[A-Z][A-Z0-9_]*$")
@@ -42,8 +42,8 @@ LOAD_READS = (r"global_flat\s*\.\s*find", 0)
 # Read sites that build their key: (file, the key expression) -> the keys they read, as SETTINGS.md
 # writes them (<n> a slot number, <item> a restocked good, <a>_<b> a pair of buff slots).
 COMPUTED = {
-    # The settings check reads every number setting by its name to see that it parses: no key of its own.
-    ("configcheck/configcheck.cpp", "std::string(s.name)"): [],
+    # The settings check reads every setting of the settings table by its name to judge it: no key of its own.
+    ("configcheck/configcheck.cpp", "key"): [],
     ("combat/skills.cpp", 'slot + "_key"'): ["attack_skill_<n>_key"],
     ("combat/skills.cpp", 'slot + "_cd"'): ["attack_skill_<n>_cd"],
     ("package/game_window.cpp", 'slot + "_key"'): ["attack_skill_<n>_key"],
@@ -236,8 +236,12 @@ def keys_read() -> tuple[set[str], list[str]]:
 DOC_KEY = re.compile(r"^\|\s*`([a-z0-9_<>]+)`\s*\|", re.MULTILINE)
 
 
+SCRIPT_SECTION = "## Read by the example farm script"
+
+
 def keys_documented() -> list[str]:
-    return DOC_KEY.findall(DOC.read_text(encoding="utf-8"))
+    """The engine's settings: every documented key but those of the example farm script's own table."""
+    return DOC_KEY.findall(DOC.read_text(encoding="utf-8").split(SCRIPT_SECTION)[0])
 
 
 def test_every_read_site_is_understood():
@@ -279,3 +283,46 @@ def test_the_key_extraction_follows_each_kind_of_read():
     assert loop_literals(text, text.index("config::get(key"), "key") == {"loop_a", "loop_b"}
     assert "in_a_comment" not in text
     assert re.findall(r"\bSOME_SETTING\s*(?:=|\{)\s*\"([^\"\\]*)\"", text) == ["const_key"]
+
+
+TABLE = REPO / "src" / "config" / "settings.table"
+# A table kind and the words docs/SETTINGS.md's Type column may give it.
+DOC_TYPES = {"text": {"text"}, "integer": {"integer"}, "decimal": {"decimal"}, "boolean": {"boolean"},
+             "hours": {"hours"}, "list": {"list"}, "key": {"key"}, "port": {"port"}, "choice": {"choice"}}
+
+
+def table_rows() -> dict[str, tuple[str, str]]:
+    """name -> (kind, default) of src/config/settings.table, the table the engine's reads judge by."""
+    out = {}
+    for line in TABLE.read_text(encoding="utf-8").splitlines():
+        if line.strip() and not line.lstrip().startswith("#"):
+            cells = [c.strip() for c in line.split("|")] + [""] * 3
+            out[cells[0]] = (cells[1], cells[2])
+    return out
+
+
+def doc_rows() -> dict[str, tuple[str, str]]:
+    """name -> (Type, Default) of docs/SETTINGS.md's tables."""
+    out = {}
+    for line in DOC.read_text(encoding="utf-8").splitlines():
+        if line.startswith("| `"):
+            cells = [c.strip() for c in re.split(r"(?<!\\)\|", line)[1:-1]]
+            out[cells[0].strip("`")] = (cells[3], cells[1])
+    return out
+
+
+def test_the_settings_table_holds_every_documented_setting_and_no_other():
+    table, doc = table_rows(), doc_rows()
+    assert sorted(set(doc) - set(table)) == [], "documented but missing from src/config/settings.table"
+    assert sorted(set(table) - set(doc)) == [], "in src/config/settings.table but not documented"
+
+
+def test_each_documented_type_and_default_is_the_tables():
+    wrong = []
+    for name, (kind, default) in table_rows().items():
+        doc_type, doc_default = doc_rows()[name]
+        if not set(t.strip() for t in doc_type.split("/")) & DOC_TYPES[kind]:
+            wrong.append(f"{name}: documented as {doc_type}, read as {kind}")
+        if default != "-" and not doc_default.lower().startswith(default.lower()):
+            wrong.append(f"{name}: documented default {doc_default}, the engine's {default}")
+    assert not wrong, "docs/SETTINGS.md and src/config/settings.table differ:\n  " + "\n  ".join(wrong)

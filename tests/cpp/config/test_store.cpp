@@ -39,11 +39,12 @@ TEST_F(StoreTest, AValueThatIsNoNumberIsReportedOnceWithTheDefaultUsed) {
     EXPECT_EQ(store.get_float("patrol_watchdog_min", 3.0), 3.0);
     EXPECT_EQ(store.get_int("left_empty", 5), 5);
     EXPECT_EQ(store.get_int("good", 5), 12);
-    const std::vector<Unparsable> expected = {{"min_hp", "lots", "25000"}, {"patrol_watchdog_min", "three", "3"}};
+    const std::vector<Unparsable> expected = {{"min_hp", "lots", "25000", "is not a whole number"},
+                                              {"patrol_watchdog_min", "three", "3", "is not a number"}};
     EXPECT_EQ(heard, expected);
     EXPECT_EQ(unparsable_values(), expected);
     ASSERT_FALSE(heard.empty());
-    EXPECT_EQ(unparsable_line(heard.front()), "min_hp = 'lots' is not a number; using 25000 instead.");
+    EXPECT_EQ(unparsable_line(heard.front()), "min_hp lots is not a whole number; the bot uses 25000.");
     reset_unparsable();
 }
 

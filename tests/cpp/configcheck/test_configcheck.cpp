@@ -194,12 +194,10 @@ TEST_F(ConfigCheck, NamesValuesThatAreNoNumberAndKeysOneTypoFromASetting) {
         std::vector<std::string> expected;  // beside the character-name problem
     };
     const std::vector<Row> rows = {
-        {"a word for a whole number", {{"min_hp", "lots"}},
-         {"The setting min_hp is 'lots', which is not a number, so the bot ignores it and uses its own value "
-          "instead. Write a number."}},
-        {"a word for a decimal", {{"regen_timeout", "three"}},
-         {"The setting regen_timeout is 'three', which is not a number, so the bot ignores it and uses its own "
-          "value instead. Write a number."}},
+        {"a word for a whole number", {{"min_hp", "lots"}}, {"min_hp lots is not a whole number; the bot uses 25000."}},
+        {"a word for a decimal", {{"regen_timeout", "three"}}, {"regen_timeout three is not a number; the bot uses 2.0."}},
+        {"a decimal where a decimal is read", {{"patrol_watchdog_min", "2.5"}}, {}},
+        {"a port that is no port", {{"agent_port", "4893O"}}, {"agent_port 4893O is not a port; the bot will not start."}},
         {"numbers and an empty value are fine", {{"min_hp", " 9000 "}, {"regen_timeout", "2.5"}, {"heal_panic_hp", ""}},
          {}},
         {"one letter too many", {{"min_hpp", "9000"}},

@@ -29,9 +29,10 @@ TEST_F(Readings, TheCharacterThresholdIsNeverBelowMinHp) {
         long long max_seen;
         long long threshold;
     };
+    // A share above 100 would lie above the full HP: it is no share, min_hp alone counts.
     const Case cases[] = {{"25000", "0", 80000, 25000},  {"25000", "50", 80000, 40000},
                           {"25000", "50", 30000, 25000}, {"25000", "50", 0, 25000},
-                          {"25000", "150", 20000, 30000}};
+                          {"25000", "150", 20000, 25000}};
     for (const Case& c : cases) {
         health::reset_hp_max();
         config::set("min_hp", std::string(c.min_hp));

@@ -39,18 +39,17 @@ std::string abort_message() {
 
 // An agent_port that is no port stops the start with the reason, rather than reaching for the default
 // port where nothing of the user's listens; unset is the default.
-TEST(AgentPort, APortThatIsNoPortIsAnErrorAtStart) {
+TEST(AgentPort, APortThatIsNoPortEndsTheStartSayingSo) {
     const std::optional<std::string> saved = config::get("agent_port");
-    const std::pair<const char*, bool> cases[] = {
-        {"7777", true}, {" 1 ", true}, {"65535", true}, {"", true},
-        {"seven", false}, {"0", false}, {"70000", false}, {"77.5", false}};
-    for (const auto& [value, fine] : cases) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"7777", ""}, {" 1 ", ""}, {"65535", ""}, {"", ""},
+        {"4893O", "agent_port 4893O is not a port; the bot did not start."},
+        {"0", "agent_port 0 is not a port; the bot did not start."},
+        {"70000", "agent_port 70000 is not a port; the bot did not start."},
+        {" 77.5 ", "agent_port 77.5 is not a port; the bot did not start."}};
+    for (const auto& [value, said] : cases) {
         config::set("agent_port", std::string(value));
-        if (fine) {
-            EXPECT_NO_THROW(pk::check_agent_port()) << value;
-        } else {
-            EXPECT_THROW(pk::check_agent_port(), corvel::ValueError) << value;
-        }
+        EXPECT_EQ(pk::agent_port_fault().value_or(""), said) << value;
     }
     config::set("agent_port", saved.value_or("1"));
 }

@@ -1,0 +1,49 @@
+#pragma once
+// One row of the settings table (src/config/settings.table, made into setting_table.h): a setting's
+// kind, the value the engine uses when the key is absent or unusable, and the values it accepts.
+// The typed reads, the review at the start of a run and the settings check all judge a value here,
+// so what one of them says about a setting the others say too.
+//
+//   if (const SettingRow* row = config::find_setting("min_hp"))
+//       if (auto why = config::fault(*row, "lots")) say("min_hp lots " + *why);   // "is not a whole number"
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/hook.h"
+
+namespace corvel::config {
+
+enum class SettingKind { text, integer, decimal, boolean, hours, list, key, port, choice };
+
+struct SettingRow {
+    std::string_view name;      // lower case; "<n>", "<a>_<b>" and "<item>" stand for a slot or a good
+    SettingKind kind;
+    std::string_view fallback;  // "-": the reader works its default out itself
+    std::string_view accepted;  // numbers: "low..high", either end may be empty; choice: "a/b/c"
+    std::string_view meaning;   // what the default means, where it is not plain ("off", "no limit")
+};
+
+// The row of a key (any letter case): its own, or its family's (attack_skill_3_key is
+// attack_skill_<n>_key, buf_skill_1_2_share_cd is buf_skill_<a>_<b>_share_cd, restock_hp_min is
+// restock_<item>_min). nullptr for a key the table does not hold.
+const SettingRow* find_setting(std::string_view key);
+
+// What is wrong with a written value ("is not a whole number", "is below 1"), or nullopt when the
+// engine can use it. A blank value leaves the setting unset and is never wrong.
+std::optional<std::string> fault(const SettingRow& row, std::string_view raw);
+
+// The value the engine uses in place of a value it cannot use, as said to the user ("25000",
+// "0 (no limit)", "false", "no key"); nullopt where the reader works its default out itself.
+std::optional<std::string> used_instead(const SettingRow& row);
+
+// A key setting as the engine presses it: the value as written (untrimmed), the fallback when the key
+// is absent, and "" (no key) when the value names no key, which is noted once as a value the engine
+// cannot use.
+std::string get_key(std::string_view key, std::string_view fallback);
+
+// Whether a key name (or an a+b combination) is one the keyboard can press. Fallback: any text that
+// is not blank; the keyboard installs its key table.
+Hook<bool(std::string_view)>& key_name_known_hook();
+
+}  // namespace corvel::config

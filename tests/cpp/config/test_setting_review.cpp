@@ -1,0 +1,153 @@
+// Settings the engine cannot use: the review at a run's start says each once, by name, with what was
+// written and the value the engine's own read then uses; the settings check names the same line and
+// its own reads say nothing.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "config/config.h"
+#include "config/setting_row.h"
+#include "config/setting_table.h"
+#include "config/unparsable.h"
+#include "configcheck/configcheck.h"
+#include "keyboard/keyboard.h"
+
+namespace corvel::config {
+namespace {
+
+// The process-wide store holds only what a case writes; the hook collects what is said.
+class SettingReview : public ::testing::Test {
+protected:
+    void SetUp() override {
+        keyboard::install_hooks();  // the key settings are judged by the keyboard's key table
+        saved_ = store().snapshot();
+        store().replace(Settings{});
+        reset_unparsable();
+    }
+    void TearDown() override {
+        store().replace(saved_);
+        reset_unparsable();
+    }
+    std::vector<std::string> said_by_review() {
+        std::vector<std::string> said;
+        auto seam = unparsable_hook().install([&](const Unparsable& u) { said.push_back(unparsable_line(u)); });
+        review_settings();
+        return said;
+    }
+    Settings saved_;
+};
+
+struct ReviewCase {
+    const char* key;
+    const char* value;
+    const char* said;                        // "" when nothing is said
+    std::function<std::string()> engine_reads;  // the engine's own read, in text form
+    const char* engine_uses;
+};
+
+std::string int_read(const char* key, int64_t fallback) { return std::to_string(get_int(key, fallback)); }
+std::string float_read(const char* key, double fallback) { return std::to_string(get_float(key, fallback)); }
+std::string bool_read(const char* key, bool fallback) { return get_bool(key, fallback) ? "true" : "false"; }
+
+const std::vector<ReviewCase>& review_cases() {
+    static const auto& cases = *new std::vector<ReviewCase>{
+        {"min_hp", "lots", "min_hp lots is not a whole number; the bot uses 25000.",
+         [] { return int_read("min_hp", 25000); }, "25000"},
+        {"min_hp", "2,500", "min_hp 2,500 is not a whole number; the bot uses 25000.",
+         [] { return int_read("min_hp", 25000); }, "25000"},
+        {"min_hp", "2500", "", [] { return int_read("min_hp", 25000); }, "2500"},
+        {"min_hp_pct", "150", "min_hp_pct 150 is above 100; the bot uses 0.0 (off).",
+         [] { return float_read("min_hp_pct", 0.0); }, "0.000000"},
+        {"patrol_watchdog_min", "0", "patrol_watchdog_min 0 is below 0.5; the bot uses 20.",
+         [] { return float_read("patrol_watchdog_min", 20.0); }, "20.000000"},
+        {"patrol_watchdog_min", "2.5", "", [] { return float_read("patrol_watchdog_min", 20.0); }, "2.500000"},
+        {"hunt_lone_cap", "-1", "hunt_lone_cap -1 is below 0; the bot uses 45.",
+         [] { return int_read("hunt_lone_cap", 45); }, "45"},
+        {"enable_repair", "5", "enable_repair 5 is above 2; the bot uses -1 (off).",
+         [] { return int_read("enable_repair", -1); }, "-1"},
+        {"restock_hp_stock", "-5", "restock_hp_stock -5 is below 0; the bot uses 200.",
+         [] { return int_read("restock_hp_stock", 200); }, "200"},
+        {"mp_key", "banana", "mp_key banana is not a key; the bot uses no key.",
+         [] { return get_key("mp_key", "2"); }, ""},
+        {"pet_food_key", "banana", "pet_food_key banana is not a key; the bot uses no key.",
+         [] { return get_key("pet_food_key", "5"); }, ""},
+        {"heal_key", "lctrl+1", "", [] { return get_key("heal_key", "1"); }, "lctrl+1"},
+        {"heal_key", "", "", [] { return get_key("heal_key", "1"); }, ""},
+        {"memory_hp", "ture", "memory_hp ture is not true or false; the bot uses false.",
+         [] { return bool_read("memory_hp", true); }, "false"},
+        {"enable_pet", "Yes please", "enable_pet Yes please is not true or false; the bot uses false.",
+         [] { return bool_read("enable_pet", false); }, "false"},
+        {"selfcheck", "off", "", [] { return bool_read("selfcheck", true); }, "false"},
+        {"auto_reply", "maybe", "auto_reply maybe is not true or false; the bot uses false.",
+         [] { return bool_read("auto_reply", true); }, "false"},
+        {"log_level", "verbose", "log_level verbose is not one of quiet, normal, debug; the bot uses normal.",
+         [] { return get("log_level", "normal"); }, "verbose"},
+        {"farm_stop_after_hours", "two hours",
+         "farm_stop_after_hours two hours is not a duration; the bot uses 0 (no limit).",
+         [] { return std::to_string(get_hours("farm_stop_after_hours", 0.0)); }, "0.000000"},
+        {"farm_stop_after_hours", "6h30", "", [] { return std::to_string(get_hours("farm_stop_after_hours", 0.0)); },
+         "6.500000"},
+    };
+    return cases;
+}
+
+TEST_F(SettingReview, EachUnusableValueIsSaidOnceWithTheValueTheEngineReadUses) {
+    for (const ReviewCase& c : review_cases()) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        store().replace(Settings{});
+        reset_unparsable();
+        set(c.key, std::string(c.value));
+        const std::vector<std::string> said = said_by_review();
+        EXPECT_EQ(said, *c.said ? std::vector<std::string>{c.said} : std::vector<std::string>{});
+        // The engine's read after the review says nothing more and uses what the line said.
+        std::vector<std::string> later;
+        auto seam = unparsable_hook().install([&](const Unparsable& u) { later.push_back(unparsable_line(u)); });
+        EXPECT_EQ(c.engine_reads(), c.engine_uses);
+        EXPECT_TRUE(later.empty()) << ::testing::PrintToString(later);
+        // The settings check names it the same way, and its own reads say nothing.
+        const auto findings = configcheck::check();
+        const bool named = std::find(findings.problems.begin(), findings.problems.end(), std::string(c.said)) !=
+                           findings.problems.end();
+        EXPECT_EQ(named, *c.said != '\0');
+        EXPECT_TRUE(later.empty()) << ::testing::PrintToString(later);
+    }
+}
+
+// The check alone, before any review or read, says nothing through the engine's report: "min_hp lots"
+// was said twice with two values when the check's own read spoke.
+TEST_F(SettingReview, TheSettingsCheckReadsQuietly) {
+    set("min_hp", std::string("lots"));
+    set("restock_hp_min", std::string("forty"));
+    std::vector<std::string> heard;
+    auto seam = unparsable_hook().install([&](const Unparsable& u) { heard.push_back(unparsable_line(u)); });
+    const auto findings = configcheck::check();
+    EXPECT_TRUE(heard.empty()) << ::testing::PrintToString(heard);
+    EXPECT_NE(std::find(findings.problems.begin(), findings.problems.end(),
+                        "min_hp lots is not a whole number; the bot uses 25000."),
+              findings.problems.end());
+    EXPECT_NE(std::find(findings.problems.begin(), findings.problems.end(),
+                        "restock_hp_min forty is not a whole number; the bot uses 40."),
+              findings.problems.end());
+}
+
+// Numbered slots and restocked goods find their family's row; a key the table lacks finds none.
+TEST(SettingTable, KeysFindTheirOwnRowOrTheirFamilys) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"MIN_HP", "min_hp"},
+        {"attack_skill_7_key", "attack_skill_<n>_key"},
+        {"buf_skill_1_2_share_cd", "buf_skill_<a>_<b>_share_cd"},
+        {"restock_pet_hp_stock", "restock_<item>_stock"},
+        {"restock_hp", "restock_<item>"},
+        {"hp_potoin_cd", ""},
+        {"restock_gold_min", ""},
+    };
+    for (const auto& [key, row] : cases) {
+        const SettingRow* found = find_setting(key);
+        EXPECT_EQ(found ? std::string(found->name) : std::string(), row) << key;
+    }
+    EXPECT_TRUE(std::is_sorted(SETTING_ROWS.begin(), SETTING_ROWS.end(),
+                               [](const SettingRow& a, const SettingRow& b) { return a.name < b.name; }));
+}
+
+}  // namespace
+}  // namespace corvel::config

@@ -1,0 +1,96 @@
+"""Settings a player gets wrong, against the practice world's farm map: each is said once at the start,
+by name, with what the bot uses instead, and none of them kills the character or drinks its potions
+at full health. Judged from the world's record: the drinks with the HP before each, the character's
+HP, and what reached the screen reader."""
+
+from __future__ import annotations
+
+import threading
+import time
+
+import pytest
+
+from practice_world import clock, run_control
+from practice_world.commands import farm
+from practice_world.commands import health as hw
+from run_flows import START_AND_LOCATE, WHOLE_LINE_PRINT, run_root
+
+pytest_plugins = ["practice_fixtures"]
+
+FARM = "Quarry"
+FULL_HP = 5230  # the practice character's full HP
+SCRIPT = WHOLE_LINE_PRINT + START_AND_LOCATE + """
+corvel.enable_regen()
+corvel.enable_single_target_attack()
+corvel.enable_mob_hunt({farm!r})
+print("result", corvel.farm_patrol({farm!r}, stop_when=lambda: time.monotonic() - t >= {seconds!r}, watchdog_min=3))
+corvel.stop()
+"""
+
+
+def said(world, text: str) -> int:
+    return run_control.spoken(world).count(text)
+
+
+FULL_HP_LINE = "min_hp 25000 is above your character's full HP of 5230; potions would be drunk at full health."
+
+
+def wear_once(world, started, damage: float) -> threading.Thread:
+    """The farm's wear starts once started(world) holds."""
+    def wait_then_wear():
+        deadline = time.monotonic() + 60
+        while not started(world) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        hw.configure(world, damage_per_sec=damage)
+    t = threading.Thread(target=wait_then_wear, daemon=True)
+    t.start()
+    return t
+
+
+def test_a_typo_of_min_hp_and_an_mp_key_that_is_no_key_are_said_once_and_harm_nothing(run_py, tmp_path, world):
+    # min_hpp is no setting: min_hp keeps its default 25000, far above this character's full HP, where
+    # every cooldown drank a potion at full health. mp_key banana crashed the health loop at every MP
+    # press, so HP was looked at every 2 s instead of every quarter second.
+    farm.setup(world)
+    hw.configure(world, damage_per_sec=0, potion_cd=11.0, heal_hp=1500)
+    # At full HP until the first drink, which proves the full HP (the game tells the bot no maximum).
+    wear_once(world, lambda w: hw.area(w.state).hp_at_drink, 150)
+    root = run_root(tmp_path, world, "attack_skill_1_key = h\nattack_skill_2_key = j\nmin_hpp = 2500\n"
+                                     "mp_key = banana\nheal_key = 1\n")
+    r = run_py.ok(SCRIPT.format(farm=FARM, seconds=clock.real(40.0)), root=root, timeout=240)
+    assert "result stop_when" in r.stdout, r.stdout[-3000:]
+    assert "health loop crashed" not in r.stdout, r.stdout[-3000:]
+    assert said(world, FULL_HP_LINE) == 1, run_control.spoken(world)
+    assert said(world, "mp_key banana is not a key; the bot uses no key.") == 1, run_control.spoken(world)
+    with world.lock:
+        drinks = [hp for _, slot, hp in hw.area(world.state).hp_at_drink if slot == "red"]
+        alive = world.state.player.hp > 0
+    assert alive
+    assert drinks, "40 s at 150 HP a second: the character must have drunk"
+    # The first drink, at full HP, proves the full HP (the game tells the bot no maximum): no other.
+    assert [hp for hp in drinks if hp >= FULL_HP] == [FULL_HP], drinks
+
+
+def test_a_heal_key_that_is_no_key_is_said_at_the_start_and_again_while_hp_stays_low(run_py, tmp_path, world):
+    farm.setup(world)
+    hw.configure(world, damage_per_sec=0)
+    wear_once(world, lambda w: "heal_key banana is not a key; the bot uses no key." in run_control.spoken(w), 100)
+    root = run_root(tmp_path, world, "attack_skill_1_key = h\nattack_skill_2_key = j\nmin_hp = 4000\n"
+                                     "heal_key = banana\n")
+    r = run_py.ok(SCRIPT.format(farm=FARM, seconds=clock.real(40.0)), root=root, timeout=240)
+    assert "result stop_when" in r.stdout, r.stdout[-3000:]
+    # Once by the start's review, then again for the low HP it leaves unhealed (below 4000 after about
+    # 12 s of wear), at most once a minute.
+    spoken = run_control.spoken(world)
+    assert spoken.count("heal_key banana is not a key; the bot uses no key.") == 2, spoken
+    with world.lock:
+        red = [t for t, slot, _ in hw.area(world.state).presses if slot == "red"]
+    assert not red, red
+
+
+def test_a_root_without_config_ini_is_said_to_have_none_not_an_example_name(run_py, tmp_path):
+    # No marker anywhere: the root falls back to the package's folder, which holds no config.ini either.
+    r = run_py.ok("import corvel\nfor p in corvel.configcheck.check()[0]: print('PROBLEM', p)\n")
+    problems = [line[len("PROBLEM "):] for line in r.stdout.splitlines() if line.startswith("PROBLEM ")]
+    assert len(problems) == 1, r.stdout
+    assert problems[0].startswith("There is no settings file: ") and "config.ini is missing" in problems[0], problems
