@@ -107,16 +107,6 @@ private:
     bool after_cr_ = false;
 };
 
-// Every line of a whole text, as LineSplitter splits it.
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    LineSplitter split;
-    auto keep = [&](std::string_view line) { lines.push_back(line); };
-    split.feed(text, keep);
-    split.finish(keep);  // nothing is copied for a single piece, so every view is into `text`
-    return lines;
-}
-
 std::optional<int> coord(std::string_view s) {
     auto v = text::parse_int(s);
     if (!v || *v < INT_MIN || *v > INT_MAX) return std::nullopt;
@@ -349,16 +339,20 @@ std::vector<WallRect> parse_wall_text(std::string_view bytes) {
 
 std::vector<WallRect> parse_collmap_lines(std::string_view text_in) {
     std::vector<WallRect> out;
-    for (std::string_view raw : lines_of(text_in)) {
+    // Each line is read while the splitter holds it: a last line without an ending lives only in the
+    // splitter's own copy.
+    auto each = [&](std::string_view raw) {
         const std::string line = text::strip(raw);
-        if (line.empty()) continue;
         auto space = line.find(' ');
-        if (space == std::string::npos) continue;
+        if (space == std::string::npos) return;
         auto xr = collmap_range(std::string_view(line).substr(0, space));
         auto yr = collmap_range(std::string_view(line).substr(space + 1));
-        if (!xr || !yr) continue;
+        if (!xr || !yr) return;
         out.push_back({xr->first, xr->second, yr->first, yr->second});
-    }
+    };
+    LineSplitter split;
+    split.feed(text_in, each);
+    split.finish(each);
     return out;
 }
 

@@ -54,6 +54,23 @@ TEST_F(WallFileTest, CompanionLinesKeepTheirEndsAsWritten) {
               (std::vector<WallRect>{{7, 7, 9, 9}, {3, 7, 9, 9}, {6, 3, 4, 4}, {8, 8, 1, 2}, {4, 4, 2, 2}}));
 }
 
+TEST_F(WallFileTest, TheLastCompanionLineCountsWithoutALineEnd) {
+    const struct {
+        const char* text;
+        std::vector<WallRect> rects;
+    } cases[] = {
+        {"7 9\n3-7 9", {{7, 7, 9, 9}, {3, 7, 9, 9}}},
+        {"7 9\r\n1200000-1300000 400000-500000", {{7, 7, 9, 9}, {1200000, 1300000, 400000, 500000}}},
+        {"   1234567-7654321    1-2   ", {{1234567, 7654321, 1, 2}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(nav::parse_collmap_lines(c.text), c.rects) << c.text;
+    // A map sync or a hand edit leaves such a file: its last wall is kept on load.
+    write("1200 Reed Marsh.wall", "0-9 0\n");
+    write("1200 Reed Marsh.collmap", "5 5\n1000000-2000000 3000000-4000000");
+    nav::load_mapwall("1200 Reed Marsh.wall");
+    EXPECT_EQ(walls(), (std::vector<WallRect>{{0, 9, 0, 0}, {5, 5, 5, 5}, {1000000, 2000000, 3000000, 4000000}}));
+}
+
 TEST_F(WallFileTest, SafeFileNames) {
     for (const char* good : {"1200 Reed Marsh.wall", "Reed Marsh", "..marsh", "a.b"})
         EXPECT_TRUE(nav::safe_map_file_name(good)) << good;
