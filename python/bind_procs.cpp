@@ -61,7 +61,7 @@ void bind_procs(py::module_& pkg) {
     m.def("read_t_metric", &pr::read_t_metric, py::arg("timeout") = 0.8, py::arg("force") = false, release_gil());
     for (auto [name, fn] : {std::pair{"preempt", &pr::preempt}, std::pair{"vengeance_pick", &pr::vengeance_pick},
                             std::pair{"relentless_pick", &pr::relentless_pick}})
-        m.def(name, [fn](std::optional<double> now) {
+        m.def(name, [fn = fn](std::optional<double> now) {  // a structured binding is no capture in clang 14
             ScopedRelease nogil;
             return fn(proc_now(now));
         }, py::arg("now") = py::none());

@@ -4,6 +4,7 @@
 # shuffled process: any memory error, leak or undefined behaviour fails the run. Extra arguments go to
 # the test binary, e.g.
 #   tools/asan.sh --gtest_filter='Json*'
+# After the C++ suite, every fuzz target of tools/fuzz.sh runs for FUZZ_SECONDS (60; 0: none).
 # --build-only builds and runs nothing; --pytest runs the flows instead of the C++ suite, on the
 # module of build-asan, with the sanitizer runtime preloaded into the (uninstrumented) interpreter;
 # extra arguments then go to pytest, e.g. tools/asan.sh --pytest tests/py/test_config.py
@@ -18,7 +19,8 @@ case "${1:-}" in
   --pytest) mode=pytest; shift ;;
 esac
 targets=(--target corvel_tests)
-[ "$mode" = cpp ] || targets+=(--target corvel_py)
+# The flows start the practice world's stand-in programs (the game client, the screen reader).
+[ "$mode" = cpp ] || targets+=(--target corvel_py --target practice_standin)
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=/usr/bin/python3 \
   -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1" \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
@@ -33,7 +35,10 @@ case "$mode" in
   build) exit 0 ;;
   cpp)
     ASAN_OPTIONS="detect_leaks=1 strict_string_checks=1 detect_stack_use_after_return=1 ${ASAN_OPTIONS:-}" \
-      ./build-asan/tests/cpp/corvel_tests --gtest_shuffle --gtest_brief=1 "$@" ;;
+      ./build-asan/tests/cpp/corvel_tests --gtest_shuffle --gtest_brief=1 "$@"
+    # Then a short run of every fuzz target (clang, its own build in build-fuzz), their kept crashes
+    # first; FUZZ_SECONDS=0 leaves them out.
+    [ "${FUZZ_SECONDS:-60}" = 0 ] || FUZZ_JOBS="$jobs" tools/fuzz.sh --seconds "${FUZZ_SECONDS:-60}" ;;
   pytest)
     # The interpreter is not instrumented, so the runtime must be loaded before it; what CPython
     # itself keeps until exit is no leak of ours (tools/asan-python.supp names only CPython's own).
