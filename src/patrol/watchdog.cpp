@@ -5,7 +5,6 @@
 // relaunches the game when relaunch is on, or stops the bot.
 #include "patrol/watchdog.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -45,14 +44,11 @@ TilePos tile_now() {
     return TilePos{p.x.load(), p.y.load()};
 }
 
-// The 30 s between cycles, cut short when the call's clean-up wakes it, so a returning farm_patrol
-// never waits a whole cycle for its watchdog. The short slices also notice a flag cleared without
-// the wake.
-void nap(const std::atomic<bool>& running, Event& wake) {
-    auto until = std::chrono::steady_clock::now() + clock::real_span(CYCLE_SEC);
-    while (running.load() && std::chrono::steady_clock::now() < until)
-        if (wake.wait(0.25)) return;
-}
+// The 30 s between cycles in one wait, cut short when the call's clean-up wakes it (it clears the run
+// flag first), so a returning farm_patrol never waits a whole cycle for its watchdog. The cycle that
+// follows pumps the abort, so a Ctrl-C or a script exit is met at most one cycle later here, while
+// the patrol loop meets it at once on its own thread.
+void nap(Event& wake) { (void)wake.wait(clock::real_seconds(CYCLE_SEC)); }
 
 }  // namespace
 
@@ -200,7 +196,7 @@ std::shared_ptr<threads::Thread> start_patrol_watchdog(PatrolCall& call) {
     return threads::start_daemon("corvel-patrol-watchdog", [running, wake, minutes, text, move_min] {
         WatchdogLadder ladder(minutes, text, move_min);
         while (running->load()) {
-            nap(*running, *wake);
+            nap(*wake);
             if (!running->load()) return;
             if (!ladder.cycle()) return;
         }

@@ -420,18 +420,19 @@ TEST_F(WatchdogTest, AnExitFromThePumpEndsTheWatchdogQuietly) {
     EXPECT_TRUE(events().empty());
 }
 
-TEST_F(WatchdogTest, TheThreadEndsSoonAfterItsRunFlagClears) {
-    for (bool wake : {true, false}) {
-        pt::PatrolCall call;
-        auto t = pt::start_patrol_watchdog(call);
-        ASSERT_NE(t, nullptr);
-        EXPECT_EQ(t->name(), "corvel-patrol-watchdog");
-        auto names = threads::live_names();
-        EXPECT_NE(std::find(names.begin(), names.end(), "corvel-patrol-watchdog"), names.end());
-        call.wd_running->store(false);
-        if (wake) call.wd_wake->set();
-        EXPECT_TRUE(t->join(10.0)) << "the 30 s sleep is cut short when the call ends (wake " << wake << ")";
-    }
+TEST_F(WatchdogTest, TheThreadSleepsUntilTheCallsCleanUpWakesIt) {
+    pt::PatrolCall call;
+    auto t = pt::start_patrol_watchdog(call);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->name(), "corvel-patrol-watchdog");
+    auto names = threads::live_names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "corvel-patrol-watchdog"), names.end());
+    // Its 30 s nap is one wait on the wake, not naps a fraction of a second long that poll the flag:
+    // a flag cleared alone is seen only when the clean-up's wake comes.
+    call.wd_running->store(false);
+    EXPECT_FALSE(t->join(0.6)) << "the watchdog woke before its wake";
+    call.wd_wake->set();
+    EXPECT_TRUE(t->join(10.0)) << "the 30 s sleep is cut short when the call ends";
     EXPECT_TRUE(events().empty()) << "a watchdog whose call ended presses nothing";
 }
 
