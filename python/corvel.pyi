@@ -575,9 +575,16 @@ class _UpdaterModule:
     def pending() -> Any:
         """The staged update's record (PENDING.json), or None."""
     @staticmethod
+    def staging_dir() -> os.PathLike[str]:
+        """<root>/updates, made (with its parents) when missing."""
+    @staticmethod
     def enabled() -> bool: ...
     @staticmethod
     def current_version() -> str: ...
+    @staticmethod
+    def check_and_stage(hello: dict[str, Any]) -> bool:
+        """Given hello()'s answer, stages a newer verified build in the updates folder; True when one
+        waits. A failed download or check is logged and gives False."""
 
 
 class _VersionModule:

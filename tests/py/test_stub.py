@@ -1,5 +1,6 @@
 """The script API's stub (corvel.pyi, installed beside the module) names exactly corvel.__all__, and
-each function in it takes the parameters the module's own function takes."""
+each function in it takes the parameters the module's own function takes; each script-facing
+submodule's stub class names exactly the submodule's public members."""
 
 from __future__ import annotations
 
@@ -132,6 +133,13 @@ def test_each_submodule_member_is_the_modules_own(sub, member):
             if method.name.startswith("__") and method.name != "__init__":
                 continue
             assert stub_parameters(method) == module_parameters(getattr(real, method.name))
+
+
+@pytest.mark.parametrize("sub", [s for s in SUBMODULES if not s.startswith("_")])
+def test_each_public_member_of_a_submodule_is_in_the_stub(sub):
+    declared = declared_members(submodule_classes(stub_tree())[sub])
+    public = {n for n in dir(getattr(corvel, sub)) if not n.startswith("_")}
+    assert sorted(public - set(declared)) == [], f"corvel.{sub} has names its stub lacks"
 
 
 def test_the_stub_lists_the_chain_tables_keys_and_its_example_is_a_table():
