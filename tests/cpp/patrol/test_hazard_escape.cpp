@@ -1,7 +1,7 @@
 // The escape walk: the side ranking (distance, wall penalty, ties, a failing probe), the margin, and
 // whole walks against the fake game: out by the cheapest side, turning after four unchanged samples,
-// every side blocked, a verdict over every zone, disarmed mid-walk, single flight, and an error or the
-// run's exit inside the walk. No key stays down on any way out.
+// every side blocked, a verdict over every zone, disarmed mid-walk, single flight, the leg letting go
+// of the escape's key, and an error or the run's exit inside the walk. No key stays down on any way out.
 #include "hazard_fixture.h"
 
 namespace corvel::testing {
@@ -104,6 +104,21 @@ TEST_F(EscapeWalk, AClearWalkLeavesByTheCheapestSideAndHandsTheLegBack) {
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[3], "escape ended at (" + std::to_string(end.x) + ",50) \u2014 clear");
     EXPECT_EQ(spoken(), (std::vector<std::string>{"Hazard zone \u2014 escaping.", "Out of the hazard. Combat on."}));
+}
+
+TEST_F(EscapeWalk, TheLegLettingGoOfTheSameKeyLeavesItDownForTheEscape) {
+    arm({zone(40, 60, 40, 60)});
+    stand(42, 50);
+    keyboard::keydown("a");  // the patrol's leg walks west too when the escape begins
+    int presses = 0;
+    press_throws_ = [&] {
+        if (++presses == 2) keyboard::keyup("a");  // the leg ends while the escape walks on the key
+    };
+    pt::do_escape(TileRect{40, 60, 40, 60}, 42, 50);
+    EXPECT_EQ(key_log(), (std::vector<std::string>{"down a", "down a", "up a"})) << "the key came up before the escape let go";
+    EXPECT_LE(shared_state::current_position().x, 31);
+    EXPECT_EQ(shared_state::current_position().y, 50) << "the walk turned: its key had come up";
+    expect_let_go();
 }
 
 TEST_F(EscapeWalk, FourUnchangedSamplesTurnTheWalkToTheNextSide) {
