@@ -90,11 +90,8 @@ FusionStatus scroll_to_equipment(int max_steps) {
             row = panel_row_since(checkpoint);
         }
         if (row.empty()) continue;  // silence is neither a repeat nor a new row
-        if (auto load = load_line_re().match(row)) {
-            const auto cur = text::parse_int(load->group(1));
-            const auto mx = text::parse_int(load->group(2));
-            if (cur && mx) note_bag_load_hook()(*cur, *mx);
-        }
+        if (auto load = load_line_re().match(row))
+            if (auto units = load_units(load->group(1), load->group(2))) note_bag_load_hook()(units->first, units->second);
         try {
             note_public_time(row);
         } catch (const std::exception&) {

@@ -53,10 +53,7 @@ std::optional<CharInfo> parse_char_panel_line(std::string_view line) {
 std::optional<std::pair<int64_t, int64_t>> parse_load_row(std::string_view line) {
     auto m = load_pattern().match(line);
     if (!m) return std::nullopt;
-    const auto cur = text::parse_int(m->group(1));
-    const auto max = text::parse_int(m->group(2));
-    if (!cur || !max) return std::nullopt;
-    return std::make_pair(*cur, *max);
+    return actions::load_units(m->group(1), m->group(2));
 }
 
 std::string get_char_name() {

@@ -102,6 +102,14 @@ TEST_F(FusionPanelTest, TheEquipmentRowTellsTheFormAndEveryRowBeforeItIsHandedOn
     EXPECT_EQ(logged("fusion").back(), "panel: NOT incarnated");
 }
 
+TEST_F(FusionPanelTest, ALoadRowNoBagCanHoldIsNoReading) {
+    rows_ = {"load 99999999999999999/1", "load 4950/2147483648", " LOAD 4950 / 5000 ",
+             "holding Iron Sword; wearing Leather Armor"};
+    (void)ac::fusion_status();
+    EXPECT_EQ(loads_, (std::vector<std::pair<long long, long long>>{{4950, 5000}}))
+        << "a damaged row must not read as a bag full past bursting, which sells the bag";
+}
+
 TEST_F(FusionPanelTest, WIsPressedOnlyAfterTheSummaryWasHeard) {
     struct Case {
         int silent_opens;

@@ -82,6 +82,10 @@ TEST(CharPanel, PanelLineAndLoadRowReadings) {
     EXPECT_EQ(pk::parse_load_row("load 12/40"), (std::pair<int64_t, int64_t>{12, 40}));
     EXPECT_FALSE(pk::parse_load_row("Load 12/40"));
     EXPECT_FALSE(pk::parse_load_row("load 12/40 kg"));
+    // Numbers no bag holds are a damaged row, not a reading.
+    EXPECT_EQ(pk::parse_load_row("load 2147483647/2147483647"), (std::pair<int64_t, int64_t>{2147483647, 2147483647}));
+    EXPECT_FALSE(pk::parse_load_row("load 99999999999999999/1"));
+    EXPECT_FALSE(pk::parse_load_row("load 1/2147483648"));
 }
 
 // open_game_window with the focus and the panel stubbed; the options check is already done.
