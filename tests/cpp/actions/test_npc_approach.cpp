@@ -222,6 +222,7 @@ TEST_F(ApproachTest, AWalkThatEndsOnAnotherMapEndsTheApproach) {
     });
     EXPECT_FALSE(ac::go_near(62, 2, "exit tile", 2));
     EXPECT_EQ(walks_, (std::vector<TilePos>{{62, 2}})) << "nothing walked on the new map";
+    ASSERT_FALSE(logged("restock").empty());
     EXPECT_EQ(logged("restock").back(),
               "exit tile: the map changed under the walk (now 'Brightwater') \u2014 not walking on toward (62,2)");
     shared_state::set_current_map("");

@@ -30,7 +30,7 @@ TEST(JsonRead, NestingPastTheCapIsAParseErrorBeforeAnythingIsBuilt) {
     EXPECT_TRUE(json_read::parse<json>(at_cap).is_array());
     // Brackets inside text are no nesting.
     const json quoted = json_read::parse<json>("{\"s\": \"" + std::string(500, '[') + "\\\"[\"}");
-    EXPECT_EQ(quoted["s"].get<std::string>().size(), 502u);
+    EXPECT_EQ(quoted.at("s").get<std::string>().size(), 502u);
 }
 
 TEST(JsonRead, ANumberBeyondADoubleIsNullAndTheRestIsKept) {

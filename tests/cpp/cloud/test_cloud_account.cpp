@@ -75,7 +75,7 @@ TEST(CloudSessionFile, ANumberNoDoubleHoldsLosesOnlyItsOwnValue) {
     TempDir dir;
     const ojson got = detail::read_session_file(dir.write("big.json", R"({"session": "s-3", "expires": 1e400})"));
     EXPECT_EQ(got.value("session", ""), "s-3") << "the session outlives a damaged number beside it";
-    EXPECT_TRUE(got["expires"].is_null());
+    EXPECT_TRUE(got.at("expires").is_null()) << "the damaged number is kept as no value";
 }
 
 TEST(CloudJsonLine, NestsWithTheSameSeparators) {

@@ -69,6 +69,7 @@ TEST_F(SkillList, SlotsInOrderWithTheirCooldowns) {
 TEST_F(SkillList, EmptyKeysAttackGivesJ) {
     set("attack_skill_2_key", "k");
     set("keys_attack", "");
+    ASSERT_FALSE(combat::configured_attack_skills()->empty());
     EXPECT_EQ(combat::configured_attack_skills()->front(), (AttackSkill{"j", 0.0}));
 }
 

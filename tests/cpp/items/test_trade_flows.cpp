@@ -257,6 +257,7 @@ TEST_F(Trade, GemSynthesisTakesOnlyRowsOfThreeBelowTheCeiling) {
     rows_ = {"You have no gems available for synthesizing"};
     EXPECT_TRUE(items::master_synth());
     EXPECT_EQ(count("s"), 1);
+    ASSERT_FALSE(spoken().empty());
     EXPECT_EQ(spoken().back(), "Gem synthesis done. 0 syntheses attempted.");
 }
 
@@ -328,6 +329,7 @@ TEST_F(Trade, TheForgerForgesItemsWhoseNextLevelFitsTheTarget) {
     rows_ = {"lack of Level 3 Enhance Crystal", "Iron Sword;Enhancement level increased from 1 to 2"};
     EXPECT_TRUE(items::master_weapons());
     EXPECT_EQ(count("s"), 1);
+    ASSERT_FALSE(spoken().empty());
     EXPECT_EQ(spoken().back(), "Equipment upgrade done. 0 upgrades attempted.");
     for (bool paused : paused_) EXPECT_TRUE(paused);
 }

@@ -101,7 +101,10 @@ protected:
         auto bytes = files::try_read_bytes(p);
         if (!bytes || bytes->empty()) return {};
         auto lines = text::split(*bytes, "\n");
-        EXPECT_EQ(lines.back(), "") << "the root log must end with a line end";
+        if (lines.empty() || lines.back() != "") {
+            ADD_FAILURE() << "the root log must end with a line end";
+            return lines;
+        }
         lines.pop_back();
         return lines;
     }

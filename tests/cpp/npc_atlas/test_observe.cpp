@@ -174,10 +174,10 @@ TEST_F(NpcObserveTest, ARecordFromTheFileStaysUntilTwoSightingsPlaceItElsewhere)
     sweep({{"Apothecary", 120, 100}});
     const auto doc = file();
     std::vector<std::string> order;
-    for (const auto& [k, v] : doc["npcs"].items()) order.push_back(k);
+    for (const auto& [k, v] : doc.at("npcs").items()) order.push_back(k);
     EXPECT_EQ(order, (std::vector<std::string>{"grocer", "broker", "apothecary"}));  // rewritten in place, new last
-    EXPECT_EQ(doc["npcs"]["grocer"]["times_seen"], 10);
-    EXPECT_FALSE(doc["npcs"]["grocer"].contains("extra"));
+    EXPECT_EQ(doc.at("npcs").at("grocer").at("times_seen"), 10);
+    EXPECT_FALSE(doc.at("npcs").at("grocer").contains("extra"));
     EXPECT_EQ(npc_atlas::expected_tile("Brightwater", "grocer"), (std::pair<long long, long long>{110, 100}));
 }
 
@@ -196,8 +196,8 @@ TEST_F(NpcObserveTest, ASightingCountAtTheLargestNumberStaysThere) {
         sweep({{"Grocer", 110, 100}});
         sweep({{"Grocer", 110, 100}});
         const auto doc = file();
-        ASSERT_TRUE(doc["npcs"]["grocer"]["times_seen"].is_number_integer());
-        EXPECT_EQ(doc["npcs"]["grocer"]["times_seen"].get<long long>(), after);
+        ASSERT_TRUE(doc.at("npcs").at("grocer").at("times_seen").is_number_integer());
+        EXPECT_EQ(doc.at("npcs").at("grocer").at("times_seen").get<long long>(), after);
     }
 }
 

@@ -270,6 +270,7 @@ TEST_F(Listener, FailingActionIsLoggedAndThePassGoesOn) {
     EXPECT_EQ(run({{CTRL, F9, F10}, {CTRL, F10}}), (V{"stop@0", "pause@0"}));
     const auto lines = bg_lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "hotkey action failed: RuntimeError('boom')"), lines.end());
+    ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Hotkey listener stopped.");
 }
 

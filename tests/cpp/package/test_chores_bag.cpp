@@ -161,6 +161,7 @@ TEST_F(XpValveTest, NoCardRowKeepsTheResumeAwayForFifteenMinutesButNotThePause) 
     card_row_ = false;
     EXPECT_FALSE(pk::xp_card_resume());
     EXPECT_EQ(count("s"), pk::XP_CARD_SCAN_STEPS);
+    ASSERT_FALSE(logged("xpcard").empty());
     EXPECT_EQ(logged("xpcard").back(),
               "no XP-card row on the panel \u2014 not looking again for 15 min (opening the panel every few seconds is "
               "heard in-game)");
@@ -170,6 +171,7 @@ TEST_F(XpValveTest, NoCardRowKeepsTheResumeAwayForFifteenMinutesButNotThePause) 
     EXPECT_TRUE(keys_.empty());
     EXPECT_FALSE(pk::xp_card_pause());
     EXPECT_EQ(count("s"), pk::XP_CARD_SCAN_STEPS) << "the pause looks every time";
+    ASSERT_FALSE(logged("xpcard").empty());
     EXPECT_EQ(logged("xpcard").back(), "no XP-card row on the panel \u2014 is a card actually started?");
     keys_.clear();
     advance(2.0);
@@ -177,6 +179,7 @@ TEST_F(XpValveTest, NoCardRowKeepsTheResumeAwayForFifteenMinutesButNotThePause) 
     card_paused_ = true;
     EXPECT_TRUE(pk::xp_card_resume());
     EXPECT_EQ(count("enter"), 1);
+    ASSERT_FALSE(logged("xpcard").empty());
     EXPECT_EQ(logged("xpcard").back(), "XP card RESUMED (1 hours 2 minutes 3 seconds left)");
     EXPECT_EQ(count("esc"), 2) << "Escape, 0.2 s, Escape";
 }

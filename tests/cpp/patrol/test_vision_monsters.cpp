@@ -48,6 +48,7 @@ TEST_F(MonsterRuleTest, BothListsUseTheOneRuleAndChestsNeverPass) {
     std::vector<long long> ids;
     for (const auto& m : pt::monster_list(s)) ids.push_back(m.id);
     EXPECT_EQ(ids, (std::vector<long long>{-1, -2}));
+    ASSERT_FALSE(s.chests.empty());
     EXPECT_FALSE(pt::is_attackable_monster(s.chests[0]));
     EXPECT_TRUE(pt::class0_monsters({}).empty());
 }

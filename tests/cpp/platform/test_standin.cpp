@@ -212,6 +212,7 @@ TEST_F(KeyWaitDesktop, AsksWithTheTimeOutAndTheStatesSeenAndReadsTheAnswer) {
     EXPECT_EQ(keywaits()[0], (std::vector<std::string>{"2500", "17", "1", "120", "0"}));  // only bit 0x8000 counts
     // Longer than the stand-in's longest wait is asked as the longest.
     EXPECT_TRUE(os_.wait_key_states({17}, {0}, 1e9));
+    ASSERT_FALSE(keywaits().empty());
     EXPECT_EQ(keywaits().back()[0], std::to_string(static_cast<long long>(pf::StandInPlatform::KEY_WAIT_LONGEST * 1000)));
     EXPECT_FALSE(os_.wait_key_states({17}, {}, 1.0));  // states that do not match the codes: no wait
 }

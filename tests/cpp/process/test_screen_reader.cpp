@@ -107,6 +107,7 @@ TEST_F(ScreenReader, AnEmptyWmicPathFallsBackToTheInstallLocationsAndNoneStillSt
     std::string present = process::nvda_install_locations()[1];
     seams_.install(process::file_exists_hook(), [&](const std::string& p) { return p == present; });
     EXPECT_TRUE(process::restart_nvda());
+    ASSERT_FALSE(os->started.empty());
     EXPECT_EQ(os->started.back().exe, "C:\\Program Files\\NVDA\\nvda.exe");
 
     clock_->advance(200.0);

@@ -143,7 +143,7 @@ TEST_F(SpawnTest, ANameThatCannotBeAFileNameIsLearnedInMemoryOnlyWithOneLine) {
         EXPECT_TRUE(has_slot(-9, name)) << name;
         EXPECT_EQ(rs::detail::spawns_path(name), std::nullopt) << name;
     }
-    EXPECT_EQ(lines_with("kept in memory only").size(), 4u);
+    ASSERT_EQ(lines_with("kept in memory only").size(), 4u);
     EXPECT_EQ(lines_with("kept in memory only")[0],
               "spawn data for '../evil' is kept in memory only: the map name cannot be a file name");
     EXPECT_FALSE(fs::exists(map_dir_.parent_path() / "evil.spawns.json"));

@@ -123,6 +123,7 @@ TEST_F(SelfCheck, HeavyShoppingWithATripOpenIsTheRestockReportNotTheRateOne) {
         EXPECT_EQ(selfcheck::strikes("rate"), c.rate) << c.up << c.trip_open;
     }
     settle_logs();
+    ASSERT_FALSE(lines().empty());
     EXPECT_NE(lines().front().find("70% of this run has gone on restock trips"), std::string::npos) << lines().front();
 }
 

@@ -103,6 +103,7 @@ TEST_F(Hearthstone, ASilentLandingIsFoundByTheAnnounceKeyAfterTheCast) {
 TEST_F(Hearthstone, AMapNameDifferingOnlyInCaseIsNoLanding) {
     landing_ = "BLOODMOOR HOLLOW";
     EXPECT_FALSE(session::use_hearthstone(8.0));
+    ASSERT_FALSE(logged("boss").empty());
     EXPECT_EQ(logged("boss").back(), "Hearthstone: map did not change within the timeout \u2014 will walk out instead");
     // One on every 0.5 s pass from 3.5 s on (each press takes the fixture a moment).
     EXPECT_GE(count("e"), 9);

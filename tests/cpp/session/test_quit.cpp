@@ -45,6 +45,7 @@ TEST_F(QuitGameTest, NoWindowIsClosedAtOnceWithOneKeyUpAndNoKeyDown) {
     EXPECT_TRUE(session::quit_game(60.0));
     EXPECT_EQ(events(false), 0);
     EXPECT_EQ(events(true), 1);
+    ASSERT_FALSE(logged("bot").empty());
     EXPECT_EQ(logged("bot").back(), "auto-quit: game window closed");
 }
 
@@ -61,6 +62,7 @@ TEST_F(QuitGameTest, WindowOutlivingTheTimeoutGivesFalseAfterAboutTwoHundredKeyD
     EXPECT_FALSE(session::quit_game(60.0));
     EXPECT_NEAR(events(false), 200, 1);
     EXPECT_EQ(events(true), 1);
+    ASSERT_FALSE(logged("bot").empty());
     EXPECT_EQ(logged("bot").back(), "auto-quit: window still open after the timeout");
 }
 

@@ -122,7 +122,7 @@ TEST_F(ZeroDamage, AnUnconfirmedMountIsReportedAndTheSpotLeft) {
 TEST_F(ZeroDamage, AFailingMountCheckIsLoggedAndTheSpotStillLeft) {
     mount_throws_ = true;
     flat_fights(3);
-    EXPECT_EQ(lines_with("mount re-check failed (RuntimeError('bag busy'))"), 1) << logged("combat").back();
+    EXPECT_EQ(lines_with("mount re-check failed (RuntimeError('bag busy'))"), 1) << ::testing::PrintToString(logged("combat"));
     EXPECT_NE(patrol::take_relocate_request(), "");
 }
 

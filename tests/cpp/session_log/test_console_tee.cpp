@@ -123,6 +123,7 @@ TEST_F(ConsoleTee, UnfinishedTextIsPerThread) {
     EXPECT_TRUE(tee.has_unfinished());
     tee.write("\n");
     EXPECT_FALSE(tee.has_unfinished());
+    ASSERT_FALSE(unstamped(body()).empty());
     EXPECT_EQ(unstamped(body()).back(), "next");
 }
 

@@ -260,6 +260,7 @@ TEST_F(SessionLog, ExitRoutineClosesUnfinishedRunWithLoggerTailFirst) {
     EXPECT_GE(route, 4);
     EXPECT_GT(summary, route);
     EXPECT_LT(summary, static_cast<long>(body.size()) - 2);
+    ASSERT_FALSE(lines_of(*speech).empty());
     EXPECT_EQ(lines_of(*speech).back(), "----- speech transcript closed (process exit) -----");
 }
 

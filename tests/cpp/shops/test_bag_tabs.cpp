@@ -122,6 +122,7 @@ TEST_F(BagTabsTest, ASilentBagUsesTheStepCapsAndTheSharedBudget) {
     EXPECT_FALSE(sh::nav_to_main_tab("items;", 4.0));
     EXPECT_EQ(count("right"), 14) << "silence counts as a step";
     EXPECT_EQ(count("left"), 14);
+    ASSERT_FALSE(logged("nav").empty());
     EXPECT_EQ(logged("nav").back(), "could not reach the 'items;' tab (tried both directions, 4.0s budget)");
 
     keys_.clear();

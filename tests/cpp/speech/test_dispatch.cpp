@@ -106,10 +106,11 @@ TEST_F(Stream, TheHistoryKeepsTheLastFiftyLinesOldestFirst) {
 
 TEST_F(Stream, TheReadersBoundariesAreStrictAfterAndInclusiveWithin) {
     sp::dispatch("first");
+    ASSERT_FALSE(sp::utterances_since(mark).empty());
     const double t_first = sp::utterances_since(mark).back().time;
     clock_->advance(1.0);
     sp::dispatch("second");
-    EXPECT_EQ(sp::utterances_since(t_first).size(), 1u);  // the entry stamped exactly t is left out
+    ASSERT_EQ(sp::utterances_since(t_first).size(), 1u);  // the entry stamped exactly t is left out
     EXPECT_EQ(sp::utterances_since(t_first).front().text, "second");
     clock_->advance(1.0);
     EXPECT_EQ(sp::recent_speech(2.0), (std::vector<std::string>{"first", "second"}));  // exactly 2.0 s old: kept
@@ -121,7 +122,8 @@ TEST_F(Stream, AHandlerSeesItsOwnLineAlreadyRecorded) {
     std::string last, newest;
     sp::add_handler("about to damage", [&](const RegexMatch&) {
         last = sp::last_spoken();
-        newest = sp::recent_speech(5.0).back();
+        const auto recent = sp::recent_speech(5.0);
+        newest = recent.empty() ? "" : recent.back();
     });
     sp::dispatch("Iron Sword about to damage");
     EXPECT_EQ(last, "Iron Sword about to damage");

@@ -109,6 +109,7 @@ TEST_F(TravelToTest, NegativeRetriesMakeNoAttemptButAMapAlreadyReachedCounts) {
     game_reports(1);
     EXPECT_FALSE(travel::travel_to(travel::MapRef{2}, 30.0, -1));
     EXPECT_EQ(moves(), std::vector<std::string>{});
+    ASSERT_FALSE(lines("travel").empty());
     EXPECT_TRUE(lines("travel").back().starts_with("stuck on 1, could not reach 2"));
 
     // The game already reports the next map when the hop starts (after the plan was read on map 1).
@@ -151,6 +152,7 @@ TEST_F(TravelToTest, AWrongGateIsRetriedFromTheMapTheHopStartedOnAndReportsWhere
         if (what == "push east") game_reports(7);  // into a map the route does not know
     };
     EXPECT_FALSE(travel::travel_to(travel::MapRef{3}, 60.0, 1));
+    ASSERT_FALSE(lines("travel").empty());
     EXPECT_EQ(lines("travel").back(),
               "stuck on 7, could not reach 3 \u2014 stopping here rather than carrying on from the wrong map");
     EXPECT_EQ(calls(), (std::vector<std::string>{"walls 2", "goto 399,48 60", "walls 2", "push east 20", "walls 2",
@@ -169,6 +171,7 @@ TEST_F(TravelToTest, AMapIdLostAfterTheLastCrossingEndsOnNone) {
         return game_id_;
     });
     EXPECT_FALSE(travel::travel_to(travel::MapRef{2}));
+    ASSERT_FALSE(lines("travel").empty());
     EXPECT_EQ(lines("travel").back(), "ended on None, wanted 2");
 }
 
