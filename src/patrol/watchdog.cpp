@@ -48,7 +48,7 @@ TilePos tile_now() {
 // flag first), so a returning farm_patrol never waits a whole cycle for its watchdog. The cycle that
 // follows pumps the abort, so a Ctrl-C or a script exit is met at most one cycle later here, while
 // the patrol loop meets it at once on its own thread.
-void nap(Event& wake) { (void)wake.wait(clock::real_seconds(CYCLE_SEC)); }
+void nap(Event& wake) { (void)wake.wait(CYCLE_SEC); }
 
 }  // namespace
 
@@ -195,10 +195,10 @@ std::shared_ptr<threads::Thread> start_patrol_watchdog(PatrolCall& call) {
     long long move_min = call.wd_move_min;
     return threads::start_daemon("corvel-patrol-watchdog", [running, wake, minutes, text, move_min] {
         WatchdogLadder ladder(minutes, text, move_min);
-        while (running->load()) {
+        // The flag is read only after a nap: the clean-up that clears it always wakes the nap.
+        for (;;) {
             nap(*wake);
-            if (!running->load()) return;
-            if (!ladder.cycle()) return;
+            if (!running->load() || !ladder.cycle()) return;
         }
     });
 }
