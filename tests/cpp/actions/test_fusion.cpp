@@ -103,8 +103,9 @@ TEST_F(FusionPanelTest, TheEquipmentRowTellsTheFormAndEveryRowBeforeItIsHandedOn
 }
 
 TEST_F(FusionPanelTest, ALoadRowNoBagCanHoldIsNoReading) {
-    rows_ = {"load 99999999999999999/1", "load 4950/2147483648", " LOAD 4950 / 5000 ",
-             "holding Iron Sword; wearing Leather Armor"};
+    // "w" walks the ring upward: the load rows come first, from the last, the equipment row ends it.
+    rows_ = {"holding Iron Sword; wearing Leather Armor", " LOAD 4950 / 5000 ", "load 4950/2147483648",
+             "load 99999999999999999/1"};
     (void)ac::fusion_status();
     EXPECT_EQ(loads_, (std::vector<std::pair<long long, long long>>{{4950, 5000}}))
         << "a damaged row must not read as a bag full past bursting, which sells the bag";
