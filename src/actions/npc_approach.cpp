@@ -163,7 +163,7 @@ bool go_near(int x, int y, std::string_view label, std::optional<int> tol, const
     const int tolerance =
         tol ? *tol : static_cast<int>(std::max<int64_t>(1, config::get_int("npc_approach_tol", APPROACH_TOL_DEFAULT)));
     const bool lookup = find_name && !find_name->empty() && config::get_bool("restock_npc_by_name", true);
-    Approach a{x, y, std::string(label), tolerance, lookup ? find_name : std::nullopt, {}, {}, 0, 0};
+    Approach a{x, y, std::string(label), tolerance, lookup ? find_name : std::nullopt, {}, {}, 0, 0, {}, 0};
     return a.run();
 }
 

@@ -58,7 +58,9 @@ protected:
             std::lock_guard g(combat::combat_state().arm_mu);
             earlier = combat::combat_state().single_target_thread;
         }
-        if (earlier) ASSERT_TRUE(earlier->join(30.0)) << "an earlier test's combat worker never ended";
+        if (earlier) {
+            ASSERT_TRUE(earlier->join(30.0)) << "an earlier test's combat worker never ended";
+        }
         combat::combat_state().single_target_running.store(true);
     }
 
