@@ -127,8 +127,9 @@ TEST_F(RelocatePrefixTest, EliteLeadFollowsTheDuePointsWithoutRepeatsAndUnmoved)
 TEST_F(RelocatePrefixTest, TheEliteLeadIsAskedOnEveryDroughtWhicheverSourceAnswers) {
     elite = {{150, 150}};
     route({12, 11}, {0, 200, 0, 200}, 45, {}, Tiles{{50, 50}});
-    ASSERT_FALSE(route({100, 100}, {0, 200, 0, 200}).empty());
-    EXPECT_EQ(route({100, 100}, {0, 200, 0, 200}).front(), (TilePos{130, 130})) << "the lead comes first";
+    const auto led = route({100, 100}, {0, 200, 0, 200});
+    ASSERT_FALSE(led.empty());
+    EXPECT_EQ(led.front(), (TilePos{130, 130})) << "the lead comes first";
     {
         auto broken = pt::relocate_elite_lead_hook().install([](std::string_view) -> Tiles { throw std::runtime_error("x"); });
         route({100, 100}, {0, 200, 0, 200});
