@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing corvel need.
+# Installs the Debian packages that building and testing corvel need; with package names, only those
+# (tools/fuzz.sh asks for clang so).
 set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config
@@ -9,6 +10,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libboost-graph-dev ccache
 )
+[ $# -eq 0 ] || PACKAGES=("$@")
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
