@@ -1,10 +1,12 @@
 """Run the practice agent standalone: python3 -m practice_world --port N [--host H] [--farm [--spawn-clock] |
---town] [--potions N] [--die-every SECONDS] [--damage HP_PER_SEC].
+--town] [--layout near|far|edge-gates] [--potions N] [--die-every SECONDS] [--damage HP_PER_SEC].
 
 With --farm the character starts on the practice farm (commands/farm.py), with --spawn-clock on the
-farm's own spawn clock (farm_data.json's "spawn_clock"), with --town in the city
-beside its service NPCs; either way the city trades (commands/town.py), so a farm can restock, and
---potions sets the red and blue potions the bag holds. A deadly farm: with
+farm's own spawn clock (farm_data.json's "spawn_clock"), with --town in the city beside its service
+NPCs, the farm stocked with its monsters for the walk there; either way the city trades
+(commands/town.py), so a farm can restock, and --potions sets the red and blue potions the bag holds.
+--layout far puts the farm two maps from the city, --layout edge-gates the character (with --farm) on a
+small map with a gate on every edge (layouts.py). A deadly farm: with
 --die-every the character dies that many seconds after each time it came into the world alive (the
 game's death lines and respawn menu, as at HP 0), and --damage sets the HP it loses a second while it
 lives (the farm's own is farm_data.json's); HP 0 kills either way.
@@ -18,7 +20,7 @@ import argparse
 import sys
 import threading
 
-from . import DEFAULT_HOST, DEFAULT_PORT, World
+from . import DEFAULT_HOST, DEFAULT_PORT, World, layouts
 
 
 TRIP_SCENARIOS = """\
@@ -30,6 +32,9 @@ one potion stock the keys drink from and the shops and the storehouse add to):
                                  the same farm under heavier damage: the potions go faster
   --farm --die-every 600 --damage 40
                                  a deadly farm: deaths, the respawn and the walk back
+  --farm --layout far            the farm two maps from the city: trips cross a field of the same name
+  --town --layout far            a start in the city; the far farm's monsters wait at the end of the walk
+  --farm --layout edge-gates     a small map with a gate on every edge, each to the second Reed Marsh
 with ./run.sh: PRACTICE_WORLD_ARGS="--potions 30" ./run.sh 20
 """
 
@@ -64,6 +69,9 @@ def main(argv: list[str] | None = None) -> int:
     ap.add_argument("--spawn-clock", action="store_true",
                     help="with --farm, the farm's own spawn clock: each species its own period with spread, "
                          "roaming monsters, scans that now and then miss one, a boss with a life of its own")
+    ap.add_argument("--layout", choices=layouts.names(), default="near",
+                    help="near: the farm one gate from the city (default); far: two maps from it; "
+                         "edge-gates: a small map with a gate on every edge (with --farm: start there)")
     ap.add_argument("--potions", type=int, metavar="N",
                     help="red and blue potions in the bag (default 50 each): a low number sends a farm to town soon")
     ap.add_argument("--die-every", type=float, metavar="SECONDS",
@@ -80,9 +88,8 @@ def main(argv: list[str] | None = None) -> int:
     # From here a Ctrl-C stops the world however early it comes: the line below tells a caller it may
     # connect, and it may interrupt as soon as it has.
     try:
-        if a.farm:
-            from .commands import farm
-            farm.setup(w, spawn_clock=a.spawn_clock)
+        layouts.apply(w, a.layout, start="farm" if a.farm else "town" if a.town else None,
+                      spawn_clock=a.spawn_clock)
         town(w, a.town, a.potions)
         deadly(w, a.die_every, a.damage)
         print(f"practice world agent listening on {ep.host}:{ep.port}", flush=True)

@@ -11,6 +11,8 @@ zone to fight in each.
 
     from practice_world.commands import farm
     farm.setup(world)                  # on the farm map, spawn points and chests placed
+    farm.setup(world, layout="far")    # the farm two maps from the city (the second Reed Marsh)
+    farm.populate(world)               # the farm stocked, the character left where it stands
     farm.setup(world, spawn_clock=True)  # and the farm's own clock: species periods with spread,
                                        # roaming monsters, scans that miss one, a boss with a life
     farm.teleport_off(world)           # a jump to Brightwater without a word, as a respawn makes
@@ -39,8 +41,18 @@ _DATA = Path(__file__).resolve().parents[1] / "farm_data.json"
 DIALOG_PANEL = "dialog"
 
 
-def data() -> dict:
-    return json.loads(_DATA.read_text(encoding="utf-8"))
+LAYOUTS = ("near", "far")     # the farm beside the city (Old Quarry) and the one two maps from it
+
+
+def data(layout: str = "near") -> dict:
+    """The farm's data; "far" is the farm on the second Reed Marsh (map 103), two maps from the city
+    over the first (101), whose own fields (map, start, spawn points, chests) replace the near farm's."""
+    d = json.loads(_DATA.read_text(encoding="utf-8"))
+    if layout == "near":
+        return d
+    if layout not in d["layouts"]:
+        raise ValueError(f"the farm has no layout {layout!r} (it has {', '.join(LAYOUTS)})")
+    return {**d, **d["layouts"][layout]}
 
 
 @dataclass
@@ -64,25 +76,33 @@ def configure(world, **fields) -> None:
     configure_area(world, area, "farm", fields)
 
 
-def setup(world, *, spawn_clock: bool = False) -> dict:
+def setup(world, *, spawn_clock: bool = False, layout: str = "near") -> dict:
     """Puts the character on the farm map at its start tile with the farm's spawn points and chests;
     the farm's monsters wear the character down slowly, so its potions have work to do. With
     `spawn_clock` the data's "spawn_clock" runs too: each species its own period and spread, monsters
     roaming over open ground about their tiles, scans that now and then miss a live one, and the boss's
-    life (its HP line, its death broadcast, its return)."""
-    d = data()
+    life (its HP line, its death broadcast, its return). The far farm has no spawn clock of its own."""
+    d = populate(world, layout=layout)
     m = maps.load_maps()[d["map_id"]]
     maps.enter_map(world, m, tile=tuple(d["start"]))
+    if spawn_clock and d.get("spawn_clock"):
+        _run_spawn_clock(world, d, m)
+    return d
+
+
+def populate(world, *, layout: str = "near") -> dict:
+    """The farm's spawn points, chests and damage, wherever the character stands: a character that
+    starts in the city finds the farm stocked when it walks there."""
+    d = data(layout)
+    map_id = d["map_id"]
     world.set_state(view_tiles=d["view_tiles"])
     spawns.configure(world, periods={s["species"]: d["period"] for s in d["spawns"]})
     for s in d["spawns"]:
-        spawns.add_spawn_point(world, s["id"], s["species"], tuple(s["tile"]), hp=s["hp"], map_id=m.id)
+        spawns.add_spawn_point(world, s["id"], s["species"], tuple(s["tile"]), hp=s["hp"], map_id=map_id)
     for c in d["chests"]:
-        world.add_chest(c["name"], tile=tuple(c["tile"]), map_id=m.id)
+        world.add_chest(c["name"], tile=tuple(c["tile"]), map_id=map_id)
     health.configure(world, damage_per_sec=d["damage_per_sec"])
     configure(world, spawn_ids=[s["id"] for s in d["spawns"]], corpse_seconds=d["corpse_seconds"])
-    if spawn_clock:
-        _run_spawn_clock(world, d, m)
     return d
 
 

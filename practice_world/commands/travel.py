@@ -22,11 +22,16 @@ A gate may hold: `closed` gates (from id, to id) never let anyone through, and a
 holds the character back for that many seconds after its first push (a crossing that does not take
 at the first attempt), then lets it through.
 
+The game speaks the arrival's position line `arrival_line_delay` seconds of its clock after the
+crossing (0: at once), as a client that loads the new map first does; meanwhile the agent's position
+already reads the new map's tile and the position key is answered at once, with the new map's name.
+
     from practice_world.commands import travel
     travel.area(w.state).crossings        # [(from id, to id, exit tile, arrival tile), ...]
     travel.area(w.state).crossed_at       # the world's clock at each of them
     travel.configure(w, enabled=False)    # gates stop working
     travel.configure(w, stubborn={(106, 107): 25.0}, closed={(107, 109)})
+    travel.configure(w, arrival_line_delay=2.0)   # the arrival is spoken late
 """
 
 from __future__ import annotations
@@ -66,6 +71,8 @@ class TravelArea:
     last_map: int | None = None
     crossings: list[tuple[int, int, tuple[int, int], tuple[int, int]]] = field(default_factory=list)
     crossed_at: list[float] = field(default_factory=list)   # the world's clock at each crossing
+    arrival_line_delay: float = 0.0     # seconds between a crossing and its spoken position line
+    line_due: float | None = None       # when the last crossing's line is spoken
 
 
 def area(state) -> TravelArea:
@@ -79,7 +86,7 @@ def configure(world, **fields) -> None:
     with world.lock:
         a = area(world.state)
         for k, v in fields.items():
-            if k not in ("enabled", "closed", "stubborn"):
+            if k not in ("enabled", "closed", "stubborn", "arrival_line_delay"):
                 raise AttributeError(f"travel has no switch {k!r}")
             setattr(a, k, set(v) if k == "closed" else dict(v) if k == "stubborn" else v)
 
@@ -191,6 +198,10 @@ def arrival_tile(dest: PracticeMap, origin_id: int) -> tuple[int, int]:
 @hook("tick")
 def cross_gates(ctx, dt: float) -> None:
     s, a = ctx.state, area(ctx.state)
+    if a.line_due is not None and clock.now() >= a.line_due:
+        a.line_due = None
+        if s.in_world:
+            ctx.speak(speech_game.position_line(s))
     tile = s.player.tile
     prev, prev_map = a.last_tile, a.last_map
     a.last_tile, a.last_map = tile, s.map_id
@@ -214,4 +225,7 @@ def cross_gates(ctx, dt: float) -> None:
     a.last_tile, a.last_map = arrive, dest.id
     a.crossings.append((here.id, dest.id, tile, arrive))
     a.crossed_at.append(clock.now())
-    ctx.speak(speech_game.position_line(s))
+    if a.arrival_line_delay > 0:
+        a.line_due = clock.now() + a.arrival_line_delay
+    else:
+        ctx.speak(speech_game.position_line(s))

@@ -44,7 +44,7 @@ def test_from_the_hub_it_restocks_walks_up_armed_farms_and_quits_only_on_true(ru
     assert out.index("[speak] Checking potions.") < out.index("walk_off_map(east) from map 'Brightwater'")
     # The same-name crossing: the announced name stayed, the map number proved it, the walls came.
     fen_to_marsh = out.index("walk_off_map(east) from map 'Reed Marsh'")
-    assert "Loaded 6 wall boundaries from 103 Reed Marsh.wall" in out[fen_to_marsh:]
+    assert "Loaded 7 wall boundaries from 103 Reed Marsh.wall" in out[fen_to_marsh:]
     assert "crossing 'Reed Marsh' -> 'Marsh' FAILED" not in out
     # Armed on arrival, then farming with mob vision on the target.
     with world.lock:

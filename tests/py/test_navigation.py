@@ -144,7 +144,7 @@ out["done"] = sorted(nav._collmap_done)
 def test_the_example_map_data_reads_the_same_in_the_system_and_the_world(run_py, map_root):
     out, _ = run_system(run_py, map_root, """
 out["package_names"] = corvel.load_mapwall is nav.load_mapwall and corvel.declare_wall_alias is nav.declare_wall_alias
-for mid in (12, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110):
+for mid in (12, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111):
     nav.load_mapwall(nav._wall_file_for(str(mid)))
     out[str(mid)] = {"walls": walls(), "size": list(nav.map_size_for(str(mid))),
                      "gates": nav.portals_for(str(mid)), "class": nav.map_class(mid)}

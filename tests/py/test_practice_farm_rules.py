@@ -192,8 +192,9 @@ def test_the_client_sees_only_its_own_map_within_its_view(world, agent):  # noqa
         assert targets.selected(world.state) is None, "no target key reaches another map's monsters"
 
 
-def test_the_farm_monsters_stand_in_the_declared_spawn_zones_far_apart(world):  # noqa: F811
-    d = farm.setup(world)
+@pytest.mark.parametrize("layout", farm.LAYOUTS)
+def test_the_farm_monsters_stand_in_the_declared_spawn_zones_far_apart(world, layout):  # noqa: F811
+    d = farm.setup(world, layout=layout)
     zones = json.loads((EXAMPLE_WALL_DIR / "spawn_zones.json").read_text(encoding="utf-8"))[str(d["map_id"])]
     walls = load_maps()[d["map_id"]].blocked_tiles(True)
     used = set()

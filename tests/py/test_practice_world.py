@@ -18,6 +18,7 @@ from conftest import default_exit_signals
 from practice_fixtures import _ROOT, world  # noqa: F401  (fixture)
 from practice_world import World, commands, desktop, protocol
 from practice_world.commands import farm, speech_game
+from practice_world.maps import load_maps
 from test_practice_farm_rules import Agent
 
 
@@ -371,8 +372,57 @@ def test_the_command_line_offers_the_scenarios_of_a_restock_trip():
     out = subprocess.run([sys.executable, "-m", "practice_world", "--help"], cwd=_ROOT, capture_output=True,
                          text=True, timeout=30)
     assert out.returncode == 0
-    for option in ("--farm", "--town", "--potions", "--damage", "--town --potions 5", "--farm --potions 30"):
+    for option in ("--farm", "--town", "--potions", "--damage", "--town --potions 5", "--farm --potions 30",
+                   "--layout", "--farm --layout far", "--town --layout far"):
         assert option in out.stdout, option
+
+
+# (layout, start, the map the character stands on, the farm's map and the monster it holds)
+LAYOUT_STARTS = [
+    ("near", "farm", 102, 102, "Quarry Mite"),
+    ("near", "town", 12, 102, "Quarry Mite"),
+    ("far", "farm", 103, 103, "Marsh Leech"),
+    ("far", "town", 12, 103, "Marsh Leech"),
+]
+
+
+@pytest.mark.parametrize("layout, start, stands_on, farm_map, monster", LAYOUT_STARTS,
+                         ids=[f"{c[0]}-{c[1]}" for c in LAYOUT_STARTS])
+def test_every_layout_stocks_its_farm_wherever_the_character_starts(world, layout, start, stands_on, farm_map,
+                                                                   monster):  # noqa: F811
+    from practice_world import layouts
+    from practice_world.__main__ import town
+    layouts.apply(world, layout, start=start)
+    town(world, start == "town", None)
+    with world.lock:
+        assert world.state.map_id == stands_on
+        on_farm = [e.name for e in world.state.entities if e.map_id == farm_map and e.hp > 0]
+    assert on_farm.count(monster) >= 5, on_farm
+
+
+def test_the_far_farm_is_two_crossings_from_the_city_through_a_field_of_its_own_name():
+    maps = load_maps()
+    far, near = farm.data("far"), farm.data("near")
+    assert near["map_id"] == 102 and far["map_id"] == 103
+    ways = {g["to"] for g in maps[103].gates}
+    assert 101 in ways and maps[101].name == maps[103].name
+    assert 12 in {g["to"] for g in maps[101].gates}
+    assert 12 not in ways and all(12 not in {g["to"] for g in maps[m].gates} for m in ways - {101})
+
+
+def test_the_edge_gates_layout_stands_the_character_on_a_small_map_with_a_gate_on_each_edge(world):  # noqa: F811
+    from practice_world import layouts
+    from practice_world.commands import travel
+    layouts.apply(world, "edge-gates", start="farm")
+    with world.lock:
+        assert world.state.map_id == 111
+    hub = load_maps()[111]
+    w, h = hub.size
+    assert w < 400 and h < 400
+    sides = {travel.edge_side(hub, g) for g in hub.gates}
+    assert sides == {"west", "east", "north", "south"}
+    for g in hub.gates:   # a gap in the edge's wall, so every gate tile is open ground
+        assert not any(hub.is_blocked(x, y) for x in range(g["x1"], g["x2"] + 1) for y in range(g["y1"], g["y2"] + 1))
 
 
 def test_a_trip_started_in_town_holds_the_potions_asked_for_in_the_bag(world):  # noqa: F811
