@@ -10,7 +10,8 @@
 // the map's walls, walks each merged leg with walk_straight and reads where the character really
 // stands after each. True means the character stands at the target: within 1 tile before planning,
 // within ARRIVE_TOL after a planned route, within 1 tile after a direct walk. A target on a gate of the
-// map is arrived at only on the gate itself, or when the map changes under the walk (the gate fired).
+// map is arrived at only on the gate itself, or when the map changes under the walk (the gate fired):
+// once within ARRIVE_TOL of the gate, any of its tiles (its outer column too) is walked onto straight.
 // Any other walk ends, false, when the map changes under it. The run's abort passes.
 #include <optional>
 #include <vector>

@@ -105,6 +105,9 @@ SMALL_MAP_GATES = [
     ("walk_home", 12, (57, 70), "old quarry", [(12, 102)]),
     ("walk_home", 102, (62, 20), "brightwater", [(102, 12)]),
     ("walk_home", 101, (140, 12), 103, [(101, 103)]),
+    # The cave's door closes a corridor two tiles wide, and the cave's own door is on its south edge.
+    ("travel_to", 102, (56, 58), "Crystal Cave", [(102, 104)]),
+    ("travel_to", 104, (30, 30), "Old Quarry", [(104, 102)]),
 ]
 
 
@@ -128,16 +131,30 @@ out["map_id"] = corvel.current_map_id()
     assert "did not take" not in stdout and "hop toward map" not in stdout, stdout
 
 
-def test_a_walk_to_a_gate_tile_stands_on_it_and_the_gate_takes_the_character_across(run_py, map_root,
-                                                                                      world):  # noqa: F811
-    enter_map(world, MAPS[12], tile=(57, 70))
-    out, stdout = run_system(run_py, map_root, """
+# A walk to any tile of a gate, its outermost row or column too: (map, start, gate tile, crossing)
+GATE_TILES = [
+    (12, (57, 70), (57, 88), (12, 102)),    # the city's south gate, its inner row
+    (101, (20, 57), (0, 57), (101, 12)),    # Reed Marsh's west gate, outer column
+    # Crossroads (40 x 30): a gate on every edge, each walked to on its outermost row or column.
+    (111, (20, 15), (0, 14), (111, 103)),
+    (111, (20, 15), (39, 15), (111, 103)),
+    (111, (20, 15), (19, 0), (111, 103)),
+    (111, (20, 15), (20, 29), (111, 103)),
+]
+
+
+@pytest.mark.parametrize("start, at, tile, crossing", GATE_TILES,
+                         ids=[f"{c[0]}-at-{c[2][0]},{c[2][1]}" for c in GATE_TILES])
+def test_a_walk_to_a_gate_tile_stands_on_it_and_the_gate_takes_the_character_across(run_py, map_root, world, start,
+                                                                                      at, tile, crossing):  # noqa: F811
+    enter_map(world, MAPS[start], tile=at)
+    out, stdout = run_system(run_py, map_root, f"""
 wait_position()
-out["ok"] = corvel.goposition(57, 88, timeout=60.0)
+out["ok"] = corvel.goposition({tile[0]}, {tile[1]}, timeout=60.0)
 out["map_id"] = corvel.current_map_id()
 """)
-    assert crossings(world) == [(12, 102)], stdout
-    assert out["ok"] is True and out["map_id"] == 102, stdout
+    assert crossings(world) == [crossing], stdout
+    assert out["ok"] is True and out["map_id"] == crossing[1], stdout
 
 
 def test_a_walk_past_the_city_npcs_writes_the_maps_npc_file_without_the_walking_player(run_py, map_root,
