@@ -11,9 +11,14 @@
 #include "base/clock.h"
 #include "base/console.h"
 #include "base/quiet.h"
+#include "base/text.h"
+#include "agentlink/agentlink.h"
 #include "gamepos/gamepos.h"
 #include "keyboard/keyboard.h"
+#include "logger/logger.h"
+#include "navigation/hooks.h"
 #include "navigation/position.h"
+#include "navigation/wall_files.h"
 #include "shared_state/abort_pump.h"
 #include "shared_state/shared_state.h"
 
@@ -101,10 +106,54 @@ std::atomic<long long>& map_jumps() {
     return n;
 }
 
+// The jump generation the game last named the map for.
+std::atomic<long long>& confirmed_jumps() {
+    static auto& n = *new std::atomic<long long>(0);
+    return n;
+}
+
 }  // namespace
 
 long long map_jump_generation() { return map_jumps().load(); }
 void note_map_jump() { map_jumps().fetch_add(1); }
+
+bool confirm_map_jump() {
+    const long long gen = map_jumps().load();
+    if (confirmed_jumps().load() == gen) return true;
+    if (death_recovering_hook()()) return false;  // the respawn menu would take the key; the recovery asks itself
+    quietly("nav", "reset the memory reader", [] { gamepos::reset(); });
+    quietly("nav", "empty the map-id cache", [] { agentlink::clear_mapid_cache(); });
+    auto& f = shared_state::position();
+    const std::string left = shared_state::current_map();
+    for (int press = 0; press < MAP_CONFIRM_PRESSES; ++press) {
+        const double t_before = clock::monotonic();
+        keyboard::keypress("e");
+        while (clock::monotonic() < t_before + REFRESH_WINDOW) {
+            clock::sleep(POLL);
+            if (f.spoken_pos_time.load() <= t_before) continue;
+            confirmed_jumps().store(gen);
+            // Into a map of the same name: the position line loaded no walls, and the ones loaded are
+            // the map's that was left. The file goes by the map number the game now reports.
+            const std::string landed = shared_state::current_map();
+            if (!landed.empty() && text::lower(landed) == text::lower(left))
+                quietly("nav", "load the walls of the map a jump landed on", [&] { load_mapwall(landed); });
+            return true;
+        }
+    }
+    {
+        std::lock_guard g(shared_state::info_lock);
+        f.map_name.clear();
+    }
+    confirmed_jumps().store(gen);
+    quietly("nav", "log an unconfirmed map jump", [&] {
+        logger::log_every("nav",
+                          fmt::format("the position jumped off '{}' and the game named no map after {} presses of e "
+                                      "\u2014 the map is unknown until it speaks a position",
+                                      left, MAP_CONFIRM_PRESSES),
+                          "nav.jump.unconfirmed", 30.0, logger::INFO);
+    });
+    return false;
+}
 
 namespace {
 

@@ -25,6 +25,13 @@ inline constexpr int JUMP_TILES = 25;
 // watches). Walks note the generation when they start and end once it moves.
 long long map_jump_generation();
 void note_map_jump();
+// The game's word on the map after a jump, before anyone reads the map: with the memory reader and
+// the map-id cache reset, "e" is pressed (at most MAP_CONFIRM_PRESSES times, a second's listening
+// each) until a position line spoken after the press names the map. Once per jump generation; no key
+// while a death recovery owns the character. False when the game named no map: the name is then
+// cleared, an unknown map rather than the one left.
+bool confirm_map_jump();
+inline constexpr int MAP_CONFIRM_PRESSES = 3;
 
 // `_ping_position`.
 void ping_position();

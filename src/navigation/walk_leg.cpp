@@ -210,6 +210,13 @@ void find_start_tile(Leg& leg) {
     console::print(fmt::format("[nav] _get_position_fresh timed out \u2014 using last known ({},{})", leg.cx, leg.cy));
 }
 
+// Every way out lets the keys go; a leg that saw the map jump under it leaves only once the game has
+// named the map it landed on, so no caller reads the name of the map it left.
+void end_leg(Leg& leg) {
+    leg.keys.release();
+    if (map_jump_generation() != leg.jump_gen) confirm_map_jump();
+}
+
 }  // namespace
 
 void walk_straight(int x, int y, std::optional<double> speed, double timeout, int reroute_budget,
@@ -257,10 +264,10 @@ void walk_straight(int x, int y, std::optional<double> speed, double timeout, in
     // next turn presses them again.
     shared_state::HoldRelease lets_go([&leg] { leg.keys.release(); });
     while (clock::monotonic() < leg.deadline) {
-        if (detail::leg_head(leg) == Next::end) return leg.keys.release();
-        if (detail::leg_turn(leg) == Next::end) return leg.keys.release();
+        if (detail::leg_head(leg) == Next::end) return end_leg(leg);
+        if (detail::leg_turn(leg) == Next::end) return end_leg(leg);
     }
-    leg.keys.release();
+    end_leg(leg);
     console::print(fmt::format("[navigation] _walk_straight({},{}) timed out", x, y));
 }
 

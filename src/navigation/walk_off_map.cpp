@@ -187,8 +187,7 @@ static bool walk_off_map_now(const std::string& direction, double timeout) {
             say(fmt::format("walk_off_map: the position jumped to ({},{}) on the way — that is the crossing, even "
                             "though the map name still says '{}'",
                             here.x, here.y, start_map));
-            quietly("nav", "reset the memory position reader", [] { gamepos::reset(); });
-            keyboard::keypress("e");  // the game speaks a position line with the new map's name
+            confirm_map_jump();  // the leg that saw it has asked the game already, unless a death stopped it
             return true;
         }
         last_edge = here;
@@ -199,6 +198,7 @@ static bool walk_off_map_now(const std::string& direction, double timeout) {
                             direction, left, aim->tile.x, aim->tile.y));
     }
 
+    bool jumped = false;  // the position jumped while the key was held
     {
         Hold hold(key);
         const double deadline = clock::monotonic() + timeout;
@@ -256,9 +256,9 @@ static bool walk_off_map_now(const std::string& direction, double timeout) {
                                     "even though the map name still says '{}'",
                                     last_edge.x, last_edge.y, e.x, e.y, start_map));
                     record_crossing(start_map, std::nullopt, last_edge);
-                    quietly("nav", "reset the memory position reader", [] { gamepos::reset(); });
-                    keyboard::keypress("e");  // the game speaks a position line with the new map's name
-                    return true;
+                    note_map_jump();
+                    jumped = true;
+                    break;
                 }
                 last_edge = e;
                 continue;
@@ -268,6 +268,10 @@ static bool walk_off_map_now(const std::string& direction, double timeout) {
             record_crossing(start_map, now_map, last_edge);
             return true;
         }
+    }
+    if (jumped) {
+        confirm_map_jump();  // with the key let go: the game names the map the jump landed on
+        return true;
     }
     say(fmt::format("walk_off_map({}) timed out, still on '{}'", direction, start_map));
     note_server_silent(fmt::format("walk_off_map({}) timed out", direction));

@@ -15,6 +15,7 @@
 #include "config/config.h"
 #include "items/items.h"
 #include "navigation/goposition.h"
+#include "navigation/map_index.h"
 #include "navigation/walk_off_map.h"
 #include "restock/restock.h"
 #include "restock/trip.h"
@@ -22,6 +23,7 @@
 #include "shared_state/abort_pump.h"
 #include "shared_state/position.h"
 #include "speech/waiters.h"
+#include "travel/travel.h"
 
 namespace corvel::restock::detail {
 
@@ -31,6 +33,15 @@ namespace {
 bool on_map(std::string_view name) {
     const std::string want = text::lower(text::strip(name));
     return !want.empty() && text::lower(shared_state::current_map()).find(want) != std::string::npos;
+}
+
+// On the NPC map by its name and, where the map index and the game both know it, by its id: a name
+// that a crossing left behind never passes for the city.
+bool on_npc_map(const std::string& npc_map) {
+    if (!on_map(npc_map)) return false;
+    const auto want = navigation::map_id_for(npc_map);
+    const auto here = want ? travel::current_map_id() : std::nullopt;
+    return !want || !here || *here == *want;
 }
 
 void close_bracket() {
@@ -175,7 +186,7 @@ bool leave_for_city(const RestockArgs& args, const std::vector<RestockPlanItem>&
             return false;
         }
     }
-    if (!on_map(npc_map)) {
+    if (!on_npc_map(npc_map)) {
         trip_log("did not reach '" + npc_map + "' — still on '" + shared_state::current_map() + "'" +
                      (args.exit_route ? "; the script's exit_route did not get us there" : ""),
                  "Did not reach the city; will retry restock.");

@@ -10,12 +10,13 @@ from __future__ import annotations
 import pytest
 
 from practice_fixtures import world  # noqa: F401  (the fixture)
-from practice_world import vision
+from practice_world import layouts, vision
 from practice_world.commands import counters, storehouse, town, travel
 from practice_world.maps import enter_map, load_maps
 from run_flows import map_root_at, run_for_result
 
 FARM, CITY = 102, 12
+FAR_FARM, FIELD = 103, 101   # the second Reed Marsh, behind the first
 FARM_TILE = (56, 58)
 REFUSAL = "Cannot restock: no way to the city is set. Set restock_npc_map to the city's map name."
 SETTINGS = """
@@ -30,7 +31,7 @@ def beside(tile):
     return tile[0], tile[1] + 1
 
 
-def script(calls: int) -> str:
+def script(calls: int, back_by: tuple[int, ...] = ()) -> str:
     npcs = {n["name"]: tuple(n["tile"]) for n in vision.data()["npcs"][str(CITY)]}
     (sx, sy), (px, py) = beside(npcs[storehouse.NPC]), beside(npcs[counters.PHARMACY])
     return f"""
@@ -49,6 +50,10 @@ for _ in range({calls}):
     out["results"].append(actions.auto_restock(storage_x={sx}, storage_y={sy}, pharmacy_x={px}, pharmacy_y={py},
                                                scan_first=False))
 out["map"] = corvel.current_map()
+out["back"] = []
+for map_id in {list(back_by)!r}:
+    ok = corvel.travel_to(map_id, timeout_per_hop=120.0, retries=0)
+    out["back"].append([ok, corvel.current_map()])   # the name read at once, as a caller reads it
 agentlink.stop()
 print("RESULT " + json.dumps(out))
 """
@@ -94,3 +99,21 @@ def test_with_no_city_and_no_way_off_the_farm_it_shops_nowhere_and_says_why_once
     assert seen["crossings"] == [] and seen["takes"] == [] and seen["orders"] == []
     assert seen["map"] == FARM and seen["tile"] == FARM_TILE
     assert "restock attempt 1/3 failed" not in stdout, "a refusal is no failed attempt to retry"
+
+
+def test_from_a_farm_two_maps_out_the_trip_names_the_city_it_reached_and_the_farm_it_came_back_to(run_py, bot_root,
+                                                                                                  world):  # noqa: F811
+    # The far farm's crossings are spoken late, after the agent's position already reads the new map:
+    # each crossing is seen inside a walking leg before the game names the map.
+    town.setup(world)
+    layouts.apply(world, "far", start="farm")
+    root = map_root_at(bot_root, world, SETTINGS + "restock_npc_map = Brightwater\n")
+    out, stdout = run_for_result(run_py, root, script(1, back_by=(FIELD, FAR_FARM)), timeout=300)
+    seen = record(world)
+    assert seen["crossings"] == [(FAR_FARM, FIELD), (FIELD, CITY), (CITY, FIELD), (FIELD, FAR_FARM)], stdout
+    assert out["results"] == [True], stdout
+    assert "Did not reach the city; will retry restock." not in seen["spoken"], stdout
+    assert seen["takes"] or seen["orders"], "it reached the city and traded nothing\n" + stdout
+    assert out["map"] == "Brightwater"
+    assert out["back"] == [[True, "Reed Marsh"], [True, "Reed Marsh"]], stdout
+    assert seen["map"] == FAR_FARM

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/config.h"
@@ -14,6 +15,7 @@
 #include "navigation/walk_freeze.h"
 #include "navigation/walk_leg.h"
 #include "navigation/walk_state.h"
+#include "navigation/wall_files.h"
 #include "navigation/wall_queries.h"
 #include "position_fixture.h"
 #include "shared_state/abort_pump.h"
@@ -415,6 +417,55 @@ TEST_F(LegTest, AJumpIntoAMapOfTheSameNameEndsTheLegAndMovesTheJumpGeneration) {
     EXPECT_TRUE(held_keys_.empty());
     EXPECT_FALSE(printed("arrived"));
     EXPECT_LT(polls, 8) << "the leg walked on over the new map";
+}
+
+TEST_F(LegTest, AJumpTheLegSawLeavesItOnlyOnceTheGameNamedTheMapItLandedOn) {
+    // Memory shows the character across the world at once; the game's own line for the new map is
+    // late, and only the position key brings it now. (the name the game answers with, the name after,
+    // the walls loaded once it answered)
+    struct Case {
+        const char* what;
+        std::optional<std::string> answer;
+        std::string after;
+        std::vector<std::string> loads;
+    } cases[] = {
+        {"the game answers the position key", "Brightwater", "Brightwater", {}},
+        {"into a map of the same name: its walls by the number the game reports", "Reed Marsh", "Reed Marsh",
+         {"Reed Marsh"}},
+        {"the game stays silent: the map is unknown, not the one left", std::nullopt, "", {}},
+    };
+    for (const auto& c : cases) {
+        start_at(10, 20);
+        keys_.clear();
+        std::vector<std::string> loads;
+        auto load = nav::load_mapwall_hook().install([&](std::string_view f) { loads.emplace_back(f); });
+        int polls = 0;
+        on_poll_ = [&] {
+            if (++polls == 3) at_ = {117, 42};
+        };
+        bool asked = false;  // the answer comes a moment after the press
+        on_press_ = [&](const std::string& k) { asked = asked || (k == "e" && at_.x > 100 && c.answer); };
+        sleep_ = [&](double s) {
+            clock_->advance(s);
+            if (s >= nav::POLL_INTERVAL) walk_one_poll();
+            if (std::exchange(asked, false))
+                say("Gate Road;Town;" + std::to_string(at_.x) + ";" + std::to_string(at_.y) + ";" + *c.answer);
+        };
+        const int resets_before = reader_resets_;
+        nav::walk_straight(60, 20);
+        EXPECT_EQ(shared_state::current_map(), c.after) << c.what;
+        EXPECT_TRUE(held_keys_.empty()) << c.what;
+        EXPECT_GT(reader_resets_, resets_before) << c.what << ": memory is distrusted until the game confirms it";
+        const auto presses = std::count(keys_.begin(), keys_.end(), std::string("e"));
+        EXPECT_EQ(presses, c.answer ? 1 : nav::MAP_CONFIRM_PRESSES) << c.what;
+        EXPECT_EQ(loads, c.loads) << c.what;
+        on_press_ = nullptr;
+        on_poll_ = nullptr;
+        sleep_ = [this](double s) {
+            clock_->advance(s);
+            if (s >= nav::POLL_INTERVAL) walk_one_poll();
+        };
+    }
 }
 
 TEST_F(LegTest, AStepThatKeepsBeingRefusedFirstReleasesEveryKeyThenEndsTheLegWithoutABudget) {

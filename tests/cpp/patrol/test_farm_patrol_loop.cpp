@@ -226,6 +226,23 @@ TEST_F(FarmPatrolLoop, MapGuardAtTheHeadOfATurn) {
     }
 }
 
+TEST_F(FarmPatrolLoop, ARespawnInTheCityWhileALegWaitsOutTheRecoveryWalksNoFarmWaypointThere) {
+    // The second stop check is the leg's, just before it waits out a death recovery; the respawn puts
+    // the character in the city meanwhile.
+    auto a = args_ending([](int call) {
+        if (call == 2) shared_state::set_current_map("Brightwater");
+        return call > 2;
+    });
+    std::vector<std::string> walked_on;
+    walk = [&](int, int, double) {
+        walked_on.push_back(shared_state::current_map());
+        return true;
+    };
+    EXPECT_FALSE(run_to_exit(std::move(a)).has_value());
+    EXPECT_EQ(result, "stop_when");
+    EXPECT_EQ(walked_on, std::vector<std::string>{}) << "a farm waypoint walked on another map";
+}
+
 TEST_F(FarmPatrolLoop, RelaunchOnDeclinesTheOffMapStop) {
     seams_.install(nb::restart_enabled_hook(), [] { return true; });
     shared_state::set_current_map("Brightwater");

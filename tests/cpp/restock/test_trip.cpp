@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -22,7 +23,10 @@
 #include "items/bag_load.h"
 #include "items/holds.h"
 #include "navigation/goposition.h"
+#include "navigation/position_reads.h"
+#include "navigation/map_index.h"
 #include "navigation/walk_off_map.h"
+#include "travel/travel.h"
 #include "shared_state/position.h"
 #include <algorithm>
 #include "restock/trip.h"
@@ -322,6 +326,34 @@ TEST_F(RestockPhases, LeavingFromOffTheExitTilePressesNoDirectionAndBails) {
     EXPECT_EQ(said("Could not leave the farming zone; will retry restock."), 1);
 }
 
+TEST_F(RestockPhases, ADeathOnTheFirstPushThroughTheFarmsGateEndsTheTripWithNoSecondTry) {
+    std::vector<TilePos> walks;
+    int pushes = 0;
+    auto walk = navigation::goposition_hook().install([&](int x, int y, std::optional<double>, double) {
+        walks.push_back({x, y});
+        std::lock_guard g(shared_state::info_lock);
+        shared_state::store_tile_locked(x, y);
+        return true;
+    });
+    auto fresh = navigation::get_position_fresh_hook().install([](int, double) -> std::optional<TilePos> {
+        return std::nullopt;  // the walk's own position is the proof
+    });
+    auto off = navigation::walk_off_map_hook().install([&](const std::string&, double) {
+        ++pushes;
+        actions::begin_death_round();  // killed on the gate
+        return false;
+    });
+    restock::RestockArgs a = counter_mode();
+    a.city_exit_map = "wolf farm";
+    const bool left = restock::detail::leave_for_city(a, {});
+    actions::death_recovering().clear();
+    EXPECT_FALSE(left);
+    EXPECT_EQ(pushes, 1) << "a second push goes into the respawn menu";
+    EXPECT_EQ(walks.size(), 1u) << "no second walk to the exit tile";
+    EXPECT_EQ(said("Could not leave the farming zone; will retry restock."), 0);
+    EXPECT_EQ(logged_count("restock", "the character died on the way off the farm"), 1);
+}
+
 TEST_F(RestockPhases, ARouteThatEndsElsewhereIsNoArrival) {
     int routes = 0;
     restock::RestockArgs a = counter_mode();
@@ -337,6 +369,29 @@ TEST_F(RestockPhases, ARouteThatEndsElsewhereIsNoArrival) {
     EXPECT_TRUE(restock::detail::leave_for_city(a, {}));
 }
 
+
+TEST_F(RestockPhases, TheCitysNameLeftBehindByACrossingIsNoArrivalWhenTheGameSaysAnotherMapId) {
+    const fs::path maps = dir_ / "wall";
+    fs::create_directories(maps);
+    std::ofstream(maps / "index.json") << R"({"by_name": {"vellmark city": 12, "wolf farm": 102}})";
+    navigation::detail::set_map_data_dir_for_tests(maps);
+    std::optional<long long> game_says = 102;
+    auto id = travel::current_map_id_hook().install([&] { return game_says; });
+    restock::RestockArgs a = counter_mode();
+    a.exit_route = [] {};
+    a.npc_map = "Vellmark City";
+    map_ = "Vellmark City";
+    const bool on_the_farm = restock::detail::leave_for_city(a, {});
+    game_says = 12;
+    const bool in_the_city = restock::detail::leave_for_city(a, {});
+    game_says = std::nullopt;
+    const bool unread = restock::detail::leave_for_city(a, {});
+    navigation::detail::set_map_data_dir_for_tests({});
+    EXPECT_FALSE(on_the_farm);
+    EXPECT_EQ(logged_count("restock", "did not reach 'Vellmark City'"), 1);
+    EXPECT_TRUE(in_the_city);
+    EXPECT_TRUE(unread) << "an id the game does not give leaves the name to judge";
+}
 
 TEST_F(RestockPhases, WithoutAWayOffTheFarmTheTripWalksToTheNpcMapByTheAtlas) {
     std::vector<std::string> targets, roads;
