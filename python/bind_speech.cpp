@@ -277,6 +277,7 @@ void bind_speech(py::module_& pkg) {
         py::arg("pattern_or_compiled"));
     m.def("clear_handlers", &sp::clear_handlers);
     m.def("_handler_count", &sp::handler_count);
+    m.def("_standing_handler_count", &sp::standing_handler_count);
     // Tests: take the registry aside and put it back exactly (C++ handlers included).
     struct HandlerSnapshot {
         std::vector<sp::SpeechHandler> list;

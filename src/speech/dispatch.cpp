@@ -26,6 +26,7 @@ namespace {
 struct Entry {
     SpeechHandler handler;
     detail::Prefilter filter;
+    bool scoped = false;  // a Subscription's: gone at the end of its scope
 };
 
 // A published list: the entries in registration order and their quick tests, indexed for the
@@ -237,10 +238,16 @@ std::shared_ptr<const Regex> compile(std::string_view pattern, unsigned flags) {
     return std::make_shared<const Regex>(pattern, flags);
 }
 
-void add_handler(std::shared_ptr<const Regex> pattern, CallbackRef callback) {
-    Entry e{{std::move(pattern), std::move(callback)}, {}};
+namespace {
+void append_handler_entry(std::shared_ptr<const Regex> pattern, CallbackRef callback, bool scoped) {
+    Entry e{{std::move(pattern), std::move(callback)}, {}, scoped};
     e.filter = detail::make_prefilter(e.handler.pattern->pattern(), e.handler.pattern->flags());
     edit_handlers([&](std::vector<Entry>& list) { list.push_back(std::move(e)); });
+}
+}  // namespace
+
+void add_handler(std::shared_ptr<const Regex> pattern, CallbackRef callback) {
+    append_handler_entry(std::move(pattern), std::move(callback), false);
 }
 
 std::shared_ptr<const Regex> add_handler(std::string_view pattern, Callback callback, unsigned flags) {
@@ -274,7 +281,7 @@ void remove_callback(const CallbackRef& callback) {
 
 Subscription::Subscription(std::shared_ptr<const Regex> pattern, CallbackRef callback)
     : callback_(std::move(callback)) {
-    add_handler(std::move(pattern), callback_);
+    append_handler_entry(std::move(pattern), callback_, true);
 }
 
 Subscription::Subscription(std::string_view pattern, Callback callback, unsigned flags)
@@ -294,6 +301,12 @@ void clear_handlers() {
 }
 
 std::size_t handler_count() { return snapshot()->entries.size(); }
+
+std::size_t standing_handler_count() {
+    const auto list = snapshot();
+    return static_cast<std::size_t>(
+        std::count_if(list->entries.begin(), list->entries.end(), [](const Entry& e) { return !e.scoped; }));
+}
 
 std::vector<SpeechHandler> handlers() {
     std::vector<SpeechHandler> out;

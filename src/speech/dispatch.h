@@ -75,6 +75,9 @@ void remove_handler(const Regex& compiled);
 void remove_callback(const CallbackRef& callback);
 void clear_handlers();
 std::size_t handler_count();
+// The handlers registered for good: all but the Subscriptions' (a query or a wait armed just now on
+// another thread counts in handler_count, not here).
+std::size_t standing_handler_count();
 // A copy of the registry in calling order.
 std::vector<SpeechHandler> handlers();
 // Replaces the whole registry (tests put back what they found).

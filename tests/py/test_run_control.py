@@ -207,9 +207,9 @@ corvel.stop()
 
 def test_a_second_start_leaves_one_set_of_handlers(run_py, root, world):
     r = run(run_py, root, """
-before = corvel.speech._handler_count()
-corvel.start(); first = corvel.speech._handler_count(); corvel.stop()
-corvel.start(); second = corvel.speech._handler_count()
+before = corvel.speech._standing_handler_count()
+corvel.start(); first = corvel.speech._standing_handler_count(); corvel.stop()
+corvel.start(); second = corvel.speech._standing_handler_count()
 print("added", first - before, "again", second - first, corvel._start_handler_registrations())
 corvel.inject_speech("Server maintenance tonight: disconnections are inevitable.")
 corvel.inject_speech("Connection error. Return to login")
@@ -229,11 +229,11 @@ corvel.stop()
 
 def test_start_after_clear_handlers_registers_the_start_handlers_again_once(run_py, root, world):
     r = run(run_py, root, """
-before = corvel.speech._handler_count()
-corvel.start(); one_set = corvel.speech._handler_count() - before; corvel.stop()
+before = corvel.speech._standing_handler_count()
+corvel.start(); one_set = corvel.speech._standing_handler_count() - before; corvel.stop()
 corvel.clear_handlers()
-corvel.start(); after_clear = corvel.speech._handler_count(); corvel.stop()
-corvel.start(); again = corvel.speech._handler_count()
+corvel.start(); after_clear = corvel.speech._standing_handler_count(); corvel.stop()
+corvel.start(); again = corvel.speech._standing_handler_count()
 print("sets", one_set, after_clear, again, corvel._start_handler_registrations())
 corvel.inject_speech("Server maintenance tonight")
 corvel.inject_speech("Connection error")

@@ -84,6 +84,17 @@ TEST_F(Stream, HandlersRunInRegistrationOrderOncePerLineRepeatsIncluded) {
     EXPECT_EQ(since_mark().size(), 2u);
 }
 
+TEST_F(Stream, AScopedHandlerCountsAsRegisteredButNotAsStanding) {
+    sp::add_handler("^a$", [](const RegexMatch&) {});
+    {
+        sp::Subscription wait("^b$", [](const RegexMatch&) {});
+        EXPECT_EQ(sp::handler_count(), 2u);
+        EXPECT_EQ(sp::standing_handler_count(), 1u) << "a wait armed on another thread is no registration";
+    }
+    EXPECT_EQ(sp::handler_count(), 1u);
+    EXPECT_EQ(sp::standing_handler_count(), 1u);
+}
+
 TEST_F(Stream, IgnoringCaseIsTheDefaultAndNoneIsCaseSensitive) {
     record("caseless", "wall");
     record("exact", "^Wall$", Regex::NONE);
