@@ -314,7 +314,14 @@ TEST_F(RestockPhases, ABagClearOutsideTheCityWithoutABrokerKeepsTheBooking) {
 }
 
 TEST_F(RestockPhases, LeavingFromOffTheExitTilePressesNoDirectionAndBails) {
-    // The exit walk cannot arrive (no position ever proves it): nothing is stepped off the map.
+    // The exit walk cannot arrive (no position ever proves it): nothing is stepped off the map. The
+    // character stands far from the exit tile, whatever tile an earlier test left on record.
+    {
+        std::lock_guard g(shared_state::info_lock);
+        shared_state::store_tile_locked(500, 500);
+    }
+    auto far = navigation::get_position_fresh_hook().install(
+        [](int, double) -> std::optional<TilePos> { return TilePos{500, 500}; });
     int crossings = 0;
     auto off = navigation::walk_off_map_hook().install([&](const std::string&, double) { return ++crossings, false; });
     auto walk = navigation::goposition_hook().install([](int, int, std::optional<double>, double) { return false; });
