@@ -1,5 +1,6 @@
 """A death on the farm's gate as a restock trip crosses it: the example farm script on the practice farm
-respawns and the trip stands down (death_fixtures.py)."""
+respawns, the trip stands down, and the example's resume restocks in the city before it walks back, so
+the character comes back to the farm with its potions (death_fixtures.py)."""
 
 from __future__ import annotations
 
@@ -21,7 +22,15 @@ def crossing_the_north_gate(w) -> bool:
                 and VK_W in game_keys.area(w.state).held)
 
 
-def test_a_death_on_the_gate_as_the_trip_crosses_respawns_and_the_trip_stands_down(tmp_path, world):
+def red_on_arrival(w) -> int | None:
+    """The red potions in the bag as the character stands on the farm map, else None."""
+    from practice_world.commands import bag
+    with w.lock:
+        return bag.total(w.state, "Large Red Potion") if w.state.map_id == QUARRY else None
+
+
+def test_a_death_on_the_gate_as_the_trip_crosses_respawns_the_trip_stands_down_and_the_resume_restocks_first(
+        tmp_path, world):
     from practice_world.commands import health
     health.set_stock(world, red=5, blue=60)   # below the example's restock_hp_min: a trip at once
     run = Farm(fresh_root(tmp_path, world), game_minutes=4.0)
@@ -33,7 +42,8 @@ def test_a_death_on_the_gate_as_the_trip_crosses_respawns_and_the_trip_stands_do
         pytest.fail(f"the respawn menu was never answered; keys the dead character took: {keys}\n"
                     + output(run.wait()))
     # The resume walks back to the farm map: from the death to there is all the checks read.
-    wait_until(lambda: on_the_quarry(world), 240, run)
+    arrival = []
+    wait_until(lambda: arrival.append(red_on_arrival(world)) or arrival[-1] is not None, 240, run)
     run.stop()
     r = run.wait()
     rec = record(world)
@@ -52,3 +62,7 @@ def test_a_death_on_the_gate_as_the_trip_crosses_respawns_and_the_trip_stands_do
     assert "crossing from here" not in meanwhile and "retrying in" not in meanwhile, meanwhile
     # The resume arms the radar ("v") once the character is back, never into the menu.
     assert not [t for t, vk, _ in rec["keys_while_dead"] if vk == VK_V], "the resume ran while the character lay dead"
+    # Respawned in the city with 5 red potions: the resume's trip fills the bag there, and the character
+    # reaches the farm with the example's restock_hp_stock, not with a trip still due.
+    assert arrival[-1] is not None, ("never back on the farm map", output(r))
+    assert arrival[-1] >= 45, f"back on the farm with {arrival[-1]} red potions: the resume did not restock first"

@@ -405,3 +405,38 @@ corvel.stop()
         assert world.state.map_id == 12 and world.state.player.tile == (60, 45), "no farm waypoint walked here"
         assert not [k for k in world.state.keys if k.down and k.vk in (65, 68, 83, 87)], "no walking key"
     assert "patrol stop_when" in r.stdout
+
+
+def test_a_death_that_ends_the_patrols_walk_back_raises_no_off_the_map_alarm_while_it_respawns(
+        run_py, root, world):
+    from practice_world.maps import enter_map, load_maps
+    shutil.copy(MORTAL, root / "scripts" / "mortal.py")
+    enter_map(world, load_maps()[12], tile=(60, 45))     # back in Brightwater after a trip; the farm is Old Quarry
+    kill_on_f9(world)
+    said = timed_speech(world)
+    r = run(run_py, root, """
+import time
+corvel.start()
+corvel.keypress('e')
+evt = corvel.enable_auto_resurrect()
+t0 = time.monotonic()
+ways = []
+def way_back():
+    ways.append(corvel.current_map())
+    if len(ways) == 1:
+        corvel.keypress('f9')                          # the game kills the character on the walk back
+        while evt.is_set() and time.monotonic() - t0 < 10:
+            time.sleep(0.01)
+    return False                                       # the walk back did not arrive
+print("patrol", corvel.farm_patrol("Quarry", on_off_map=way_back, watchdog_min=5,
+                                   stop_when=lambda: len(ways) > 1 and evt.is_set() or time.monotonic() - t0 > 40))
+print("ways back", len(ways))
+corvel.stop()
+""", timeout=120)
+    a = death.area(world.state)
+    assert len(a.died_at) == 1 and len(a.respawned_at) == 1, r.stdout[-3000:]
+    died, respawned = a.died_at[0], a.respawned_at[0]
+    alarms = [(round(t - died, 2), text) for t, text in said
+              if text.startswith("Not back on the farm.") and died <= t <= respawned]
+    assert not alarms, f"said while the character respawned (seconds after the death, text): {alarms}"
+    assert "ways back 2" in r.stdout, r.stdout[-3000:]
