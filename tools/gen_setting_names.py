@@ -15,7 +15,7 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 TABLE = ROOT / "src" / "config" / "settings.table"
 OUT = ROOT / "src" / "config" / "setting_table.h"
-KINDS = ("text", "integer", "decimal", "boolean", "hours", "list", "key", "port", "choice")
+KINDS = ("text", "integer", "decimal", "boolean", "hours", "list", "key", "skill", "port", "choice", "timing")
 NUMBER = re.compile(r"^-?\d+(?:\.\d+)?$")
 
 
@@ -37,7 +37,7 @@ def rows(text: str) -> list[tuple[str, str, str, str, str]]:
             problem = f"accepted {accepted!r} is not low..high"
         elif kind in ("integer", "decimal", "port") and default != "-" and not NUMBER.match(default):
             problem = f"default {default!r} is not a number"
-        elif kind == "choice" and default not in accepted.split("/"):
+        elif kind in ("choice", "timing") and default != "-" and default not in accepted.split("/"):
             problem = f"default {default!r} is not one of {accepted!r}"
         if problem:
             sys.exit(f"{TABLE.relative_to(ROOT)}:{n}: {problem}")

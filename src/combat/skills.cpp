@@ -11,6 +11,7 @@
 #include "base/quiet.h"
 #include "base/text.h"
 #include "config/config.h"
+#include "config/setting_row.h"
 #include "keyboard/keyboard.h"
 #include "speech/dispatch.h"
 
@@ -48,13 +49,13 @@ std::optional<std::vector<AttackSkill>> configured_attack_skills() {
     std::vector<AttackSkill> slots;
     for (int n = 2; n <= config::MAX_ATTACK_SKILLS; ++n) {
         const std::string slot = "attack_skill_" + std::to_string(n);
-        std::string key = normalize_skill_key(config::get(slot + "_key", ""));
+        std::string key = normalize_skill_key(config::get_key(slot + "_key", ""));  // a key that is no key: no slot
         if (key.empty()) continue;
         slots.push_back({std::move(key), std::max(0.0, config::get_float(slot + "_cd", 0.0))});
     }
     if (slots.empty()) return std::nullopt;
 
-    std::string primary = normalize_skill_key(config::get("attack_skill_1_key", ""));
+    std::string primary = normalize_skill_key(config::get_key("attack_skill_1_key", ""));
     if (primary.empty()) {
         const config::List keys = config::get_list("keys_attack", "|", {"j"});
         primary = keys.empty() ? "j" : normalize_skill_key(keys.front());

@@ -11,6 +11,7 @@
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/files.h"
+#include "base/quiet.h"
 #include "base/text.h"
 #include "config/setting_row.h"
 #include "config/unparsable.h"
@@ -224,8 +225,11 @@ std::vector<Unparsable> unparsable_values() {
 }
 
 std::string unparsable_line(const Unparsable& u) {
-    return u.key + " " + u.value + " " + u.why + "; the bot uses " + u.used + ".";
+    return u.key + " " + u.value + " " + u.why + "; " + (u.instead.empty() ? "the bot uses " + u.used : u.instead) + ".";
 }
+
+CORVEL_HOOK(place_review_hook, std::vector<Unparsable>(const SettingGetter&),
+            [](const SettingGetter&) { return std::vector<Unparsable>{}; })
 
 void note_unparsable(const Unparsable& u) {
     {
@@ -254,11 +258,17 @@ std::vector<Unparsable> review_settings() {
         if (!why) continue;
         const std::optional<std::string> used = used_instead(*row);
         if (!used) continue;
-        Unparsable u{key, text::strip(value), *used, *why};
-        note_unparsable(u);
-        found.push_back(std::move(u));
+        found.push_back(Unparsable{key, text::strip(value), *used, *why});
     }
     std::sort(found.begin(), found.end(), [](const Unparsable& a, const Unparsable& b) { return a.key < b.key; });
+    quietly("config", "judge the settings that name places", [&] {
+        const std::vector<Unparsable> places = place_review_hook()([&settings](std::string_view key) {
+            const std::string* v = settings.find(text::lower(key));
+            return v ? *v : std::string();
+        });
+        found.insert(found.end(), places.begin(), places.end());
+    });
+    for (const Unparsable& u : found) note_unparsable(u);
     return found;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "base/text.h"
 #include "config/config.h"
@@ -91,6 +92,25 @@ CORVEL_HOOK(key_name_known_hook, bool(std::string_view), [](std::string_view nam
     return !text::strip(name).empty();
 })
 
+CORVEL_HOOK(skill_key_known_hook, bool(std::string_view), [](std::string_view name) {
+    return key_name_known_hook()(name);
+})
+
+std::optional<std::pair<int64_t, int64_t>> key_timing(std::string_view value) {
+    // The profiles' times, in the order of the row's accepted words.
+    static constexpr std::array<std::tuple<std::string_view, int64_t, int64_t>, 3> profiles = {
+        std::tuple{"low", 10, 30}, std::tuple{"medium", 14, 40}, std::tuple{"high", 20, 50}};
+    const std::string v = text::lower(text::strip(value));
+    for (const auto& [name, down, up] : profiles)
+        if (v == name) return std::pair{down, up};
+    const size_t bar = v.find('|');
+    if (bar == std::string::npos) return std::nullopt;
+    const auto down = text::parse_int(text::strip(std::string_view(v).substr(0, bar)));
+    const auto up = text::parse_int(text::strip(std::string_view(v).substr(bar + 1)));
+    if (!down || !up) return std::nullopt;
+    return std::pair{static_cast<int64_t>(*down), static_cast<int64_t>(*up)};
+}
+
 const SettingRow* find_setting(std::string_view key) {
     const std::string k = text::lower(key);
     if (const SettingRow* row = exact_row(k)) return row;
@@ -130,6 +150,12 @@ std::optional<std::string> fault(const SettingRow& row, std::string_view raw) {
         case SettingKind::key:
             if (!key_name_known_hook()(raw)) return std::string("is not a key");
             return std::nullopt;
+        case SettingKind::skill:
+            if (!skill_key_known_hook()(raw)) return std::string("is not a key");
+            return std::nullopt;
+        case SettingKind::timing:
+            if (!key_timing(value)) return std::string("is not low, medium, high or two whole numbers down|up");
+            return std::nullopt;
         case SettingKind::choice: {
             const std::string low = text::lower(value);
             for (const auto& word : text::split(row.accepted, "/"))
@@ -148,8 +174,12 @@ std::optional<std::string> fault(const SettingRow& row, std::string_view raw) {
 std::string get_key(std::string_view key, std::string_view fallback) {
     const std::optional<std::string> raw = get(key);
     if (!raw) return std::string(fallback);
-    if (text::strip(*raw).empty() || key_name_known_hook()(*raw)) return *raw;
-    note_unparsable(Unparsable{text::lower(key), text::strip(*raw), "no key", "is not a key"});
+    if (text::strip(*raw).empty()) return *raw;
+    const SettingRow* row = find_setting(key);
+    if (row && row->kind != SettingKind::key && row->kind != SettingKind::skill) return *raw;  // not judged as a key
+    const bool known = row && row->kind == SettingKind::skill ? skill_key_known_hook()(*raw) : key_name_known_hook()(*raw);
+    if (known) return *raw;
+    note_unparsable(Unparsable{text::lower(key), text::strip(*raw), row ? *used_instead(*row) : "no key", "is not a key"});
     return "";
 }
 
@@ -157,7 +187,9 @@ std::optional<std::string> used_instead(const SettingRow& row) {
     if (row.kind == SettingKind::port) return std::nullopt;  // the run does not start: said by the start
     if (row.kind == SettingKind::boolean) return std::string("false");  // every word but the true ones reads false
     if (row.kind == SettingKind::key) return std::string("no key");
-    if (row.fallback == "-") return std::nullopt;
+    if (row.kind == SettingKind::skill) return std::string(row.meaning.empty() ? "no key" : row.meaning);
+    // A default the reader works out itself is said by its meaning, where the row gives one.
+    if (row.fallback == "-") return row.meaning.empty() ? std::nullopt : std::optional<std::string>(row.meaning);
     std::string out(row.fallback);
     if (!row.meaning.empty()) out += " (" + std::string(row.meaning) + ")";
     return out;

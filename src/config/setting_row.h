@@ -9,12 +9,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <cstdint>
 
 #include "base/hook.h"
 
 namespace corvel::config {
 
-enum class SettingKind { text, integer, decimal, boolean, hours, list, key, port, choice };
+enum class SettingKind { text, integer, decimal, boolean, hours, list, key, skill, port, choice, timing };
 
 struct SettingRow {
     std::string_view name;      // lower case; "<n>", "<a>_<b>" and "<item>" stand for a slot or a good
@@ -39,11 +41,19 @@ std::optional<std::string> used_instead(const SettingRow& row);
 
 // A key setting as the engine presses it: the value as written (untrimmed), the fallback when the key
 // is absent, and "" (no key) when the value names no key, which is noted once as a value the engine
-// cannot use.
+// cannot use. A skill row's value may name the skill bar's second tab ("h@2").
 std::string get_key(std::string_view key, std::string_view fallback);
 
 // Whether a key name (or an a+b combination) is one the keyboard can press. Fallback: any text that
 // is not blank; the keyboard installs its key table.
 Hook<bool(std::string_view)>& key_name_known_hook();
+// The same for a skill key, which may carry the second tab of the skill bar ("h@2", "tab2:h"). Fallback:
+// the key test of the whole text; combat, which knows the tab forms, installs its own.
+Hook<bool(std::string_view)>& skill_key_known_hook();
+
+// A key timing (keyboard_delay) as the key layer takes it: a profile of the row's ("low", "medium",
+// "high", any case, blanks around it) or two whole numbers down|up in ms ("14|40"); nullopt otherwise.
+//   auto t = config::key_timing("Medium ");   // {14, 40}
+std::optional<std::pair<int64_t, int64_t>> key_timing(std::string_view value);
 
 }  // namespace corvel::config

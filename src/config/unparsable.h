@@ -8,7 +8,9 @@
 //
 //   for (const auto& u : config::review_settings()) ...;   // at a run's start: said through the hook
 //   config::unparsable_line(u);   // "min_hp lots is not a whole number; the bot uses 25000."
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/hook.h"
@@ -20,12 +22,16 @@ struct Unparsable {
     std::string value;  // as written, blanks around it removed
     std::string used;   // what the engine uses instead, as said ("25000", "false", "no key")
     std::string why = "is not a number";  // what is wrong with the value
+    // What the bot does instead, where that is no value it uses ("no restock trip can arrive there");
+    // empty: "the bot uses <used>".
+    std::string instead = {};
     bool operator==(const Unparsable&) const = default;
 };
 
 // Each key and value once, in the order first noted.
 std::vector<Unparsable> unparsable_values();
 // "min_hp lots is not a whole number; the bot uses 25000."
+// "restock_npc_map Brightwatr is no map the bot knows; no restock trip can arrive there."
 std::string unparsable_line(const Unparsable& u);
 // The report of a first note. Fallback: the line on the console.
 Hook<void(const Unparsable&)>& unparsable_hook();
@@ -37,9 +43,16 @@ void note_unparsable(const Unparsable& u);
 // True when the process-wide store's last load found no config.ini (before any load: false).
 bool global_file_missing();
 
+// Settings that name a place (a map, a tile on it, a way off it) are judged against the map data,
+// which lies above this module: the hook answers the faults of the settings that `get` reads (the
+// value, "" when absent), without noting them. Fallback: none; the restock module installs the check.
+using SettingGetter = std::function<std::string(std::string_view)>;
+Hook<std::vector<Unparsable>(const SettingGetter&)>& place_review_hook();
+
 // Judges every setting of the store that the settings table knows and notes each value the engine
-// cannot use, with what it uses instead; returns them, in key order. A value whose replacement the
-// reader works out itself is left to that read.
+// cannot use, with what it uses instead, then the place settings through the hook; returns them, the
+// table's in key order, then the places'. A value whose replacement the reader works out itself is
+// left to that read.
 std::vector<Unparsable> review_settings();
 
 }  // namespace corvel::config

@@ -143,6 +143,11 @@ const std::vector<Message>& message_table() {
           "الإعداد {key} قيمته {value}: {why}؛ يستخدم البوت {used} بدلًا منها.",
           "El ajuste {key} vale {value}: {why}; el bot usa {used} en su lugar.",
           "A configuração {key} está como {value}: {why}; o bot usa {used} no lugar."}},
+        {"place",
+         {"{key} {value} {why}; {instead}.",
+          "الإعداد {key} قيمته {value}: {why}؛ {instead}.",
+          "El ajuste {key} vale {value}: {why}; {instead}.",
+          "A configuração {key} está como {value}: {why}; {instead}."}},
         {"nofile",
          {"There is no settings file: {file} is missing, so the bot runs on its own defaults.",
           "لا يوجد ملف إعدادات: الملف {file} غير موجود، لذا يعمل البوت بقيمه الافتراضية.",
@@ -441,6 +446,14 @@ Findings check(Source* cfg) {
                 problem("noport", {{"key", key}, {"value", text::strip(raw)}, {"why", *why}});
             else if (used)
                 problem("unparsable", {{"key", key}, {"value", text::strip(raw)}, {"why", *why}, {"used", *used}});
+        }
+        // The settings that name places, judged against the map data.
+        for (const config::Unparsable& u :
+             config::place_review_hook()([&src](std::string_view key) { return src.get(std::string(key), ""); })) {
+            if (u.instead.empty())
+                problem("unparsable", {{"key", u.key}, {"value", u.value}, {"why", u.why}, {"used", u.used}});
+            else
+                problem("place", {{"key", u.key}, {"value", u.value}, {"why", u.why}, {"instead", u.instead}});
         }
     }
 

@@ -5,13 +5,15 @@
 #include "base/text.h"
 #include "combat/skills.h"
 #include "config/config.h"
+#include "config/setting_row.h"
 
 namespace corvel::procs {
 
 namespace {
 
 std::string slot(int n, const char* field) { return "attack_skill_" + std::to_string(n) + "_" + field; }
-std::string normal(std::string_view setting) { return combat::normalize_skill_key(config::get(setting, "")); }
+// A slot key that names no key is no key (and said so once).
+std::string normal(std::string_view setting) { return combat::normalize_skill_key(config::get_key(setting, "")); }
 std::string slot_tag(int n) { return text::lower(text::strip(config::get(slot(n, "special"), ""))); }
 std::string wanted_tag(std::string_view tag) { return text::lower(text::strip(tag)); }
 
@@ -55,7 +57,7 @@ std::set<std::string> configured_names() {
         if (!normal(d.setting).empty()) names.insert(d.tag);
     for (int n = 2; n <= config::MAX_ATTACK_SKILLS; ++n) {
         const std::string tag = slot_tag(n);
-        if (!tag.empty() && !text::strip(config::get(slot(n, "key"), "")).empty()) names.insert(tag);
+        if (!tag.empty() && !normal(slot(n, "key")).empty()) names.insert(tag);
     }
     return names;
 }

@@ -44,6 +44,8 @@ LOAD_READS = (r"global_flat\s*\.\s*find", 0)
 COMPUTED = {
     # The settings check reads every setting of the settings table by its name to judge it: no key of its own.
     ("configcheck/configcheck.cpp", "key"): [],
+    # ... and hands its source to the check of the settings that name places, which reads them by name.
+    ("configcheck/configcheck.cpp", "std::string(key)"): [],
     ("combat/skills.cpp", 'slot + "_key"'): ["attack_skill_<n>_key"],
     ("combat/skills.cpp", 'slot + "_cd"'): ["attack_skill_<n>_cd"],
     ("package/game_window.cpp", 'slot + "_key"'): ["attack_skill_<n>_key"],
@@ -288,7 +290,8 @@ def test_the_key_extraction_follows_each_kind_of_read():
 TABLE = REPO / "src" / "config" / "settings.table"
 # A table kind and the words docs/SETTINGS.md's Type column may give it.
 DOC_TYPES = {"text": {"text"}, "integer": {"integer"}, "decimal": {"decimal"}, "boolean": {"boolean"},
-             "hours": {"hours"}, "list": {"list"}, "key": {"key"}, "port": {"port"}, "choice": {"choice"}}
+             "hours": {"hours"}, "list": {"list"}, "key": {"key"}, "skill": {"skill"}, "port": {"port"},
+             "choice": {"choice"}, "timing": {"timing"}}
 
 
 def table_rows() -> dict[str, tuple[str, str]]:

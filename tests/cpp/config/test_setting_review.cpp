@@ -5,12 +5,18 @@
 
 #include <functional>
 
+#include "base/text.h"
+
 #include "config/config.h"
 #include "config/setting_row.h"
 #include "config/setting_table.h"
 #include "config/unparsable.h"
+#include "combat/combat.h"
+#include "combat/skills.h"
 #include "configcheck/configcheck.h"
 #include "keyboard/keyboard.h"
+#include "package/game_window.h"
+#include "package/run_control.h"
 
 namespace corvel::config {
 namespace {
@@ -20,6 +26,7 @@ class SettingReview : public ::testing::Test {
 protected:
     void SetUp() override {
         keyboard::install_hooks();  // the key settings are judged by the keyboard's key table
+        combat::install_hooks();    // and the skill keys by combat, which knows the skill bar's tabs
         saved_ = store().snapshot();
         store().replace(Settings{});
         reset_unparsable();
@@ -43,11 +50,34 @@ struct ReviewCase {
     const char* said;                        // "" when nothing is said
     std::function<std::string()> engine_reads;  // the engine's own read, in text form
     const char* engine_uses;
+    std::vector<std::pair<const char*, const char*>> beside = {};  // other settings of the file, all usable
 };
 
 std::string int_read(const char* key, int64_t fallback) { return std::to_string(get_int(key, fallback)); }
 std::string float_read(const char* key, double fallback) { return std::to_string(get_float(key, fallback)); }
 std::string bool_read(const char* key, bool fallback) { return get_bool(key, fallback) ? "true" : "false"; }
+
+// The start's key timing step, from the key layer's own timing: the down and up times it leaves, in ms.
+std::string timing_applied() {
+    keyboard::set_delay(10, 30);
+    package::apply_key_timing();
+    const auto ms = [](double s) { return std::to_string(static_cast<long long>(s * 1000.0 + 0.5)); };
+    return ms(keyboard::delay_down()) + "|" + ms(keyboard::delay_up());
+}
+
+// The start's class step, then the character's type as combat and the class checks take it.
+std::string class_applied() {
+    package::apply_archetype();
+    return package::character_type() + " melee=" + get("enable_melee", "unset");
+}
+
+// The keys of the attack rotation, in order ("" when the numbered slots make none).
+std::string rotation() {
+    const auto rot = combat::configured_attack_skills();
+    std::string out;
+    for (const auto& skill : rot.value_or(std::vector<combat::AttackSkill>{})) out += (out.empty() ? "" : " ") + skill.key;
+    return out;
+}
 
 const std::vector<ReviewCase>& review_cases() {
     static const auto& cases = *new std::vector<ReviewCase>{
@@ -87,6 +117,30 @@ const std::vector<ReviewCase>& review_cases() {
          [] { return std::to_string(get_hours("farm_stop_after_hours", 0.0)); }, "0.000000"},
         {"farm_stop_after_hours", "6h30", "", [] { return std::to_string(get_hours("farm_stop_after_hours", 0.0)); },
          "6.500000"},
+        {"keyboard_delay", "Medium ", "", timing_applied, "14|40"},
+        {"keyboard_delay", " 12 | 30", "", timing_applied, "12|30"},
+        {"keyboard_delay", "50",
+         "keyboard_delay 50 is not low, medium, high or two whole numbers down|up; the bot uses low (10 ms hold, "
+         "30 ms pause).",
+         timing_applied, "10|30"},
+        {"keyboard_delay", "12|x",
+         "keyboard_delay 12|x is not low, medium, high or two whole numbers down|up; the bot uses low (10 ms hold, "
+         "30 ms pause).",
+         timing_applied, "10|30"},
+        {"character_class", "Orc", "", class_applied, "melee melee=true"},
+        {"character_class", "Elff",
+         "character_class Elff is not one of warrior, assassin, ork, orc, priest, sorcerer, sorceror, elf, mage, "
+         "hunter; the bot uses no class: a ranged character unless healer, enable_melee or character_type say "
+         "otherwise.",
+         class_applied, "ranged melee=unset"},
+        {"attack_skill_1_key", "hh",
+         "attack_skill_1_key hh is not a key; the bot uses the first key of keys_attack.", rotation, "g k",
+         {{"attack_skill_2_key", "k"}, {"keys_attack", "g|h"}}},
+        {"attack_skill_3_key", "hh", "attack_skill_3_key hh is not a key; the bot uses no key.", rotation, "h k",
+         {{"attack_skill_1_key", "h"}, {"attack_skill_2_key", "k"}}},
+        {"attack_skill_2_key", "k@2", "", rotation, "h tab2:k", {{"attack_skill_1_key", "h"}}},
+        {"attack_skill_2_key", "F5 second tab", "", rotation, "h tab2:f5", {{"attack_skill_1_key", "h"}}},
+        {"city_exit_dir", "north", "", [] { return get("city_exit_dir", "up"); }, "north"},
     };
     return cases;
 }
@@ -97,6 +151,7 @@ TEST_F(SettingReview, EachUnusableValueIsSaidOnceWithTheValueTheEngineReadUses) 
         store().replace(Settings{});
         reset_unparsable();
         set(c.key, std::string(c.value));
+        for (const auto& [k, v] : c.beside) set(k, std::string(v));
         const std::vector<std::string> said = said_by_review();
         EXPECT_EQ(said, *c.said ? std::vector<std::string>{c.said} : std::vector<std::string>{});
         // The engine's read after the review says nothing more and uses what the line said.
@@ -128,6 +183,17 @@ TEST_F(SettingReview, TheSettingsCheckReadsQuietly) {
     EXPECT_NE(std::find(findings.problems.begin(), findings.problems.end(),
                         "restock_hp_min forty is not a whole number; the bot uses 40."),
               findings.problems.end());
+}
+
+// The classes the settings table accepts are the classes the start gives an archetype.
+TEST(SettingTable, TheClassesAcceptedAreTheClassesWithAnArchetype) {
+    const SettingRow* row = find_setting("character_class");
+    ASSERT_NE(row, nullptr);
+    std::vector<std::string> accepted;
+    for (const auto& word : text::split(row->accepted, "/")) accepted.push_back(word);
+    std::vector<std::string> classes;
+    for (const auto& [cls, archetype] : package::class_archetypes()) classes.push_back(cls);
+    EXPECT_EQ(accepted, classes);
 }
 
 // Numbered slots and restocked goods find their family's row; a key the table lacks finds none.
