@@ -10,6 +10,7 @@
 #include "binding.h"
 #include "base/errors.h"
 #include "config/config.h"
+#include "package/run_control.h"
 
 namespace py = pybind11;
 namespace config = corvel::config;
@@ -74,24 +75,8 @@ std::filesystem::path to_path(py::handle h) {
     return std::filesystem::path(os.attr("fsencode")(os.attr("fspath")(h)).cast<std::string>());
 }
 
-// Dialect errors become configparser's own exception classes, with configparser's own messages.
 [[noreturn]] void raise_ini_error(const config::IniError& e) {
-    py::module_ cp = py::module_::import("configparser");
-    py::object exc;
-    const std::string& kind = e.kind();
-    if (kind == "DuplicateSectionError") {
-        exc = cp.attr("DuplicateSectionError")(e.section, e.source(), e.lineno);
-    } else if (kind == "DuplicateOptionError") {
-        exc = cp.attr("DuplicateOptionError")(e.section, e.option, e.source(), e.lineno);
-    } else if (kind == "MissingSectionHeaderError") {
-        exc = cp.attr("MissingSectionHeaderError")(e.source(), e.lineno, e.line);
-    } else {
-        exc = cp.attr("ParsingError")(e.source());
-        py::list errors = exc.attr("errors");
-        for (const auto& bad : e.errors) errors.append(py::make_tuple(bad.lineno, bad.line));
-        exc.attr("message") = py::str(e.what());
-    }
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
+    set_ini_error(e);
     throw py::error_already_set();
 }
 
@@ -236,8 +221,18 @@ void bind_config(py::module_& pkg) {
     pkg.attr("cfg_set") = m.attr("set");
     pkg.attr("cfg_load") = m.attr("load");
 
-    // The global settings are there for everything imported after this module.
-    load(py::none());
+    // The global settings are there for everything imported after this module. A file that breaks
+    // the dialect fails the import with the reader's error, said first in one line.
+    try {
+        corvel::binding::ScopedRelease nogil;
+        config::load();
+    } catch (const config::IniError& e) {
+        {
+            corvel::binding::ScopedRelease nogil;
+            import_failure() = package::say_unreadable_settings(e);
+        }
+        raise_ini_error(e);
+    }
 }
 
 }  // namespace corvel::binding

@@ -214,6 +214,11 @@ void install_interrupt_check() {
     }
 }
 
+std::string& import_failure() {
+    static std::string& line = *new std::string;
+    return line;
+}
+
 void init_package(py::module_& package) {
     package.attr("__path__") = py::list();  // a package: `import corvel.config` works
     install_error_translation();

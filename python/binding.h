@@ -24,11 +24,21 @@
 
 namespace corvel {
 class Regex;
+namespace config {
+class IniError;
+}
 }
 
 namespace corvel::binding {
 
 namespace py = pybind11;
+
+// Sets the Python error of a settings file that breaks the dialect: configparser's own class and message.
+void set_ini_error(const config::IniError& e);
+
+// Why the import failed, in the one line a listener understands, where the binding knows it (a
+// settings file that breaks the dialect); empty otherwise. The import's error carries it.
+std::string& import_failure();
 
 // The bind functions, one per bind_<module>.cpp. module.cpp alone decides their order.
 void bind_base(py::module_& pkg);

@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "base/regex.h"
 #include "binding.h"
+#include "config/ini.h"
 #include "runtime.h"
 
 namespace corvel::binding {
@@ -122,6 +123,30 @@ bool restore_payload(const ForeignError& e) {
     return true;
 }
 
+}  // namespace
+
+// Dialect errors become configparser's own exception classes, with configparser's own messages.
+void set_ini_error(const config::IniError& e) {
+    py::module_ cp = py::module_::import("configparser");
+    py::object exc;
+    const std::string& kind = e.kind();
+    if (kind == "DuplicateSectionError") {
+        exc = cp.attr("DuplicateSectionError")(e.section, e.source(), e.lineno);
+    } else if (kind == "DuplicateOptionError") {
+        exc = cp.attr("DuplicateOptionError")(e.section, e.option, e.source(), e.lineno);
+    } else if (kind == "MissingSectionHeaderError") {
+        exc = cp.attr("MissingSectionHeaderError")(e.source(), e.lineno, e.line);
+    } else {
+        exc = cp.attr("ParsingError")(e.source());
+        py::list errors = exc.attr("errors");
+        for (const auto& bad : e.errors) errors.append(py::make_tuple(bad.lineno, bad.line));
+        exc.attr("message") = py::str(e.what());
+    }
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
+}
+
+namespace {
+
 // Sets the Python error for a C++ error; rethrows what it does not know.
 void translate(const std::exception_ptr& error) {
     try {
@@ -134,6 +159,8 @@ void translate(const std::exception_ptr& error) {
         if (!restore_payload(e)) raise_builtin(e.kind(), e.what());
     } catch (const UnicodeDecodeError& e) {
         raise_unicode_decode(e);
+    } catch (const config::IniError& e) {  // a settings load inside another call (start's)
+        set_ini_error(e);
     } catch (const Error& e) {
         raise_builtin(e.kind(), e.what());
     }

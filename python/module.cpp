@@ -5,7 +5,29 @@
 
 namespace cb = corvel::binding;
 
-PYBIND11_MODULE(corvel, m) {
+// PYBIND11_MODULE's entry point, whose import error says why when the binding knows it (one line a
+// listener understands, the reader's own error as its cause) instead of "initialization failed".
+static pybind11::module_::module_def corvel_module_def;
+static void init_corvel(pybind11::module_& m);
+
+PYBIND11_PLUGIN_IMPL(corvel) {
+    PYBIND11_CHECK_PYTHON_VERSION
+    PYBIND11_ENSURE_INTERNALS_READY
+    auto m = pybind11::module_::create_extension_module("corvel", nullptr, &corvel_module_def);
+    try {
+        init_corvel(m);
+        return m.ptr();
+    } catch (pybind11::error_already_set& e) {
+        const std::string why = cb::import_failure().empty() ? "initialization failed" : cb::import_failure();
+        pybind11::raise_from(e, PyExc_ImportError, why.c_str());
+        return nullptr;
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_ImportError, e.what());
+        return nullptr;
+    }
+}
+
+static void init_corvel(pybind11::module_& m) {
     m.doc() = "corvel: the unattended farming engine for Vellmark.";
     corvel::package::load();  // the modules' hooks, before any submodule is bound
     cb::init_package(m);

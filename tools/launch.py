@@ -72,7 +72,11 @@ def real(path) -> str:
 
 
 def run(script: Path, args: list[str]) -> int:
-    import corvel  # after the root is chosen: corvel fixes its root folder at import
+    try:
+        import corvel  # after the root is chosen: corvel fixes its root folder at import
+    except ImportError as e:  # its one line says why (a settings file that breaks its rules), and was said
+        print(f"[launcher] {e}")
+        return 1
     from corvel import session_log
 
     session = session_log.begin(script.name)

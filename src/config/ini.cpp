@@ -105,6 +105,24 @@ std::string line_tag(int lineno) { return fmt::format(" [line {:2d}]", lineno); 
     throw e;
 }
 
+}  // namespace
+
+std::string unreadable_line(const IniError& e) {
+    const std::string at = e.source() + " line " + std::to_string(e.lineno) + ": ";
+    const std::string end = "; the bot did not start.";
+    if (e.kind() == "DuplicateOptionError")
+        return at + e.option + " is written a second time in [" + e.section + "]" + end;
+    if (e.kind() == "DuplicateSectionError") return at + "the section [" + e.section + "] is written a second time" + end;
+    if (e.kind() == "MissingSectionHeaderError")
+        return at + text::strip(e.line) + " stands before the first [section] of the file" + end;
+    if (!e.errors.empty())
+        return e.source() + " line " + std::to_string(e.errors.front().lineno) + ": " +
+               text::strip(e.errors.front().line) + " is neither a setting, a [section] nor a comment" + end;
+    return e.source() + ": " + e.what() + end;
+}
+
+namespace {
+
 // "[name]" at the start of the stripped line; the name runs to the last "]" (a remark after it is
 // allowed, as configparser allows it).
 std::optional<std::string> header_of(std::string_view value) {

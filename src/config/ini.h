@@ -67,6 +67,11 @@ private:
     std::string source_;
 };
 
+// The one line a listener hears for a dialect error: the file, its line, what is wrong there, and that
+// the bot did not start.
+//   "/bot/config.ini line 4: char_name is written a second time in [general]; the bot did not start."
+std::string unreadable_line(const IniError& e);
+
 class IniReader {
 public:
     struct Section {

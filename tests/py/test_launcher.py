@@ -86,3 +86,34 @@ def test_another_agent_port_leaves_config_ini_alone(bot_root, run_py, chatty):
     assert "script done" in session
     assert "  launcher test line\n" in speech
     assert (bot_root / "corvel.log").stat().st_size > 0
+
+
+# A pasted block that writes char_name a second time: the read fails as a whole, as always, and the
+# user is told in one line which file, which line and which key, and that the bot did not start.
+TWICE = "\n[combat]\nchar_name = Ranger01\nlog_level = normal\nchar_name = Ranger02\n"
+
+
+def test_a_key_written_twice_is_said_in_one_line_and_the_script_never_runs(bot_root, run_py):
+    cfg = bot_root / "config.ini"
+    cfg.write_text(DEFAULT_CONFIG + TWICE, encoding="utf-8")
+    lineno = cfg.read_text(encoding="utf-8").splitlines().index("char_name = Ranger02") + 1
+    script = bot_root / "scripts" / "tiny.py"
+    script.write_text("print('the script ran')\n", encoding="utf-8")
+    r = run_py(f"import runpy, sys; sys.argv = {[str(LAUNCH), str(script)]!r}; "
+               f"runpy.run_path({str(LAUNCH)!r}, run_name='__main__')", root=bot_root, timeout=120)
+    line = f"{cfg} line {lineno}: char_name is written a second time in [combat]; the bot did not start."
+    assert r.returncode == 1, r.stdout + r.stderr
+    assert f"[launcher] {line}" in r.stdout.splitlines(), r.stdout + r.stderr
+    assert "Traceback" not in r.stdout + r.stderr and "initialization failed" not in r.stdout + r.stderr
+    assert "the script ran" not in r.stdout
+    assert line in (bot_root / "corvel.log").read_text(encoding="utf-8")  # logged, and spoken with it
+
+
+def test_a_script_without_the_launcher_meets_the_same_line_as_its_import_error(bot_root, run_py):
+    (bot_root / "config.ini").write_text(DEFAULT_CONFIG + "\n[agent]\nagent_port = 1\n", encoding="utf-8")
+    r = run_py("import corvel", root=bot_root)
+    assert r.returncode != 0
+    assert r.stderr.rstrip().splitlines()[-1] == (
+        f"ImportError: {bot_root / 'config.ini'} line {len(DEFAULT_CONFIG.splitlines()) + 2}: the section [agent] "
+        "is written a second time; the bot did not start."), r.stderr
+    assert "configparser.DuplicateSectionError" in r.stderr  # the reader's own error, as its cause

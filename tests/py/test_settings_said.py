@@ -94,3 +94,15 @@ def test_a_root_without_config_ini_is_said_to_have_none_not_an_example_name(run_
     problems = [line[len("PROBLEM "):] for line in r.stdout.splitlines() if line.startswith("PROBLEM ")]
     assert len(problems) == 1, r.stdout
     assert problems[0].startswith("There is no settings file: ") and "config.ini is missing" in problems[0], problems
+
+
+def test_a_profile_that_writes_a_key_twice_is_said_and_the_run_does_not_start(run_py, tmp_path, world):
+    # The read fails as a whole, and start with it, as always; the user hears which file, which line
+    # and which key, instead of a traceback on a console nobody reads.
+    root = run_root(tmp_path, world)
+    (root / "ranger.ini").write_text("[combat]\nchar_name = Ranger01\nchar_name = Ranger02\n", encoding="utf-8")
+    r = run_py("import corvel\ntry:\n    corvel.start('ranger.ini')\n"
+               "except Exception as e:\n    print('start refused:', type(e).__name__)\n", root=root, timeout=120)
+    assert "start refused: DuplicateOptionError" in r.stdout, r.stdout + r.stderr
+    line = f"{root / 'ranger.ini'} line 3: char_name is written a second time in [combat]; the bot did not start."
+    assert said(world, line) == 1, run_control.spoken(world)

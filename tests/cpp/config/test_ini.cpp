@@ -115,6 +115,28 @@ TEST(IniDialect, ErrorsCarryTheirDetails) {
     }
 }
 
+// What a listener hears of each error: the file, the line, what is wrong there, and that the bot did
+// not start.
+TEST(IniDialect, EachErrorIsSaidInOneLine) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"[general]\nchar_name = A\nCHAR_NAME = B\n",
+         "cfg.ini line 3: char_name is written a second time in [general]; the bot did not start."},
+        {"[agent]\nk = 1\n\n[agent]\n", "cfg.ini line 4: the section [agent] is written a second time; the bot did not start."},
+        {"char_name = A\n[general]\n",
+         "cfg.ini line 1: char_name = A stands before the first [section] of the file; the bot did not start."},
+        {"[a]\nk = 1\n[b\n",
+         "cfg.ini line 3: [b is neither a setting, a [section] nor a comment; the bot did not start."},
+    };
+    for (const auto& [text, line] : cases) {
+        try {
+            flat_of(text);
+            ADD_FAILURE() << "no error: " << text;
+        } catch (const IniError& e) {
+            EXPECT_EQ(unreadable_line(e), line);
+        }
+    }
+}
+
 TEST(IniDialect, BytesThatAreNotUtf8FailWithADecodeError) {
     IniReader r;
     EXPECT_THROW(r.read_string("[a]\nk=\xff\n", "cfg.ini"), UnicodeDecodeError);
