@@ -212,6 +212,17 @@ class Desktop:
     def quantity_dialog(self) -> Window | None:
         return next((self.windows[h] for h in self.order if self.windows[h].role == "quantity"), None)
 
+    def dismiss_quantity(self) -> bool:
+        """The game takes its quantity prompt away unanswered (a death); False when none was up."""
+        with self.world.lock:
+            q = self.quantity_dialog()
+            if q is None:
+                return False
+            if not q.native:
+                self.world.state.focus = None
+            self._remove(q)
+            return True
+
     # --- switches ------------------------------------------------------------------------
 
     def set_game(self, *, hung: bool | None = None, hidden: bool | None = None) -> None:

@@ -21,6 +21,11 @@ Brightwater by default, at `city_tile`), and the game speaks the position line t
     death.area(world.state).mounted             # False after a death
     death.area(world.state).keys_while_dead     # (time, vk, repeat) of every key-down the dead took
 
+A death takes the screen: the respawn menu is the one thing up. What the character had open goes
+with it (`closes`): the quantity dialog closes unanswered, the value typed so far lost, and the
+NPC menus, lists and panels close; a real keystroke sent after the death reaches the respawn menu
+like any other key, so a quantity typed into a box the death closed is a key the dead took.
+
 HP that reaches 0 kills as `kill` does, whatever took it (a fight, damage over time, a burst): the
 killer named is the selected monster, else the nearest living one in view, else `killer`. A dead
 character takes no key but the respawn menu's (the game's bindings, its attacks and its steps see
@@ -45,6 +50,7 @@ CITY_ROW = "Respawn back to the City"
 QUESTION = "Do you want to respawn in the city? You keep your items."
 CONFIRM = "Confirm"
 CITY_MAP = 12
+QUANTITY, PANELS = "quantity dialog", "panels"   # what a death can close
 RESPAWN_KEY = "respawn_key"     # the hook event a dead character's keys go to
 
 
@@ -67,6 +73,7 @@ class DeathArea:
     touched: bool = False
     last_prompt: float = 0.0
     killer: str = "Forest Wolf"     # named by a death at HP 0 when no monster is near
+    closes: tuple[str, ...] = (QUANTITY, PANELS)   # what a death closes of what the character had open
     die_every: float | None = None  # seconds alive before the next death (a deadly farm); None: off
     _alive_since: float = 0.0
     respawns: int = 0
@@ -122,9 +129,18 @@ def close_menu(state) -> None:
         state.key_owner = None
 
 
+def _close_what_was_open(world, state) -> None:
+    closes = area(state).closes
+    if QUANTITY in closes:
+        world.desktop.dismiss_quantity()
+    if PANELS in closes:
+        keys.area(state).panels.clear()
+
+
 def kill(world, species: str = "Forest Wolf") -> None:
     with world.lock:
         area(world.state).deaths.append(species)
+        _close_what_was_open(world, world.state)
         said = open_menu(world.state)
     world.push_speech(f"You were killed by {species}")
     for line in said:
@@ -194,6 +210,7 @@ def _killer(state) -> str:
 
 def _die(ctx, species: str) -> None:
     area(ctx.state).deaths.append(species)
+    _close_what_was_open(ctx.world, ctx.state)
     ctx.speak(f"You were killed by {species}")
     for line in open_menu(ctx.state):
         ctx.speak(line)

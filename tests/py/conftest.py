@@ -234,6 +234,7 @@ LONGEST_FILES = (
     "test_restock_round_trip.py",  # 130-200, three tests
     "test_process_recovery.py",    # 105
     "test_death_budget.py",        # 100, two tests
+    "test_death_in_the_quantity_box.py",  # 100, two tests
     "test_chain_death.py",         # 100, two tests
     "test_routes.py",              # 95
     "test_death_on_the_gate.py",   # 75, one test

@@ -120,6 +120,25 @@ def test_a_dead_character_takes_no_key_but_the_respawn_menus(world, agent):  # n
     assert agent.heard(f"{world.state.player.max_hp}; {keys.area(world.state).mp}"), "alive: R answers again"
 
 
+@pytest.mark.parametrize("native", [True, False], ids=["a native box", "an in-client box"])
+def test_a_death_closes_the_quantity_box_unanswered_and_the_panels_behind_it(world, agent, native):  # noqa: F811
+    answered = []
+    with world.lock:
+        keys.area(world.state).panels[:] = ["npc menu: Potion Merchant Magnus", "counter: Potion Merchant Magnus"]
+    q = world.desktop.open_quantity(native=native)
+    q.on_accept = lambda ctx, value: answered.append(value)
+    q.value = "4"                                     # typed before the death
+    death.kill(world, "Reed Wolf")
+    assert agent.heard(death.MENU_PROMPT)
+    with world.lock:
+        assert world.desktop.quantity_dialog() is None, "the box went with the death"
+        assert keys.area(world.state).panels == [], "the menus and the list behind it too"
+        assert world.state.focus is None
+    assert world.desktop.cancelled == 0 and world.desktop.quantities == [] and answered == []
+    agent.press(VK_S)
+    assert agent.heard(death.CITY_ROW), "the respawn menu has the keys"
+
+
 def test_the_city_respawn_lands_on_a_walkable_tile_of_the_citys_own_map(world, agent):  # noqa: F811
     a = death.DeathArea()
     sizes = json.loads((EXAMPLE_WALL_DIR / "map_sizes.json").read_text(encoding="utf-8"))
