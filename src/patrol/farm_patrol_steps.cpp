@@ -174,6 +174,8 @@ void wait_recovery(PatrolCall& call) {
         for (double left = RECOVERY_LOG_EVERY; left > 0; left = until - clock::monotonic()) {
             shared_state::check_abort();
             if (evt->wait(std::min(left, WAIT_SLICE))) {
+                // A recovery that ended the run (a respawn that never took) releases its waiters too.
+                shared_state::check_abort();
                 call.back_after_death_due = true;
                 return;
             }

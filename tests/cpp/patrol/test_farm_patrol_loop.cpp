@@ -479,6 +479,31 @@ TEST_F(FarmPatrolLoop, AnAbortEndsTheCallAndWithdrawsTheStopCondition) {
     EXPECT_FALSE(active_stop_when());
 }
 
+// A death recovery that ends the run (a respawn that never took) wakes the patrol waiting it out with
+// the run stopped: the call ends there, and the user, who just heard "Bot stopped.", hears no "Back on
+// the farm." of a character still lying dead on the farm map.
+TEST_F(FarmPatrolLoop, ARecoveryThatStoppedTheRunEndsTheCallWithoutSayingBackOnTheFarm) {
+    const auto saved = actions::auto_resurrect_event();
+    auto evt = std::make_shared<actions::ResurrectEvent>();  // cleared: a recovery runs
+    actions::publish_auto_resurrect_event(evt);
+    bool waiting = false, stopped = false;
+    auto pump = shared_state::abort_pump_hook().install([&] {
+        if (stopped) throw ScriptExit{"Script aborted by user.", 1};
+        if (!waiting) return;
+        stopped = true;        // the recovery stops the run, then releases its waiters
+        evt->event.set();
+    });
+    const auto exit = run_to_exit(args_ending([&](int) {
+        waiting = true;        // the turn's stop check comes just before it waits out the recovery
+        return false;
+    }));
+    actions::publish_auto_resurrect_event(saved);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(*exit, "Script aborted by user.");
+    EXPECT_FALSE(spoken("Back on the farm."));
+    EXPECT_EQ(legs, 0) << "a leg walked after the run was stopped";
+}
+
 // The region word "Quarry" names the map "Old Quarry": every service the call keys by name hears the
 // map's own name, the name its files and the combat worker's kills use.
 TEST_F(FarmPatrolLoop, EveryKeyedServiceUsesTheFarmMapsOwnName) {
