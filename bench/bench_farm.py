@@ -37,8 +37,19 @@ alive, a death when it died first; a journey ends when it stands on the farm map
 per journey: its time; the game's own waits it had to make, the tiles it walked at the world's walking
 speed plus the late menu answers queued during it; and the first kill after it began and after it was
 back. Goals: every journey back, each trip within 1.5x its waits, >= 80 % of the run farming (on the
-farm map and alive), at least `--trips` trips. A death the world's own `--die-every` timer made is no
-miss of the heal goal.
+farm map and alive), at least `--trips` trips and `--deaths` deaths. A death the world's own
+`--die-every` timer made is no miss of the heal goal.
+
+`--layout far` farms the practice world's far farm (layouts.py, as `python3 -m practice_world --layout
+far`): the second Reed Marsh, two maps from the city; LAYOUT_SETTINGS gives the example's settings
+for it. Faults (farm_faults.py), on the game's clock from the first window: `--die-in-city` kills the
+character once in the city while a panel of the errands is open; `--game-kill-every M` and
+`--reader-kill-at M` run the stand-in client and reader as real programs and kill them (SIGKILL);
+`--renamed-row-at M` renames the respawn menu's city row and kills the character, a respawn that
+cannot take. Reported per fault: when injected, the first line that reached the reader after it, when
+the farm came back (the next kill); at the end the keys still down and the last lines spoken. Goals:
+each fault it can come back from came back, the renamed row's death said "The respawn did not take;
+the character is still dead." and the run stopped cleanly, no key left down.
 """
 
 import argparse
@@ -56,14 +67,21 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 sys.path.insert(0, REPO)
 
-from practice_world import World, clock  # noqa: E402
+from practice_world import World, clock, layouts  # noqa: E402
 from practice_world.commands import death, farm, health, keys, tally  # noqa: E402
+import farm_faults  # noqa: E402
 import farm_journeys  # noqa: E402
 
 PY = "/usr/bin/python3"
 EXAMPLES = os.path.join(REPO, "examples")
 LEARNED = (".learn.json", ".hotspots.json", ".spawns.json", ".collmap", ".broken")
 FARMING = re.compile(r"^farming '.*' for ")
+# What examples/config.ini needs to farm a layout's farm: its name and the way out of it to the city
+# (the tile inside its gate and the direction through it), as for Old Quarry in the example.
+LAYOUT_SETTINGS = {
+    "near": [],
+    "far": ["farm_map = Reed Marsh", "city_exit_x = 3", "city_exit_y = 12", "city_exit_dir = left"],
+}
 
 
 def fresh_root(parent, host, port, script=None, settings=()):
@@ -168,17 +186,17 @@ def thread_table(before, after, seconds):
     return dict(sorted(rows.items(), key=lambda kv: -kv[1][1]))
 
 
-def zone_boxes():
+def zone_boxes(farm_map):
     with open(os.path.join(EXAMPLES, "scripts", "wall", "spawn_zones.json"), encoding="utf-8") as f:
-        zones = json.load(f)[str(farm.data()["map_id"])]
+        zones = json.load(f)[str(farm_map)]
     return [(z["type"], z["x1"], z["x2"], z["y1"], z["y2"]) for z in zones]
 
 
 class Sampler:
     """Tiles stood on and the script's threads, sampled in the background; cut into windows."""
 
-    def __init__(self, world, pid):
-        self.world, self.pid = world, pid
+    def __init__(self, world, pid, farm_map):
+        self.world, self.pid, self.farm_map = world, pid, farm_map
         self.lock = threading.Lock()
         self.tiles, self.peak_threads = set(), 0
         self.known_tids = set(task_ids(pid))
@@ -207,7 +225,7 @@ class Sampler:
         while not self.done.wait(0.25):
             with self.world.lock:
                 tile = tuple(self.world.state.player.tile)
-                on_farm = self.world.state.map_id == farm.data()["map_id"]
+                on_farm = self.world.state.map_id == self.farm_map
             now = time.monotonic()
             threads = None
             if now - last_proc >= 1.0:
@@ -236,10 +254,10 @@ def zones_of(tiles, boxes):
 AWAY_SETTLE = 180.0   # game seconds a journey the last window ends in is given to come back
 
 
-def on_farm_alive(w):
+def on_farm_alive(w, farm_map):
     with w.lock:
         s = w.state
-        return s.map_id == farm.data()["map_id"] and not death.is_dead(s) and s.player.hp > 0
+        return s.map_id == farm_map and not death.is_dead(s) and s.player.hp > 0
 
 
 def away_setup(w, potions, die_every, damage=None):
@@ -251,16 +269,26 @@ def away_setup(w, potions, die_every, damage=None):
 
 
 def farm_run(minutes, window, cpu, keep, scale=1.0, potions=None, die_every=None, script=None, settings=(),
-             damage=None, follow=False, spawn_clock=False):
+             damage=None, follow=False, spawn_clock=False, layout="near", plan=(), die_in_city=False,
+             world_cpu=None):
+    """(window rows, (share farming, journeys), the faults' goals, the unrecoverable fault's game time)."""
     clock.set_scale(scale)
     w = World()
     host, port = w.start(port=0)
-    farm.setup(w, spawn_clock=spawn_clock)
+    d = layouts.apply(w, layout, start="farm", spawn_clock=spawn_clock)
+    farm_map = farm.data(d.get("farm", "near"))["map_id"]
     away_setup(w, potions, die_every, damage)
-    boxes = zone_boxes()
+    boxes = zone_boxes(farm_map)
     parent = tempfile.mkdtemp(prefix="bench_farm_")
-    rows = []
+    rows, away = [], (0.0, [])
+    programs = faults = None
+    fault_goals, unrecoverable = [], None
     try:
+        settings = LAYOUT_SETTINGS[layout] + list(settings)
+        if any(kind in ("game", "reader") for _, kind in plan):
+            programs = farm_faults.RealPrograms(w, host, port, parent)
+            settings = programs.settings() + settings
+            programs.start(cpu if world_cpu is None else world_cpu)
         root = fresh_root(parent, host, port, script, settings)
         env = dict(os.environ)
         env["PYTHONPATH"] = os.environ.get("PYTHONPATH", os.path.join(REPO, "build", "python"))
@@ -274,7 +302,8 @@ def farm_run(minutes, window, cpu, keep, scale=1.0, potions=None, die_every=None
         log = open(log_path, "w", encoding="utf-8")
         child = subprocess.Popen(["taskset", "-c", str(cpu), PY,
                                   os.path.join(root, "scripts", os.path.basename(script or "farm.py")),
-                                  f"{farm_minutes:g}"], env=env, stdout=subprocess.PIPE,
+                                  # the script counts its minutes on its own clock, time.monotonic: real ones
+                                  f"{farm_minutes / scale:g}"], env=env, stdout=subprocess.PIPE,
                                  stderr=subprocess.STDOUT, text=True)
         try:
             started = threading.Event()
@@ -288,9 +317,10 @@ def farm_run(minutes, window, cpu, keep, scale=1.0, potions=None, die_every=None
             threading.Thread(target=pump, daemon=True).start()
             if not started.wait(max(20.0, 120.0 / scale)):
                 raise SystemExit(f"the farm script did not start farming; its console: {log_path}")
-            sampler = Sampler(w, child.pid)
-            record = farm_journeys.Record(w, farm.data()["map_id"])
+            sampler = Sampler(w, child.pid, farm_map)
+            record = farm_journeys.Record(w, farm_map)
             game0 = clock.now()
+            faults = farm_faults.Faults(w, farm_map, game0, plan, programs, die_in_city)
             tally.window(w)
             sampler.cut()
             requests0 = len(w.requests)
@@ -332,15 +362,18 @@ def farm_run(minutes, window, cpu, keep, scale=1.0, potions=None, die_every=None
             game1 = clock.now()
             # A journey the last window ends in is followed until it is back (the script farms on).
             settle = time.monotonic() + AWAY_SETTLE / scale
-            while time.monotonic() < settle and child.poll() is None and not on_farm_alive(w):
+            while time.monotonic() < settle and child.poll() is None and not on_farm_alive(w, farm_map):
                 time.sleep(0.05)
             rec_rows, answers, deaths, kills, menus, blocked = record.stop()
-            away = farm_journeys.cut(rec_rows, farm.data()["map_id"], game0, game1, speed, answers, kills,
+            away = farm_journeys.cut(rec_rows, farm_map, game0, game1, speed, answers, kills,
                                      menus, blocked, until=clock.now())
             if keep:   # the world's record, to cut again
                 with open(os.path.join(parent, "record.json"), "w", encoding="utf-8") as f:
                     json.dump({"start": game0, "end": game1, "speed": speed, "rows": rec_rows, "answers": answers,
                                "deaths": deaths, "kills": kills, "menus": menus}, f)
+            # A death the bench made (a fault) is no miss of the heal goal, as the world's timer's is not.
+            made = [ev["at"] for ev in faults.events if ev["kind"] in ("city death", "renamed row")]
+            deaths = [(t, planned or any(abs(t - m) < 1.0 for m in made)) for t, planned in deaths]
             for r in rows:
                 r["planned_deaths"], r["other_deaths"] = farm_journeys.deaths_in(deaths, r["game_start"],
                                                                                  r["game_end"])
@@ -351,13 +384,28 @@ def farm_run(minutes, window, cpu, keep, scale=1.0, potions=None, die_every=None
                 child.kill()
                 child.wait(10)
             log.close()
+            if faults is not None:   # judged once the script is down: the keys it left, its last words
+                faults.stop()
+                fault_goals = faults.report(child.returncode)
+                unrecoverable = faults.unrecoverable_at()
+                city_death = faults.city_death_at()
+                if city_death is not None:
+                    fault_goals.append(city_death_goal(away, city_death))
     finally:
+        if programs is not None:
+            programs.close()
         w.stop()
         if keep:
             print(f"root and console kept in {parent}")
         else:
             shutil.rmtree(parent, ignore_errors=True)
-    return rows, away
+    return rows, away, fault_goals, unrecoverable
+
+
+def city_death_goal(away, at):
+    j = next((j for j in away[1] if j["start"] <= at <= j["end"]), None)
+    return ("the death in the city during the errands back on the farm", bool(j and j["back"]),
+            "no journey holds it" if j is None else f"{j['kind']}, {j['seconds']:.1f} game s")
 
 
 HEADER = ("window", "kills", "respawns", "potions", "lowest HP", "tiles", "zones", "req/s", "RSS MB", "threads",
@@ -399,7 +447,7 @@ def goals(rows, scale=1.0):
                     (f"over in window(s) {busy}" if busy else "") +
                     (f"; at most {top['wakeups'] / scale:.1f} wake-ups/s, "
                      f"{max(r['cpu_pct'] for r in later) / scale:.2f} % of a core" if top else "")))
-    # A death the world's own timer made (a deadly farm) is no miss of the heal.
+    # A death the world's own timer or the bench's faults made is no miss of the heal.
     dead = [i + 1 for i, r in enumerate(rows) if r["red_at_start"] > 0 and
             (r.get("other_deaths", 0) > 0 or (r["lowest_hp"] <= 0 and not r.get("planned_deaths", 0)))]
     out.append(("HP never 0 while potions last (the world's planned deaths aside)", not dead,
@@ -411,7 +459,9 @@ def seconds(x):
     return "-" if x is None else f"{x:.1f}"
 
 
-def away_goals(away, trips_wanted):
+def away_goals(away, trips_wanted, deaths_wanted=0, unrecoverable=None):
+    """`unrecoverable`: the game time of a fault the farm cannot come back from; a journey that begins
+    there is none that must be back."""
     share, js = away
     print(f"share of the run farming (on the farm map, alive): {100.0 * share:.1f} %")
     print("| journey | kind | left at (game min) | maps | time (game s) | standing still (s) | tiles walked | "
@@ -429,10 +479,16 @@ def away_goals(away, trips_wanted):
               f"{'yes' if j['back'] else 'NO'} | {seconds(j['first_kill'])} | {seconds(j['kill_after_back'])} | "
               f"{seconds(j['kill_gap'])} |")
     trips = [j for j in js if j["kind"].startswith("trip")]   # a trip that died on the way is one made
-    out = [("every journey back on the farm", all(j["back"] for j in js), f"{sum(j['back'] for j in js)} of {len(js)}"),
+    due = [j for j in js if unrecoverable is None or j["start"] < unrecoverable]
+    out = [("every journey back on the farm" + ("" if len(due) == len(js) else
+                                                " (the one the unrecoverable fault began aside)"),
+            all(j["back"] for j in due), f"{sum(j['back'] for j in due)} of {len(due)}"),
            (">= 80 % of the run farming", share >= 0.8, f"{100.0 * share:.1f} %")]
     if trips_wanted:
         out.append((f"at least {trips_wanted} trips", len(trips) >= trips_wanted, f"{len(trips)} made"))
+    if deaths_wanted:
+        died = [j for j in js if "death" in j["kind"] or "died" in j["kind"]]
+        out.append((f"at least {deaths_wanted} deaths", len(died) >= deaths_wanted, f"{len(died)} died"))
     if trips:
         slow = [i + 1 for i, j in enumerate(js) if j["kind"] == "trip" and not (j["waits"] > 0
                 and j["seconds"] <= 1.5 * j["waits"])]
@@ -466,17 +522,38 @@ def main():
     ap.add_argument("--spawn-clock", action="store_true",
                     help="the farm's own spawn clock (python3 -m practice_world --farm --spawn-clock): species "
                          "periods with spread, roaming monsters, scans that miss one, a boss with a life of its own")
+    ap.add_argument("--layout", choices=list(LAYOUT_SETTINGS), default="near",
+                    help="the practice world's layout (python3 -m practice_world --layout): near, Old Quarry one "
+                         "gate from the city; far, the second Reed Marsh two maps from it")
+    ap.add_argument("--deaths", type=int, default=0, help="deaths the run must meet and come back from (a goal)")
+    ap.add_argument("--die-in-city", action="store_true",
+                    help="kill the character once in the city while a panel of the errands is open (an NPC's "
+                         "menu, the storehouse's list, a counter)")
+    ap.add_argument("--game-kill-every", type=float, metavar="MINUTES",
+                    help="kill the game client every so many game minutes (real programs: the stand-in client "
+                         "and reader, auto_restart and the reader's restart on)")
+    ap.add_argument("--reader-kill-at", type=float, metavar="MINUTE", help="kill the screen reader at this game minute")
+    ap.add_argument("--renamed-row-at", type=float, metavar="MINUTE",
+                    help="at this game minute rename the respawn menu's city row and kill the character: the "
+                         "respawn cannot take, the run must say so and stop (put it last)")
     a = ap.parse_args()
     if shutil.which("taskset") is None:
         raise SystemExit("taskset is needed (util-linux)")
     os.sched_setaffinity(0, {a.world_cpu})
-    print(f"farm of Old Quarry for {a.minutes:g} minutes in windows of {a.window:g}, script pinned to CPU {a.cpu}, "
+    name = {"near": "Old Quarry", "far": "the second Reed Marsh"}[a.layout]
+    print(f"farm of {name} for {a.minutes:g} minutes in windows of {a.window:g}, script pinned to CPU {a.cpu}, "
           f"world to CPU {a.world_cpu}" + (", on the farm's own spawn clock" if a.spawn_clock else ""))
+    plan = farm_faults.plan_of(a.game_kill_every, a.reader_kill_at, a.renamed_row_at, a.minutes)
+    if plan or a.die_in_city:
+        print("faults: " + ", ".join([f"{kind} at minute {m:g}" for m, kind in plan] +
+                                     (["a death in the city during the first errands"] if a.die_in_city else [])))
     print("| " + " | ".join(HEADER) + " |")
     print("|" + "---|" * len(HEADER))
-    follow = a.potions is not None or bool(a.die_every) or a.trips > 0 or a.damage is not None
-    rows, away = farm_run(a.minutes, a.window, a.cpu, a.keep, a.time_scale, a.potions, a.die_every, a.script,
-                          a.setting, a.damage, follow, a.spawn_clock)
+    follow = (a.potions is not None or bool(a.die_every) or a.trips > 0 or a.damage is not None or a.deaths > 0
+              or bool(plan) or a.die_in_city)
+    rows, away, fault_goals, unrecoverable = farm_run(
+        a.minutes, a.window, a.cpu, a.keep, a.time_scale, a.potions, a.die_every, a.script, a.setting, a.damage,
+        follow, a.spawn_clock, a.layout, plan, a.die_in_city, a.world_cpu)
     print("total: " + ", ".join(f"{k} {sum(r[k] for r in rows)}" for k in ("kills", "respawns", "red")))
     print("deaths by window, the world's planned / HP 0: " +
           " | ".join(f"{r.get('planned_deaths', 0)} / {r.get('other_deaths', 0)}" for r in rows))
@@ -491,7 +568,7 @@ def main():
         for name, (count, wake, invol, pct) in r["table"].items():
             print(f"| {name} | {count} | {wake:.1f} | {invol:.1f} | {pct:.2f} |")
     met_all = True
-    for text, met, detail in goals(rows, a.time_scale) + away_goals(away, a.trips):
+    for text, met, detail in goals(rows, a.time_scale) + away_goals(away, a.trips, a.deaths, unrecoverable) + fault_goals:
         met_all &= met
         print(f"goal: {text}: {'met' if met else 'NOT met'}" + (f" ({detail})" if detail else ""))
     print("all goals met" if met_all else "goals NOT all met")

@@ -1,0 +1,302 @@
+"""The faults a long farm (bench_farm.py) is put through on the game's clock, and what followed each.
+
+- Real programs (`RealPrograms`): the world in real-process mode (practice_world/processes.py), the
+  stand-in client orrin.exe and reader nvda.exe copied into folders of the run and started as the user
+  starts them, with the settings that let the engine bring them back (auto_restart, game_exe,
+  nvda_restart_enabled).
+- `Faults` injects, each at its game minute counted from the first window: "game" (the client killed
+  with SIGKILL, as a crash), "reader" (the reader killed alike), "renamed row" (the respawn menu's city
+  row renamed, death.rename_row, then a death: a respawn the engine cannot make take), and, with
+  `die_in_city`, one death in the city while a panel of the errands is open (an NPC's menu, the
+  storehouse's list, a counter). A fault waits for what it needs: a client or a reader running, the
+  character alive on the farm in the world (the renamed row: its cause is then that row alone).
+
+Per fault: when it was injected, the first line that reached the reader after it (and when), and when
+the farm came back: the first kill of a spawn-point monster after it (a killed client: after its
+relaunch stood in the world again). At the end: the keys still down (the game's bindings, the desktop's
+keys, the real keystrokes) and the last lines spoken.
+"""
+
+from __future__ import annotations
+
+import os
+import signal
+import subprocess
+import threading
+import time
+from pathlib import Path
+
+from practice_world import clock
+from practice_world import processes as pp
+from practice_world import run_control as rc
+from practice_world.commands import death, keys, login, spawns
+
+RENAMED_ROW = "Return to the City"
+STILL_DEAD = "The respawn did not take; the character is still dead."
+CITY_KILLER = "Plague Rat"
+CHARACTER = "Ranger01"   # examples/config.ini's char_name: the character list's first row, so a login finds it
+SETTLED = 30.0   # game seconds alive on the farm in the world before the renamed row's death: its only cause
+POLL = 0.02   # real seconds between the watcher's looks
+
+
+def alive(pid: int) -> bool:
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except OSError:
+        return False
+
+
+def wait_for(test, seconds: float) -> bool:
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if test():
+            return True
+        time.sleep(0.02)
+    return test()
+
+
+class RealPrograms:
+    """The stand-in client and reader as real programs of this machine, tied to the world's desktop."""
+
+    def __init__(self, w, host: str, port: int, folder: str):
+        self.w = w
+        pp.real_mode(w)
+        self.orrin, _ = pp.copy_standins(Path(folder) / "Vellmark")
+        _, self.nvda = pp.copy_standins(Path(folder) / "NVDA")
+        self.env = dict(os.environ, CORVEL_PRACTICE_DESKTOP=f"{host}:{port}")
+        self.mine: list[subprocess.Popen] = []
+
+    def settings(self) -> list[str]:
+        return ["auto_restart = true", f"game_exe = {self.orrin}", "nvda_restart_enabled = true"]
+
+    def _spawn(self, exe: Path, cpu: int) -> subprocess.Popen:
+        p = subprocess.Popen(["taskset", "-c", str(cpu), str(exe)], env=self.env, cwd=exe.parent,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.mine.append(p)
+        return p
+
+    def start(self, cpu: int) -> None:
+        """The reader, then the client; the character in the world where the world put it."""
+        reader = self._spawn(self.nvda, cpu)
+        if not wait_for(lambda: pp.reader_pid(self.w) != 0, 10.0):
+            raise SystemExit("the stand-in reader did not register with the world")
+        login.configure(self.w, characters=[(CHARACTER, 45, "2026-01-02"), ("Bramble", 12, "2025-11-30")])
+        self._spawn(self.orrin, cpu)
+        if not wait_for(lambda: pp.game_pid(self.w) != 0, 10.0):
+            raise SystemExit("the stand-in client did not show the game's window")
+        rc.enter_world(self.w)
+        self.first_reader = reader.pid
+
+    def kill(self, pid: int) -> None:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            return
+        for p in self.mine:          # one of ours: reaped at once, so no zombie stands for a live program
+            if p.pid == pid:
+                p.wait(5)
+
+    def close(self) -> None:
+        a = pp.area(self.w)
+        for pid in [pid for pid, _, _ in a.launches] + [pid for pid, _ in a.readers]:
+            if alive(pid):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+        for p in self.mine:
+            try:
+                p.kill()
+            except OSError:
+                pass
+            p.wait(5)
+
+
+class Faults:
+    """Injects the plan's faults and follows what the run did after each (module docstring)."""
+
+    def __init__(self, w, farm_map: int, game0: float, plan, programs: RealPrograms | None, die_in_city: bool):
+        self.w, self.farm_map, self.game0 = w, farm_map, game0
+        self.plan = sorted(plan)                 # [(game minute, kind)]
+        self.programs = programs
+        self.city_death_pending = die_in_city
+        self.said: list[tuple[float, str]] = []  # (game time, text) of every line that reached the reader
+        self._seen = 0
+        with w.lock:
+            self._seen = len(w.desktop.spoken)
+        self.events: list[dict] = []
+        self._settled_since = None
+        self.sent_down: set[int] = set()         # keys a SendInput event holds down
+        with w.lock:
+            w.desktop.input_watchers.append(self._sent)
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    # --- what the world shows -----------------------------------------------------------------
+
+    def _state(self):
+        with self.w.lock:
+            s = self.w.state
+            return {"map": s.map_id, "dead": death.is_dead(s) or s.player.hp <= 0,
+                    "world": s.in_world and s.areas.get("screen", "world") == "world",
+                    "panels": bool(keys.area(s).panels), "city": death.area(s).city_map,
+                    "kills": [t for _, t in spawns.area(s).kills]}
+
+    def _sent(self, vk: int, _scan: int, flags: int) -> None:
+        if flags & 4:                 # a Unicode character, no key
+            return
+        (self.sent_down.discard if flags & 2 else self.sent_down.add)(vk)
+
+    def _take_lines(self, now: float) -> None:
+        with self.w.lock:
+            new = self.w.desktop.spoken[self._seen:]
+            self._seen += len(new)
+        self.said.extend((now, t) for t in new)
+
+    # --- injecting ----------------------------------------------------------------------------
+
+    def _ready(self, kind: str, st: dict) -> bool:
+        if kind == "game":
+            return pp.game_pid(self.w) != 0
+        if kind == "reader":
+            return pp.reader_pid(self.w) != 0
+        if kind == "renamed row":
+            return self._settled_since is not None and clock.now() - self._settled_since >= SETTLED
+        return True
+
+    def _inject(self, kind: str, now: float, planned: float | None) -> None:
+        ev = {"kind": kind, "planned": planned, "at": now, "line_from": len(self.said), "first_line": None,
+              "first_line_at": None, "pid": 0, "relaunched_at": None, "back_at": None}
+        if kind == "game":
+            ev["pid"] = pp.game_pid(self.w)
+            self.programs.kill(ev["pid"])
+        elif kind == "reader":
+            ev["pid"] = pp.reader_pid(self.w)
+            self.programs.kill(ev["pid"])
+        elif kind == "renamed row":
+            death.rename_row(self.w, death.CITY_ROW, RENAMED_ROW)
+            death.kill(self.w)
+        elif kind == "city death":
+            death.kill(self.w, CITY_KILLER)
+        self.events.append(ev)
+
+    def _follow(self, now: float, st: dict) -> None:
+        for ev in self.events:
+            if ev["first_line"] is None and len(self.said) > ev["line_from"]:
+                ev["first_line_at"], ev["first_line"] = self.said[ev["line_from"]]
+            if ev["kind"] == "game" and ev["relaunched_at"] is None:
+                pid = pp.game_pid(self.w)
+                if pid not in (0, ev["pid"]) and st["world"]:
+                    ev["relaunched_at"] = now
+            if ev["kind"] == "reader" and ev["relaunched_at"] is None:
+                if pp.reader_pid(self.w) not in (0, ev["pid"]):
+                    ev["relaunched_at"] = now
+            if ev["back_at"] is None and ev["kind"] != "renamed row":
+                since = ev["relaunched_at"] if ev["kind"] == "game" else ev["at"]
+                if since is not None:
+                    ev["back_at"] = next((t for t in st["kills"] if t > since), None)
+
+    def _run(self) -> None:
+        while not self.done.wait(POLL):
+            try:
+                now = clock.now()
+                self._take_lines(now)
+                st = self._state()
+                self._follow(now, st)
+                settled = st["map"] == self.farm_map and not st["dead"] and st["world"]
+                if not settled:
+                    self._settled_since = None
+                elif self._settled_since is None:
+                    self._settled_since = now
+                if self.city_death_pending and st["map"] == st["city"] and st["panels"] and not st["dead"]:
+                    self.city_death_pending = False
+                    self._inject("city death", now, None)
+                if self.plan and now >= self.game0 + 60.0 * self.plan[0][0] and self._ready(self.plan[0][1], st):
+                    minute, kind = self.plan.pop(0)
+                    self._inject(kind, now, minute)
+            except Exception as e:  # noqa: BLE001  (a fault the bench cannot inject is said, not hidden)
+                print(f"fault watcher: {type(e).__name__}: {e}", flush=True)
+                time.sleep(1.0)
+
+    def stop(self) -> None:
+        self.done.set()
+        self.thread.join(5)
+        now = clock.now()
+        self._take_lines(now)
+        self._follow(now, self._state())
+
+    # --- the report ---------------------------------------------------------------------------
+
+    def keys_down(self) -> dict:
+        with self.w.lock:
+            s = self.w.state
+            return {"the game's bindings": sorted(keys.area(s).held),
+                    "the game's modifiers": sorted(s.held_modifiers | keys.area(s).injected_mods),
+                    "SendInput": sorted(self.sent_down)}
+
+    def report(self, script_exit) -> list[tuple[str, bool, str]]:
+        """Prints the faults' table and the end's keys and lines; the goals, as (text, met, detail)."""
+        def after(t, ev):
+            return "-" if t is None else f"{t - ev['at']:.1f}"
+        print("| fault | planned (game min) | injected (game min) | first line to the reader after it | "
+              "its time (game s after) | relaunch / reader back (s after) | next kill (s after) |")
+        print("|---|---|---|---|---|---|---|")
+        for ev in self.events:
+            planned = "-" if ev["planned"] is None else f"{ev['planned']:g}"
+            print(f"| {ev['kind']} | {planned} | {(ev['at'] - self.game0) / 60.0:.2f} | {ev['first_line']!r} | "
+                  f"{after(ev['first_line_at'], ev)} | {after(ev['relaunched_at'], ev)} | "
+                  f"{after(ev['back_at'], ev)} |")
+        for minute, kind in self.plan:
+            print(f"| {kind} | {minute:g} | never (the run ended first) | | | | |")
+        down = self.keys_down()
+        print("keys down at the end: " + "; ".join(f"{k}: {v or 'none'}" for k, v in down.items()))
+        print("last lines spoken: " + " | ".join(repr(t) for _, t in self.said[-8:]))
+        out = []
+        for ev in self.events:
+            at = f"at game minute {(ev['at'] - self.game0) / 60.0:.1f}"
+            if ev["kind"] == "renamed row":
+                lines = [t for _, t in self.said[ev["line_from"]:]]
+                # A stop ends the script with the exit exception (exit 1, "Script aborted by user."):
+                # clean is the line, then "Bot stopped." as the last word, the script ended by itself.
+                clean = (STILL_DEAD in lines and "Bot stopped." in lines[lines.index(STILL_DEAD):]
+                         and lines[-1] == "Bot stopped." and script_exit is not None)
+                out.append((f"the renamed row's death {at}: says {STILL_DEAD!r} and stops cleanly", clean,
+                            f"said: {STILL_DEAD in lines}, then: {lines[lines.index(STILL_DEAD) + 1:] if STILL_DEAD in lines else '-'}, "
+                            f"script exit {script_exit}"))
+            elif ev["kind"] == "city death":
+                continue   # judged as its journey (the away goals)
+            else:
+                back = ev["back_at"] is not None and (ev["kind"] != "game" or ev["relaunched_at"] is not None)
+                out.append((f"the {ev['kind']} kill {at}: the farm came back", back,
+                            f"back {after(ev['back_at'], ev)} game s after"))
+        missed = [kind for _, kind in self.plan]
+        if missed:
+            out.append(("every planned fault injected", False, f"not injected: {missed}"))
+        if self.city_death_pending:
+            out.append(("a death in the city during the errands", False, "no errand panel was ever open in the city"))
+        held = [v for v in down.values() if v]
+        out.append(("no key left down at the end", not held, "; ".join(f"{k}: {v}" for k, v in down.items() if v)))
+        return out
+
+    def city_death_at(self):
+        return next((ev["at"] for ev in self.events if ev["kind"] == "city death"), None)
+
+    def unrecoverable_at(self):
+        return next((ev["at"] for ev in self.events if ev["kind"] == "renamed row"), None)
+
+
+def plan_of(game_kill_every: float | None, reader_kill_at: float | None, renamed_row_at: float | None,
+            minutes: float) -> list[tuple[float, str]]:
+    plan = []
+    if game_kill_every:
+        m = game_kill_every
+        while m < minutes and (renamed_row_at is None or m < renamed_row_at):
+            plan.append((m, "game"))
+            m += game_kill_every
+    if reader_kill_at is not None:
+        plan.append((reader_kill_at, "reader"))
+    if renamed_row_at is not None:
+        plan.append((renamed_row_at, "renamed row"))
+    return sorted(plan)
