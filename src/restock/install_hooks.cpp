@@ -1,6 +1,7 @@
 #include "actions/menu_pause_ops.h"
 #include "health/hooks.h"
 #include "restock/binding.h"
+#include "restock/place_settings.h"
 #include "restock/plan.h"
 #include "restock/restock.h"
 
@@ -14,6 +15,8 @@ void install_hooks() {
     health::request_grocer_restock_hook().set([](const std::vector<std::string>& needs) { request_grocer_restock(needs); });
     health::repair_item_hook().set([] { return repair_item(); });
     actions::assign_potions_to_hotkeys_hook().set([] { return assign_potions_to_hotkeys_unpaused(); });
+    // The settings that name the city, its NPCs and the way off the farm, judged against the map data.
+    config::place_review_hook().set([](const config::SettingGetter& get) { return place_setting_faults(get); });
 }
 
 }  // namespace corvel::restock

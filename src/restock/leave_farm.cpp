@@ -65,6 +65,14 @@ std::string npc_map_of(const RestockArgs& args) {
     return npc_map;
 }
 
+// Which setting named the NPC map, for the user to mend: the script's npc_map where it names another map
+// than restock_npc_map, else that setting (which the example script hands on).
+std::string npc_map_named_by(const RestockArgs& args) {
+    const std::string given = text::lower(text::strip(args.npc_map.value_or("")));
+    if (!given.empty() && given != text::lower(text::strip(config::get("restock_npc_map", "")))) return "the script's npc_map";
+    return "restock_npc_map";
+}
+
 // The current map's name; one position query when it is still unknown. False while it stays unknown.
 bool current_map_known() {
     if (!shared_state::current_map().empty()) return true;
@@ -150,9 +158,13 @@ bool leave_for_city(const RestockArgs& args, const std::vector<RestockPlanItem>&
             }
         }
         if (!exit_map.empty() && on_map(exit_map)) {
+            const std::string way =
+                args.exit_route ? std::string()
+                                : fmt::format(" The way out is city_exit_dir {} from {}, {}.", args.city_exit_dir,
+                                              args.city_exit_x, args.city_exit_y);
             trip_log("could not leave '" + exit_map + "' — still on '" + shared_state::current_map() +
                          "'; abandoning this trip",
-                     "Could not leave the farming zone; will retry restock.");
+                     "Could not leave the farming zone; will retry restock." + way);
             guarded_step([] { (void)actions::set_fusion_beast(false); });
             close_bracket();
             return false;
@@ -189,7 +201,8 @@ bool leave_for_city(const RestockArgs& args, const std::vector<RestockPlanItem>&
     if (!on_npc_map(npc_map)) {
         trip_log("did not reach '" + npc_map + "' — still on '" + shared_state::current_map() + "'" +
                      (args.exit_route ? "; the script's exit_route did not get us there" : ""),
-                 "Did not reach the city; will retry restock.");
+                 "Did not reach the city; will retry restock. " + npc_map_named_by(args) + " says " + npc_map +
+                     "; the character is on " + shared_state::current_map() + ".");
         guarded_step([] { (void)actions::set_fusion_beast(false); });
         close_bracket();
         return false;

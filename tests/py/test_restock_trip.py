@@ -125,12 +125,13 @@ def test_three_failed_attempts_arm_the_cooldown_and_the_next_call_waits(trip):
     health.note_bag_counts({"hp": 3, "mp": 500})
     # The NPC map is elsewhere: every attempt commits and then proves it did not arrive.
     assert actions.auto_restock(**city_args(npc_map="Reed Marsh")) is False
-    assert wait_until(lambda: game.desktop.spoken.count("Did not reach the city; will retry restock.") == 3, 2.0)
+    failed = "Did not reach the city; will retry restock. the script's npc_map says Reed Marsh; the character is on "
+    assert wait_until(lambda: sum(s.startswith(failed) for s in game.desktop.spoken) == 3, 2.0), game.desktop.spoken
     assert game.desktop.spoken.count("Restock failed. Retrying before farming.") == 2
     assert actions._last_restock_failure > 0
     before = len(game.desktop.spoken)
     assert actions.auto_restock(**city_args(npc_map="Reed Marsh")) is True, "deferred, not failed"
-    assert "Did not reach the city; will retry restock." not in game.desktop.spoken[before:]
+    assert not any(s.startswith("Did not reach the city") for s in game.desktop.spoken[before:])
 
 
 def test_unknown_parameters_are_refused_like_a_python_call():

@@ -112,7 +112,7 @@ def test_from_a_farm_two_maps_out_the_trip_names_the_city_it_reached_and_the_far
     seen = record(world)
     assert seen["crossings"] == [(FAR_FARM, FIELD), (FIELD, CITY), (CITY, FIELD), (FIELD, FAR_FARM)], stdout
     assert out["results"] == [True], stdout
-    assert "Did not reach the city; will retry restock." not in seen["spoken"], stdout
+    assert not any(s.startswith("Did not reach the city") for s in seen["spoken"]), stdout
     assert seen["takes"] or seen["orders"], "it reached the city and traded nothing\n" + stdout
     assert out["map"] == "Brightwater"
     assert out["back"] == [[True, "Reed Marsh"], [True, "Reed Marsh"]], stdout

@@ -106,3 +106,29 @@ def test_a_profile_that_writes_a_key_twice_is_said_and_the_run_does_not_start(ru
     assert "start refused: DuplicateOptionError" in r.stdout, r.stdout + r.stderr
     line = f"{root / 'ranger.ini'} line 3: char_name is written a second time in [combat]; the bot did not start."
     assert said(world, line) == 1, run_control.spoken(world)
+
+
+def test_a_city_the_map_data_does_not_know_is_said_at_the_start_and_named_when_the_trip_fails(run_py, bot_root, world):
+    # restock_npc_map Brightwatr: the gate out of the farm leads to Brightwater, where the trip can never
+    # count as arrived. Said once at the start; each failed trip names the setting and where it stands.
+    from practice_world.commands import town
+    from practice_world.maps import enter_map, load_maps
+    from run_flows import map_root_at
+    town.setup(world)
+    enter_map(world, load_maps()[102], tile=(56, 58))
+    root = map_root_at(bot_root, world, "\n[restock]\nrestock_npc_map = Brightwatr\nquick_potion_check = false\n"
+                                        "restock_verify_scan = false\nrestock_max_attempts = 1\n")
+    code = START_AND_LOCATE + """
+from corvel import actions, config, health
+health.note_bag_counts({"hp": 3, "mp": 500})
+print("result", actions.auto_restock(city_exit_map="Quarry", city_exit_x=62, city_exit_y=3, city_exit_dir="up",
+                                     npc_map=config.get("restock_npc_map", "Brightwater"), scan_first=False))
+corvel.stop()
+"""
+    r = run_py.ok(code, root=root, timeout=240)
+    assert "result False" in r.stdout, r.stdout[-3000:]
+    spoken = run_control.spoken(world)
+    assert spoken.count("restock_npc_map Brightwatr is no map the bot knows; no restock trip can arrive there.") == 1, \
+        spoken
+    assert spoken.count("Did not reach the city; will retry restock. restock_npc_map says Brightwatr; the character is "
+                        "on Brightwater.") == 1, spoken

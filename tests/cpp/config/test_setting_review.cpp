@@ -15,26 +15,42 @@
 #include "combat/skills.h"
 #include "configcheck/configcheck.h"
 #include "keyboard/keyboard.h"
+#include "navigation/map_index.h"
 #include "package/game_window.h"
 #include "package/run_control.h"
+#include "restock/place_settings.h"
+#include "temp_dir.h"
 
 namespace corvel::config {
 namespace {
 
-// The process-wide store holds only what a case writes; the hook collects what is said.
+// The process-wide store holds only what a case writes; the hook collects what is said. The map data
+// knows a city, Brightwater (120 x 90), and a farm, Old Quarry (140 x 140), whose one gate to the city
+// lies on its north edge.
 class SettingReview : public ::testing::Test {
 protected:
     void SetUp() override {
         keyboard::install_hooks();  // the key settings are judged by the keyboard's key table
         combat::install_hooks();    // and the skill keys by combat, which knows the skill bar's tabs
+        std::ofstream(maps_ / "index.json") << R"({"by_name": {"brightwater": 12, "old quarry": 102},
+            "by_id": {"12": "12 Brightwater.wall", "102": "102 Old Quarry.wall"}})";
+        std::ofstream(maps_ / "map_sizes.json") << R"({"12": [120, 90], "102": [140, 140]})";
+        std::ofstream(maps_ / "portals.json") << R"({"102": [{"to": 12, "x1": 60, "y1": 0, "x2": 65, "y2": 1}],
+            "12": [{"to": 102, "x1": 55, "y1": 88, "x2": 60, "y2": 89}]})";
+        navigation::detail::set_map_data_dir_for_tests(maps_.path());
         saved_ = store().snapshot();
         store().replace(Settings{});
         reset_unparsable();
     }
     void TearDown() override {
+        navigation::detail::set_map_data_dir_for_tests({});
         store().replace(saved_);
         reset_unparsable();
     }
+    testing::TempDir maps_;
+    // The restock module's judge of the place settings, as its wiring installs it.
+    decltype(place_review_hook().install({})) places_ = place_review_hook().install(
+        [](const SettingGetter& get) { return restock::place_setting_faults(get); });
     std::vector<std::string> said_by_review() {
         std::vector<std::string> said;
         auto seam = unparsable_hook().install([&](const Unparsable& u) { said.push_back(unparsable_line(u)); });
@@ -141,6 +157,26 @@ const std::vector<ReviewCase>& review_cases() {
         {"attack_skill_2_key", "k@2", "", rotation, "h tab2:k", {{"attack_skill_1_key", "h"}}},
         {"attack_skill_2_key", "F5 second tab", "", rotation, "h tab2:f5", {{"attack_skill_1_key", "h"}}},
         {"city_exit_dir", "north", "", [] { return get("city_exit_dir", "up"); }, "north"},
+        // Places, against the map data: the city's name, its NPC tiles, the way off the farm.
+        {"restock_npc_map", "Brightwatr",
+         "restock_npc_map Brightwatr is no map the bot knows; no restock trip can arrive there.",
+         [] { return get("restock_npc_map", ""); }, "Brightwatr"},
+        {"restock_npc_map", "brightwater", "", [] { return get("restock_npc_map", ""); }, "brightwater"},
+        {"storage_y", "167",
+         "storage_y 167 is off Brightwater, which is 90 tiles high; the walk to that NPC cannot arrive.",
+         [] { return int_read("storage_y", 45); }, "167", {{"restock_npc_map", "Brightwater"}, {"storage_x", "68"}}},
+        {"grocer_x", "-3",
+         "grocer_x -3 is off Brightwater, which is 120 tiles wide; the walk to that NPC cannot arrive.",
+         [] { return int_read("grocer_x", 29); }, "-3", {{"restock_npc_map", "Brightwater"}}},
+        {"pharmacy_x", "64", "", [] { return int_read("pharmacy_x", 64); }, "64", {{"restock_npc_map", "Brightwater"}}},
+        {"city_exit_dir", "down",
+         "city_exit_dir down leads to no gate: Old Quarry has none on that edge; the trip cannot leave the farm that "
+         "way.",
+         [] { return get("city_exit_dir", "up"); }, "down", {{"farm_map", "Quarry"}}},
+        {"city_exit_dir", "down", "", [] { return get("city_exit_dir", "up"); }, "down", {{"farm_map", "Quary"}}},
+        {"city_exit_y", "150",
+         "city_exit_y 150 is off Old Quarry, which is 140 tiles high; the trip cannot leave the farm from there.",
+         [] { return int_read("city_exit_y", 3); }, "150", {{"farm_map", "Quarry"}, {"city_exit_dir", "up"}}},
     };
     return cases;
 }

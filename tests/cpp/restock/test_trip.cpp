@@ -58,6 +58,12 @@ protected:
         for (const auto& s : spoken()) n += s == text;
         return n;
     }
+    // Lines that begin with the text (a failure line and the settings it names).
+    int said_starting(const std::string& text) const {
+        int n = 0;
+        for (const auto& s : spoken()) n += s.rfind(text, 0) == 0;
+        return n;
+    }
     int attempts_ = 0;
     std::atomic<int> combat_starts_{0};
 };
@@ -330,7 +336,9 @@ TEST_F(RestockPhases, LeavingFromOffTheExitTilePressesNoDirectionAndBails) {
     EXPECT_FALSE(restock::detail::leave_for_city(a, {}));
     EXPECT_EQ(crossings, 0);
     EXPECT_EQ(logged_count("restock", "NOT pressing left from off the exit tile; bailing this trip"), 1);
-    EXPECT_EQ(said("Could not leave the farming zone; will retry restock."), 1);
+    // The user hears which settings make the way out, to mend them.
+    EXPECT_EQ(said("Could not leave the farming zone; will retry restock. The way out is city_exit_dir left from 4, 25."),
+              1);
 }
 
 TEST_F(RestockPhases, ADeathOnTheFirstPushThroughTheFarmsGateEndsTheTripWithNoSecondTry) {
@@ -357,7 +365,7 @@ TEST_F(RestockPhases, ADeathOnTheFirstPushThroughTheFarmsGateEndsTheTripWithNoSe
     EXPECT_FALSE(left);
     EXPECT_EQ(pushes, 1) << "a second push goes into the respawn menu";
     EXPECT_EQ(walks.size(), 1u) << "no second walk to the exit tile";
-    EXPECT_EQ(said("Could not leave the farming zone; will retry restock."), 0);
+    EXPECT_EQ(said_starting("Could not leave the farming zone; will retry restock."), 0);
     EXPECT_EQ(logged_count("restock", "the character died on the way off the farm"), 1);
 }
 
@@ -370,7 +378,9 @@ TEST_F(RestockPhases, ARouteThatEndsElsewhereIsNoArrival) {
     EXPECT_EQ(routes, 1);
     EXPECT_EQ(restock::last_restock_map(), "Vellmark City");
     EXPECT_EQ(logged_count("restock", "did not reach 'Vellmark City' — still on 'Wolf Farm'; the script's exit_route did not get us there"), 1);
-    EXPECT_EQ(said("Did not reach the city; will retry restock."), 1);
+    EXPECT_EQ(said("Did not reach the city; will retry restock. the script's npc_map says Vellmark City; the character "
+                   "is on Wolf Farm."),
+              1);
 
     map_ = "vellmark city 2";
     EXPECT_TRUE(restock::detail::leave_for_city(a, {}));
@@ -424,7 +434,9 @@ TEST_F(RestockPhases, WithoutAWayOffTheFarmTheTripWalksToTheNpcMapByTheAtlas) {
     EXPECT_FALSE(restock::detail::leave_for_city(a, {}));
     EXPECT_EQ(targets.size(), 2u);
     EXPECT_EQ(logged_count("restock", "did not reach 'Vellmark City' — still on 'Wolf Farm'"), 1);
-    EXPECT_EQ(said("Did not reach the city; will retry restock."), 1);
+    EXPECT_EQ(said("Did not reach the city; will retry restock. restock_npc_map says Vellmark City; the character is "
+                   "on Wolf Farm."),
+              1);
 }
 
 TEST_F(RestockPhases, WithNoWayAndNoCityTheTripIsRefusedBeforeAnythingMovesAndSaidOnceARun) {
