@@ -334,6 +334,9 @@ void keydown_for(const std::string& holder, const std::string& key) {
     MutexPtr holder_lock = holder_lock_for(key);
     std::lock_guard h(*holder_lock);
     keydown_hook()(key);
+    // Dropped while the run closes: nothing holds the key, and a holder kept now would outlive the
+    // close and keep the next run's key down after its own holder let go.
+    if (key_downs_closed()) return;
     HeldState& s = st();  // a key-down that failed holds nothing, so no let-go is owed for it
     std::lock_guard g(s.holders_mu);
     s.holders[key].insert(holder);

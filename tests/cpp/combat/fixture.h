@@ -27,6 +27,10 @@ class CombatTest : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_ = config::store().snapshot();
+        // Key settings are judged as the loaded module judges them, whatever an earlier test of the
+        // process installed: by the keyboard's key table, and skill keys by combat's skill-bar tabs.
+        keyboard::install_hooks();
+        combat::install_hooks();
         corvel::testing::fresh_settings();
         record_keys();
         clean_state();

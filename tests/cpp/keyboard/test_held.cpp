@@ -278,6 +278,12 @@ TEST_F(HeldKeys, ExitReleaseLetsEverythingGoAndNothingIsHeldAgain) {
     EXPECT_TRUE(kb::detail::repeating_keys().empty());
     EXPECT_TRUE(os->sent().empty());
     kb::detail::reopen_after_exit_release();
+
+    // The dropped key-down left no holder behind: in the next run another holder's let-go lifts it.
+    kb::keydown_for("escape", "d");
+    kb::keyup_for("escape", "d");
+    EXPECT_EQ(count(68, false), 1) << "the key stayed down after its only holder let go";
+    EXPECT_TRUE(kb::held_keys().empty());
 }
 
 // A keydown racing the exit release either is released by it or holds nothing: no key is left down.
