@@ -11,6 +11,7 @@
 #include "base/regex.h"
 #include "base/text.h"
 #include "config/config.h"
+#include "items/holds.h"
 #include "keyboard/keyboard.h"
 #include "logger/logger.h"
 #include "purse/purse.h"
@@ -34,6 +35,32 @@ std::optional<std::string> unreadable_price(std::string_view row) {
     const std::optional<long long> price = purse::parse_amount(raw);
     if (price && *price > 0) return std::nullopt;
     return raw;
+}
+
+namespace {
+// Digits and commas only, around outer spaces: a whole number, whatever its size.
+bool whole_number_text(std::string_view raw) {
+    const std::string t = text::strip(raw);
+    return std::any_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+           std::all_of(t.begin(), t.end(), [](char c) { return (c >= '0' && c <= '9') || c == ','; });
+}
+}  // namespace
+
+bool row_price_forbids(std::string_view tag, const std::string& item, std::string_view row, Remaining& remaining) {
+    const std::optional<std::string> raw = unreadable_price(row);
+    if (!raw) return false;
+    remaining.drop(item);
+    if (whole_number_text(*raw) && !purse::parse_amount(*raw)) {
+        tell(tag,
+             fmt::format("cannot afford a single {}: it costs {} Arnebia, more than any purse holds. Skipping it rather "
+                         "than opening a dialog the game refuses.",
+                         item, text::strip(*raw)),
+             fmt::format("Not enough Arnebia for {}.", item));
+        items::note_bag_capped({item}, "money");
+        return true;
+    }
+    tell(tag, fmt::format("the price of {} reads {}, which is no price — not buying it", item, text::repr(*raw)));
+    return true;
 }
 
 bool counter_stands_down(std::string_view tag, std::string_view what) {

@@ -47,6 +47,12 @@ std::optional<std::string> first_remaining_match(const std::vector<std::string>&
 // reads, or names none. A buy at a price that cannot be read is skipped.
 std::optional<std::string> unreadable_price(std::string_view row);
 
+// Drops `item` from `remaining` when the row's price forbids buying it, and says why: a price that
+// does not read is skipped; a whole number too large to read (beyond 64 bits) is more than any purse
+// holds, so the item is capped for money as when the balance covers not one, and no later trip of
+// the run comes back for it. False when the row's price allows the buy.
+bool row_price_forbids(std::string_view tag, const std::string& item, std::string_view row, Remaining& remaining);
+
 // The first line since `mark` that is no routine status line, stripped; "" when there is none.
 std::string first_answer_since(double mark);
 

@@ -213,11 +213,7 @@ void grocer_scan(GrocerVisit& v) {
         if (line.empty()) continue;
         const std::optional<std::string> matched = detail::first_remaining_match(v.name_order, v.remaining, line);
         if (!matched) continue;
-        if (const auto raw = detail::unreadable_price(line)) {
-            glog(fmt::format("the price of {} reads {}, which is no price \u2014 not buying it", *matched, text::repr(*raw)));
-            v.remaining.drop(*matched);
-            continue;
-        }
+        if (detail::row_price_forbids(GROCER_TAG, *matched, line, v.remaining)) continue;
         const std::optional<long long> want = size_grocer_order(v, *matched);
         if (!want) continue;
         if (place_grocer_order(v, *matched, *want) == GrocerStep::leave) return;

@@ -234,11 +234,7 @@ void pharmacy_loop(PharmacyVisit& v) {
             continue;
         }
         v.item_deadline = clock::monotonic() + v.per_item;
-        if (const auto raw = detail::unreadable_price(text)) {
-            plog(fmt::format("the price of {} reads {}, which is no price \u2014 not buying it", *matched, text::repr(*raw)));
-            v.remaining.drop(*matched);
-            continue;
-        }
+        if (detail::row_price_forbids(PHARMACY_TAG, *matched, text, v.remaining)) continue;
         bool known_fits = false;
         const std::optional<long long> want = size_pharmacy_order(v, *matched, known_fits);
         if (!want) continue;

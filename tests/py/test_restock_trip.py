@@ -226,3 +226,40 @@ def test_the_pharmacy_leaves_its_menu_closed_so_the_walk_to_the_grocer_goes_on_i
     finally:
         for k, v in saved.items():
             config.set(k, "" if v is None else v)
+
+
+# ---- a price the purse cannot pay ------------------------------------------------------------------
+
+@pytest.mark.parametrize("price, balance_line, orders_placed", [
+    pytest.param(10**18, None, 1, id="a price of 1,000,000,000,000,000,000 and the balance never heard"),
+    pytest.param(10**18, "arnebia: 1,000,000", 0, id="a price of 1,000,000,000,000,000,000 past the balance heard"),
+    pytest.param(10**23, "arnebia: 1,000,000", 0, id="a price past 64 bits and the balance heard"),
+    pytest.param(10**23, None, 0, id="a price past 64 bits and the balance never heard"),
+])
+def test_a_potion_the_purse_cannot_pay_costs_nothing_and_no_later_trip_comes_back_for_it(
+        trip, price, balance_line, orders_placed):
+    game = trip
+    game.add_entity(counters.PHARMACY, kind=KIND_NPC, tile=PHARMACY_TILE, hp=50000)
+    npcs.configure(game, rows={storehouse.NPC: storehouse.MENU_ROWS,
+                               counters.PHARMACY: counters.menu_rows(counters.PHARMACY_ROW)})
+    storehouse.configure(game, stored={})
+    counters.configure(game, counters={counters.PHARMACY: counters.Counter(
+        counters.PHARMACY_ROW, [counters.Ware("Large Red Potion", price)])})
+    shops.configure(game, room=1000, balance=1_000_000)
+    bag.configure(game, potion_rows=[bag.Pile("Large Red Potion", 3)])
+    health.note_bag_counts({"hp": 3, "mp": 500})
+    if balance_line:
+        game.push_speech(balance_line)         # the bag panel reads the balance out, as in ordinary play
+        assert wait_until(lambda: purse.balance() == 1_000_000, 2.0)
+    config.set("restock_retry_delay", "0")
+    for _ in range(2):                         # the trip, and the patrol's next restock check
+        actions.auto_restock(**city_args())
+    with game.lock:
+        orders = list(counters.area(game.state).orders)
+        balance = shops.area(game.state).balance
+        red = bag.total(game.state, "Large Red Potion")
+        visits = npcs.area(game.state).picked.count((counters.PHARMACY, counters.PHARMACY_ROW))
+    assert balance == 1_000_000 and red == 3, "nothing was paid and nothing came"
+    assert len(orders) == orders_placed, orders
+    assert visits == 1, "the second check sends no trip to the pharmacy for a potion it cannot pay"
+    assert "Not enough Arnebia for Large Red Potion." in game.desktop.spoken

@@ -88,6 +88,15 @@ TEST_F(Grocer, ARowWhosePriceCannotBeReadIsNotBought) {
     EXPECT_EQ(logged_count("grocer", "the price of pet rice roll reads '0', which is no price \u2014 not buying it"), 1);
 }
 
+TEST_F(Grocer, ARowPricedPastAnyPurseIsCappedForMoneyWithNoDialog) {
+    answer_ = [](const std::string&, const std::string&) { return std::vector<CounterLine>{{0.1, "Pet Rice Roll"}}; };
+    rows_ = {"Pet Rice Roll;unit price 10,000,000,000,000,000,000 arnebia"};
+    EXPECT_TRUE(buy({{"pet rice roll", 5}}).empty());
+    EXPECT_TRUE(typed_.empty()) << "no quantity is typed";
+    EXPECT_TRUE(items::money_capped("pet rice roll")) << "no later trip comes back for it";
+    EXPECT_EQ(said_count("Not enough Arnebia for pet rice roll."), 1);
+}
+
 class GrocerOutcome : public Grocer, public ::testing::WithParamInterface<GrocerCase> {};
 
 TEST_P(GrocerOutcome, FollowsThePrecedenceOfTheGamesLines) {

@@ -1,6 +1,8 @@
 // The pharmacy against a scripted shop whose list stays open between orders: sizing to the bag and
 // the purse, the halved retry after an in-window "overweight", and what the game must say before an
 // order counts.
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,7 +133,7 @@ TEST_F(Pharmacy, ARowWhosePriceCannotBeReadIsNotBought) {
     answer_ = [](const std::string&, const std::string& typed) {
         return std::vector<CounterLine>{{0.1, typed + " Large Red Potion"}};
     };
-    for (const char* price : {"99999999999999999999999", "0", "-100"}) {
+    for (const char* price : {"0", "-100", "1.5"}) {
         purse::note_price("Large Red Potion", 100);  // a price remembered from an earlier visit
         purse::note_balance(1000000);
         rows_ = {std::string("Large Red Potion;unit price ") + price + " arnebia;stock 99"};
@@ -150,6 +152,60 @@ TEST_F(Pharmacy, ARowWhosePriceCannotBeReadIsNotBought) {
     menu_row_ = cursor_ = asked_ = -1;
     EXPECT_EQ(buy({{"Large Red Potion", 20}}), (actions::ItemCounts{{"Large Red Potion", 20}})) << "a readable price buys";
 }
+
+struct PurseCase {
+    const char* label;
+    std::optional<long long> balance;  // the balance the game last read out; none: never heard
+    const char* price;                 // the row's price field, as the game spells it
+    std::vector<std::string> typed;    // the quantities typed into the box
+    bool money_capped;
+};
+
+class PharmacyPurse : public Pharmacy, public ::testing::WithParamInterface<PurseCase> {};
+
+// The game holds 1,000,000 Arnebia whatever the purse has heard, and refuses what that does not pay.
+TEST_P(PharmacyPurse, OrdersNothingThePurseCannotPayAndCapsItForMoney) {
+    const PurseCase& c = GetParam();
+    if (c.balance) purse::note_balance(*c.balance);
+    const std::string row = std::string("Large Red Potion;unit price ") + c.price + " arnebia;stock 99";
+    purse::note_price("Large Red Potion", c.price);  // what the purse's handler takes from the row
+    rows_ = {row};
+    const long double unit = std::stold([&] {
+        std::string digits;
+        for (const char* p = c.price; *p; ++p)
+            if (*p != ',') digits += *p;
+        return digits;
+    }());
+    answer_ = [unit](const std::string&, const std::string& typed) {
+        if (std::stold(typed) * unit > 1000000.0L) return std::vector<CounterLine>{{0.1, "Not enough Arnebia"}};
+        return std::vector<CounterLine>{{0.1, typed + " Large Red Potion"}, {1.0, "Large Red Potion"}};
+    };
+    (void)buy({{"Large Red Potion", 20}});
+    EXPECT_EQ(typed_, c.typed) << c.label;
+    EXPECT_EQ(items::money_capped("large red potion"), c.money_capped) << c.label;
+    if (c.money_capped) {
+        EXPECT_EQ(said_count("Not enough Arnebia for Large Red Potion."), 1) << c.label;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Prices, PharmacyPurse,
+    ::testing::Values(
+        PurseCase{"covered", 1000000, "100", {"20"}, false},
+        PurseCase{"covered in part", 3500, "1,000", {"3"}, false},
+        PurseCase{"exactly one", 1000, "1,000", {"1"}, false},
+        PurseCase{"not one", 999, "1,000", {}, true},
+        PurseCase{"a price past the balance heard", 1000000, "1,000,000,000,000,000,000", {}, true},
+        PurseCase{"a price past the largest balance", std::numeric_limits<long long>::max(),
+                  "99,999,999,999,999,999,999", {}, true},
+        // No balance heard is no opinion: the order goes in, and the game's refusal caps the potion.
+        PurseCase{"the balance never heard", std::nullopt, "1,000,000,000,000,000,000", {"20"}, true},
+        PurseCase{"a price past any purse, the balance never heard", std::nullopt, "99999999999999999999999", {}, true}),
+    [](const auto& info) {
+        std::string n;
+        for (char ch : std::string(info.param.label)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return n;
+    });
 
 TEST_F(Pharmacy, AGameBeingRestartedOpensNoShop) {
     auto recovering = shared_state::game_recovering_hook().install([] { return true; });
