@@ -16,6 +16,7 @@
 #include "config/unparsable.h"
 #include "gamehp/gamehp.h"
 #include "health/char_potions.h"
+#include "health/dead_heal_key.h"
 #include "health/emergency.h"
 #include "health/health.h"
 #include "health/potion_gate.h"
@@ -201,6 +202,7 @@ void heal_check(const LoopContext& ctx) {
     if (age_h > config::get_float("hp_blind_warn", 12.0) && read_time > 0.0) trace_blindness(age_h, hp_h);
 
     judge_top_press(now_h, hp_h);
+    if (!text::strip(ctx.heal_key).empty()) judge_heal_key(ctx.heal_key);
     if (hp_h <= 0 || hp_h >= min_hp_h) return;
     if (age_h > config::get_float("hp_stale_max", 20.0)) {
         tlog("hp_stale", 15.0,
@@ -233,9 +235,11 @@ void heal_check(const LoopContext& ctx) {
         say_heal_key_unusable();
         return;
     }
-    note_potion_key_down("hp");
+    const std::string key = red_press_key(ctx.heal_key);
+    note_potion_key_down("hp", key);
     note_top_press(now_h, hp_h, min_hp_h);
-    keyboard::keypress(ctx.heal_key);
+    keyboard::keypress(key);
+    note_red_press(key, ctx.heal_key, hp_h);
     long long stock;
     {
         std::lock_guard g(shared_state::info_lock);
@@ -255,7 +259,7 @@ void heal_check(const LoopContext& ctx) {
     tlog("heal_fire", 3.0,
          fmt::format("HP {} < {} ({}, reading {:.1f}s old) \u2014 potion '{}' every {:.1f}s until safe (hp potions "
                      "left ~{})",
-                     hp_h, min_hp_h, band, age_h, ctx.heal_key, gap, left));
+                     hp_h, min_hp_h, band, age_h, key, gap, left));
     check_bank_limit_hp(ctx.min_banks_hp);
 }
 

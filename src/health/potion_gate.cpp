@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "health/dead_heal_key.h"
 #include "health/hooks.h"
 #include "base/clock.h"
 #include "base/quiet.h"
@@ -86,14 +87,14 @@ void note_potion_used(std::string_view slot) {
     }
 }
 
-void note_potion_key_down(std::string_view kind) {
+void note_potion_key_down(std::string_view kind, std::string_view key) {
     // Presses of one kind come a cooldown apart: a few cover any count line's window.
     constexpr std::size_t kRecentPresses = 8;
     auto& s = detail::state();
     const double now = clock::monotonic();
     std::lock_guard g(s.gate_m);
     auto& recent = s.recent_presses[std::string(kind)];
-    recent.emplace_back(now, false);
+    recent.push_back({now, false, std::string(key)});
     if (recent.size() > kRecentPresses) recent.pop_front();
 }
 
@@ -102,12 +103,21 @@ bool claim_potion_press(std::string_view kind, double earliest, double latest) {
     std::lock_guard g(s.gate_m);
     const auto it = s.recent_presses.find(std::string(kind));
     if (it == s.recent_presses.end()) return false;
-    for (auto& [at, claimed] : it->second) {
-        if (claimed || at < earliest || at > latest) continue;
-        claimed = true;
+    for (auto& press : it->second) {
+        if (press.claimed || press.at < earliest || press.at > latest) continue;
+        press.claimed = true;
+        s.answered[std::string(kind)] = press;
         return true;
     }
     return false;
+}
+
+std::optional<AnsweredPress> last_answered_press(std::string_view kind) {
+    auto& s = detail::state();
+    std::lock_guard g(s.gate_m);
+    const auto it = s.answered.find(std::string(kind));
+    if (it == s.answered.end()) return std::nullopt;
+    return AnsweredPress{it->second.key, it->second.at};
 }
 
 void reset_potion_gate() {
@@ -115,6 +125,7 @@ void reset_potion_gate() {
     std::lock_guard g(s.gate_m);
     s.potion_next.clear();
     s.recent_presses.clear();
+    s.answered.clear();
 }
 
 int presses_unanswered(std::string_view kind) {
@@ -163,6 +174,7 @@ void note_potion_press(std::string_view kind, std::optional<long long> stock) {
                      .speak_text = fmt::format("The {} potion key is not working. Re-binding hotkeys.", upper)});
     }
     quietly("health", "hotkey re-bind request", [] { request_hotkey_rebind_hook()({}); });
+    if (kind == "hp" && !empty) note_heal_key_rebind_asked();
 }
 
 }  // namespace corvel::health

@@ -13,6 +13,7 @@
 // mp_potion_cd (11), emergency_heal_cd (6), pet_heal_cd (22), pet_mp_cd (11), read at every call.
 // The gate counts presses, never potions: counts come from the game's own count lines.
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace corvel::health {
@@ -39,11 +40,18 @@ void note_potion_press(std::string_view kind, std::optional<long long> stock);
 
 // Notes that a potion key of that kind is about to go down (called just before the key press). The
 // game answers a drink with one count line, spoken after the key went down.
-void note_potion_key_down(std::string_view kind);
+// `key` is the key pressed, when the caller knows it.
+void note_potion_key_down(std::string_view kind, std::string_view key = {});
 // Gives a count line of that kind the earliest key-down within [earliest, latest] that no count
 // line claimed yet, and says whether there was one. A bag row of the same shape heard before the key
 // went down, or after its answer, is a pile, not the drink's answer.
 bool claim_potion_press(std::string_view kind, double earliest, double latest);
+// The key-down of that kind the last count line answered: its key and when it went down.
+struct AnsweredPress {
+    std::string key;
+    double at = 0.0;
+};
+std::optional<AnsweredPress> last_answered_press(std::string_view kind);
 
 // Unanswered presses of a kind (0 when none).
 int presses_unanswered(std::string_view kind);

@@ -3,6 +3,7 @@
 
 #include "base/quiet.h"
 #include "gamehp/gamehp.h"
+#include "health/dead_heal_key.h"
 #include "health/health.h"
 #include "health/loop_context.h"
 #include "health/potion_gate.h"
@@ -41,6 +42,7 @@ void reset_run_counters() {
     reset_hp_max();
     reset_pet_hp_max();
     reset_potion_gate();
+    reset_heal_key_watch();
     {
         std::lock_guard g(shared_state::info_lock);
         s.hp_last_announced = s.mp_last_announced = -1;

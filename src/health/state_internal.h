@@ -106,10 +106,34 @@ struct State {
     std::atomic<double> emergency_heal_next{0.0};
     std::map<std::string, int> presses_unanswered;  // info_lock
     std::atomic<double> potion_alarm_at{0.0};
-    std::mutex gate_m;                              // leaf: guards potion_next and recent_presses
+    std::mutex gate_m;                              // leaf: guards potion_next, recent_presses, answered
     std::map<std::string, double> potion_next;
-    // gate_m: each kind's latest key-downs (time, claimed by a count line), oldest first, a few kept.
-    std::map<std::string, std::deque<std::pair<double, bool>>> recent_presses;
+    // gate_m: each kind's latest key-downs, oldest first, a few kept.
+    struct KeyDown {
+        double at = 0.0;
+        bool claimed = false;   // a count line answered it
+        std::string key;        // the key pressed ("" when the caller did not say)
+    };
+    std::map<std::string, std::deque<KeyDown>> recent_presses;
+    // gate_m: per kind, the key-down the last count line answered.
+    std::map<std::string, KeyDown> answered;
+
+    // Whether heal_key drinks at all (dead_heal_key.h): the health thread's, reset by the run reset.
+    struct HealKeyWatch {
+        int unanswered = 0;             // heal_key presses below the top HP seen, none answered since
+        int unanswered_at_rebind = -1;  // that count when the alarm asked for a re-bind; -1: not asked
+        double answer_seen = 0.0;       // the last answered red key-down already looked at
+        double judged_at = 0.0;         // when the re-bind was judged to have changed nothing; 0: not
+        bool probe_possible = false;    // heal_key is not the probe key, and no other key setting is
+        std::string probe;              // the key a probe press went to, "" before one
+        double probe_at = 0.0;
+        std::string red_key;            // the key the probe proved the red potion is on
+        bool said = false;
+        long long said_deaths = 0;      // the death round it was last said in
+        double press_after_death = 0.0; // the first heal_key press since a death after it was said
+    };
+    std::mutex heal_key_m;  // leaf: guards heal_key
+    HealKeyWatch heal_key;
 
     // Feature switches, all off at load.
     std::atomic<bool> regen_enabled{false};

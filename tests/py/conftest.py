@@ -250,6 +250,7 @@ FOLLOWERS = (
 )
 LONG_FILES = (
     "test_map_explorer.py",        # 50, one test
+    "test_heal_key_drinks_nothing.py",  # 50, one test
     "test_farm_run.py",            # 50
     "test_session_finish.py",      # 45, two tests
     "test_cloud.py",               # 45

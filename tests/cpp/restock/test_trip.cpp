@@ -28,6 +28,7 @@
 #include "navigation/walk_off_map.h"
 #include "travel/travel.h"
 #include "shared_state/position.h"
+#include "shared_state/shared_state.h"
 #include <algorithm>
 #include "restock/trip.h"
 #include "shared_state/game_recovery.h"

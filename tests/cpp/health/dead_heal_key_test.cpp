@@ -1,0 +1,137 @@
+// A heal_key that drinks nothing: what the heal decision presses and says when the game leaves its
+// presses unanswered, against a small game that answers a press of a key the red potion is on with
+// its count line, and stays silent at full HP.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../config/fresh_settings.h"
+#include "actions/coordination.h"
+#include "health/heal_decision.h"
+#include "health/potion_counts.h"
+#include "health/readings.h"
+#include "health_fixture.h"
+
+namespace corvel::testing {
+namespace {
+
+constexpr long long kFullHp = 5230;
+
+class DeadHealKey : public HealthTest {
+protected:
+    // One heal decision with the character at `hp`; a press of a key that holds the red potion, below
+    // full HP, is answered by the game's count line.
+    void decide(long long hp, const std::set<std::string>& red_on) {
+        reading(hp, 50000);
+        const std::size_t before = pressed().size();
+        health::heal_check(ctx_);
+        const auto keys = pressed();
+        for (std::size_t i = before; i < keys.size(); ++i) {
+            if (!red_on.count(keys[i]) || hp >= kFullHp) continue;
+            clock_->advance(0.2);
+            const Regex re(health::potion_announce_regex(), Regex::IGNORECASE);
+            if (auto m = re.search(std::to_string(--red_left_) + " Large Red Potion")) health::on_potion_announce(*m);
+        }
+        clock_->advance(3.0);  // a decision per press: heal_retry is 3 s
+    }
+    void die() {
+        actions::begin_death_round();
+        actions::death_recovering().clear();  // respawned
+    }
+    std::vector<std::string> said_dead() {
+        std::vector<std::string> out;
+        const auto all = spoken();
+        for (std::size_t i = spoken_from_; i < all.size(); ++i)
+            if (all[i].find("drinks nothing") != std::string::npos) out.push_back(all[i]);
+        return out;
+    }
+
+    health::LoopContext ctx_;
+    long long red_left_ = 50;
+    std::size_t spoken_from_ = 0;
+};
+
+TEST_F(DeadHealKey, TheLineNamesTheKeyThatDrinksOnceTheRebindChangedNothingAndAgainAfterADeath) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> settings;
+        std::set<std::string> red_on;  // the keys the red potion is on in the game
+        long long hp;                  // the character's HP at every decision
+        long long stock;               // the red count on record
+        std::string line;              // "" when nothing of the kind is due
+        int probes;                    // presses of key 1 while heal_key is another
+    };
+    const std::string bound_1 = "heal_key 7 drinks nothing; the Large Red Potion is on key 1.";
+    const Case cases[] = {
+        {"the potion on 1", {{"heal_key", "7"}}, {"1"}, 3000, -1, bound_1, 1},
+        {"the potion on no key", {{"heal_key", "7"}}, {}, 3000, -1,
+         "heal_key 7 drinks nothing, nor does key 1; bind the Large Red Potion to key 7.", 1},
+        {"a bag read with potions in it", {{"heal_key", "7"}}, {"1"}, 3000, 40, bound_1, 1},
+        {"heal_key is 1 itself", {{"heal_key", "1"}}, {"3"}, 3000, -1,
+         "heal_key 1 drinks nothing; bind the Large Red Potion to key 1.", 0},
+        {"key 1 is the blue potion's", {{"heal_key", "7"}, {"mp_key", "1"}}, {"1"}, 3000, -1,
+         "heal_key 7 drinks nothing; bind the Large Red Potion to key 7.", 0},
+        {"key 1 is a skill on the second bar", {{"heal_key", "7"}, {"attack_skill_2_key", "tab2:1"}}, {"1"}, 3000, -1,
+         "heal_key 7 drinks nothing; bind the Large Red Potion to key 7.", 0},
+        {"heal_key drinks", {{"heal_key", "7"}}, {"7"}, 3000, -1, "", 0},
+        {"the bag is empty", {{"heal_key", "7"}}, {}, 3000, 0, "", 0},
+        {"at the top HP seen", {{"heal_key", "7"}, {"min_hp", "25000"}}, {"1"}, kFullHp, -1, "", 0},
+    };
+    for (const Case& c : cases) {
+        health::reset_run_counters();
+        corvel::testing::fresh_settings();
+        config::set("min_hp", std::string("4000"));
+        for (const char* cd : {"hp_potion_cd", "mp_potion_cd", "emergency_heal_cd"}) config::set(cd, std::string("2"));
+        for (const auto& [k, v] : c.settings) config::set(k, std::string(v));
+        ctx_ = health::read_loop_settings();
+        {
+            std::lock_guard g(shared_state::info_lock);
+            health::note_char_hp(kFullHp);
+        }
+        set_counts(c.stock, -1);
+        forget_presses();
+        spoken_from_ = spoken().size();
+        red_left_ = 50;
+        // The alarm asks for a re-bind at the fourth unanswered press; four more, then the probe.
+        for (int i = 0; i < 12; ++i) decide(c.hp, c.red_on);
+        const std::vector<std::string> first = said_dead();
+        die();
+        for (int i = 0; i < 4; ++i) decide(c.hp, c.red_on);
+        const std::vector<std::string> after = said_dead();
+        const auto keys = pressed();
+        const long long probes =
+            c.settings[0].second == std::string("1") ? 0 : std::count(keys.begin(), keys.end(), std::string("1"));
+        EXPECT_EQ(probes, c.probes) << c.what;
+        if (c.line.empty()) {
+            EXPECT_TRUE(after.empty()) << c.what << ": " << (after.empty() ? "" : after[0]);
+            continue;
+        }
+        EXPECT_EQ(first, std::vector<std::string>{c.line}) << c.what << ": once, when the re-bind changed nothing";
+        EXPECT_EQ(after, (std::vector<std::string>{c.line, c.line})) << c.what << ": again after the death";
+    }
+}
+
+TEST_F(DeadHealKey, ADrinkByHealKeyClearsTheVerdict) {
+    config::set("min_hp", std::string("4000"));
+    for (const char* cd : {"hp_potion_cd", "mp_potion_cd", "emergency_heal_cd"}) config::set(cd, std::string("2"));
+    config::set("heal_key", std::string("7"));
+    ctx_ = health::read_loop_settings();
+    {
+        std::lock_guard g(shared_state::info_lock);
+        health::note_char_hp(kFullHp);
+    }
+    for (int i = 0; i < 12; ++i) decide(3000, {"1"});
+    ASSERT_EQ(said_dead().size(), 1u);
+    // A restock trip's binding pass put the potion on 7: the key drinks, and a death says nothing.
+    for (int i = 0; i < 2; ++i) decide(3000, {"7"});
+    die();
+    for (int i = 0; i < 4; ++i) decide(3000, {"7"});
+    EXPECT_EQ(said_dead().size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvel::testing
