@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../base/seams.h"
@@ -42,6 +44,12 @@ protected:
         process::clear_network_hold(none);
     }
     void TearDown() override {
+        // A screen-reader ladder this test started ends on the test's own clock and seams: left to
+        // run on, it would speak and stamp the reader's answers inside the next test.
+        process::stop_reader_watch();
+        for (int i = 0; i < 500 && process::reader_ladder_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(process::reader_ladder_running()) << "a screen-reader ladder outlived its test";
         seams_.restore_all();
         LoggerTest::TearDown();
     }
