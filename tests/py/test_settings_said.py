@@ -132,3 +132,34 @@ corvel.stop()
         spoken
     assert spoken.count("Did not reach the city; will retry restock. restock_npc_map says Brightwatr; the character is "
                         "on Brightwater.") == 1, spoken
+
+
+def test_npc_tiles_off_the_city_map_are_not_walked_to_and_the_trip_names_their_settings(run_py, bot_root, world):
+    # The trip's default NPC tiles belong to a larger city: on Brightwater (120 x 90) the storehouse's
+    # (68, 167) and the pharmacy's (45, 142) lie beyond its south edge, where the city's gate back to the
+    # farm is. The trip walks to neither, stays in the city, and names the settings that give the tiles.
+    from practice_world.commands import town, travel
+    from practice_world.maps import enter_map, load_maps
+    from run_flows import map_root_at
+    town.setup(world)
+    enter_map(world, load_maps()[102], tile=(56, 58))
+    root = map_root_at(bot_root, world, "\n[restock]\nquick_potion_check = false\nrestock_verify_scan = false\n"
+                                        "restock_max_attempts = 1\n")
+    code = START_AND_LOCATE + """
+from corvel import actions, health
+health.note_bag_counts({"hp": 3, "mp": 500})
+print("result", actions.auto_restock(city_exit_map="Quarry", city_exit_x=62, city_exit_y=3, city_exit_dir="up",
+                                     npc_map="Brightwater", scan_first=False))
+corvel.stop()
+"""
+    r = run_py.ok(code, root=root, timeout=240)
+    assert "result False" in r.stdout, r.stdout[-3000:]
+    with world.lock:
+        crossings = [(c[0], c[1]) for c in travel.area(world.state).crossings]
+        on = world.state.map_id
+    assert crossings == [(102, 12)] and on == 12, (crossings, r.stdout[-3000:])
+    spoken = run_control.spoken(world)
+    assert spoken.count("Not going to the storehouse: its tile 68, 167 (storage_x, storage_y) is off Brightwater, "
+                        "which is 120 by 90.") == 1, spoken
+    assert spoken.count("Not going to the pharmacy: its tile 45, 142 (pharmacy_x, pharmacy_y) is off Brightwater, "
+                        "which is 120 by 90.") == 1, spoken
