@@ -77,6 +77,8 @@ def test_a_character_low_on_red_potions_takes_from_storage_buys_the_rest_and_reb
     shops.configure(game, room=1000, balance=1_000_000)
     bag.configure(game, potion_rows=[bag.Pile("Large Red Potion", 3)])
     health.note_bag_counts({"hp": 3, "mp": 500})
+    with game.lock:
+        game_keys.area(game.state).mode = game_keys.MODE_VALUES.index("enemies")   # as the farm left it
 
     assert actions.auto_restock(**city_args()) is True
     with game.lock:
@@ -97,6 +99,9 @@ def test_a_character_low_on_red_potions_takes_from_storage_buys_the_rest_and_reb
     assert actions._acquired_this_trip == {}, "emptied when the call ends"
     assert wait_until(lambda: "Restock complete. Switching back to enemies mode." in game.desktop.spoken, 2.0)
     assert actions._last_restock_failure == 0.0
+    with game.lock:
+        assert game_keys.MODE_VALUES[game_keys.area(game.state).mode] == "enemies", "the farm's targets again"
+        assert not game_keys.area(game.state).panels, "nothing left open in front of the world"
 
 
 def test_a_second_caller_is_refused_while_a_trip_holds_the_claim(trip):
