@@ -23,8 +23,8 @@ Brightwater by default, at `city_tile`), and the game speaks the position line t
 
 A death takes the screen: the respawn menu is the one thing up. What the character had open goes
 with it (`closes`): the quantity dialog closes unanswered, the value typed so far lost, and the
-NPC menus, lists and panels close; a real keystroke sent after the death reaches the respawn menu
-like any other key, so a quantity typed into a box the death closed is a key the dead took.
+NPC menus, lists and panels close. A digit typed after the death goes to the game's window (the
+world's record of keys shows it, `state.keys`), never into a box.
 
 HP that reaches 0 kills as `kill` does, whatever took it (a fight, damage over time, a burst): the
 killer named is the selected monster, else the nearest living one in view, else `killer`. A dead
