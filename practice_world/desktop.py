@@ -26,6 +26,7 @@ import time
 from dataclasses import dataclass, field
 from typing import Callable
 
+from . import clock
 from . import protocol
 from . import screen_reader
 from .areas import Context, WorldHandle
@@ -119,6 +120,7 @@ class Desktop:
         # fn(text): None to speak it, else the answer; the simulated reader's until real programs stand in
         self.speak_gate: Callable | None = lambda text: screen_reader.gate(self, text)
         self.requests: list[tuple[str, list[str]]] = []
+        self.request_at: list[float] = []          # the game time each request came, in step with requests
         self.spoken: list[str] = []                # speak_text through the screen reader
         self.quantities: list[str] = []            # values accepted by quantity dialogs
         self.cancelled = 0                         # quantity dialogs closed by Escape
@@ -439,6 +441,7 @@ class Desktop:
         handler = DESKTOP_COMMANDS.get(method)
         with self.world.lock:
             self.requests.append((method, list(args)))
+            self.request_at.append(clock.now())
             if handler is None:
                 return protocol.STATUS_ERR, f"unknown method: {method}", []
             ctx = Context(self.world, self.world.state)

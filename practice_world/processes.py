@@ -32,10 +32,10 @@ import threading
 from dataclasses import dataclass, field
 from pathlib import Path
 
+from . import client
 from . import clock
 from . import desktop as _desktop
 from . import screen_reader
-from .areas import Context
 from .protocol import enc
 from .screen_reader import CONTROLLER_NOT_RUNNING
 VK_CTRL = {17, 162, 163}
@@ -162,23 +162,6 @@ def _watch_keys(w, vk: int, flags: int) -> None:
     a.held.add(vk)
 
 
-def _show_game(w, pid: int) -> None:
-    d = w.desktop
-    with w.lock:
-        p = d.processes.get(pid)
-        if p is None or not p.alive:
-            return
-        d.game_pid = pid
-        d.game = d.add_window(_desktop.GAME_TITLE, _desktop.GAME_CLASS, pid, foreground=True, role="game")
-        w.state.window = True
-        w.state.in_world = False
-        w.state.areas["screen"] = "login"
-        ctx = Context(w, w.state)
-        w._fire(ctx, "client_start", pid)   # the areas forget what the old client held
-    for kind, text in ctx.pushes:
-        w.push_event(kind, text)
-
-
 def _gone(w, conn) -> None:
     a = area(w)
     who = a.conns.pop(conn, None)
@@ -221,9 +204,9 @@ def _standin(d, ctx, args):
     if role == "orrin":
         a.launches.append((pid, cwd, rest))
         if a.boot_delay > 0:
-            threading.Timer(clock.real(a.boot_delay), _show_game, (w, pid)).start()
+            threading.Timer(clock.real(a.boot_delay), client.show_game, (w, pid)).start()
         else:
-            _show_game(w, pid)
+            client.show_game(w, pid)
     elif role == "nvda":
         a.readers.append((pid, rest))
         old = next((c for c, (r, p) in a.conns.items() if r == "nvda" and p == a.reader), None)
@@ -242,7 +225,7 @@ def _createprocess(d, ctx, args):
     name = os.path.basename(args[0].replace("\\", "/")).lower()
     if name == "nvda.exe" and a.reader_elevated and a.reader:
         return "740"
-    if not a.on and (pid := screen_reader.start(d, args[0], args[2:])):
+    if not a.on and (pid := screen_reader.start(d, args[0], args[2:]) or client.start(d, args[0], args[2:])):
         return f"STARTED {pid}"
     return ""
 
@@ -284,5 +267,5 @@ def _imagepath(d, ctx, args):
     if p.path is not None:
         return p.path
     if p.image == _desktop.GAME_IMAGE:
-        return "C:\\Games\\Vellmark\\orrin.exe"
+        return client.GAME_PATH
     return "C:\\Program Files\\" + p.image

@@ -1,0 +1,92 @@
+"""The game client started again on the simulated desktop: CreateProcess of the game's executable
+(the path the desktop reports for the game's process) starts a new client. Its window comes up at
+the login screen `boot_delay` game seconds later, and the agent inside it answers again.
+
+    from practice_world import client
+    client.configure(w, boot_delay=3.0)
+    client.starts(w)                   # [(pid, args)] of every client started, in order
+    client.GAME_PATH                   # where the game's program lies
+
+With real programs standing in (processes.real_mode) the machine's orrin.exe starts instead.
+"""
+
+from __future__ import annotations
+
+import threading
+from dataclasses import dataclass, field
+
+from . import clock
+from . import desktop as _desktop
+from . import outage
+from .areas import Context
+
+GAME_PATH = "C:\\Games\\Vellmark\\orrin.exe"
+
+
+@dataclass
+class Area:
+    boot_delay: float = 2.0            # game seconds from the start to the login screen
+    starts: list = field(default_factory=list)
+
+
+def area(w) -> Area:
+    d = w.desktop
+    if not hasattr(d, "simulated_client"):
+        d.simulated_client = Area()
+    return d.simulated_client
+
+
+def configure(w, **switches) -> None:
+    with w.lock:
+        a = area(w)
+        for k, v in switches.items():
+            if not hasattr(a, k):
+                raise AttributeError(k)
+            setattr(a, k, v)
+
+
+def starts(w) -> list:
+    with w.lock:
+        return list(area(w).starts)
+
+
+def start(d, exe: str, args: list[str]) -> int:
+    """CreateProcess of `exe`: the pid of a new client, 0 when `exe` is not the game's program."""
+    if exe.replace("/", "\\").lower() != GAME_PATH.lower():
+        return 0
+    w = d.world
+    a = area(w)
+    p = d.add_process(_desktop.GAME_IMAGE)
+    p.path = GAME_PATH
+    a.starts.append((p.pid, list(args)))
+    t = threading.Timer(clock.real(a.boot_delay), _booted, (w, p.pid))
+    t.daemon = True
+    t.start()
+    return p.pid
+
+
+def show_game(w, pid: int) -> None:
+    """A started client's window comes up at the login screen (either kind of client)."""
+    d = w.desktop
+    with w.lock:
+        p = d.processes.get(pid)
+        if p is None or not p.alive:
+            return
+        d.game_pid = pid
+        d.game = d.add_window(_desktop.GAME_TITLE, _desktop.GAME_CLASS, pid, foreground=True, role="game")
+        w.state.window = True
+        w.state.in_world = False
+        w.state.areas["screen"] = "login"
+        ctx = Context(w, w.state)
+        w._fire(ctx, "client_start", pid)   # the areas forget what the old client held
+    for kind, text in ctx.pushes:
+        w.push_event(kind, text)
+
+
+def _booted(w, pid: int) -> None:
+    with w.lock:
+        p = w.desktop.processes.get(pid)
+        if p is None or not p.alive:
+            return
+    outage.agent_back(w)
+    show_game(w, pid)
