@@ -91,6 +91,10 @@ Hook<void(const ScriptExit& exit)>& push_exit_hook();
 // start and every reconnect after an outage. It must return quickly (speech waits behind it); an
 // error it raises is logged and dropped. Fallback: nothing.
 Hook<void()>& connected_hook();
+// Called on the push thread each time a push connection ends or an attempt at one fails: the agent
+// lives inside the game client, so this is often the first sign that the client has closed. It must
+// return quickly; an error it raises is logged and dropped. Fallback: nothing.
+Hook<void()>& push_lost_hook();
 
 bool start();
 void stop();

@@ -40,6 +40,7 @@ void clear_mapid_cache();  // readers.cpp
 
 CORVEL_HOOK(speech_line_hook, void(const std::string&), [](const std::string&) {})
 CORVEL_HOOK(connected_hook, void(), [] {})
+CORVEL_HOOK(push_lost_hook, void(), [] {})
 
 // The abort check reads the run flag abort_script, so setting it ends the run on the script's thread.
 CORVEL_HOOK(push_exit_hook, void(const ScriptExit&), [](const ScriptExit&) { config::set("abort_script", true); })
@@ -394,6 +395,7 @@ void events_loop(std::uint64_t gen) {
         Outcome out = push_session(gen, host, port, greeted);
         if (out == Outcome::stale || !is_current(gen)) return;
         s.push_lost_at.store(clock::monotonic());
+        quietly("agent", "tell the link's users the push line is gone", [] { push_lost_hook()(); });
         if (greeted) {  // a working connection: the next outage is a new one, and pauses start over
             announced_down = false;
             backoff = 1.0;

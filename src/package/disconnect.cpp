@@ -51,11 +51,11 @@ void relaunch_if_gone() {
         if (process::game_process_alive()) return;
         if (process::restart_enabled()) {
             say("the game PROCESS is gone, not just disconnected \u2014 relaunching it",
-                "The game has closed. Restarting it now.");
+                process::GAME_CLOSED_RELAUNCH_SPOKEN);
             process::restart_now();
         } else {
             say("the game PROCESS is gone and auto_restart is off \u2014 the bot cannot recover on its own",
-                "The game has closed. I cannot restart it. Please start the game.");
+                process::GAME_CLOSED_NO_RELAUNCH_SPOKEN);
         }
     });
 }

@@ -16,6 +16,7 @@
 #include "package/pump.h"
 #include "package/run_control.h"
 #include "platform/platform.h"
+#include "process/process.h"
 #include "shared_state/abort_pump.h"
 #include "shared_state/shared_state.h"
 #include "stats/stats.h"
@@ -152,6 +153,27 @@ bool hold_until_focused() {
     return true;
 }
 
+// The game's window and process both gone: the game has not lost the focus, it has closed.
+bool game_not_there() {
+    bool gone = false;
+    guarded([&gone] { gone = !process::game_process_alive(); });
+    return gone;
+}
+
+// Waits quietly for the process watcher, which says the game has closed and stands the run down
+// for it; true once it has (or the game is back), false when it has not within a tick and then some.
+bool left_to_the_watcher() {
+    const double until = clock::monotonic() + 3.0 * process::watch_tick_seconds();
+    while (!process::is_recovering()) {
+        if (clock::monotonic() >= until) return false;
+        pump::abort_test();
+        pump::sleep(PAUSE_TICK_SEC);
+        if (!game_not_there()) return true;
+    }
+    pump::sleep(PAUSE_TICK_SEC);  // paces the callers while the run stands down
+    return true;
+}
+
 }  // namespace
 
 bool input_is_in_process() {
@@ -185,6 +207,7 @@ void focus_stage() {
     if (background_mode()) return;
     if (within_startup_grace(clock::monotonic())) return;
     if (window::is_game_focused() || input_is_in_process()) return;
+    if (game_not_there() && left_to_the_watcher()) return;
     if (shared_state::login_in_progress.is_set()) {
         guarded([] { window::focus_game(std::nullopt, 3, 0.2); });
         pump::sleep(0.2);

@@ -54,6 +54,7 @@ void install_hooks() {
     health::alarm_beep_hook().set([] { alarm_beep(); });
     process::alarm_beep_hook().set([] { alarm_beep(); });
     process::run_aborted_hook().set([] { return abort_flag(); });
+    process::stop_run_hook().set([] { stop(); });
     combat::run_stop_hook().set([] { stop(); });
     // The experience card: resumed on patrol turns, paused before interludes.
     patrol::neighbours::xp_card_auto_resume_hook().set([] { xp_card_auto_resume(); });

@@ -50,6 +50,12 @@ TilePos tile_now() {
 // the patrol loop meets it at once on its own thread.
 void nap(Event& wake) { (void)wake.wait(CYCLE_SEC); }
 
+bool game_recovering_now() {
+    bool recovering = false;
+    quietly("patrol", "watchdog recovery check", [&] { recovering = neighbours::process_is_recovering(); });
+    return recovering;
+}
+
 }  // namespace
 
 WatchdogLadder::WatchdogLadder(double watchdog_min, std::string minutes_text, long long move_min)
@@ -83,7 +89,15 @@ bool WatchdogLadder::step(double kill_time, TilePos pos) {
         return true;
     }
     double idle = now - stamp_;
-    if (!warned_ && idle > watchdog_min_ * 30.0) first_stage(idle);
+    if (!warned_ && idle > watchdog_min_ * 30.0) {
+        // A game that has closed or is being relaunched is process supervision's, which has said so:
+        // no warning and no soft recovery pressed into it.
+        if (game_recovering_now()) {
+            stamp_ = now;
+            return true;
+        }
+        first_stage(idle);
+    }
     if (idle > watchdog_min_ * 60.0) return second_stage();
     return true;
 }

@@ -1,3 +1,4 @@
+#include "agentlink/agentlink.h"
 #include "base/quiet.h"
 #include "health/hooks.h"
 #include "navigation/hooks.h"
@@ -35,6 +36,8 @@ void install_hooks() {
     patrol::neighbours::restart_and_login_hook().set([](bool force) { return restart_and_login(force); });
     health::manual_login_needed_hook().set([] { return manual_login_needed(); });
     // A text the reader did not speak while a run is up starts the screen-reader ladder.
+    // The agent lives inside the client: its line going is often the first sign the client closed.
+    agentlink::push_lost_hook().set([] { wake_watcher(); });
     speak::reader_refused_hook().set(
         [] { quietly("process", "screen reader watch", [] { (void)on_reader_refused(); }); });
 }

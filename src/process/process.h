@@ -39,7 +39,8 @@ std::shared_ptr<const void> login_callback_origin();
 // watcher end at its next turn.
 void enable_restart(const std::optional<std::string>& exe_path = std::nullopt);
 void disable_restart();
-// True while a relaunch recovery is active or within its grace time.
+// True while a relaunch recovery is active or within its grace time, and while the game's window and
+// process are gone (the watcher's stand-down): whatever stands down for a relaunch stands down then.
 bool is_recovering();
 
 // True when the game window exists, or else the remembered game process still runs.
@@ -215,6 +216,9 @@ void set_manual_login_needed(bool on);
 long long recovery_fail_streak();
 void set_recovery_fail_streak(long long n);
 bool recovery_active();
+// The watcher saw the game's window and process gone and has not seen them back yet.
+bool game_gone();
+void set_game_gone(bool on);
 double recovery_grace_until();
 void set_recovery_grace_until(double t);
 double manual_alarm_last();
@@ -282,15 +286,37 @@ inline constexpr int BATTERY_ALARM_PCT = 15;
 inline constexpr double BATTERY_WARN_GAP = 180.0;
 inline constexpr double BATTERY_ALARM_GAP = 60.0;
 
+// What the user hears when the game they were farming in has closed.
+inline constexpr const char* GAME_CLOSED_RELAUNCH_SPOKEN = "The game has closed. Restarting it now.";
+inline constexpr const char* GAME_CLOSED_NO_RELAUNCH_SPOKEN =
+    "The game has closed. I cannot restart it. Please start the game.";
+
 // The watcher thread's own record, kept for its life.
 struct WatchLoopState {
     long long misses = 0;
     SilenceWatchState frozen_state;  // an absent hits reads as 0
     double last_batt_alarm = 0.0;
+    bool seen_game = false;  // a tick found the game's window or its live process
+    // Held from the tick that finds a seen game gone until it is back: the menu pause and game_gone.
+    std::shared_ptr<void> gone_stand_down;
 };
 // One tick of the watcher after its sleep: idles while off, aborted or paused, watches the battery,
-// runs the freeze check while the window is there and relaunches after WATCH_MISSES misses.
+// runs the freeze check while the window is there (relaunch on), says a game that has closed and
+// stands the run down for it, and relaunches after WATCH_MISSES misses (relaunch off: stops the run).
 void watch_tick(WatchLoopState& loop);
+// A look between ticks, woken by a sign that the game may have closed: a game whose known process
+// has ended is said and stood down for at once, before the faults its absence causes elsewhere speak.
+void look_for_closed_game(WatchLoopState& loop);
+// The run's own watch (run control's start and stop): the watcher also runs while relaunching is
+// off, so a closed game is said and the run stopped instead of farming into nothing.
+void start_game_watch();
+void stop_game_watch();
+Hook<bool()>& game_watch_on_hook();  // fallback: the run's watch is on
+inline bool game_watch_on() { return game_watch_on_hook()(); }
+// A sign that the game may have closed (its agent's line went): the watcher looks at once.
+void wake_watcher();
+// Ends the run (run control's stop); fallback: nothing.
+Hook<void()>& stop_run_hook();
 // Whether a watcher is to keep running, and how many watcher threads run right now.
 bool watcher_running();
 int live_watchers();

@@ -23,6 +23,7 @@ struct RecoveryState {
     std::shared_ptr<const void> login_origin;
     std::string stage;
     std::atomic<bool> active{false};
+    std::atomic<bool> gone{false};
     std::atomic<double> grace_until{0.0};
     std::atomic<long long> fail_streak{0};
     std::atomic<bool> latched{false};
@@ -96,8 +97,11 @@ void recovery_end() {
 
 bool is_recovering() {
     const RecoveryState& s = recovery_state();
-    return s.active.load() || clock::monotonic() < s.grace_until.load();
+    return s.active.load() || s.gone.load() || clock::monotonic() < s.grace_until.load();
 }
+
+bool game_gone() { return recovery_state().gone.load(); }
+void set_game_gone(bool on) { recovery_state().gone.store(on); }
 
 void note_recovery_result(bool ok) {
     RecoveryState& s = recovery_state();

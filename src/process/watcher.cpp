@@ -2,13 +2,14 @@
 // brings it back, runs the freeze check while the game is there, and warns of a draining battery
 // (Windows would sleep an unattended machine and end the run). A missing window alone proves
 // nothing: the game's own modal dialogs are separate top-level windows, so a live game process
-// always means nothing is restarted; and even a dead one must stay dead for three ticks.
+// always means nothing is restarted; and even a dead one must stay dead for three ticks. A game this
+// watcher saw that has closed is said at once, before any fault its absence causes elsewhere, and
+// the run stands down for it as it does for a relaunch.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 #include "base/clock.h"
 #include "base/console.h"
@@ -17,6 +18,7 @@
 #include "base/threads.h"
 #include "config/config.h"
 #include "process/process.h"
+#include "process/recovery_brackets.h"
 #include "window/window.h"
 #include "process/log_lines.h"
 
@@ -27,12 +29,14 @@ namespace {
 struct WatcherState {
     std::mutex m;  // leaf: one switch transition (enable, disable, a watcher's end) at a time
     std::atomic<bool> enabled{false};
+    std::atomic<bool> watching{false};  // the run's own watch: up while a run is up
     std::atomic<bool> running{false};
     // The watcher that is to run: an old one still waiting out its tick after a disable and an
     // enable sees a newer number and leaves, so one watcher runs after any sequence of calls.
     std::atomic<std::uint64_t> generation{0};
     std::atomic<int> live{0};
     std::atomic<double> tick{WATCH_TICK};
+    Event wake;  // a sign that the game may have closed: look before the tick is over
     std::shared_ptr<threads::Thread> thread;
 };
 
@@ -41,9 +45,45 @@ WatcherState& watcher_state() {
     return s;
 }
 
+using log_lines::log_line;
+
+// While the game is gone nothing may press into it or read its absence as a fault of its own: the
+// menu pause keeps the background threads off the keyboard, game_gone stands down whatever stands
+// down for a relaunch (farming, combat, errands, the watchdogs).
+struct GoneStandDown {
+    brackets::MenuPause keys;
+    GoneStandDown() { set_game_gone(true); }
+    ~GoneStandDown() { set_game_gone(false); }
+    GoneStandDown(const GoneStandDown&) = delete;
+    GoneStandDown& operator=(const GoneStandDown&) = delete;
+};
+
 void idle(WatchLoopState& loop) {
     loop.misses = 0;
     loop.frozen_state.hits = 0;
+    loop.gone_stand_down.reset();
+}
+
+void game_here(WatchLoopState& loop) {
+    loop.seen_game = true;
+    if (!loop.gone_stand_down) return;
+    loop.gone_stand_down.reset();
+    log_line("the game's window is back \u2014 the run stands up again");
+}
+
+// The first tick that finds the game it saw gone: said first, in one line that names it.
+void game_closed(WatchLoopState& loop, bool relaunch_on) {
+    loop.gone_stand_down = std::make_shared<GoneStandDown>();
+    if (relaunch_on) {
+        log_line("the game's window and process are gone \u2014 the client has closed; the run stands down until "
+                 "it is relaunched",
+                 {.also_speak = true, .speak_text = GAME_CLOSED_RELAUNCH_SPOKEN});
+        return;
+    }
+    log_line("the game's window and process are gone and auto_restart is off \u2014 the client has closed and the "
+             "bot cannot recover on its own, so the run stops",
+             {.also_speak = true, .speak_text = GAME_CLOSED_NO_RELAUNCH_SPOKEN});
+    quietly("process", "stop the run for a closed game", [] { stop_run_hook()(); });
 }
 
 template <class Test>
@@ -78,12 +118,22 @@ void watch_battery(WatchLoopState& loop) {
 void relaunch(WatchLoopState& loop, const char* line) {
     loop.misses = 0;
     console::print(line);
-    (void)restart_now();
+    if (restart_now()) loop.gone_stand_down.reset();  // back and logged in: the recovery's grace follows
 }
 
-// Sleeps one tick of real time (no wake-up: a disable during the sleep is seen after it).
-void sleep_tick() {
-    std::this_thread::sleep_for(clock::real_span(watch_tick_seconds()));
+// Sleeps one tick (a disable during the sleep is seen after it), looking for a closed game each time
+// it is woken meanwhile.
+void sleep_tick(WatchLoopState& loop) {
+    Event& wake = watcher_state().wake;
+    const auto end = std::chrono::steady_clock::now() + clock::real_span(watch_tick_seconds());
+    for (;;) {
+        const auto left = end - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return;
+        const double engine_left = std::chrono::duration<double>(left).count() * clock::time_scale();
+        if (!wake.wait(engine_left)) return;
+        wake.clear();
+        quietly("process", "process watcher look", [&loop] { look_for_closed_game(loop); });
+    }
 }
 
 bool my_turn(std::uint64_t mine) {
@@ -106,16 +156,31 @@ void watch_loop(std::uint64_t mine) {
     } leaving{s, mine};
     WatchLoopState loop;
     while (my_turn(mine)) {
-        sleep_tick();
+        sleep_tick(loop);
         if (!my_turn(mine)) break;
         // An error escaping a tick must not end supervision for the process without a word.
         quietly("process", "process watcher tick", [&loop] { watch_tick(loop); });
     }
 }
 
+// Under the switch's mutex: starts a watcher unless one is to keep running.
+void ensure_watcher_locked(WatcherState& s) {
+    if (s.running.load()) return;  // the running watcher carries on
+    s.running.store(true);
+    const std::uint64_t mine = s.generation.fetch_add(1) + 1;
+    try {
+        s.thread = threads::start_daemon(WATCHER_THREAD, [mine] { watch_loop(mine); });
+    } catch (...) {
+        s.running.store(false);
+        throw;
+    }
+}
+
 }  // namespace
 
 CORVEL_HOOK(run_aborted_hook, bool(), [] { return false; })
+CORVEL_HOOK(stop_run_hook, void(), [] {})
+CORVEL_HOOK(game_watch_on_hook, bool(), [] { return watcher_state().watching.load(); })
 CORVEL_HOOK(restart_enabled_hook, bool(), [] { return watcher_state().enabled.load(); })
 
 double watch_tick_seconds() { return watcher_state().tick.load(); }
@@ -124,7 +189,8 @@ bool watcher_running() { return watcher_state().running.load(); }
 int live_watchers() { return watcher_state().live.load(); }
 
 void watch_tick(WatchLoopState& loop) {
-    if (!restart_enabled()) return idle(loop);
+    const bool relaunch_on = restart_enabled();
+    if (!relaunch_on && !game_watch_on()) return idle(loop);
     if (true_unless_error([] { return run_aborted_hook()(); })) return idle(loop);
     watch_battery(loop);
     if (true_unless_error([] { return config::get("game_paused", "") == "True"; })) return idle(loop);
@@ -132,6 +198,8 @@ void watch_tick(WatchLoopState& loop) {
     if (const platform::Hwnd hwnd = window::find_game_window()) {
         if (const platform::Pid pid = window::window_pid(hwnd)) set_game_pid(pid);
         loop.misses = 0;
+        game_here(loop);
+        if (!relaunch_on) return;  // a freeze can only be answered by a relaunch
         try {
             check_frozen(loop.frozen_state);
         } catch (const std::exception&) {
@@ -142,11 +210,29 @@ void watch_tick(WatchLoopState& loop) {
     const platform::Pid pid = game_pid();
     if (pid != 0 && pid_is_game(pid)) {
         loop.misses = 0;  // a dialog hides the window, or its title cannot be found
+        game_here(loop);
         return;
     }
-    if (++loop.misses < WATCH_MISSES) return;
+    ++loop.misses;
+    // A process that has ended is proof at once; a window merely not found is proof once it stays away.
+    // A recovery that killed the client itself is relaunching it: nothing has closed under it.
+    if (!loop.gone_stand_down && !recovery_lock_busy() && (pid != 0 || (loop.seen_game && loop.misses >= WATCH_MISSES)))
+        game_closed(loop, relaunch_on);
+    if (!relaunch_on || loop.misses < WATCH_MISSES) return;
     relaunch(loop, pid == 0 ? "[process] Game window lost and no live PID known \u2014 restarting by exe name."
                             : "[process] Game window lost and process dead \u2014 restarting.");
+}
+
+// Counts no miss: the relaunch keeps its three ticks.
+void look_for_closed_game(WatchLoopState& loop) {
+    const bool relaunch_on = restart_enabled();
+    if (loop.gone_stand_down || recovery_lock_busy() || (!relaunch_on && !game_watch_on())) return;
+    if (true_unless_error([] { return run_aborted_hook()(); })) return;
+    if (true_unless_error([] { return config::get("game_paused", "") == "True"; })) return;
+    if (window::find_game_window() != 0) return;
+    const platform::Pid pid = game_pid();
+    if (pid == 0 || pid_is_game(pid)) return;
+    game_closed(loop, relaunch_on);
 }
 
 void enable_restart(const std::optional<std::string>& exe_path) {
@@ -170,22 +256,41 @@ void enable_restart(const std::optional<std::string>& exe_path) {
     WatcherState& s = watcher_state();
     s.enabled.store(true);
     std::lock_guard g(s.m);
-    if (s.running.load()) return;  // the running watcher carries on
-    s.running.store(true);
-    const std::uint64_t mine = s.generation.fetch_add(1) + 1;
-    try {
-        s.thread = threads::start_daemon(WATCHER_THREAD, [mine] { watch_loop(mine); });
-    } catch (...) {
-        s.running.store(false);
-        throw;
-    }
+    ensure_watcher_locked(s);
 }
 
 void disable_restart() {
     WatcherState& s = watcher_state();
     std::lock_guard g(s.m);
     s.enabled.store(false);
-    s.running.store(false);
+    if (!s.watching.load()) s.running.store(false);  // the run's own watch keeps its watcher
+}
+
+void wake_watcher() { watcher_state().wake.set(); }
+
+void start_game_watch() {
+    // The game as it is now: a process id left from an earlier run says nothing about this one.
+    try {
+        const platform::Hwnd hwnd = window::find_game_window();
+        const platform::Pid pid = hwnd ? window::window_pid(hwnd) : 0;
+        if (pid != 0)
+            set_game_pid(pid);
+        else if (game_pid() != 0 && !pid_is_game(game_pid()))
+            set_game_pid(0);
+    } catch (const std::exception&) {
+        // the watcher refreshes the process id from the window on every tick
+    }
+    WatcherState& s = watcher_state();
+    s.watching.store(true);
+    std::lock_guard g(s.m);
+    ensure_watcher_locked(s);
+}
+
+void stop_game_watch() {
+    WatcherState& s = watcher_state();
+    std::lock_guard g(s.m);
+    s.watching.store(false);
+    if (!s.enabled.load()) s.running.store(false);
 }
 
 }  // namespace corvel::process

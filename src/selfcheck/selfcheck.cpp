@@ -57,6 +57,14 @@ void check_cycle(SelfcheckState& st) {
     const double up = now - s.run_start;
     if (up < GRACE_SECONDS) return;
 
+    // The watcher has said what is wrong: a game that has closed, or one being relaunched.
+    bool game_away = false;
+    guarded([&game_away] { game_away = process::is_recovering(); });
+    if (game_away) {
+        st.strikes.clear();
+        st.last_pos.reset();
+        return;
+    }
     if (const auto why = world_unreachable()) {
         speak_and_log("offline",
                       "not farming because " + *why +

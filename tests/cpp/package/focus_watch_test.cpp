@@ -23,6 +23,7 @@
 #include "package/pump.h"
 #include "package/run_control.h"
 #include "platform/platform.h"
+#include "process/process.h"
 #include "shared_state/shared_state.h"
 #include "stats/stats.h"
 #include "window/window.h"
@@ -191,6 +192,25 @@ TEST_F(FocusWatch, LongLossNagsEveryMinuteAfterThreeAndAlarmsWithBeepsFromTen) {
     EXPECT_EQ(beeps_after_threads(), twice);
     EXPECT_EQ(said("Bot paused."), 1);
     EXPECT_EQ(said("Bot resumed."), 1);
+}
+
+TEST_F(FocusWatch, AGameThatHasClosedHasNotLostTheFocusAndIsLeftToTheProcessWatcher) {
+    {
+        std::lock_guard g(os_->mu);
+        std::erase_if(os_->windows, [this](const corvel::testing::FakeWindow& w) { return w.hwnd == game_; });
+        os_->exit_codes[5120] = 1;
+    }
+    on_step_ = [](double age) {
+        if (age >= 2.0) corvel::process::set_game_gone(true);  // the watcher has said so and stood down
+        if (age >= 60.0) pk::set_abort_flag(true);            // a caller held past that ends here
+    };
+    EXPECT_NO_THROW(pk::check_abort());
+    corvel::process::set_game_gone(false);
+    EXPECT_GE(age(), 2.0);
+    EXPECT_LT(age(), 3.0) << "the caller goes on once the run stands down";
+    EXPECT_EQ(said("Bot paused."), 0);
+    EXPECT_EQ(console_count("Game lost focus"), 0);
+    EXPECT_FALSE(paused_);
 }
 
 TEST_F(FocusWatch, RefocusThatWorksEndsThePauseWithTheSuccessLine) {

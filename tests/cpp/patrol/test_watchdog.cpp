@@ -309,14 +309,14 @@ TEST_F(WatchdogTest, WatchdogMinZeroRunsTheWholeLadderInTheFirstIdleCycle) {
 TEST_F(WatchdogTest, StandDownsRestartTheClockAndKeepTheWarning) {
     struct Case {
         const char* what;
-        std::deque<bool> recovering;
+        std::deque<bool> recovering;  // the first answer is the warning's, the second the stand-down test
         std::optional<double> age;
         bool outage;
         bool cooldown;
         bool stands_down;
         int holds_cleared;
     } cases[] = {
-        {"recovery running", {true}, std::nullopt, false, false, true, 0},
+        {"recovery running", {false, true}, std::nullopt, false, false, true, 0},
         {"network outage", {}, 61.0, true, false, true, 0},
         {"reads silent only 60 s", {}, 60.0, true, false, false, 1},
         {"no signal at all", {}, std::nullopt, true, false, false, 1},
@@ -341,6 +341,18 @@ TEST_F(WatchdogTest, StandDownsRestartTheClockAndKeepTheWarning) {
         }
         EXPECT_EQ(holds_cleared, c.holds_cleared) << c.what;
     }
+}
+
+TEST_F(WatchdogTest, AGameClosedOrBeingRelaunchedGetsNoWarningAndNoKeys) {
+    pt::WatchdogLadder ladder(20, "20", 5);
+    recovering = {true};
+    at(601.0);
+    EXPECT_TRUE(ladder.step(0.0, {100, 100}));
+    EXPECT_FALSE(ladder.warned());
+    EXPECT_EQ(ladder.stamp(), clock::monotonic()) << "the idle clock starts again";
+    EXPECT_EQ(lines(kWarn20), 0);
+    EXPECT_TRUE(speech_->spoken().empty());
+    EXPECT_TRUE(events().empty()) << "no soft recovery pressed into it";
 }
 
 TEST_F(WatchdogTest, RelaunchAlarmOrStop) {

@@ -8,7 +8,9 @@
 
 #include "base/quiet.h"
 #include "base/threads.h"
+#include "process/recovery_brackets.h"
 #include "recovery_fixture.h"
+#include "shared_state/shared_state.h"
 
 namespace corvel::testing {
 namespace {
@@ -22,8 +24,27 @@ protected:
         seams_.install(process::run_aborted_hook(), [this] { return aborted_; });
         seams_.install(process::restart_now_hook(), [this] {
             ++relaunches_;
-            return true;
+            return relaunch_ok_;
         });
+        seams_.install(process::game_watch_on_hook(), [this] { return watching_; });
+        seams_.install(process::stop_run_hook(), [this] {
+            ++stops_;
+            aborted_ = true;  // as run control's stop does
+        });
+    }
+    void TearDown() override {
+        loop_.gone_stand_down.reset();
+        RecoveryTest::TearDown();
+    }
+    // The game this watcher saw, then its process ended and its window went with it.
+    void game_seen_then_closed(Pid pid = 4242) {
+        game_window(pid);
+        tick();
+        os->windows.clear();
+        os->exit_codes[pid] = 1;
+    }
+    bool stood_down() const {
+        return process::game_gone() && process::is_recovering() && shared_state::pause_background.is_set();
     }
     void tick(double gap = 5.0) {
         clock_->advance(gap);
@@ -39,8 +60,11 @@ protected:
 
     process::WatchLoopState loop_;
     bool enabled_ = true;
+    bool watching_ = false;  // the run's own watch
     bool aborted_ = false;
+    bool relaunch_ok_ = true;
     int relaunches_ = 0;
+    int stops_ = 0;
 };
 
 TEST_F(Watcher, ADeadProcessIsRelaunchedOnTheThirdTickAndAWindowResetsTheCount) {
@@ -96,6 +120,105 @@ TEST_F(Watcher, OffAbortedOrPausedTicksOnlyIdle) {
         EXPECT_EQ(loop_.frozen_state.hits, 0);
         EXPECT_EQ(relaunches_, 0);
     }
+}
+
+TEST_F(Watcher, AClosedGameIsSaidAtTheFirstMissAndTheRunStandsDownUntilTheRelaunchBringsItBack) {
+    game_seen_then_closed();
+    tick();
+    ASSERT_FALSE(heard().empty());
+    EXPECT_EQ(heard().back(), process::GAME_CLOSED_RELAUNCH_SPOKEN);
+    EXPECT_TRUE(stood_down()) << "farming, combat and the background threads stand down";
+    tick();
+    EXPECT_EQ(relaunches_, 0) << "the relaunch keeps its three ticks";
+    EXPECT_TRUE(stood_down());
+    tick();
+    EXPECT_EQ(relaunches_, 1);
+    EXPECT_FALSE(process::game_gone()) << "back and logged in";
+    EXPECT_FALSE(shared_state::pause_background.is_set());
+    EXPECT_EQ(count_logged("the client has closed"), 1) << "said once";
+    EXPECT_EQ(stops_, 0);
+}
+
+TEST_F(Watcher, AClosedGameTheRelaunchDidNotBringBackStaysStoodDownUntilItsWindowIsBack) {
+    relaunch_ok_ = false;
+    game_seen_then_closed();
+    for (int i = 0; i < 4; ++i) tick();
+    EXPECT_EQ(relaunches_, 1);
+    EXPECT_TRUE(stood_down());
+    game_window(4343);
+    tick();
+    EXPECT_FALSE(process::game_gone());
+    EXPECT_FALSE(shared_state::pause_background.is_set());
+    EXPECT_EQ(count_logged("the client has closed"), 1);
+}
+
+TEST_F(Watcher, WithRelaunchOffAClosedGameIsSaidAndTheRunStopped) {
+    enabled_ = false;
+    watching_ = true;
+    game_seen_then_closed();
+    tick();
+    ASSERT_FALSE(heard().empty());
+    EXPECT_EQ(heard().back(), process::GAME_CLOSED_NO_RELAUNCH_SPOKEN);
+    EXPECT_EQ(stops_, 1);
+    for (int i = 0; i < 4; ++i) tick();
+    EXPECT_EQ(stops_, 1);
+    EXPECT_EQ(relaunches_, 0);
+    EXPECT_FALSE(process::game_gone()) << "the stopped run idles the watcher";
+}
+
+TEST_F(Watcher, WhatCountsAsAClosedGame) {
+    const struct {
+        const char* name;
+        bool seen;            // a tick found the game's window first
+        bool pid_known;       // and its process id with it
+        bool lock_held;       // another thread's recovery killed it
+        int said_at_miss;     // 0: never within four ticks
+    } cases[] = {
+        {"its process ended", true, true, false, 1},
+        {"its window stays away, no process id", true, false, false, 3},
+        {"never seen at all", false, false, false, 0},
+        {"killed by a running recovery", true, true, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        loop_ = process::WatchLoopState{};
+        process::set_game_pid(0);
+        const int before = count_logged("the client has closed");
+        if (c.seen) {
+            if (c.pid_known)
+                game_window(4242);
+            else
+                os->add("Vellmark", "SunAwtFrame", 0);  // a window whose owner cannot be read
+            tick();
+        }
+        os->windows.clear();
+        os->exit_codes[4242] = 1;
+        std::optional<SingleFlight::Guard> held;
+        if (c.lock_held) held.emplace(process::brackets::recovery_flight());
+        int said_at = 0;
+        for (int miss = 1; miss <= 4 && !said_at; ++miss) {
+            tick();
+            if (count_logged("the client has closed") > before) said_at = miss;
+        }
+        EXPECT_EQ(said_at, c.said_at_miss);
+        held.reset();
+    }
+}
+
+TEST_F(Watcher, AWokenLookSaysAClosedGameAtOnceAndCountsNoMiss) {
+    game_window(4242);
+    tick();
+    process::look_for_closed_game(loop_);
+    EXPECT_EQ(count_logged("the client has closed"), 0) << "the window is there";
+    os->windows.clear();
+    os->exit_codes[4242] = 1;
+    process::look_for_closed_game(loop_);
+    EXPECT_EQ(count_logged("the client has closed"), 1);
+    EXPECT_TRUE(stood_down());
+    EXPECT_EQ(loop_.misses, 0);
+    process::look_for_closed_game(loop_);
+    tick();
+    EXPECT_EQ(count_logged("the client has closed"), 1) << "said once";
 }
 
 TEST_F(Watcher, BatteryAlarmsFollowTheCurrentReading) {

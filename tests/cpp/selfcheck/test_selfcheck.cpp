@@ -204,6 +204,19 @@ TEST_F(SelfCheck, AnUnreachableWorldHoldsTheOtherChecksAndNamesWhy) {
     EXPECT_EQ(selfcheck::strikes("rate"), 1);
 }
 
+TEST_F(SelfCheck, AClosedGameOrARelaunchHoldsEveryCheckWithoutAWord) {
+    run_up(3600);  // no kills: the rate would trip
+    process::set_game_gone(true);
+    selfcheck::check_once();
+    process::set_game_gone(false);
+    EXPECT_EQ(selfcheck::strikes("rate"), 0);
+    EXPECT_TRUE(speech_->spoken().empty()) << "the process watcher has said what is wrong";
+    settle_logs();
+    EXPECT_TRUE(lines().empty());
+    selfcheck::check_once();
+    EXPECT_EQ(selfcheck::strikes("rate"), 1) << "the game back, the checks run again";
+}
+
 TEST_F(SelfCheck, AFailingCheckSpeaksItsFirstThreeCyclesAndEveryFifteenth) {
     for (int cycle = 1; cycle <= 15; ++cycle) {
         speech_->record->spoken.clear();

@@ -1,0 +1,108 @@
+"""A game client that closes in the middle of a farm: the example farm on the practice farm, whose
+client's process ends (and the agent inside it with it) while it farms. Judged from the world's
+record: the first thing the user hears after the close names the closed game, and nothing blames
+another cause (an empty farm, the radar, something open, an idle patrol, a frozen game); no key goes
+out for the gone game; with relaunch on the client is started again, logged back in and the farm
+kills again; with it off the run stops."""
+
+from __future__ import annotations
+
+from death_fixtures import Farm, fresh_root, killing_on_the_quarry_since, output, record, wait_until, world  # noqa: F401
+from practice_world import client, clock, outage
+from practice_world import run_control as rc
+from practice_world.commands import login
+
+CLOSED_RELAUNCH = "The game has closed. Restarting it now."
+CLOSED_NO_RELAUNCH = "The game has closed. I cannot restart it. Please start the game."
+# What the farm said about a closed game before it knew the game had closed.
+WRONG_CAUSES = ("No mobs here", "Radar mode was wrong", "Something is open", "No kills or movement",
+                "seems frozen", "The game froze", "The game is frozen", "Not farming", "kills in",
+                "has not moved", "Something is wrong")
+KEYEVENTF_KEYUP = 2
+# A key already on its way when the game closed, or when the run stood down (a step a thread began just
+# before), is no press into the gone game; in game seconds.
+IN_FLIGHT = 0.5
+
+
+def closed_mid_farm(world, run):
+    """Farms until the farm kills, then closes the client: (game time, said so far, desktop requests so far)."""
+    assert wait_until(lambda: record(world)["kills"], 150, run), "the farm killed before the close"
+    with world.lock:
+        mark = (clock.now(), len(world.desktop.spoken), len(world.desktop.requests))
+    outage.game_gone(world)
+    return mark
+
+
+def said_since(world, mark) -> list[str]:
+    return rc.spoken(world)[mark[1]:]
+
+
+def requests_since(world, start: int) -> list[tuple[float, str, list[str]]]:
+    """The desktop requests from index `start` on, each with the game time it came."""
+    with world.lock:
+        d = world.desktop
+        return [(t, m, a) for t, (m, a) in zip(d.request_at[start:], d.requests[start:])]
+
+
+def said_at(requests, text: str) -> float | None:
+    return next((t for t, m, a in requests if m == "speak" and a and a[0] == text), None)
+
+
+def keys_pressed(requests, after: float, before: float | None = None) -> list[tuple[float, int]]:
+    """The keys the engine pressed through the desktop between two game times: (time, vk)."""
+    downs = []
+    for t, method, args in requests:
+        if method != "input" or t <= after or (before is not None and t >= before):
+            continue
+        nums = [int(a) for a in args]
+        downs += [(t, nums[i]) for i in range(0, len(nums) - 2, 3) if not nums[i + 2] & KEYEVENTF_KEYUP]
+    return downs
+
+
+def no_key_for_the_gone_game(requests, closed_at: float, alarm: str, until: float | None = None) -> None:
+    """Nothing pressed from the close on, a key on its way as the game closed or as the run stood down
+    aside."""
+    said = said_at(requests, alarm)
+    assert said is not None
+    pressed = [(t, vk) for t, vk in keys_pressed(requests, closed_at, until)
+               if not (closed_at < t <= closed_at + IN_FLIGHT or said < t <= said + IN_FLIGHT)]
+    assert not pressed, f"keys went out for the gone game (game time, vk): {pressed}; closed {closed_at}, said {said}"
+
+
+def no_wrong_cause(said: list[str]) -> None:
+    wrong = [s for s in said if any(w in s for w in WRONG_CAUSES)]
+    assert not wrong, f"blamed another cause: {wrong} (all said: {said})"
+
+
+def test_with_relaunch_on_the_closed_game_is_said_first_started_again_and_the_farm_kills_again(tmp_path, world):
+    login.configure(world, characters=[("Ranger01", 45, "2026-01-02")])
+    root = fresh_root(tmp_path, world, auto_restart="true", game_exe=client.GAME_PATH.replace("\\", "/"),
+                      restart_nvda_on_recovery="false", login_boot_wait="5")
+    run = Farm(root, game_minutes=6.0)
+    mark = closed_mid_farm(world, run)
+    assert wait_until(lambda: client.starts(world), 60, run), "the client was started again"
+    assert wait_until(lambda: rc.screen(world) == "world", 90, run), "logged back in"
+    back = clock.now()
+    assert wait_until(lambda: killing_on_the_quarry_since(world, back), 150, run), "the farm kills again"
+    run.stop()
+    r = run.wait()
+    said = said_since(world, mark)
+    assert said[:2] == [CLOSED_RELAUNCH, "Restarting the game."], (said, output(r))
+    no_wrong_cause(said)
+    requests = requests_since(world, mark[2])
+    relaunched_at = next(t for t, m, _ in requests if m == "createprocess")
+    no_key_for_the_gone_game(requests, mark[0], CLOSED_RELAUNCH, relaunched_at)
+    assert len(client.starts(world)) == 1, "started once"
+    assert "Traceback" not in r.stderr, output(r)
+
+
+def test_with_relaunch_off_the_closed_game_is_said_and_the_run_stops(tmp_path, world):
+    run = Farm(fresh_root(tmp_path, world), game_minutes=6.0)
+    mark = closed_mid_farm(world, run)
+    assert wait_until(lambda: not run.running(), 90), "the run stopped"
+    r = run.wait()
+    said = said_since(world, mark)
+    assert said == [CLOSED_NO_RELAUNCH, "Bot stopped."], (said, output(r))
+    no_key_for_the_gone_game(requests_since(world, mark[2]), mark[0], CLOSED_NO_RELAUNCH)
+    assert not client.starts(world), "nothing relaunched it"
+    assert "Traceback" not in r.stderr, output(r)
