@@ -74,7 +74,8 @@ def farm(region: str, minutes: float) -> None:
         on_restock=lambda: restock(region),
         on_off_map=way_back,  # back from the city after a restock trip or a death
         stop_when=lambda: time.monotonic() >= deadline,
-        watchdog_min=config.get_float("patrol_watchdog_min", 3.0),
+        # No watchdog_min: the patrol reads patrol_watchdog_min itself, so a value it cannot use is
+        # said at the start and replaced, where the script's own read would stop the run at once.
     )
     print(f"farm_patrol returned {result!r} after {minutes:g} minutes")
 
