@@ -39,8 +39,9 @@ struct Aim {
     std::string why;
 };
 
-// The declared gate on that side, unless the character already stands at it. Any failure: no aim.
-std::optional<Aim> gate_aim(const std::string& start_map, const std::string& direction, TilePos& last_edge) {
+// The declared gate on that side, unless the character already stands at it (`at_gate`). Any failure: no aim.
+std::optional<Aim> gate_aim(const std::string& start_map, const std::string& direction, TilePos& last_edge,
+                            bool& at_gate) {
     try {
         std::optional<TilePos> fresh;
         try {
@@ -53,6 +54,7 @@ std::optional<Aim> gate_aim(const std::string& start_map, const std::string& dir
         if (gate && gate_gap(*gate, last_edge.x, last_edge.y) <= OFF_MAP_AT_GATE_TILES) {
             say(fmt::format("walk_off_map({}): already at the declared gate x{}-{} y{}-{} \u2014 crossing from here",
                             direction, gate->x1, gate->x2, gate->y1, gate->y2));
+            at_gate = true;
             return std::nullopt;
         }
         if (!gate) return std::nullopt;
@@ -150,8 +152,11 @@ static bool walk_off_map_now(const std::string& direction, double timeout) {
     say(fmt::format("walk_off_map({}) from map '{}'", direction, start_map));
 
     if (stands_down_for_death(direction)) return false;  // the position query presses a key
-    std::optional<Aim> aim = gate_aim(start_map, direction, last_edge);
-    if (!aim)
+    bool at_gate = false;
+    std::optional<Aim> aim = gate_aim(start_map, direction, last_edge, at_gate);
+    // At the declared gate the key is held from here: an exit learned under this map's name elsewhere on
+    // the edge may be another map's of the same name (the two Reed Marshes), and walks away from the gate.
+    if (!aim && !at_gate)
         if (auto learned = known_exit_toward(start_map, direction, last_edge.x, last_edge.y))
             aim = Aim{*learned, fmt::format("the {} edge is known to be open at ({}, {})", start_map, learned->x,
                                             learned->y)};

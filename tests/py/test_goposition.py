@@ -16,13 +16,14 @@ from __future__ import annotations
 import pytest
 
 from practice_fixtures import world  # noqa: F401  (the fixture)
+from practice_world import layouts
 from practice_world.commands import keys as game_keys
 from practice_world.commands import travel, walking
 from practice_world.maps import enter_map, load_maps
-from run_flows import run_for_result, map_root_at
+from run_flows import map_root_at, run_for_result, run_for_result_beside
 
 MAPS = load_maps()
-BRIGHTWATER, REED_MARSH = MAPS[12], MAPS[101]
+BRIGHTWATER, REED_MARSH, FAR_MARSH = MAPS[12], MAPS[101], MAPS[103]
 
 PRELUDE = """
 import json, time, corvel
@@ -192,4 +193,40 @@ out["exits"] = sorted(list(t) for t in (corvel.wall_recorder.exits_for("Brightwa
     assert [(c[0], c[1]) for c in travel.area(world.state).crossings] == [(12, 101)]
     assert out["map"] == "Reed Marsh"
     assert all(x >= 110 for x, _ in out["exits"]), out["exits"]
+    assert out["held"] == [] and not game_keys.area(world.state).held
+
+
+def test_at_a_declared_gate_the_crossing_holds_from_there_not_at_an_exit_learned_elsewhere(run_py, map_root,
+                                                                                            world):  # noqa: F811
+    # Two maps are named Reed Marsh. Leaving the second one west (its gate at y 10-14) teaches an exit
+    # of "Reed Marsh" on the west edge; standing then at the first one's west gate (y 55-59, to the
+    # city), the crossing goes from there, not 43 tiles up that edge to where the other map is open.
+    layouts.apply(world, "far")
+    enter_map(world, FAR_MARSH, tile=(3, 12))
+
+    def move_when_crossed(stop):
+        while not stop.is_set():
+            with world.lock:
+                crossed = [(c[0], c[1]) for c in travel.area(world.state).crossings] == [(103, 101)]
+            if crossed:
+                enter_map(world, REED_MARSH, tile=(3, 57))
+                return
+            stop.wait(0.02)
+
+    out, stdout = run_for_result_beside(run_py, map_root, PRELUDE + """
+corvel.enable_wall_recording("Reed Marsh")   # as the farm patrol records its farm map
+wait_position()
+out["first"] = corvel.walk_off_map("west", timeout=20.0)
+t = time.monotonic()
+while corvel.current_position() != (3, 57) and time.monotonic() - t < 20:
+    keyboard.keypress("e")
+    time.sleep(0.2)
+out["second"] = corvel.walk_off_map("west", timeout=30.0)
+""" + EPILOGUE, 120, move_when_crossed)
+    assert out["first"] is True and out["second"] is True, stdout
+    assert "[navigation] walk_off_map(west): already at the declared gate x0-1 y55-59 \u2014 crossing from here" \
+        in stdout
+    assert "edge is known to be open" not in stdout, stdout
+    assert [(c[0], c[1]) for c in travel.area(world.state).crossings] == [(103, 101), (101, 12)]
+    assert out["map"] == "Brightwater"
     assert out["held"] == [] and not game_keys.area(world.state).held
