@@ -44,6 +44,14 @@ bool on_npc_map(const std::string& npc_map) {
     return !want || !here || *here == *want;
 }
 
+// Still on the farm map: by its name and, where the game reports map ids, by the farm's own id: a
+// crossing into a neighbour of the same name (the first Reed Marsh before the second) has left it.
+bool still_on_the_farm(const std::string& farm, std::optional<long long> farm_id) {
+    if (!on_map(farm)) return false;
+    const auto here = farm_id ? travel::current_map_id() : std::nullopt;
+    return !here || *here == *farm_id;
+}
+
 void close_bracket() {
     guarded_step([] { note_restock_trip_hook()(false); });
 }
@@ -130,7 +138,9 @@ bool leave_for_city(const RestockArgs& args, const std::vector<RestockPlanItem>&
     if (!plan.empty()) trip_say(low_on_text(plan));  // a bag-clear errand alone has nothing to list
 
     const std::string exit_map = text::strip(args.city_exit_map.value_or(""));
+    bool hopped_off = false;  // left by the exit tile, one hop: the city may lie further on
     if (args.exit_route || (!exit_map.empty() && on_map(exit_map))) {
+        const auto farm_id = travel::current_map_id();
         trip_say("Walking out of the farming zone.");
         guarded_step([] { (void)actions::set_fusion_beast(true); });
         if (args.exit_route) {
@@ -141,13 +151,14 @@ bool leave_for_city(const RestockArgs& args, const std::vector<RestockPlanItem>&
             }
             if (stood_down_on_the_way_out()) return false;
         } else {
+            hopped_off = true;
             const bool arrived = actions::go_near(args.city_exit_x, args.city_exit_y, "exit tile", 2);
             if (stood_down_on_the_way_out()) return false;
-            if (on_map(exit_map)) {
+            if (still_on_the_farm(exit_map, farm_id)) {
                 if (arrived) {
                     navigation::walk_off_map(args.city_exit_dir, 20.0);
                     if (stood_down_on_the_way_out()) return false;
-                    if (on_map(exit_map)) {
+                    if (still_on_the_farm(exit_map, farm_id)) {
                         navigation::goposition(args.city_exit_x, args.city_exit_y);
                         navigation::walk_off_map(args.city_exit_dir, 20.0);
                     }
@@ -157,7 +168,7 @@ bool leave_for_city(const RestockArgs& args, const std::vector<RestockPlanItem>&
                 }
             }
         }
-        if (!exit_map.empty() && on_map(exit_map)) {
+        if (!exit_map.empty() && still_on_the_farm(exit_map, farm_id)) {
             const std::string way =
                 args.exit_route ? std::string()
                                 : fmt::format(" The way out is city_exit_dir {} from {}, {}.", args.city_exit_dir,
@@ -179,11 +190,17 @@ bool leave_for_city(const RestockArgs& args, const std::vector<RestockPlanItem>&
         log_unknown_map();
         return false;
     }
-    if (!args.exit_route && exit_map.empty() && !on_map(npc_map)) {
-        // No way off the farm was given: the atlas knows the road to the NPC map.
-        trip_say("Walking out of the farming zone.");
-        guarded_step([] { (void)actions::set_fusion_beast(true); });
-        trip_log("no exit_route or city_exit_map given — walking to '" + npc_map + "' by the map atlas, door by door");
+    if (!args.exit_route && (exit_map.empty() || hopped_off) && !on_npc_map(npc_map)) {
+        // No way off the farm was given, or its one hop ended short of the city (a farm two maps out):
+        // the atlas knows the road to the NPC map.
+        if (hopped_off) {
+            trip_log("off '" + exit_map + "', on '" + shared_state::current_map() + "' — walking the rest of the way to '" +
+                     npc_map + "' by the map atlas, door by door");
+        } else {
+            trip_say("Walking out of the farming zone.");
+            guarded_step([] { (void)actions::set_fusion_beast(true); });
+            trip_log("no exit_route or city_exit_map given — walking to '" + npc_map + "' by the map atlas, door by door");
+        }
         try {
             atlas::Target city{npc_map};
             city.road = "to the city";  // the trip walks away from the farm, not home

@@ -370,6 +370,50 @@ TEST_F(RestockPhases, ADeathOnTheFirstPushThroughTheFarmsGateEndsTheTripWithNoSe
     EXPECT_EQ(logged_count("restock", "the character died on the way off the farm"), 1);
 }
 
+// A farm two maps from the city whose neighbour bears its name (the second Reed Marsh behind the
+// first): the push through the gate that lands on the neighbour has left the farm, by the game's map id,
+// though the name still reads the farm's. No second walk to the farm's exit tile on the neighbour, no
+// second push from there, no "could not leave": the atlas walks the rest of the road to the city.
+TEST_F(RestockPhases, ACrossingIntoANeighbourOfTheFarmsNameHasLeftTheFarmAndTheAtlasWalksOn) {
+    map_ = "Reed Marsh";
+    std::vector<std::string> targets;
+    auto home = atlas::walk_home_hook().install([&](const atlas::Target& t, double, const std::function<void()>&) {
+        targets.push_back(std::get<std::string>(t.value));
+        map_ = "Brightwater";
+        return true;
+    });
+    std::optional<long long> game_says = 103;
+    auto id = travel::current_map_id_hook().install([&] { return game_says; });
+    std::vector<TilePos> walks;
+    auto walk = navigation::goposition_hook().install([&](int x, int y, std::optional<double>, double) {
+        walks.push_back({x, y});
+        std::lock_guard g(shared_state::info_lock);
+        shared_state::store_tile_locked(x, y);
+        return true;
+    });
+    auto fresh = navigation::get_position_fresh_hook().install([](int, double) -> std::optional<TilePos> {
+        return std::nullopt;  // the walk's own position is the proof
+    });
+    int pushes = 0;
+    auto off = navigation::walk_off_map_hook().install([&](const std::string&, double) {
+        ++pushes;
+        game_says = 101;       // the first Reed Marsh: the same name, another map
+        return true;
+    });
+    restock::RestockArgs a = counter_mode();
+    a.city_exit_map = "Reed Marsh";
+    a.city_exit_x = 3;
+    a.city_exit_y = 12;
+    a.npc_map = "Brightwater";
+    const bool left = restock::detail::leave_for_city(a, {});
+    EXPECT_TRUE(left);
+    EXPECT_EQ(pushes, 1) << "a second push from the farm's exit tile, on the neighbour";
+    EXPECT_EQ(walks.size(), 1u) << "a second walk to the farm's exit tile, on the neighbour";
+    EXPECT_EQ(targets, std::vector<std::string>{"Brightwater"});
+    EXPECT_EQ(said_starting("Could not leave the farming zone; will retry restock."), 0);
+    EXPECT_EQ(said("Walking out of the farming zone."), 1);
+}
+
 TEST_F(RestockPhases, ARouteThatEndsElsewhereIsNoArrival) {
     int routes = 0;
     restock::RestockArgs a = counter_mode();
