@@ -22,7 +22,7 @@ one_process_log=$(mktemp)
 one_process_tmp=/dev/shm; [ -d "$one_process_tmp" ] || one_process_tmp="${TMPDIR:-/tmp}"
 TMPDIR="$one_process_tmp" ./build/tests/cpp/corvel_tests --gtest_shuffle --gtest_repeat=2 --gtest_brief=1 > "$one_process_log" 2>&1 &
 one_process=$!
-# The flows on eight workers (tools/pytest.sh).
+# The flows on twelve workers (tools/pytest.sh).
 pytest_rc=0
 failed_list=$(mktemp)
 CORVEL_FAILED_TESTS="$failed_list" tools/pytest.sh || pytest_rc=$?

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the flows the way test.sh does: pytest on eight workers, each test file on one worker (its
+# Runs the flows the way test.sh does: pytest on twelve workers, each test file on one worker (its
 # module fixtures are made once), against the module in build/python. Extra arguments go to pytest
 # (tools/pytest.sh --durations=25).
 set -euo pipefail
@@ -13,5 +13,5 @@ export PYTHONPATH="$PWD/build/python${PYTHONPATH:+:$PYTHONPATH}" PYTHONPYCACHEPR
 unset PYTHONDONTWRITEBYTECODE
 /usr/bin/python3 -m pytest -q -p no:cacheprovider --collect-only tests/py > /dev/null
 # The flows mostly wait on the practice world (the whole suite keeps one core about half busy), so
-# eight workers share even one core.
-/usr/bin/python3 -m pytest -q -p no:cacheprovider -n 8 --dist loadfile tests/py "$@"
+# twelve workers share even one core.
+/usr/bin/python3 -m pytest -q -p no:cacheprovider -n 12 --dist loadfile tests/py "$@"

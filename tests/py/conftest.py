@@ -186,6 +186,8 @@ def bot_root(tmp_path_factory) -> Path:
 
 # The practice world fixture (`world`) for every test.
 pytest_plugins = ["practice_fixtures", "webservice_fixtures"]
+# A flow that more than one test file runs keeps pytest's assertion messages.
+pytest.register_assert_rewrite("quantity_box_death")
 
 
 # --- Nothing is written into the build tree --------------------------------------------------------
@@ -226,20 +228,23 @@ def _leads_the_session(config) -> bool:
 
 # The order the workers take the test files in. Each file runs on one worker (`--dist loadfile`)
 # and the workers take files in collection order, so a long file collected last is what the whole
-# run waits for: the longest start first (seconds on four workers of a loaded machine). xdist also
-# hands a worker whose file holds two tests or fewer a second file at once, before any test ran; the
-# five files of FOLLOWERS are those, short ones with many tests, so no long flow has a long file queued
-# behind it. The other long files go to whichever worker is free first.
+# run waits for: the longest start first, one on each of the twelve workers (seconds on one pinned
+# core). xdist also hands a worker whose file holds two tests or fewer a second file at once, before
+# any test ran; the nine files of FOLLOWERS are those, short ones with many tests, so no long flow has
+# a long file queued behind it. The other long files go to whichever worker is free first.
 LONGEST_FILES = (
-    "test_restock_round_trip.py",  # 130-200, three tests
+    "test_restock_round_trip.py",  # 140, two tests
+    "test_death_in_the_storehouse_box.py",  # 105, one test
+    "test_death_in_the_pharmacy_box.py",    # 105, one test
     "test_process_recovery.py",    # 105
-    "test_death_budget.py",        # 100, two tests
-    "test_death_in_the_quantity_box.py",  # 100, two tests
+    "test_death_budget.py",        # 105, two tests
     "test_chain_death.py",         # 100, two tests
-    "test_routes.py",              # 95
-    "test_death_on_the_gate.py",   # 75, one test
+    "test_death_on_the_gate.py",   # 90, one test
+    "test_counters.py",            # 75
     "test_chain_run.py",           # 75, one test
-    "test_counters.py",            # 70
+    "test_idle_supervision.py",    # 65, two tests
+    "test_restock_way_to_city.py", # 60
+    "test_restock_empty_storehouse.py",  # 55, one test
 )
 FOLLOWERS = (
     "test_practice_clock.py",      # 5
@@ -247,25 +252,33 @@ FOLLOWERS = (
     "test_intervals.py",           # 6
     "test_interrupt.py",           # 6
     "test_hotkeys.py",             # 4
+    "test_keyboard.py",            # 4
+    "test_practice_world.py",      # 4
+    "test_runtime.py",             # 2
+    "test_window.py",              # 1
 )
 LONG_FILES = (
-    "test_map_explorer.py",        # 50, one test
-    "test_heal_key_drinks_nothing.py",  # 50, one test
+    "test_map_explorer.py",        # 55, one test
+    "test_routes.py",              # 55
     "test_farm_run.py",            # 50
-    "test_session_finish.py",      # 45, two tests
+    "test_heal_key_drinks_nothing.py",  # 50, one test
     "test_cloud.py",               # 45
-    "test_session_life.py",        # 35
+    "test_session_finish.py",      # 45, two tests
+    "test_session_life.py",        # 40
+    "test_restock_trip.py",        # 40
+    "test_death_errands.py",       # 35
     "test_hazards.py",             # 30
+    "test_settings_said.py",       # 30
+    "test_death_flows.py",         # 30
     "test_process_supervision.py", # 25
     "test_panel_walks.py",         # 25
     "test_chain_restock.py",       # 25, one test
-    "test_death_flows.py",         # 20, two tests
+    "test_run_control.py",         # 20
     "test_bag_clearing.py",        # 20
     "test_trade_crafts.py",        # 20
-    "test_settings_doc.py",        # 20, of CPU
+    "test_closed_game.py",         # 20, two tests
     "test_trade_market.py",        # 20
-    "test_restock_trip.py",        # 15
-    "test_run_control.py",         # 15
+    "test_settings_doc.py",        # 10, of CPU
 )
 FILE_ORDER = LONGEST_FILES + FOLLOWERS + LONG_FILES
 

@@ -2,7 +2,7 @@
 city's NPCs trade, the example's respawn script (scripts/mortal.py) answers the respawn menu, and the
 resume restocks in the city as the example's does. The game kills the character on the walk out of the
 farm, at the storehouse's list, at the pharmacy's counter and on the walk between the shops (a death in
-a quantity box: test_death_in_the_quantity_box.py).
+a quantity box: test_death_in_the_storehouse_box.py, test_death_in_the_pharmacy_box.py).
 
 Judged from the world's record: no key of the trip reached the dead character once the death had
 travelled to the engine (the respawn menu's own keys aside), the trip that met the death made no

@@ -1,7 +1,9 @@
-"""A death while the game's quantity box is open, at the storehouse or at the pharmacy, on the example
-farm's restock trip (death_fixtures.py): the box goes with the death, the errand stands down with no key
-after it (no quantity typed into the respawn menu), the respawn script answers the menu, and the
-example's resume restocks in the city and walks back to the farm, which kills again.
+"""A death while the game's quantity box is open on the example farm's restock trip (death_fixtures.py):
+the box goes with the death, the errand stands down with no key after it (no quantity typed into the
+respawn menu), the respawn script answers the menu, and the example's resume restocks in the city and
+walks back to the farm, which kills again. Each box's flow is a file of its own
+(test_death_in_the_storehouse_box.py, test_death_in_the_pharmacy_box.py): each runs minutes of game
+time, and a worker holds a file whole.
 
 Judged from the world's record: deaths and respawns, the keys the dead character took, the purse
 against what the counter sold, the bag on the way back, the map and the kills.
@@ -11,13 +13,11 @@ from __future__ import annotations
 
 import threading
 
-import pytest
-
-from death_fixtures import (QUARRY, Farm, fresh_root, killing_on_the_quarry_since, output, record,  # noqa: F401
-                            wait_until, world)
+from death_fixtures import (QUARRY, Farm, fresh_root, killing_on_the_quarry_since, output, record,
+                            wait_until)
 from practice_world import clock
 from practice_world import run_control as rc
-from practice_world.commands import _lists, bag, counters, health, shops, storehouse, town
+from practice_world.commands import _lists, bag, counters, health, shops, town
 from test_death_errands import IN_FLIGHT, MENU_KEYS, kill_when
 
 STORED = 30             # red potions in the storehouse: the trip needs the pharmacy as well
@@ -37,12 +37,7 @@ def red_on_the_farm(w) -> int | None:
         return bag.total(w.state, "Large Red Potion") if w.state.map_id == QUARRY else None
 
 
-@pytest.mark.parametrize("panel", [
-    pytest.param(storehouse.TAKE, id="in the storehouse's quantity box"),
-    pytest.param(counters.PANEL, id="in the pharmacy's quantity box"),
-])
-def test_a_death_in_the_quantity_box_stands_the_errand_down_and_the_run_comes_back_to_the_farm(tmp_path, world,
-                                                                                                panel):
+def a_death_in_the_box_stands_the_errand_down_and_the_run_comes_back_to_the_farm(tmp_path, world, panel: str):
     town.setup(world, stored={"Large Red Potion": STORED})
     health.set_stock(world, red=RED_AT_START, blue=60)
     with world.lock:
