@@ -72,6 +72,7 @@ def show_game(w, pid: int) -> None:
         p = d.processes.get(pid)
         if p is None or not p.alive:
             return
+        outage.agent_back(w)             # the agent inside the new client
         d.game_pid = pid
         d.game = d.add_window(_desktop.GAME_TITLE, _desktop.GAME_CLASS, pid, foreground=True, role="game")
         w.state.window = True
@@ -88,5 +89,4 @@ def _booted(w, pid: int) -> None:
         p = w.desktop.processes.get(pid)
         if p is None or not p.alive:
             return
-    outage.agent_back(w)
     show_game(w, pid)

@@ -10,13 +10,14 @@
 
 The programs (practice_world/standins/standin.cpp, built as `orrin.exe` and `nvda.exe`) tell the
 desktop who they are over a desktop connection (`standin role pid cwd args...`) and live while it
-stays open. A started `orrin.exe` gets the game's window, after `boot_delay`, at the login screen;
-when it exits the client ends (its window goes). `nvda.exe` registers as the screen reader:
-controller speech is spoken only while one runs (otherwise the call answers the controller's error
-1717), held back while it is wedged, and a copy started with "-r" replaces the running one after
-`replace_delay`. With `reader_elevated` a plain start of nvda.exe fails with 740 (the running
-reader is elevated) and ShellExecute's "runas" answers `runas_code` (above 32 starts it). Control+
-Alt+N as real keystrokes counts in `shortcuts`. `unkillable` makes taskkill refuse the client.
+stays open. A started `orrin.exe` gets the game's window, after `boot_delay`, at the login screen,
+and an agent answering again; when it exits the client ends: its window goes and the agent inside
+it with it, as with outage.game_gone. `nvda.exe` registers as the screen reader: controller speech
+is spoken only while one runs (otherwise the call answers the controller's error 1717), held back
+while it is wedged, and a copy started with "-r" replaces the running one after `replace_delay`.
+With `reader_elevated` a plain start of nvda.exe fails with 740 (the running reader is elevated)
+and ShellExecute's "runas" answers `runas_code` (above 32 starts it). Control+Alt+N as real
+keystrokes counts in `shortcuts`. `unkillable` makes taskkill refuse the client.
 `boot_delay` and `replace_delay` run on the world's clock (clock.py), as the system waits them
 out on its own clock.
 
@@ -35,6 +36,7 @@ from pathlib import Path
 from . import client
 from . import clock
 from . import desktop as _desktop
+from . import outage
 from . import screen_reader
 from .protocol import enc
 from .screen_reader import CONTROLLER_NOT_RUNNING
@@ -173,6 +175,8 @@ def _gone(w, conn) -> None:
     if p is not None:
         p.alive, p.exit_code = False, 1
     if role == "orrin" and d.game_pid == pid:
+        # The agent lives inside the client: it goes with it, as when the simulated client ends.
+        outage.agent_away(w)
         for win in list(d.windows.values()):
             if win.pid == pid and not win.parent and win.role != "ghost":
                 d._remove(win)
