@@ -219,6 +219,10 @@ bool recovery_active();
 // The watcher saw the game's window and process gone and has not seen them back yet.
 bool game_gone();
 void set_game_gone(bool on);
+// The closed-game line has just told the user the game is being restarted: the relaunch that follows
+// does not say its own start line as well. Taken by that relaunch; cleared when the game is back.
+void set_relaunch_announced(bool on);
+bool take_relaunch_announced();
 double recovery_grace_until();
 void set_recovery_grace_until(double t);
 double manual_alarm_last();

@@ -24,6 +24,7 @@ struct RecoveryState {
     std::string stage;
     std::atomic<bool> active{false};
     std::atomic<bool> gone{false};
+    std::atomic<bool> relaunch_announced{false};
     std::atomic<double> grace_until{0.0};
     std::atomic<long long> fail_streak{0};
     std::atomic<bool> latched{false};
@@ -102,6 +103,8 @@ bool is_recovering() {
 
 bool game_gone() { return recovery_state().gone.load(); }
 void set_game_gone(bool on) { recovery_state().gone.store(on); }
+void set_relaunch_announced(bool on) { recovery_state().relaunch_announced.store(on); }
+bool take_relaunch_announced() { return recovery_state().relaunch_announced.exchange(false); }
 
 void note_recovery_result(bool ok) {
     RecoveryState& s = recovery_state();
@@ -171,6 +174,7 @@ void reset_recovery_run_state() {
     s.alarm_last.store(0.0);
     s.active.store(false);
     s.grace_until.store(0.0);
+    s.relaunch_announced.store(false);
 }
 
 }  // namespace corvel::process

@@ -120,9 +120,12 @@ RecoveryOutcome recover(bool force) {
                      "at the login screen, so retrying the login WITHOUT killing it again");
         }
     }
-    if (!skip_relaunch)
+    if (!skip_relaunch) {
+        // One event, one line: a closed game's line has just said that it is being restarted.
+        const bool announced = take_relaunch_announced();
         log_line("crash recovery: killing and relaunching the game",
-                 {.also_speak = true, .speak_text = "Restarting the game."});
+                 announced ? logger::Speak{} : logger::Speak{.also_speak = true, .speak_text = "Restarting the game."});
+    }
     const bool had_injector = read_or(false, [] { return agentlink::is_attached(); });
 
     bool nvda_restarted = false;

@@ -53,7 +53,10 @@ using log_lines::log_line;
 struct GoneStandDown {
     brackets::MenuPause keys;
     GoneStandDown() { set_game_gone(true); }
-    ~GoneStandDown() { set_game_gone(false); }
+    ~GoneStandDown() {
+        set_relaunch_announced(false);
+        set_game_gone(false);
+    }
     GoneStandDown(const GoneStandDown&) = delete;
     GoneStandDown& operator=(const GoneStandDown&) = delete;
 };
@@ -75,6 +78,7 @@ void game_here(WatchLoopState& loop) {
 void game_closed(WatchLoopState& loop, bool relaunch_on) {
     loop.gone_stand_down = std::make_shared<GoneStandDown>();
     if (relaunch_on) {
+        set_relaunch_announced(true);  // before the line: a relaunch on another thread may start at once
         log_line("the game's window and process are gone \u2014 the client has closed; the run stands down until "
                  "it is relaunched",
                  {.also_speak = true, .speak_text = GAME_CLOSED_RELAUNCH_SPOKEN});

@@ -242,6 +242,34 @@ TEST_F(Restart, ARelaunchWaitsItsBoundsAndEndsLoggedIn) {
     EXPECT_FALSE(shared_state::pause_background.is_set()) << "the menu pause was left";
 }
 
+TEST_F(Restart, AClosedGamesRelaunchSaysOneLineAndARelaunchNoClosedLineCameBeforeSaysItsOwn) {
+    config::set("login_boot_wait", std::string("0"));
+    config::set("freeze_restart_after", std::string("0"));  // the freeze check has its own tests
+    seams_.install(process::restart_enabled_hook(), [] { return true; });
+    login_answers({LoginResult::logged_in});
+    process::WatchLoopState loop;
+    const auto tick = [&] {
+        clock_->advance(5.0);
+        process::watch_tick(loop);
+    };
+    game_window(4242);
+    tick();
+    {
+        std::lock_guard g(os->mu);
+        os->windows.clear();  // the client closed under the run
+        os->exit_codes[4242] = 1;
+    }
+    for (int i = 0; i < 3; ++i) tick();
+    ASSERT_EQ(os->started.size(), 1u) << "the watcher relaunched it";
+    EXPECT_TRUE(logged("crash recovery: killing and relaunching the game"));
+    EXPECT_EQ(heard(), std::vector<std::string>{process::GAME_CLOSED_RELAUNCH_SPOKEN}) << "one event, one line";
+
+    // A later relaunch for a client that did not close (a frozen one): nothing was said before it.
+    EXPECT_TRUE(process::restart_and_login(true));
+    EXPECT_EQ(os->started.size(), 2u);
+    EXPECT_EQ(heard(), (std::vector<std::string>{process::GAME_CLOSED_RELAUNCH_SPOKEN, "Restarting the game."}));
+}
+
 TEST_F(Restart, AWindowThatNeverComesWaitsAtLeastThirtySecondsAndNamesTheSetting) {
     config::set("relaunch_window_wait", std::string("10"));
     os->start = [](const std::string&, const std::vector<std::string>&) {
