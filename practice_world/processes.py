@@ -1,7 +1,7 @@
 """Real programs standing in for the game client and the screen reader.
 
     from practice_world import processes as pp
-    pp.real_mode(w)                    # the simulated client and reader leave the desktop
+    pp.real_mode(w)                    # the simulated client (its agent with it) and reader leave
     orrin, nvda = pp.copy_standins(folder)   # the built programs, copied into a folder of the test's
     pp.configure(w, boot_delay=0.5, unkillable=True, reader_wedged=True, reader_elevated=True,
                  runas_code=5, replace_delay=0.3)
@@ -103,7 +103,7 @@ def real_mode(w) -> None:
         if a.on:
             return
         a.on = True
-        d.kill_game()
+        outage.game_gone(w)   # the simulated client goes, and its agent with it
         d.processes[_desktop.NVDA_PID].alive = False
         d.speak_gate = lambda text: _speak_gate(w, text)
         d.input_watchers.append(lambda vk, scan, flags: _watch_keys(w, vk, flags))

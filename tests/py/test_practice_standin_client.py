@@ -39,7 +39,13 @@ def start_client(world, tmp_path):  # noqa: F811
             p.wait(5)
 
 
+def no_agent_answers(world) -> None:  # noqa: F811
+    for kind in ("rpc", "events"):
+        assert Raw(world.endpoint, kind).ready == b"NOPE\n", f"no agent greets an {kind} line"
+
+
 def test_a_client_that_ends_takes_its_agent_with_it_and_the_next_client_brings_one(world, start_client):  # noqa: F811
+    no_agent_answers(world)              # the simulated client has left: no client, no agent
     first = start_client()
     line = Raw(world.endpoint, "rpc")
     assert line.ready.startswith(b"READY rpc ")
@@ -49,8 +55,7 @@ def test_a_client_that_ends_takes_its_agent_with_it_and_the_next_client_brings_o
     first.wait(5)
     assert wait_until(lambda: pp.game_pid(world) == 0, 5.0), "the desktop saw the client end"
     assert line.line() == b"", "the agent's open line went with its client"
-    for kind in ("rpc", "events"):
-        assert Raw(world.endpoint, kind).ready == b"NOPE\n", f"no agent greets an {kind} line"
+    no_agent_answers(world)
 
     start_client()
     again = Raw(world.endpoint, "rpc")
