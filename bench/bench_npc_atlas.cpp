@@ -26,7 +26,7 @@ const std::string& payload() {
     static const std::string& p = *[] {
         auto* s = new std::string;
         const std::string rs = "\x01", fs = "\x02";
-        *s += "SELF" + fs + "250000" + fs + "250000";
+        s->append("SELF").append(fs).append("250000").append(fs).append("250000");
         std::mt19937 rng(41);
         std::uniform_int_distribution<int> off(-50000, 50000);
         const char* services[] = {"Grocer", "Pharmacist", "Storehouse Keeper", "Shard Broker",

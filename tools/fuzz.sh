@@ -29,7 +29,7 @@ done
 # fuzzer's main. -O1 and line tables keep the build cheap while reports still name files and lines.
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=/usr/bin/python3 \
-  -DCMAKE_CXX_COMPILER=clang++-14 -DCORVEL_FUZZ=ON \
+  -DCMAKE_CXX_COMPILER=clang++-14 -DCORVEL_FUZZ=ON -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON \
   -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1" \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link $sanitizers" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF >/dev/null
