@@ -81,6 +81,7 @@ void note_red_press(std::string_view key, std::string_view heal_key, long long h
     std::lock_guard g(s.heal_key_m);
     auto& w = s.heal_key;
     ++w.unanswered;
+    w.pressed_deaths = deaths;
     if (w.said && deaths != w.said_deaths && w.press_after_death <= 0.0) w.press_after_death = now;
 }
 
@@ -130,8 +131,10 @@ void judge_heal_key(std::string_view heal_key) {
                                now - (w.probe.empty() ? w.judged_at : w.probe_at) >= DRINK_ECHO;
         const bool due_again = w.said && w.press_after_death > 0.0 && now - w.press_after_death >= DRINK_ECHO;
         if (!due_first && !due_again) return;
+        // The first line belongs to the life whose presses proved the key dead, even when it is said
+        // once that life has ended: the death those presses led to is one it caused.
+        w.said_deaths = due_first ? w.pressed_deaths : deaths;
         w.said = true;
-        w.said_deaths = deaths;
         w.press_after_death = 0.0;
         line = dead_key_line(w, heal_key, item);
     }

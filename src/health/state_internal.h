@@ -130,6 +130,7 @@ struct State {
         std::string red_key;            // the key the probe proved the red potion is on
         bool said = false;
         long long said_deaths = 0;      // the death round it was last said in
+        long long pressed_deaths = 0;   // the death round of the latest unanswered press
         double press_after_death = 0.0; // the first heal_key press since a death after it was said
     };
     std::mutex heal_key_m;  // leaf: guards heal_key

@@ -26,7 +26,7 @@ def test_a_heal_key_that_drinks_nothing_is_said_with_the_key_the_potion_is_on_an
     hw.configure(world, damage_per_sec=50, potion_cd=2.0)
     world.set_player(hp=2700)
     root = fresh_root(tmp_path, world, heal_key="7", hp_potion_cd="2", mp_potion_cd="2")
-    run = Farm(root, game_minutes=6.0)
+    run = Farm(root, game_minutes=15.0)   # the bound only: the flow stops it once the record shows all
     assert wait_until(lambda: said(world) >= 1, 120, run), rc.spoken(world)
     assert wait_until(lambda: record(world)["died_at"], 90, run), "the character dies: key 7 drinks nothing"
     at_death = said(world)

@@ -115,6 +115,26 @@ TEST_F(DeadHealKey, TheLineNamesTheKeyThatDrinksOnceTheRebindChangedNothingAndAg
     }
 }
 
+// The presses that proved the key dead came before a death, the line only after it (a loaded machine
+// judges late): that death was one the key caused, so the next life's first unanswered press says it again.
+TEST_F(DeadHealKey, ALineSaidOnlyAfterTheDeathItsPressesLedToIsSaidAgainInTheNextLife) {
+    config::set("min_hp", std::string("4000"));
+    for (const char* cd : {"hp_potion_cd", "mp_potion_cd", "emergency_heal_cd"}) config::set(cd, std::string("2"));
+    config::set("heal_key", std::string("7"));
+    ctx_ = health::read_loop_settings();
+    {
+        std::lock_guard g(shared_state::info_lock);
+        health::note_char_hp(kFullHp);
+    }
+    spoken_from_ = spoken().size();
+    for (int i = 0; i < 9; ++i) decide(3000, {"1"});  // the re-bind, four more, the probe of key 1
+    ASSERT_TRUE(said_dead().empty()) << "the line is due only after the probe's answer";
+    die();
+    for (int i = 0; i < 5; ++i) decide(3000, {"1"});
+    const std::string line = "heal_key 7 drinks nothing; the Large Red Potion is on key 1.";
+    EXPECT_EQ(said_dead(), (std::vector<std::string>{line, line}));
+}
+
 TEST_F(DeadHealKey, ADrinkByHealKeyClearsTheVerdict) {
     config::set("min_hp", std::string("4000"));
     for (const char* cd : {"hp_potion_cd", "mp_potion_cd", "emergency_heal_cd"}) config::set(cd, std::string("2"));
