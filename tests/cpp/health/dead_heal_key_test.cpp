@@ -38,6 +38,15 @@ protected:
         }
         clock_->advance(3.0);  // a decision per press: heal_retry is 3 s
     }
+    // heal_key 7, min_hp 4000 and 2 s potion cooldowns, with full HP seen once.
+    void heal_key_seven() {
+        config::set("min_hp", std::string("4000"));
+        for (const char* cd : {"hp_potion_cd", "mp_potion_cd", "emergency_heal_cd"}) config::set(cd, std::string("2"));
+        config::set("heal_key", std::string("7"));
+        ctx_ = health::read_loop_settings();
+        std::lock_guard g(shared_state::info_lock);
+        health::note_char_hp(kFullHp);
+    }
     void die() {
         actions::begin_death_round();
         actions::death_recovering().clear();  // respawned
@@ -118,14 +127,7 @@ TEST_F(DeadHealKey, TheLineNamesTheKeyThatDrinksOnceTheRebindChangedNothingAndAg
 // The presses that proved the key dead came before a death, the line only after it (a loaded machine
 // judges late): that death was one the key caused, so the next life's first unanswered press says it again.
 TEST_F(DeadHealKey, ALineSaidOnlyAfterTheDeathItsPressesLedToIsSaidAgainInTheNextLife) {
-    config::set("min_hp", std::string("4000"));
-    for (const char* cd : {"hp_potion_cd", "mp_potion_cd", "emergency_heal_cd"}) config::set(cd, std::string("2"));
-    config::set("heal_key", std::string("7"));
-    ctx_ = health::read_loop_settings();
-    {
-        std::lock_guard g(shared_state::info_lock);
-        health::note_char_hp(kFullHp);
-    }
+    heal_key_seven();
     spoken_from_ = spoken().size();
     for (int i = 0; i < 9; ++i) decide(3000, {"1"});  // the re-bind, four more, the probe of key 1
     ASSERT_TRUE(said_dead().empty()) << "the line is due only after the probe's answer";
@@ -136,14 +138,7 @@ TEST_F(DeadHealKey, ALineSaidOnlyAfterTheDeathItsPressesLedToIsSaidAgainInTheNex
 }
 
 TEST_F(DeadHealKey, ADrinkByHealKeyClearsTheVerdict) {
-    config::set("min_hp", std::string("4000"));
-    for (const char* cd : {"hp_potion_cd", "mp_potion_cd", "emergency_heal_cd"}) config::set(cd, std::string("2"));
-    config::set("heal_key", std::string("7"));
-    ctx_ = health::read_loop_settings();
-    {
-        std::lock_guard g(shared_state::info_lock);
-        health::note_char_hp(kFullHp);
-    }
+    heal_key_seven();
     for (int i = 0; i < 12; ++i) decide(3000, {"1"});
     ASSERT_EQ(said_dead().size(), 1u);
     // A restock trip's binding pass put the potion on 7: the key drinks, and a death says nothing.
