@@ -18,7 +18,7 @@ from dataclasses import dataclass, field
 from . import clock
 from . import desktop as _desktop
 from . import outage
-from .areas import Context
+from .areas import Context, configure_area
 
 GAME_PATH = "C:\\Games\\Vellmark\\orrin.exe"
 
@@ -37,12 +37,7 @@ def area(w) -> Area:
 
 
 def configure(w, **switches) -> None:
-    with w.lock:
-        a = area(w)
-        for k, v in switches.items():
-            if not hasattr(a, k):
-                raise AttributeError(k)
-            setattr(a, k, v)
+    configure_area(w, lambda _state: area(w), "the simulated client", switches)
 
 
 def starts(w) -> list:
