@@ -208,8 +208,13 @@ def test_query_is_armed_before_its_key_goes_down(game):
     assert armed == [1]  # the query's handler existed when the key reached the game
     assert speech._handler_count() == 0
 
-    # the same reply waited for only after the press is gone by the time the waiter is armed
+    # the same reply waited for only after it has come and gone: the waiter does not look back. The
+    # reply is in the history, and a line pushed after it has been dispatched (lines are dispatched one
+    # by one), before the waiter is armed; on a loaded machine the reply could come later otherwise.
+    mark = time.monotonic()
     corvel.keyboard.keypress("r")
+    assert wait_until(lambda: any(re.match(STAT, u.text) for u in speech.utterances_since(mark)))
+    said(game, "after the reply")
     assert corvel.wait_for(STAT, timeout=0.3) is None
 
 
