@@ -18,6 +18,7 @@ from pathlib import Path
 import pytest
 
 import corvel
+from conftest import TEST_ROOT_AGENT_PORT
 from corvel import agentlink, config, speech
 from desktop_fixtures import game  # noqa: F401  (fixture)
 
@@ -33,6 +34,17 @@ def wait_until(pred, timeout=5.0):
             return False
         time.sleep(0.01)
     return True
+
+
+@pytest.fixture(autouse=True)
+def fresh_link():
+    """Each test meets the link as a fresh process would: stopped, its push reader gone, nothing of its
+    throttle said yet. Tests of other files run in this process before these: a reader they left
+    running carries its announced outage over (no outage line for this test's agent), and an outage
+    line they said within its throttle's gap silences the next one, whatever the endpoint."""
+    agentlink.stop()
+    assert wait_until(lambda: not agentlink._events_reader_alive()), "the push reader outlived its stop"
+    agentlink._reset_throttles()
 
 
 @pytest.fixture
@@ -315,6 +327,18 @@ def test_start_returns_with_the_push_reader_listening(world):
         assert world.push_speech("heard at once") == 1
     finally:
         agentlink.stop()
+
+
+def test_start_with_nothing_on_the_port_is_false_and_says_the_agent_is_not_answering_there(capsys):
+    config.set("agent_host", "127.0.0.1")
+    config.set("agent_port", TEST_ROOT_AGENT_PORT)
+    try:
+        assert agentlink.start() is False
+        assert agentlink.is_attached() is False
+    finally:
+        agentlink.stop()
+    corvel._base.console_flush(5.0)
+    assert DOWN.format(port=TEST_ROOT_AGENT_PORT) in capsys.readouterr().out.splitlines()
 
 
 def test_ready_wait_is_bounded_by_the_connect_timeout(world, capsys):
