@@ -73,9 +73,13 @@ def last_request(world, command):
 
 # ---- commands -------------------------------------------------------------------------------
 
-@pytest.mark.time_scale(1)   # a held key walks the character while the round trips run in real time
 def test_every_command_round_trips_with_its_arguments(link):
     w = link
+
+    def standing():  # the held A below walks the character for as long as its key-up takes to come
+        with w.lock:
+            return (w.state.player.wx, w.state.player.wy)
+
     w.add_mob("Wolf", 150_000, 97_000, hp=900)
     w.add_chest("Iron Chest", 151_000, 97_000)
     w.add_entity("Healer Ann", 3, 149_000, 98_000)
@@ -99,7 +103,7 @@ def test_every_command_round_trips_with_its_arguments(link):
         (lambda: agentlink.speech_rescan(), "rescanned bound=nvdaControllerClient wrapped=1", "speechrescan", []),
         (lambda: agentlink._call("mute", "1", timeout=5.0) != "", True, "mute", ["1"]),
         (lambda: agentlink.rpc_whoami(), ("104233", "Ardent"), "whoami", []),
-        (lambda: agentlink.rpc_playerpos(), (152000, 98000), "playerpos", []),
+        (lambda: agentlink.rpc_playerpos() == standing(), True, "playerpos", []),
         (lambda: agentlink.rpc_playerhp(), 5230, "playerhp", []),
         (lambda: agentlink.rpc_mapid(0.0), 12, "dumpobj", ["n"]),
     ]
@@ -118,7 +122,7 @@ def test_every_command_round_trips_with_its_arguments(link):
     assert last_request(w, "collmap").args == []
 
     snap = agentlink.rpc_mobsnap()
-    assert snap.self == (152000, 98000) and snap.self.wx == 152000
+    assert snap.self == standing() and snap.self.wx == standing()[0]
     assert [(m.name, m.hp, m.wx, m.wy) for m in snap.mobs] == [("Wolf", 900, 150000, 97000)]
     assert [(c.name, c.wx, c.f) for c in snap.chests] == [("Iron Chest", 151000, 5)]
     assert [(o.name, o.f) for o in snap.others] == [("Healer Ann", 3)]
