@@ -37,6 +37,7 @@ constexpr double kNeverReadRepeat = 300.0;
 constexpr double kSilentAfter = 30.0;
 constexpr double kNoHealKeyRepeat = 60.0;
 constexpr double kDrinkSettle = 0.5;  // a drink's heal shows in the HP within this
+constexpr double kTopPressProofWait = 5.0;  // a top press with no proof by then proves nothing
 
 // The red potions' count as the game's count lines last said it: each drink says it anew.
 long long hp_count_heard() {
@@ -46,12 +47,14 @@ long long hp_count_heard() {
 
 // A red press at the top HP seen with the threshold at or above it: when the drink is counted and the
 // HP did not rise, the character was at its full HP, which the threshold can never be reached from.
-// Said once, and from then on the character is healed below its full HP (heal_threshold).
-void judge_top_press(double now_h, long long hp_h) {
+// Said once, and from then on the character is healed below its full HP (heal_threshold). Only a
+// reading taken once the heal could show proves it: an older one (the R poll waits out a menu flow, a
+// slow reply) still holds the HP from before the drink.
+void judge_top_press(double now_h, long long hp_h, double read_time) {
     auto& s = detail::state();
     if (s.top_press_hp <= 0 || now_h - s.top_press_at < kDrinkSettle) return;
-    if (hp_count_heard() == s.top_press_consumed) {
-        if (now_h - s.top_press_at > 5.0) s.top_press_hp = 0;  // the press drank nothing: no proof either way
+    if (hp_count_heard() == s.top_press_consumed || read_time - s.top_press_at < kDrinkSettle) {
+        if (now_h - s.top_press_at > kTopPressProofWait) s.top_press_hp = 0;  // no proof either way
         return;
     }
     const long long full = s.top_press_hp;
@@ -67,13 +70,16 @@ void judge_top_press(double now_h, long long hp_h) {
     });
 }
 
-void note_top_press(double now_h, long long hp_h, long long threshold) {
+// Before the press: its count line may come before the key is back up. True when the press is kept
+// for judging; stamp_top_press then dates it once the key reached the game.
+bool note_top_press(long long hp_h, long long threshold) {
     auto& s = detail::state();
-    if (s.full_hp_known.load() > 0 || hp_h < s.hp_max_seen.load() || threshold < hp_h) return;
+    if (s.full_hp_known.load() > 0 || hp_h < s.hp_max_seen.load() || threshold < hp_h) return false;
     s.top_press_hp = hp_h;
     s.top_press_consumed = hp_count_heard();
-    s.top_press_at = now_h;
+    return true;
 }
+void stamp_top_press() { detail::state().top_press_at = clock::monotonic(); }
 
 // A low HP left unhealed because heal_key names no key: the line said at the start, again, at most
 // once a minute, so a character dying for it is never dying in silence.
@@ -201,7 +207,7 @@ void heal_check(const LoopContext& ctx) {
     warn_never_read(now_h, read_time);
     if (age_h > config::get_float("hp_blind_warn", 12.0) && read_time > 0.0) trace_blindness(age_h, hp_h);
 
-    judge_top_press(now_h, hp_h);
+    judge_top_press(now_h, hp_h, read_time);
     if (!text::strip(ctx.heal_key).empty()) judge_heal_key(ctx.heal_key);
     if (hp_h <= 0 || hp_h >= min_hp_h) return;
     if (age_h > config::get_float("hp_stale_max", 20.0)) {
@@ -237,8 +243,9 @@ void heal_check(const LoopContext& ctx) {
     }
     const std::string key = red_press_key(ctx.heal_key);
     note_potion_key_down("hp", key);
-    note_top_press(now_h, hp_h, min_hp_h);
+    const bool top_press = note_top_press(hp_h, min_hp_h);
     keyboard::keypress(key);
+    if (top_press) stamp_top_press();
     note_red_press(key, ctx.heal_key, hp_h);
     long long stock;
     {

@@ -8,6 +8,7 @@ import time
 
 import corvel
 from run_flows import WHOLE_LINE_PRINT, run_root
+from practice_world import run_control
 from practice_world.commands import bag, frozen, pets
 from practice_world.commands import health as hw
 
@@ -94,6 +95,8 @@ corvel.stop()
     assert any(rows[0] < t < rows[-1] for t in drinks), "no count line was spoken during the walk"
     after_walk = sum(1 for t in drinks if t > rows[-1])
     assert left <= hp <= left + after_walk, (hp, left, after_walk, r.stdout)
+    # Every drink healed one HP: none of them proved the character at its full HP.
+    assert not [line for line in run_control.spoken(world) if "full HP" in line], run_control.spoken(world)
 
 
 def test_a_killed_pet_is_resummoned_once_its_hold_off_ends(run_py, tmp_path, world):
