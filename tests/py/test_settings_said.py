@@ -51,9 +51,11 @@ def test_a_typo_of_min_hp_and_an_mp_key_that_is_no_key_are_said_once_and_harm_no
     # min_hpp is no setting: min_hp keeps its default 25000, far above this character's full HP, where
     # every cooldown drank a potion at full health. mp_key banana crashed the health loop at every MP
     # press, so HP was looked at every 2 s instead of every quarter second.
-    farm.setup(world)
-    hw.configure(world, damage_per_sec=0, potion_cd=11.0, heal_hp=1500)
-    # At full HP until the first drink, which proves the full HP (the game tells the bot no maximum).
+    # At full HP until the first drink, which proves the full HP (the game tells the bot no maximum):
+    # the farm's own wear is stopped before the world's clock can wear the character by any of it.
+    with world.lock:
+        farm.setup(world)
+        hw.configure(world, damage_per_sec=0, potion_cd=11.0, heal_hp=1500)
     wear_once(world, lambda w: hw.area(w.state).hp_at_drink, 150)
     root = run_root(tmp_path, world, "attack_skill_1_key = h\nattack_skill_2_key = j\nmin_hpp = 2500\n"
                                      "mp_key = banana\nheal_key = 1\n")
