@@ -104,6 +104,7 @@ bool mob_vision_fallback(const Search& s, double timeout, double deadline, bool 
                            "on a clean world");
     else
         logger::log("nav", "four Escapes and the game menu never spoke — speech may be lagging; rescanning anyway");
+    if (errand_ends_here()) return false;  // the radar's V would go into the respawn menu
     if (npc_mode) enable_npcs_mode(true);
     if (auto hit = s.radar_scan(clock::monotonic() + std::min(timeout, RADAR_RESCAN_MAX)))
         return close_enough_to_interact(s.name, *hit, deadline);
@@ -112,7 +113,7 @@ bool mob_vision_fallback(const Search& s, double timeout, double deadline, bool 
     TilePos here = shared_state::current_position();
     if (!target || here.x == 0 || here.y == 0) return false;
     int dist = chebyshev(here, *target);
-    if (dist > MOB_VISION_WALK_OVER) return false;
+    if (dist > MOB_VISION_WALK_OVER || errand_ends_here()) return false;
     if (dist > MOB_VISION_WALK_TOL) {
         logger::log("nav", "radar is mute; mob-vision puts " + q + " " + std::to_string(dist) +
                                " tiles away — walking beside it first, because Enter from here does nothing");
@@ -153,6 +154,8 @@ bool find_object_by_radar(const std::string& name, long long /*depth: kept for c
 
     if (mode_ok)
         if (auto hit = radar_sweeps(s, deadline)) return close_enough_to_interact(name, *hit, deadline);
+    // A death that ended the sweeps ends the call: every step of the fallback presses keys or walks.
+    if (errand_ends_here()) return false;
 
     try {
         return mob_vision_fallback(s, timeout, deadline, npc_mode);

@@ -234,6 +234,8 @@ ItemCounts buy_from_grocer(const WantList& items, const std::optional<std::strin
         text::strip(npc_name && !text::strip(*npc_name).empty() ? *npc_name : config::get("grocer_npc", GROCER_NPC_DEFAULT));
     if (detail::counter_stands_down(GROCER_TAG, "the grocer visit")) return {};
     if (!actions::find_object(npc, 10, 15.0, std::string("npc"))) {
+        // A search a death cut short found nothing out about the grocer: no hold on it.
+        if (detail::counter_stands_down(GROCER_TAG, "the grocer visit")) return {};
         glog("grocer not found", "Grocer not found.");
         items::note_grocer_unreachable();
         return {};

@@ -248,6 +248,8 @@ ItemCounts buy_potions_from_pharmacy(const WantList& want_by_name, const std::st
     if (want_by_name.empty()) return {};
     if (detail::counter_stands_down(PHARMACY_TAG, "the pharmacy visit")) return {};
     if (!actions::find_object(npc_name, 10, 15.0, std::string("npc"))) {
+        // A search a death cut short found nothing out about the pharmacy: no hold on it.
+        if (detail::counter_stands_down(PHARMACY_TAG, "the pharmacy visit")) return {};
         plog("pharmacy NPC not found", "Pharmacy NPC not found.");
         items::note_pharmacy_unreachable();
         return {};

@@ -394,14 +394,18 @@ ItemCounts take_potions_from_storage(const WantList& want_by_name, const std::st
     ItemCounts taken;
     items::set_storage_unheard({});
     if (want_by_name.empty()) return taken;
-    if (actions::errand_ends()) {
+    // The storehouse was not asked: whatever it holds, the next trip asks it again.
+    const auto stand_down = [&] {
         slog("the character died or the game is being restarted \u2014 not opening the storehouse");
         std::vector<std::string> all;
         for (const auto& [name, qty] : want_by_name) all.push_back(name);
         items::set_storage_unheard(all);
         return taken;
-    }
-    if (!find_storage_npc(npc_name, STORAGE_FIND_SECS) && !storage_rescan(npc_name)) {
+    };
+    if (actions::errand_ends()) return stand_down();
+    if (!find_storage_npc(npc_name, STORAGE_FIND_SECS) && (actions::errand_ends() || !storage_rescan(npc_name))) {
+        // A search a death cut short found nothing out about the storehouse: no re-scan, no hold on it.
+        if (actions::errand_ends()) return stand_down();
         TilePos here{-1, -1};
         try {
             here = shared_state::current_position();

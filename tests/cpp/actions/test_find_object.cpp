@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/death_walk.h"
 #include "actions/find_object.h"
 #include "menu_fixture.h"
 #include "navigation/position_reads.h"
@@ -172,6 +173,38 @@ TEST_F(FindObjectTest, OnlyLowerCaseNpcTouchesTheRadarMode) {
     EXPECT_TRUE(ac::find_object("Magnus", 10, 30.0, "npc"));
     EXPECT_EQ(count("v"), 3);  // all -> own side -> enemies -> NPCs
     EXPECT_EQ(mode_, 3);
+}
+
+// A trip's search that the character's death overtakes: from the press the death came on, nothing more
+// reaches the game (the respawn menu would take it) and nothing walks, at whichever step it came.
+TEST_F(FindObjectTest, ADeathDuringATripsSearchEndsItAtThePressItCameOn) {
+    for (const std::string dies_on : {"v", "k", "esc"}) {
+        keys_.clear();
+        walks_.clear();
+        mode_ = 0;  // all: the search steps the radar three times to reach NPCs
+        menu_open_ = false;
+        lists_[3] = {"Guard;9000 HP;4 Yard"};
+        seen_ = TilePos{103, 100};  // mob vision has it near, so the fallback would walk beside it
+        stand_at(100, 100);
+        std::optional<std::size_t> died_at;
+        on_key_ = [&](const std::string& k) {
+            react(k);
+            if (!died_at && k == dies_on) {
+                died_at = keys_.size();
+                ac::begin_death_round();
+            }
+        };
+        {
+            const ac::ErrandToken trip;
+            EXPECT_FALSE(ac::find_object("Magnus", 10, 5.0, "npc")) << dies_on;
+        }
+        ac::death_recovering().clear();
+        ASSERT_TRUE(died_at) << "the search never pressed " << dies_on;
+        EXPECT_EQ(std::vector<std::string>(keys_.begin() + static_cast<long>(*died_at), keys_.end()),
+                  std::vector<std::string>{})
+            << "keys after the death on " << dies_on;
+        EXPECT_TRUE(walks_.empty()) << dies_on;
+    }
 }
 
 }  // namespace corvel::testing

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../restock/restock_fixture.h"
+#include "actions/coordination.h"
 #include "actions/find_object.h"
 #include "actions/menu_hooks.h"
 #include "actions/menu_pause_ops.h"
@@ -155,6 +156,16 @@ protected:
         int n = 0;
         for (const std::string& s : spoken()) n += s == line;
         return n;
+    }
+
+    // The character dies while the finder searches, which then finds nothing.
+    void die_during_the_search() {
+        seams_.install(actions::find_object_hook(),
+                       [this](const std::string& name, long long, double, const std::optional<std::string>&) {
+                           finds_.push_back(name);
+                           actions::begin_death_round();
+                           return false;
+                       });
     }
 
     // Nothing is open in front of the world: no dialog, list, NPC menu or game menu.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "counter_fixture.h"
+#include "actions/death_walk.h"
 #include "items/holds.h"
 
 namespace corvel::testing {
@@ -79,6 +80,19 @@ struct GrocerCase {
     bool room_capped, money_capped;
     int window_escapes;
 };
+
+// A search the death cut short is no news of the grocer: the next trip goes to it.
+TEST_F(Grocer, ASearchADeathCutShortPutsNoHoldOnTheGrocer) {
+    die_during_the_search();
+    {
+        const actions::ErrandToken trip;
+        EXPECT_TRUE(buy({{"pet rice roll", 5}}).empty());
+    }
+    actions::death_recovering().clear();
+    EXPECT_FALSE(items::grocer_on_hold());
+    EXPECT_EQ(said_count("Grocer not found."), 0);
+    EXPECT_TRUE(keys_.empty());
+}
 
 TEST_F(Grocer, ARowWhosePriceCannotBeReadIsNotBought) {
     answer_ = [](const std::string&, const std::string&) { return std::vector<CounterLine>{{0.1, "Pet Rice Roll"}}; };

@@ -250,6 +250,19 @@ TEST_F(Pharmacy, ADeathAtTheCounterOrInItsQuantityBoxEndsTheVisitWithNoKeyAfterI
     }
 }
 
+// A search the death cut short is no news of the pharmacy: the next trip goes to it.
+TEST_F(Pharmacy, ASearchADeathCutShortPutsNoHoldOnThePharmacy) {
+    die_during_the_search();
+    {
+        const actions::ErrandToken trip;
+        EXPECT_TRUE(buy({{"Large Red Potion", 20}}).empty());
+    }
+    actions::death_recovering().clear();
+    EXPECT_FALSE(items::pharmacy_on_hold());
+    EXPECT_EQ(said_count("Pharmacy NPC not found."), 0);
+    EXPECT_TRUE(keys_.empty());
+}
+
 TEST_F(Pharmacy, NoRoomAndNoMoneyOpenNoDialog) {
     room(0);
     EXPECT_TRUE(buy({{"Large Red Potion", 20}}).empty());

@@ -163,6 +163,22 @@ TEST_F(StorehouseTake, AnUnreachableStorehouseHoldsItAndListsTheItemsSorted) {
     EXPECT_TRUE(keys_.empty());
 }
 
+// A search the death cut short is no news of the storehouse: no re-scan, no hold, and what it holds is
+// asked again by the next trip.
+TEST_F(StorehouseTake, ASearchADeathCutShortPutsNoHoldOnTheStorehouse) {
+    die_during_the_search();
+    {
+        const actions::ErrandToken trip;
+        EXPECT_TRUE(take({{"Large Red Potion", 20}}).empty());
+    }
+    actions::death_recovering().clear();
+    EXPECT_FALSE(items::storage_on_hold());
+    EXPECT_EQ(finds_.size(), 1u) << "no re-scan after the death";
+    EXPECT_TRUE(walks_.empty());
+    EXPECT_TRUE(items::storage_unheard("Large Red Potion"));
+    EXPECT_EQ(said_count("Warning. Storage N P C not found. Buying with gold instead."), 0);
+}
+
 TEST_F(StorehouseTake, TheReScanWalksOntoMobVisionsTileWithThePauseHandedBack) {
     find_script_ = {false, true};
     put_at(100, 100);
