@@ -52,8 +52,12 @@ def test_a_scan_counts_every_pile_while_stat_replies_and_a_drink_interleave(run_
     hw.configure(world, heal_hp=1, potion_cd=0.9)
     with world.lock:
         world.state.player.hp = 1500
+    # The character wants no MP (min_mp 0): its MP of 3120 is urgent under the default, and a blue
+    # drink whenever the red one leaves the shared cooldown free would shrink the blue pile the walk
+    # reads, as it does only when the machine is slow.
     root = run_root(tmp_path, world, extra="""[health]
 min_hp = 4000
+min_mp = 0
 regen_timeout = 0.5
 hp_potion_cd = 1.0
 mp_potion_cd = 1.0
