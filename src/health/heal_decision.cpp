@@ -71,12 +71,13 @@ void judge_top_press(double now_h, long long hp_h, double read_time) {
 }
 
 // Before the press: its count line may come before the key is back up. True when the press is kept
-// for judging; stamp_top_press then dates it once the key reached the game.
-bool note_top_press(long long hp_h, long long threshold) {
+// for judging; stamp_top_press then dates it again once the key reached the game.
+bool note_top_press(double now_h, long long hp_h, long long threshold) {
     auto& s = detail::state();
     if (s.full_hp_known.load() > 0 || hp_h < s.hp_max_seen.load() || threshold < hp_h) return false;
     s.top_press_hp = hp_h;
     s.top_press_consumed = hp_count_heard();
+    s.top_press_at = now_h;
     return true;
 }
 void stamp_top_press() { detail::state().top_press_at = clock::monotonic(); }
@@ -243,7 +244,7 @@ void heal_check(const LoopContext& ctx) {
     }
     const std::string key = red_press_key(ctx.heal_key);
     note_potion_key_down("hp", key);
-    const bool top_press = note_top_press(hp_h, min_hp_h);
+    const bool top_press = note_top_press(now_h, hp_h, min_hp_h);
     keyboard::keypress(key);
     if (top_press) stamp_top_press();
     note_red_press(key, ctx.heal_key, hp_h);
