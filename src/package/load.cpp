@@ -27,6 +27,7 @@
 #include "process/process.h"
 #include "repair/repair.h"
 #include "restock/restock.h"
+#include "session/death.h"
 #include "session/ride_home.h"
 #include "session/session.h"
 #include "shops/shops.h"
@@ -61,6 +62,7 @@ void install_hooks() {
     items::xp_card_auto_pause_hook().set([] { xp_card_auto_pause(); });
     actions::xp_card_auto_pause_hook().set([] { xp_card_auto_pause(); });
     session::xp_card_auto_pause_hook().set([] { xp_card_auto_pause(); });
+    session::stand_down_hook().set([] { stand_down(); });
     // The health thread's re-summon: its caller holds the menu pause.
     health::activate_pet_hook().set([](const std::string& name) {
         const PetOutcome p = activate_pet(name);

@@ -19,6 +19,7 @@
 #include "health/health.h"
 #include "health/hooks.h"
 #include "health/pets.h"
+#include "keyboard/keyboard.h"
 #include "logger/logger.h"
 #include "memsafe/memsafe.h"
 #include "patrol/vision_deaths.h"
@@ -151,7 +152,10 @@ bool make_sure_the_respawn_took(RespawnRun last) {
 }
 
 // Still dead after every try: said once, and the run ends, so nothing presses into the respawn menu.
+// The run stands down before the line: the stop's first steps (the agent's ping among them) take long
+// enough for the health thread's stat poll or a walker to press its next key.
 void stop_dead() {
+    quietly("death", "stand the run down", [] { stand_down_hook()(); });
     log_quietly("the respawn did not take \u2014 no position line and no HP since the death; stopping the run",
                 {.also_speak = true, .speak_text = RESPAWN_DID_NOT_TAKE});
     quietly("death", "stop the run", [] { health::stop_run_hook()(); });
@@ -297,6 +301,7 @@ void accept_death(const RegexMatch& line, const std::shared_ptr<actions::Resurre
 
 CORVEL_HOOK(note_death_hook, void(), [] {})
 CORVEL_HOOK(after_first_respawn_hook, void(), [] {})
+CORVEL_HOOK(stand_down_hook, void(), [] { keyboard::close_key_downs(true); })
 CORVEL_HOOK(start_recovery_hook, std::shared_ptr<threads::Thread>(std::string, std::function<void()>),
             [](std::string name, std::function<void()> body) {
                 return threads::start_daemon(std::move(name), std::move(body));

@@ -65,6 +65,9 @@ void set_death_started_at(double t);
 Hook<void()>& note_death_hook();
 // How the recovery thread is started. Fallback: threads::start_daemon.
 Hook<std::shared_ptr<threads::Thread>(std::string name, std::function<void()> body)>& start_recovery_hook();
+// The run giving up for good, before the give-up is said: from here no key goes down. Run control
+// installs its stand-down (the abort raised as well). Fallback: key-downs close.
+Hook<void()>& stand_down_hook();
 // Test seam on the recovery thread, once the first respawn is done and before the test for a death
 // since (a respawn-menu line now is a death again). Fallback: nothing. A flow holds the recovery here
 // to die again in that moment, which the game leaves no time for.

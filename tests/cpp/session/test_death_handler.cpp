@@ -21,6 +21,7 @@
 #include "health/health.h"
 #include "health/hooks.h"
 #include "health/pets.h"
+#include "keyboard/keyboard.h"
 #include "memsafe/memsafe.h"
 #include "patrol/vision_deaths.h"
 #include "session/death.h"
@@ -63,6 +64,7 @@ protected:
         health::disable_regen();
         patrol::reset_deaths_for_tests();
         shared_state::position().spoken_pos_time.store(0.0);
+        keyboard::close_key_downs(false);  // a recovery that gave up closed them
         SessionTest::TearDown();
     }
 
@@ -337,6 +339,37 @@ TEST_F(DeathOnTheWayBack, ARespawnWithNoSignOfLifeRunsAgainThenSaysSoOnceAndStop
     EXPECT_EQ(std::find(said.begin(), said.end(), "Died again on the way back. Resurrecting."), said.end())
         << "the prompt said again is no new death";
     EXPECT_FALSE(health::regen_enabled()) << "a stopped run switches no care back on";
+}
+
+TEST_F(DeathOnTheWayBack, FromTheGiveUpLineOnNoKeyGoesDown) {
+    constexpr int VK_R = 82;  // the health thread's stat poll, the key that slipped through
+    seams_.install(actions::run_script_hook(), [this](const std::string&) { ++respawns_; });
+    seams_.install(health::stop_run_hook(), [] {});
+    struct AtTheLine {
+        std::atomic<bool> heard{false};
+        std::atomic<bool> down_reached{false};
+    };
+    auto at_line = std::make_shared<AtTheLine>();
+    FakePlatform* desktop = &*os;
+    speech_->on_speak = [at_line, desktop](const std::string& text) {
+        if (text != se::RESPAWN_DID_NOT_TAKE) return;
+        // Another thread's press as the line is said.
+        keyboard::press_vk(VK_R, true);
+        keyboard::press_vk(VK_R, false);
+        for (const auto& in : desktop->sent())
+            if (in.vk == VK_R && (in.flags & keyboard::KEYEVENTF_KEYUP) == 0) at_line->down_reached.store(true);
+        at_line->heard.store(true);
+    };
+    se::enable_auto_resurrect({[] {}, nullptr});
+    speech::inject("You were killed by Forest Wolf");
+    wait_recovery_end();
+    speech_->on_speak = nullptr;
+    ASSERT_TRUE(at_line->heard.load());
+    EXPECT_FALSE(at_line->down_reached.load()) << "the run stands down before it says it gave up";
+    const auto sent = os->sent();
+    EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const auto& in) {
+        return in.vk == VK_R && (in.flags & keyboard::KEYEVENTF_KEYUP) != 0;
+    })) << "a key-up still goes";
 }
 
 TEST_F(DeathOnTheWayBack, AnHpAboveZeroIsASignOfLifeToo) {

@@ -2,6 +2,7 @@
 // A recording stand-in for the platform's screen-reader library. Its handles own it: a background
 // thread of an earlier test may still be speaking through one after that test let the library go.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -33,6 +34,8 @@ public:
     bool exists_throws = false;
 
     std::shared_ptr<Record> record = std::make_shared<Record>();
+    // Called with each text as it is spoken, on the speaking thread (set before anything speaks).
+    std::function<void(const std::string&)> on_speak;
 
     static std::string where(const std::filesystem::path& folder, const std::string& name) {
         return folder.string() + "|" + name;
@@ -67,8 +70,11 @@ private:
         FakeHandle(std::shared_ptr<FakeSpeechLibrary> lib, int id) : lib_(std::move(lib)), id_(id) {}
         void speak_text(const std::string& text) override {
             if (lib_->handles_fail || lib_->failing_handles.count(id_)) throw OSError("access violation");
-            std::lock_guard g(lib_->record->mu);
-            lib_->record->spoken.push_back(text);
+            {
+                std::lock_guard g(lib_->record->mu);
+                lib_->record->spoken.push_back(text);
+            }
+            if (lib_->on_speak) lib_->on_speak(text);
         }
 
     private:
