@@ -7,6 +7,7 @@ from __future__ import annotations
 import pytest
 
 import corvel
+from health_flows import UNTIL_STOPPED, StopWhen, attack_once_watched, deaths
 from run_flows import WHOLE_LINE_PRINT, run_root
 from practice_world import run_control as rc
 from practice_world.commands import health as hw
@@ -55,23 +56,27 @@ print(corvel.health._regen_enabled, corvel.get_hp(), corvel.health.hp_reading())
 
 def test_under_damage_the_character_drinks_no_faster_than_the_family_cooldown(run_py, tmp_path, world):
     # The game's cooldown a little under the system's, so a press that arrives late never lands early.
-    hw.configure(world, damage_per_sec=500, potion_cd=1.9, heal_hp=1200)
+    hw.configure(world, potion_cd=1.9, heal_hp=1200)
+    attack_once_watched(world, damage_per_sec=500)
     root = health_root(tmp_path, world, cd=2.0)
-    r = run(run_py, root, """
+    stop = StopWhen(world, root, lambda: len(hw.presses_of(world, "red")) >= 3)
+    r = stop.run(run_py, "import corvel\n" + WHOLE_LINE_PRINT + UNTIL_STOPPED + """
 corvel.start()
 corvel.enable_regen()
-corvel.timewait(9.0)
+until_stopped(60.0)
 corvel.disable_regen()
-corvel.timewait(0.5)
+corvel.stop_health_monitor()
+health_loop_ended()
 print("banks", corvel.health._hp_banks_used)
 corvel.stop()
 """)
     presses = hw.presses_of(world, "red")
-    assert len(presses) >= 2, r.stdout
+    assert len(presses) >= 3, r.stdout
     assert all(taken for _, taken in presses), "a press landed inside the game's cooldown"
     gaps = [b - a for (a, _), (b, _) in zip(presses, presses[1:])]
     assert min(gaps) >= 1.9
     assert f"banks {len(presses)}" in r.stdout
+    assert not deaths(world), r.stdout
     with world.lock:
         assert world.state.player.hp > 0
 
@@ -99,7 +104,7 @@ corvel.stop()
 def test_an_out_of_potions_character_hears_the_alarm(run_py, tmp_path, world):
     # The last potion goes down and the game says what is left: "0 Large Red Potion". Every press
     # after that stays silent, and the count the game gave says the bag is empty.
-    hw.configure(world, damage_per_sec=600)
+    attack_once_watched(world, damage_per_sec=600)
     hw.set_stock(world, red=1)
     root = health_root(tmp_path, world, cd=0.5)
     r = run(run_py, root, """
@@ -125,7 +130,7 @@ corvel.stop()
 def test_a_heal_key_on_no_potion_is_the_key_not_an_empty_bag(run_py, tmp_path, world):
     # Fifty potions sit on key 1 and the settings press 7: the count was never read, so the alarm
     # blames the key and asks for the bag to be read, and never tells the user the potions are gone.
-    hw.configure(world, damage_per_sec=600)
+    attack_once_watched(world, damage_per_sec=600)
     root = health_root(tmp_path, world, cd=0.5)
     cfg = root / "config.ini"
     cfg.write_text(cfg.read_text().replace("[health]\n", "[health]\nheal_key = 7\n"))

@@ -9,6 +9,7 @@ import pytest
 from practice_world import clock
 from practice_world.commands import farm
 from practice_world.commands import health as hw
+from health_flows import UNTIL_STOPPED, StopWhen, attack_once_watched, deaths
 from run_flows import WHOLE_LINE_PRINT, run_root
 
 pytest_plugins = ["practice_fixtures"]
@@ -26,14 +27,18 @@ min_mp = 100
 @pytest.fixture
 def root(tmp_path, world):
     farm.setup(world)
+    hw.configure(world, potion_cd=11.0, heal_hp=1500)
     # Faster than the farm's own wear, so the threshold is crossed within the first seconds.
-    hw.configure(world, damage_per_sec=150, potion_cd=11.0, heal_hp=1500)
+    attack_once_watched(world, damage_per_sec=150)
     return run_root(tmp_path, world, SETTINGS)
 
 
 def test_a_farming_character_drinks_below_its_threshold_and_stays_alive(run_py, root, world):
-    farm_for = clock.real(40.0)   # forty seconds of the game's time, in the script's real seconds
-    r = run_py.ok("import corvel\n" + WHOLE_LINE_PRINT + f"""
+    bound = clock.real(120.0)   # two minutes of the game's time, in the script's real seconds: the bound only
+    def drunk():
+        return [t for t, taken in hw.presses_of(world, "red") if taken]
+    stop = StopWhen(world, root, lambda: len(drunk()) >= 2)
+    r = stop.run(run_py, "import corvel\n" + WHOLE_LINE_PRINT + UNTIL_STOPPED + f"""
 import time
 corvel.start()
 corvel.enable_regen()
@@ -48,16 +53,16 @@ def watch():
     hp = corvel.get_hp()
     if hp > 0:
         lowest[0] = min(lowest[0], hp)
-    return time.monotonic() - t >= {farm_for!r}
+    return stopped() or time.monotonic() - t >= {bound!r}
 print("result", corvel.farm_patrol({FARM!r}, stop_when=watch, watchdog_min=3))
 print("banks", corvel.health._hp_banks_used, "lowest", lowest[0])
 print("count", corvel.get_potion_counts()["hp"])
 corvel.stop()
-""", root=root, timeout=240)
+""", timeout=240)
     assert "result stop_when" in r.stdout, r.stdout[-3000:]
-    drunk = [t for t, taken in hw.presses_of(world, "red") if taken]
-    # 40 s at 150 HP a second from 5230 with a 4000 threshold: several drinks.
-    assert len(drunk) >= 2, r.stdout[-3000:]
+    # At 150 HP a second from 5230 with a 4000 threshold: several drinks.
+    assert len(drunk()) >= 2, r.stdout[-3000:]
+    assert not deaths(world), r.stdout[-3000:]
     with world.lock:
         assert world.state.player.hp > 0
         stock = hw.area(world.state).red_stock
