@@ -84,3 +84,56 @@ def run_for_result_beside(run_py, root: Path, code: str, timeout: float, watch) 
     finally:
         stop.set()
         watcher.join(5)
+
+
+# The script's side of StopWhen: `stopped()` once the flow's stop file exists; `until_stopped(bound)` waits
+# for it at most `bound` of the engine's seconds; `health_loop_ended()` waits for the health thread's end.
+UNTIL_STOPPED = """
+import os, corvel
+STOP_FILE = os.environ["FLOW_STOP_FILE"]
+def stopped():
+    return os.path.exists(STOP_FILE)
+def until_stopped(bound):
+    end = corvel._base.monotonic() + bound
+    while not stopped() and corvel._base.monotonic() < end:
+        corvel.timewait(0.05)
+def health_loop_ended(bound=10.0):
+    end = corvel._base.monotonic() + bound
+    while "corvel-health" in corvel._base.thread_names() and corvel._base.monotonic() < end:
+        corvel.timewait(0.05)
+"""
+
+
+class StopWhen:
+    """Ends a script (its `until_stopped` or `stopped()`, UNTIL_STOPPED) once `done()` holds on the
+    world's record, after `then(world)`: the flow's length is its bound only.
+
+        stop = StopWhen(world, root, lambda: len(hw.presses_of(world, "red")) >= 3)
+        r = stop.run(run_py, "import corvel\\n" + UNTIL_STOPPED + "corvel.start()\\nuntil_stopped(60.0)\\n...")
+    """
+
+    def __init__(self, world, root: Path, done, then=None):
+        self._world = world
+        self._root = root
+        self._done = done
+        self._then = then
+        self.file = root / "stop-the-flow"
+
+    def run(self, run_py, code: str, timeout: float = 120):
+        ended = threading.Event()
+
+        def watch() -> None:
+            self._world.wait_until(lambda: ended.is_set() or self._done(), timeout)
+            if ended.is_set() or not self._done():
+                return
+            if self._then is not None:
+                self._then(self._world)
+            self.file.touch()
+
+        watcher = threading.Thread(target=watch, daemon=True)
+        watcher.start()
+        try:
+            return run_py.ok(code, root=self._root, timeout=timeout, env={"FLOW_STOP_FILE": str(self.file)})
+        finally:
+            ended.set()
+            watcher.join(5)

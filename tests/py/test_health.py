@@ -7,8 +7,8 @@ from __future__ import annotations
 import pytest
 
 import corvel
-from health_flows import UNTIL_STOPPED, StopWhen, attack_once_watched, deaths
-from run_flows import WHOLE_LINE_PRINT, run_root
+from health_flows import attack_once_watched, deaths, end_of_attack
+from run_flows import UNTIL_STOPPED, WHOLE_LINE_PRINT, StopWhen, run_root
 from practice_world import run_control as rc
 from practice_world.commands import health as hw
 
@@ -59,7 +59,7 @@ def test_under_damage_the_character_drinks_no_faster_than_the_family_cooldown(ru
     hw.configure(world, potion_cd=1.9, heal_hp=1200)
     attack_once_watched(world, damage_per_sec=500)
     root = health_root(tmp_path, world, cd=2.0)
-    stop = StopWhen(world, root, lambda: len(hw.presses_of(world, "red")) >= 3)
+    stop = StopWhen(world, root, lambda: len(hw.presses_of(world, "red")) >= 3, then=end_of_attack)
     r = stop.run(run_py, "import corvel\n" + WHOLE_LINE_PRINT + UNTIL_STOPPED + """
 corvel.start()
 corvel.enable_regen()

@@ -9,8 +9,8 @@ import pytest
 from practice_world import clock
 from practice_world.commands import farm
 from practice_world.commands import health as hw
-from health_flows import UNTIL_STOPPED, StopWhen, attack_once_watched, deaths
-from run_flows import WHOLE_LINE_PRINT, run_root
+from health_flows import attack_once_watched, deaths, end_of_attack
+from run_flows import UNTIL_STOPPED, WHOLE_LINE_PRINT, StopWhen, run_root
 
 pytest_plugins = ["practice_fixtures"]
 
@@ -37,7 +37,7 @@ def test_a_farming_character_drinks_below_its_threshold_and_stays_alive(run_py, 
     bound = clock.real(120.0)   # two minutes of the game's time, in the script's real seconds: the bound only
     def drunk():
         return [t for t, taken in hw.presses_of(world, "red") if taken]
-    stop = StopWhen(world, root, lambda: len(drunk()) >= 2)
+    stop = StopWhen(world, root, lambda: len(drunk()) >= 2, then=end_of_attack)
     r = stop.run(run_py, "import corvel\n" + WHOLE_LINE_PRINT + UNTIL_STOPPED + f"""
 import time
 corvel.start()
