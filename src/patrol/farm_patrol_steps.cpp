@@ -63,9 +63,17 @@ void say_where_off_the_map(PatrolCall& call) {
     call.off_map_said = true;
     quietly("patrol", "say where the character stands off the farm map", [&] {
         const TilePos at = shared_state::current_position();
-        std::string map = shared_state::current_map();
-        if (map.empty()) map = "an unknown map";
+        const std::string map = shared_state::current_map();
         const char* why = call.args.on_off_map ? "the way back did not arrive" : "this farm has no way back";
+        if (map.empty()) {  // no position line heard yet: the tile held is no reading, so none is named
+            logger::log("patrol",
+                        fmt::format("not on the farm map '{}' as far as the bot can tell: the game has not said where "
+                                    "the character stands \u2014 {}; the patrol does not walk the farm's waypoints here",
+                                    call.args.region, why),
+                        {.also_speak = true,
+                         .speak_text = fmt::format("Not back on the farm. I cannot tell where I am: {}.", why)});
+            return;
+        }
         logger::log("patrol",
                     fmt::format("not on the farm map '{}': the character stands on '{}' at ({},{}) \u2014 {}; the "
                                 "patrol does not walk the farm's waypoints here",

@@ -9,10 +9,10 @@ from pathlib import Path
 
 import pytest
 
-from run_flows import WHOLE_LINE_PRINT, run_root
+from run_flows import UNTIL_STOPPED, WHOLE_LINE_PRINT, StopWhen, run_root
 from practice_world import clock, outage
 from practice_world import run_control as rc
-from practice_world.commands import char_panel, death, health, login
+from practice_world.commands import char_panel, death, health, login, speech_game
 
 pytest_plugins = ["practice_fixtures"]
 
@@ -405,6 +405,23 @@ corvel.stop()
         assert world.state.map_id == 12 and world.state.player.tile == (60, 45), "no farm waypoint walked here"
         assert not [k for k in world.state.keys if k.down and k.vk in (65, 68, 83, 87)], "no walking key"
     assert "patrol stop_when" in r.stdout
+
+
+def test_a_patrol_that_never_heard_where_the_character_stands_says_so_and_names_no_tile(run_py, root, world):
+    speech_game.configure(world, answers=False)          # the game says no position line at all
+    stop = StopWhen(world, root, lambda: any(s.startswith("Not back on the farm.") for s in rc.spoken(world)))
+    r = stop.run(run_py, "import corvel\n" + WHOLE_LINE_PRINT + UNTIL_STOPPED + """
+corvel.start()
+t0 = corvel._base.monotonic()
+print("patrol", corvel.farm_patrol("Quarry", watchdog_min=5,
+                                   stop_when=lambda: stopped() or corvel._base.monotonic() > t0 + 60))
+corvel.stop()
+""")
+    off_map = [s for s in rc.spoken(world) if s.startswith("Not back on the farm.")]
+    assert off_map == ["Not back on the farm. I cannot tell where I am: this farm has no way back."], r.stdout
+    assert "at (0,0)" not in r.stdout and "unknown map" not in r.stdout, r.stdout
+    with world.lock:
+        assert not [k for k in world.state.keys if k.down and k.vk in (65, 68, 83, 87)], "no walking key"
 
 
 def test_a_death_that_ends_the_patrols_walk_back_raises_no_off_the_map_alarm_while_it_respawns(
