@@ -358,7 +358,9 @@ std::vector<std::string> held_keys() {
     return {s.held.begin(), s.held.end()};
 }
 
-std::vector<std::string> release_movement_keys() {
+namespace {
+
+std::vector<std::string> release_movement_keys_now() {
     std::vector<std::string> names;
     {
         HeldState& s = st();
@@ -368,6 +370,12 @@ std::vector<std::string> release_movement_keys() {
     }
     return release_names(names, Whose::unnamed_only);
 }
+
+}  // namespace
+
+CORVEL_HOOK(release_movement_keys_hook, std::vector<std::string>(), release_movement_keys_now)
+
+std::vector<std::string> release_movement_keys() { return release_movement_keys_hook()(); }
 
 std::vector<std::string> release_all() { return release_names(held_keys()); }
 

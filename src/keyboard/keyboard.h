@@ -108,6 +108,8 @@ std::vector<std::string> held_keys();
 // The unnamed holder's direction keys: a direction key a named holder still holds stays down (the
 // unnamed hold of it is dropped) and is not listed.
 std::vector<std::string> release_movement_keys();
+// Tests: release_movement_keys goes through this hook; its fallback is the real body.
+Hook<std::vector<std::string>()>& release_movement_keys_hook();
 // Every held key, whoever holds it.
 std::vector<std::string> release_all();
 // The close of a run (its stop, the process's end): closes key-downs (close_key_downs) so no new

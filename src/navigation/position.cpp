@@ -16,6 +16,7 @@
 #include "logger/logger.h"
 #include "agentlink/agentlink.h"
 #include "gamepos/gamepos.h"
+#include "keyboard/keyboard.h"
 #include "navigation/hooks.h"
 #include "navigation/liveness.h"
 #include "navigation/navigation.h"
@@ -195,6 +196,12 @@ void handle_position_line(std::string_view prefix, std::string_view x_digits, st
         }
     }
 
+    // The game walks a character on while its key is down, on the new map too, where the arrival tile
+    // may lie a step from the gate back. The leg lets go only at its next poll, up to a poll (and on a
+    // loaded machine more) after this line: the keys come up here, on the line itself. A map only now
+    // known (the first line, a name refresh) is no crossing.
+    if (changed_map && !text::strip(prev_map).empty())
+        quietly("nav", "let go of the walking keys at a crossing", [] { keyboard::release_movement_keys(); });
     // Only a believed line counts as the game answering again.
     quietly("nav", "clear the disconnect flag", [] {
         if (shared_state::game_disconnected.is_set()) shared_state::game_disconnected.clear();

@@ -2,6 +2,8 @@
 // writes, the map-change work and the movement trail.
 #include "position_fixture.h"
 
+#include <utility>
+
 #include "speech/dispatch.h"
 
 namespace corvel::testing {
@@ -196,6 +198,31 @@ TEST_F(PositionLineTest, MapChangeWorkRunsInOrderAndTheFirstLineOfARunIsAMapChan
     EXPECT_EQ(mapid_cleared_, 2);
     EXPECT_EQ(calibrated_, (std::vector<std::string>{"10,10,Reed Marsh", "11,10,Reed Marsh", "40,50,Old Quarry"}));
     EXPECT_EQ(notified_, calibrated_);
+}
+
+// The game walks the character on over the new map while a direction key is down, and the arrival tile
+// may lie a step from the gate back: the crossing's own line lets the walking keys up, before the walk
+// polls again. A map only now known (the run's first line, a name read afresh) is no crossing.
+TEST_F(PositionLineTest, TheLineOfACrossingLetsTheWalkingKeysUpAtOnce) {
+    struct Case {
+        const char* what;
+        std::string before;  // the map known when the line comes
+        std::string line;
+        bool let_go;
+    } cases[] = {
+        {"into another map", "Reed Marsh", "a;b;97;42;Old Quarry", true},
+        {"a step on the same map", "Reed Marsh", "a;b;11;20;Reed Marsh", false},
+        {"the same map in other letters", "Reed Marsh", "a;b;11;20;REED MARSH", false},
+        {"the first map heard", "", "a;b;11;20;Old Quarry", false},
+        {"a chat line naming another map", "Reed Marsh", "Bob: meet me at;11;20;Old Quarry", false},
+    };
+    for (const Case& c : cases) {
+        place(10, 20, c.before);
+        std::vector<std::string> held{"d"};
+        auto seam = keyboard::release_movement_keys_hook().install([&] { return std::exchange(held, {}); });
+        say(c.line);
+        EXPECT_EQ(held.empty(), c.let_go) << c.what;
+    }
 }
 
 TEST_F(PositionLineTest, WallLoadErrorStoresThePositionButSkipsTheRecorderAndPatrol) {
