@@ -1,5 +1,6 @@
 // The state readers: one request each, the reply turned into the shared types; nothing on any failure.
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "agentlink/agentlink.h"
@@ -15,6 +16,9 @@ struct ReaderState {
     std::mutex mapid_mu;  // the cache is one (time, number) pair, replaced whole
     double mapid_time = 0.0;
     std::optional<long long> mapid;
+    // Moves at every emptying of the cache: a reply to a request sent before it (the map the character
+    // has just left) is no answer to keep.
+    std::uint64_t mapid_clears = 0;
 };
 
 ReaderState& R() {
@@ -42,6 +46,7 @@ CORVEL_HOOK(clear_mapid_cache_hook, void(), [] {
     std::lock_guard g(r.mapid_mu);
     r.mapid_time = 0.0;
     r.mapid.reset();
+    ++r.mapid_clears;
 })
 
 void clear_mapid_cache() { clear_mapid_cache_hook()(); }
@@ -77,8 +82,10 @@ namespace {
 std::optional<long long> mapid_now(double max_age) {
     ReaderState& r = R();
     const double now = clock::monotonic();
+    std::uint64_t clears = 0;
     auto cached = [&](double age_limit) -> std::optional<long long> {
         std::lock_guard g(r.mapid_mu);
+        clears = r.mapid_clears;
         if (r.mapid && now - r.mapid_time <= age_limit) return r.mapid;
         return std::nullopt;
     };
@@ -87,6 +94,7 @@ std::optional<long long> mapid_now(double max_age) {
     std::optional<long long> number = parsed(s, wire::parse_mapid);
     if (!number) return cached(10.0);
     std::lock_guard g(r.mapid_mu);
+    if (r.mapid_clears != clears) return number;  // the map changed while the game was asked
     r.mapid_time = now;
     r.mapid = number;
     return number;

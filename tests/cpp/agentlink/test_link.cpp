@@ -575,6 +575,28 @@ TEST_F(AgentLink, MapidCachesForTwoSecondsAndRidesOutFailuresForTen) {
     EXPECT_EQ(requests_for("dumpobj").size(), 5u);
 }
 
+// The crossing's line empties the cache while a request is on its way; its reply names the map the
+// character has just left, and the next read asks the game again instead of answering it for 2 s.
+TEST_F(AgentLink, AMapNumberAskedBeforeTheCacheWasEmptiedIsNotKept) {
+    std::atomic<int> asked{0};
+    agent_.respond(pinging([&](const FakeAgent::Request& r) -> Reply {
+        if (r.method != "dumpobj") return FakeAgent::lines({r.id + " ERR nothing"});
+        if (++asked == 1) {
+            al::clear_mapid_cache();  // the crossing is heard before this reply arrives
+            return FakeAgent::lines({r.id + " OK " + al::enc("Game\n  int j = 111\n")});
+        }
+        return FakeAgent::lines({r.id + " OK " + al::enc("Game\n  int j = 103\n")});
+    }));
+    start_attached();
+    clock_->set(9'100'000.0);
+    EXPECT_EQ(al::rpc_mapid(), 111) << "the answer to its own request";
+    clock_->advance(0.5);
+    EXPECT_EQ(al::rpc_mapid(), 103);
+    EXPECT_EQ(requests_for("dumpobj").size(), 2u);
+    EXPECT_EQ(al::rpc_mapid(), 103) << "a reply after the emptying is cached as before";
+    EXPECT_EQ(requests_for("dumpobj").size(), 2u);
+}
+
 TEST_F(AgentLink, BusySnapshotSetsTheFlagAndLogsOncePerMinute) {
     std::atomic<int> mode{0};
     agent_.respond(pinging([&](const FakeAgent::Request& r) -> Reply {
