@@ -9,8 +9,6 @@ examples/scripts/wall (the root folder is fixed once per process).
 
 from __future__ import annotations
 
-import threading
-
 import pytest
 
 from practice_fixtures import world  # noqa: F401  (the fixture)
@@ -120,13 +118,14 @@ out["walls"] = len(nav._walls)
 
 def test_a_map_change_during_the_dump_drops_it(run_py, map_root, world):  # noqa: F811
     enter_map(world, MAPS[101])
-    world.faults.delay["collmap"] = 1.0
+    dump = world.commands["collmap"]
 
-    def cross_while_asked():
-        if world.wait_for_request("collmap", timeout=30.0):
-            enter_map(world, MAPS[12])
-    crosser = threading.Thread(target=cross_while_asked, daemon=True)
-    crosser.start()
+    def dump_then_cross(ctx, args):
+        # The client dumps the map it stands on, and the character crosses before the reply arrives.
+        rows = dump(ctx, args)
+        enter_map(world, MAPS[12])
+        return rows
+    world.commands["collmap"] = dump_then_cross
     out, stdout = run_system(run_py, map_root, """
 nav._set_map_name("Reed Marsh")
 corvel.load_mapwall("Reed Marsh")
@@ -135,7 +134,6 @@ out["dumped"] = nav.service_collmap()
 out["unchanged"] = walls() == before
 out["done"] = sorted(nav._collmap_done)
 """)
-    crosser.join(5.0)
     assert out == {"dumped": False, "unchanged": True, "done": []}
     assert not (map_root / "scripts" / "wall" / "101 Reed Marsh.collmap").exists()
     assert "[collmap]  dropped the wall map for 'Reed Marsh': the map changed to number 12" in stdout
