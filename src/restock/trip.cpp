@@ -16,6 +16,7 @@
 #include "items/holds.h"
 #include "restock/restock.h"
 #include "restock/trip_log.h"
+#include "shared_state/abort_pump.h"
 #include "shared_state/game_recovery.h"
 
 namespace corvel::restock {
@@ -27,6 +28,7 @@ CORVEL_HOOK(note_restock_trip_hook, void(bool), [](bool) {})
 namespace {
 
 constexpr double RETRY_DEATH_POLL = 0.2;  // how soon a death ends the wait between attempts
+constexpr double OVERTAKEN_TRIP_WAIT = 30.0;  // the most a trip waits for one a death overtook
 
 // Alive while its thread is: the claim keeps a weak reference, so a holder that ended is seen as gone.
 std::shared_ptr<int>& thread_token() {
@@ -39,6 +41,7 @@ struct TripFlightState {
     std::optional<std::thread::id> thread;
     std::weak_ptr<int> alive;
     double t = 0.0;
+    long long death_gen = 0;  // the death generation when the claim was taken
     int depth = 0;  // nested calls on the holding thread; only the outermost release frees the claim
     std::atomic<double> last_failure{0.0};
     std::mutex map_m;
@@ -94,8 +97,38 @@ bool restock_claim() {
     s.alive = thread_token();
     s.t = now;
     s.depth = 1;
+    s.death_gen = actions::death_generation();
     return true;
 }
+
+namespace {
+
+// Held by a live trip of another thread that a death has overtaken since it claimed: that trip stands
+// down within a poll of its errand checks.
+bool held_by_an_overtaken_trip() {
+    auto& s = trip_flight_state();
+    std::lock_guard g(s.m);
+    return s.thread && *s.thread != std::this_thread::get_id() && !s.alive.expired() &&
+           s.death_gen != actions::death_generation();
+}
+
+// The claim, waiting for a trip a death overtook to let go of it: a respawn can be quicker than that
+// trip's standing down, and the resume's trip would be refused.
+bool claim_after_overtaken_trips() {
+    if (restock_claim()) return true;
+    if (!held_by_an_overtaken_trip()) return false;
+    detail::trip_log("the trip the death overtook is still standing down \u2014 waiting for it before this one");
+    const double until = clock::monotonic() + OVERTAKEN_TRIP_WAIT;
+    while (clock::monotonic() < until) {
+        shared_state::check_abort();
+        clock::sleep(RETRY_DEATH_POLL);
+        if (restock_claim()) return true;
+        if (!held_by_an_overtaken_trip()) return false;
+    }
+    return false;
+}
+
+}  // namespace
 
 void restock_release() {
     auto& s = trip_flight_state();
@@ -149,7 +182,7 @@ void reset_trip_state() {
 }  // namespace detail
 
 bool auto_restock(const RestockArgs& args) {
-    if (!restock_claim()) {
+    if (!claim_after_overtaken_trips()) {
         detail::trip_log("another restock is already mid-trip — refusing to run a second one into the same menus "
                          "(the caller's between-leg re-call will try again once it is done)");
         return false;

@@ -158,6 +158,46 @@ TEST_F(RestockTrip, AGameBeingRestartedStandsTheTripDown) {
     EXPECT_FALSE(restock::restock_claim_holder().has_value());
 }
 
+// The respawn can come before the trip the death overtook has stood down: the resume's trip waits for
+// it to let go of the claim instead of being refused, but not for ever.
+TEST_F(RestockTrip, TheResumesTripWaitsForTheTripTheDeathOvertookToLetGo) {
+    for (const bool lets_go : {true, false}) {
+        SCOPED_TRACE(lets_go ? "it lets go" : "it never lets go");
+        std::promise<void> claimed, let_go;
+        std::thread overtaken([&] {
+            restock::restock_claim();
+            claimed.set_value();
+            let_go.get_future().wait();
+            restock::restock_release();
+        });
+        claimed.get_future().wait();
+        actions::begin_death_round();
+        actions::death_recovering().clear();  // respawned: the resume runs
+        bool released = false;
+        const auto release = [&] {
+            if (released) return;
+            released = true;
+            let_go.set_value();
+            overtaken.join();
+        };
+        int sleeps = 0;
+        auto waits = clock::sleep_hook().install([&](double s) {
+            if (++sleeps == 1 && lets_go) release();  // it stands down while the resume's trip waits
+            advance(s);
+        });
+        const double before = now();
+        const int refused = logged_count("restock", "another restock is already mid-trip");
+        EXPECT_EQ(run({true}), lets_go);
+        EXPECT_EQ(attempts_, lets_go ? 1 : 0);
+        EXPECT_EQ(logged_count("restock", "another restock is already mid-trip") - refused, lets_go ? 0 : 1);
+        if (!lets_go) {
+            EXPECT_GE(now() - before, 30.0) << "waited its whole bound";
+        }
+        release();
+        EXPECT_FALSE(restock::restock_claim_holder().has_value());
+    }
+}
+
 TEST_F(RestockTrip, ADeathDuringAnAttemptEndsTheCallWithNoRetryNoEscapeAndNoWait) {
     const double before = now();
     EXPECT_FALSE(run({}, [](int) { actions::begin_death_round(); }));
