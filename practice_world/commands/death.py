@@ -10,7 +10,9 @@ In the menu "s" and "w" step down and up (stopping at the ends) and speak the ro
 not walk. Enter on the city row (`city_row`, "Respawn back to the City" unless renamed) opens the
 confirmation box, which speaks its question; Enter on any other row does nothing. In the box the question row ignores Enter, "a", "d" and "w"; one
 "s" moves onto "Confirm" and speaks it; Enter there respawns: full HP, on the city map (`city_map`,
-Brightwater by default, at `city_tile`), and the game speaks the position line there.
+Brightwater by default, at `city_tile`), and the game speaks the position line there. With
+`row_after` set, the menu and the box speak their answer to a key that many seconds after it (a slow
+client or a busy computer: the line comes after the next step's wait has begun).
 
     from practice_world.commands import death
     death.kill(world, "Vampire Elder")
@@ -36,6 +38,7 @@ menu; the character logs in dead again (login.py).
 
 from __future__ import annotations
 
+import threading
 from dataclasses import dataclass, field
 
 # keys must register its key hook first: it marks walking keys held, which the menu takes back.
@@ -62,6 +65,7 @@ class DeathArea:
     city_tile: tuple[int, int] = (60, 45)   # on Brightwater's 120 x 90 map, north of the fountain
     city_map: int = CITY_MAP   # the character's home city, where "Respawn back to the City" takes it
     prompt_every: float = 10.0
+    row_after: float = 0.0          # seconds after a key that the menu speaks its answer
     again_after: float | None = None   # seconds after a respawn the character dies once more
     again_species: str = "Bog Lurker"
     _again_at: float = 0.0
@@ -166,6 +170,17 @@ def _respawn(ctx) -> None:
         a._again_at, a.again_after = clock.now() + a.again_after, None
 
 
+def _answer(ctx, text: str) -> None:
+    """The menu's spoken answer to a key: at once, or `row_after` seconds later."""
+    after = area(ctx.state).row_after
+    if after <= 0:
+        ctx.speak(text)
+        return
+    timer = threading.Timer(clock.real(after), ctx.world.push_speech, args=(text,))
+    timer.daemon = True
+    timer.start()
+
+
 @hook(RESPAWN_KEY)
 def respawn_menu_key(ctx, ev) -> None:
     a = area(ctx.state)
@@ -185,16 +200,16 @@ def respawn_menu_key(ctx, ev) -> None:
     if a.box_open:
         if ev.vk == VK_S and not a.on_confirm:
             a.on_confirm = True
-            ctx.speak(CONFIRM)
+            _answer(ctx, CONFIRM)
         elif ev.vk == VK_ENTER and a.on_confirm:
             _respawn(ctx)
         return                                    # Enter on the question, a, d, w: nothing
     if ev.vk in (VK_S, VK_W):
         a.cursor = max(0, min(len(a.rows) - 1, a.cursor + (1 if ev.vk == VK_S else -1)))
-        ctx.speak(a.rows[a.cursor])
+        _answer(ctx, a.rows[a.cursor])
     elif ev.vk == VK_ENTER and a.rows[a.cursor] == a.city_row:
         a.box_open, a.on_confirm = True, False
-        ctx.speak(QUESTION)
+        _answer(ctx, QUESTION)
 
 
 def _killer(state) -> str:

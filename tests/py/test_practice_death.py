@@ -1,7 +1,8 @@
 """The practice world plays death by the game's rules, met over loopback TCP as the system meets it: HP
 that reaches 0 kills with the game's two lines and the respawn menu, whatever took the last HP; a dead
 character takes no key but the menu's and deals no damage; the city respawn lands on the city's own
-map; a deadly farm dies on its own clock; `python3 -m practice_world` offers it."""
+map; a slow menu answers its keys late; a deadly farm dies on its own clock; `python3 -m practice_world`
+offers it."""
 
 from __future__ import annotations
 
@@ -16,7 +17,7 @@ import pytest
 
 from practice_agent import AgentChannel
 from practice_fixtures import _ROOT, world  # noqa: F401  (fixture)
-from practice_world import protocol
+from practice_world import clock, protocol
 from practice_world.commands import death, health, keys, targets
 from practice_world.maps import EXAMPLE_WALL_DIR, load_maps
 
@@ -137,6 +138,19 @@ def test_a_death_closes_the_quantity_box_unanswered_and_the_panels_behind_it(wor
     assert world.desktop.cancelled == 0 and world.desktop.quantities == [] and answered == []
     agent.press(VK_S)
     assert agent.heard(death.CITY_ROW), "the respawn menu has the keys"
+
+
+def test_a_slow_menu_speaks_its_answer_to_each_key_that_much_later(world, agent):  # noqa: F811
+    death.configure(world, row_after=2.0)
+    death.kill(world)
+    assert agent.heard(death.MENU_PROMPT)
+    for vk, answer in ((VK_S, death.CITY_ROW), (VK_ENTER, death.QUESTION), (VK_S, death.CONFIRM)):
+        pressed = clock.now()
+        agent.press(vk)
+        assert agent.heard(answer, timeout=clock.real(2.0) + 10.0), answer
+        assert clock.now() - pressed >= 1.9, f"{answer!r} came with its key"
+    agent.press(VK_ENTER)
+    assert world.wait_until(lambda: death.area(world.state).respawns == 1)
 
 
 def test_the_city_respawn_lands_on_a_walkable_tile_of_the_citys_own_map(world, agent):  # noqa: F811

@@ -62,11 +62,16 @@ def resume():
     corvel.timewait(RESUME_WAIT)
 evt = corvel.enable_auto_resurrect(resume)
 g0 = corvel.actions._death_generation
+# The recovery's state as the respawn menu's prompt is heard: the kill line before it has been handled,
+# and no respawn can have been seen yet. Without a prompt (an old kill line only), a second on.
+during = []
+corvel.add_handler("^Please select your respawn method", lambda m: during.append(
+    (not evt.is_set(), corvel.actions._death_recovering.is_set())))
 corvel.timewait(0.5)
 PRE
 corvel.keypress(KEY)
 corvel.timewait(1.0)
-print("recovering", not evt.is_set(), corvel.actions._death_recovering.is_set())
+print("recovering", *(during[0] if during else (not evt.is_set(), corvel.actions._death_recovering.is_set())))
 print("done", evt.wait(40))
 print("gen", corvel.actions._death_generation - g0)
 print("resumed", resumed)
@@ -112,6 +117,20 @@ def test_a_death_respawns_in_the_city_once_resumes_once_and_restores_the_switche
     assert "Died \u2014 resurrecting" in rc.spoken(world)
     assert out.count("character DIED at (") == 1
     assert "confirmed the respawn dialog" not in out  # mortal.py did the menu work, not the login's routine
+
+
+def test_the_example_respawn_takes_when_the_menu_speaks_each_row_late(run_py, root, world):
+    # A busy computer: each row is heard only after the next step of a timed search has begun.
+    shutil.copy(MORTAL, root / "scripts" / "mortal.py")
+    kill_on_f9(world)
+    death.configure(world, row_after=0.5)
+    r = run(run_py, root, death_script())
+    out = r.stdout
+    assert "done True" in out
+    assert death.area(world.state).respawns == 1, out[-3000:]
+    assert "the respawn did not take" not in out
+    with world.lock:
+        assert world.state.map_id == death.CITY_MAP
 
 
 def test_an_old_kill_line_while_alive_only_logs(run_py, root, world):
@@ -244,8 +263,8 @@ def stays_dead(run_py, root, world) -> tuple[str, list[tuple[float, str]]]:
     gave_up = next(t for t, text in said if text == DEAD_FOR_GOOD)
     a = death.area(world.state)
     assert a.respawns == 0 and death.is_dead(world.state)
-    late = [round(t - gave_up, 2) for t, _vk, _rep in a.keys_while_dead if t > gave_up]
-    assert not late, f"keys reached the respawn menu after the give-up (seconds after): {late}"
+    late = [(round(t - gave_up, 2), vk) for t, vk, _rep in a.keys_while_dead if t > gave_up]
+    assert not late, f"keys reached the respawn menu after the give-up (seconds after, key): {late}"
     return out, said
 
 
