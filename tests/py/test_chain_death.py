@@ -13,6 +13,7 @@ import pytest
 from chain_fixtures import REED, HUB, RUN, armed, chain_game, chain_root, crossings, script, stop_back_on_target, when
 from practice_world import clock
 from practice_world.commands import death, spawns
+from run_flows import UNTIL_STOPPED, StopWhen
 
 pytest_plugins = ["practice_fixtures"]
 
@@ -57,36 +58,45 @@ def test_a_chain_run_survives_two_deaths_and_is_armed_and_killing_after_each(run
         with w.lock:
             return len(spawns.area(w.state).kills)
 
+    def respawns(w) -> int:
+        with w.lock:
+            return death.area(w.state).respawns
+
     def dies_twice(w) -> None:
-        for n in (1, 2):
-            before = kills(w)
-            deadline = time.monotonic() + 150
-            while time.monotonic() < deadline and not (on_reed(w) and armed(w) and kills(w) > before):
-                time.sleep(0.1)
+        # The world's record paces the flow: a kill on the target while armed, then a death, then the
+        # respawn, twice, and farming once more; the run is stopped as soon as that is seen, or once
+        # the fail-safe bound has passed with it unseen.
+        deadline = time.monotonic() + 360
+
+        def farming_since(before: int) -> bool:
+            ok = w.wait_until(lambda: on_reed(w) and armed(w) and kills(w) > before, deadline - time.monotonic())
             seen["kills_after"].append(kills(w) - before)
-            death.kill(w, "Bog Lurker")
-            while time.monotonic() < deadline and death.area(w.state).respawns < n:
-                time.sleep(0.1)
-        before = kills(w)
-        deadline = time.monotonic() + 150
-        while time.monotonic() < deadline and not (on_reed(w) and armed(w) and kills(w) > before):
-            time.sleep(0.1)
-        seen["kills_after"].append(kills(w) - before)
-        seen["done"] = True
-    threading.Thread(target=dies_twice, args=(world,), daemon=True).start()
+            return ok
+        try:
+            for n in (1, 2):
+                if not farming_since(kills(w)):
+                    return
+                death.kill(w, "Bog Lurker")
+                if not w.wait_until(lambda: respawns(w) >= n, deadline - time.monotonic()):
+                    return
+            seen["done"] = farming_since(kills(w))
+        finally:
+            seen["ended"] = True
+    watcher = threading.Thread(target=dies_twice, args=(world,), daemon=True)
+    watcher.start()
     root = chain_root(tmp_path / "root", world,
                       "[combat]\ncharacter_class = Elf\nattack_skill_1_key = h\nattack_skill_2_key = j\n")
-    stop = f"""
-def stop_after_two_returns():
-    while visited.count(105) < 2 or visited[-1] != target_id:
+    stop = UNTIL_STOPPED + """
+def stop_once_the_world_showed_it():
+    while not stopped():
         time.sleep(0.1)
-    time.sleep({clock.real(20.0)!r})
     corvel.stop()
-threading.Thread(target=stop_after_two_returns, daemon=True).start()
+threading.Thread(target=stop_once_the_world_showed_it, daemon=True).start()
 """
-    r = run_py.ok(script("Reed Marsh", stop + RUN), root=root, timeout=420)
-    assert death.area(world.state).respawns == 2, r.stdout[-4000:]
-    assert seen.get("done"), seen
+    r = StopWhen(world, root, lambda: seen.get("ended")).run(run_py, script("Reed Marsh", stop + RUN), timeout=420)
+    watcher.join(5)
+    assert respawns(world) == 2, r.stdout[-4000:]
+    assert seen.get("done"), (seen, r.stdout[-4000:])
     assert all(n > 0 for n in seen["kills_after"]), f"kills before the first death and after each: {seen}"
     with world.lock:
         assert world.state.map_id == REED
