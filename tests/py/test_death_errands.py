@@ -22,6 +22,7 @@ from practice_fixtures import world  # noqa: F401  (the fixture)
 from practice_world import clock, vision
 from practice_world import run_control as rc
 from practice_world.commands import _lists, bag, counters, death, health, storehouse, town
+from practice_world.commands import keys as game_keys
 from practice_world.maps import enter_map, load_maps
 from run_flows import START_AND_LOCATE, map_root_at, run_for_result_beside
 
@@ -88,9 +89,9 @@ def pharmacy_list_open(w) -> bool:
 
 
 def on_the_walk_to_the_pharmacy(w) -> bool:
-    keeper = next(e for e in w.state.entities if e.name == storehouse.NPC)
-    x, y = w.state.player.tile
-    return bool(storehouse.area(w.state).takes) and max(abs(x - keeper.tile[0]), abs(y - keeper.tile[1])) > 2
+    # The take is done and a walking key is held: the pharmacy's stand is a few tiles away, and the walk
+    # may end a tile short of it, so no tile of the way marks the moment.
+    return bool(storehouse.area(w.state).takes) and bool(game_keys.area(w.state).held & game_keys.DIRECTIONS.keys())
 
 
 def on_the_walk_out_of_the_farm(w) -> bool:
