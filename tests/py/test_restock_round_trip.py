@@ -11,7 +11,8 @@ import pytest
 from practice_world import clock
 from practice_world.commands import bag, combat, counters, farm, health, hotbar, shops, storehouse, town, travel
 from practice_world.commands import keys as game_keys
-from run_flows import WHOLE_LINE_PRINT, map_root_at
+from health_flows import attack_once_watched
+from run_flows import UNTIL_STOPPED, WHOLE_LINE_PRINT, StopWhen, map_root_at
 
 pytest_plugins = ["practice_fixtures"]
 
@@ -38,8 +39,7 @@ def root(bot_root, world):
     town.setup(world, stored={"Large Red Potion": 10})
     bag.configure(world, always_open=True)
     health.set_stock(world, red=26, blue=60)
-    # Wear fast enough that a trip's worth of red potions goes within minutes of game time.
-    health.configure(world, damage_per_sec=110, potion_cd=11.0, heal_hp=1500)
+    health.configure(world, potion_cd=11.0, heal_hp=1500)
     return map_root_at(bot_root, world, EXAMPLE_RESTOCK)
 
 
@@ -48,10 +48,21 @@ def kills_between(world, start: float, end: float) -> int:
         return sum(1 for _, t in farm.area(world.state).deaths if start <= t <= end)
 
 
+def back_and_farming_since_the_second_trip(world) -> bool:
+    """Home from the second trip, a kill there, and 90 s of the game's time in which a trip nobody
+    needed would have shown."""
+    with world.lock:
+        at = list(travel.area(world.state).crossed_at)
+    return len(at) >= 4 and kills_between(world, at[3], float("inf")) > 0 and clock.now() - at[3] >= 90.0
+
+
 def test_two_round_trips_restock_rebind_and_farm_on(run_py, root, world):
+    # Wear fast enough that a trip's worth of red potions goes within minutes of game time.
+    attack_once_watched(world, damage_per_sec=110)
     balance0 = shops.area(world.state).balance
-    limit = clock.real(900.0)
-    r = run_py.ok("import corvel\n" + WHOLE_LINE_PRINT + f"""
+    limit = clock.real(1800.0)   # the bound only: the flow ends once the record shows the second return
+    stop = StopWhen(world, root, lambda: back_and_farming_since_the_second_trip(world))
+    r = stop.run(run_py, "import corvel\n" + WHOLE_LINE_PRINT + UNTIL_STOPPED + f"""
 import time
 from corvel import config
 corvel.start()
@@ -76,18 +87,13 @@ def restock():
         print("trip", trips[0], "ok", ok)
     return ok
 def done():
-    return (trips[0] >= 2 and corvel.current_map_id() == farm_id and time.monotonic() - back[0] > {clock.real(90.0)!r}) \\
-        or time.monotonic() - t > {limit!r}
-back = [0.0]
+    return stopped() or time.monotonic() - t > {limit!r}
 def home():
-    ok = corvel.travel_to(farm_id)
-    if ok:
-        back[0] = time.monotonic()
-    return ok
+    return corvel.travel_to(farm_id)
 print("result", corvel.farm_patrol("Quarry", on_restock=restock, on_off_map=home, stop_when=done, watchdog_min=5))
 print("trips", trips[0])
 corvel.stop()
-""", root=root, timeout=limit + 120)
+""", timeout=limit + 120)
     out = r.stdout
     print(out)  # the run's own account, shown when an assertion below fails
     with world.lock:
@@ -127,7 +133,7 @@ def test_combat_that_fought_back_on_the_way_out_leaves_the_citys_npcs_alone(run_
     # Hurt on the farm, some way from its gate: the health thread's fight-back arms combat again
     # while the trip walks out with combat switched off, and the character reaches the city hurt.
     world.set_player(tile=(62, 40), hp=1200)
-    health.configure(world, damage_per_sec=150)
+    attack_once_watched(world, damage_per_sec=150)
     health.set_stock(world, red=5)
     r = run_py.ok("import corvel\n" + WHOLE_LINE_PRINT + f"""
 import time
