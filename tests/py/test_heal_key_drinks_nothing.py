@@ -7,6 +7,7 @@ from __future__ import annotations
 
 from death_fixtures import (Farm, fresh_root, on_the_quarry, output, record, wait_until,  # noqa: F401
                             world)
+from health_flows import attack_once_watched, end_of_attack
 from practice_world import run_control as rc
 from practice_world.commands import bag
 from practice_world.commands import health as hw
@@ -22,8 +23,10 @@ def said(w) -> int:
 def test_a_heal_key_that_drinks_nothing_is_said_with_the_key_the_potion_is_on_and_again_after_each_death(
         tmp_path, world):
     # Potion cooldowns of 2 s: the presses that prove the key dead come before the damage kills. The
-    # character starts just above min_hp (2500), and is hit hard once back on the farm after the death.
-    hw.configure(world, damage_per_sec=50, potion_cd=2.0)
+    # character starts just above min_hp (2500), worn from the engine's first look at its HP, and is
+    # hit hard once back on the farm after the death.
+    hw.configure(world, potion_cd=2.0)
+    attack_once_watched(world, damage_per_sec=50)
     world.set_player(hp=2700)
     root = fresh_root(tmp_path, world, heal_key="7", hp_potion_cd="2", mp_potion_cd="2")
     run = Farm(root, game_minutes=15.0)   # the bound only: the flow stops it once the record shows all
@@ -33,6 +36,7 @@ def test_a_heal_key_that_drinks_nothing_is_said_with_the_key_the_potion_is_on_an
     assert wait_until(lambda: record(world)["respawned_at"] and on_the_quarry(world), 120, run), "back on the farm"
     hw.burst(world, 2700)
     assert wait_until(lambda: said(world) > at_death, 90, run), rc.spoken(world)
+    end_of_attack(world)
     run.stop()
     r = run.wait()
     assert r.returncode == 0, output(r)
