@@ -23,6 +23,7 @@ import pytest
 from conftest import PYTHON, REPO, SUITE_TIME_SCALE
 from practice_world import World, clock
 from practice_world.commands import farm, fights, health, spawns, tally
+from health_flows import attack_once_watched
 from run_flows import script_env
 
 EXAMPLES = REPO / "examples"
@@ -96,6 +97,10 @@ def run(tmp_path_factory):
     w.start(port=0)
     try:
         farm.setup(w)
+        # The farm's wear begins at each run's first HP question: at this scale it kills in under half a
+        # minute of real time, which a loaded machine can spend starting the engine's process.
+        wear = farm.data()["damage_per_sec"]
+        attack_once_watched(w, damage_per_sec=wear)
         root = fresh_root(tmp_path_factory.mktemp("farm"), w)
         watch = Watch(w)
         first = farm_script(root, FIRST_MINUTES)
@@ -107,6 +112,7 @@ def run(tmp_path_factory):
             hp_at_drink = list(health.area(w.state).hp_at_drink)
         after_first = tally.now(w)
         files_first = learned_files(root)
+        attack_once_watched(w, damage_per_sec=wear)
         second = farm_script(root, SECOND_MINUTES)
         files_second = learned_files(root)
         yield {"root": root, "first": first, "second": second, "watch": watch, "kills": kills, "deaths": deaths,
