@@ -9,6 +9,7 @@ import json
 import pytest
 
 from practice_world.commands import farm
+from health_flows import attack_once_watched
 from run_flows import WHOLE_LINE_PRINT, run_root
 
 pytest_plugins = ["practice_fixtures"]
@@ -20,6 +21,9 @@ COMBAT = "attack_skill_1_key = h\nattack_skill_2_key = j\nheal_key = 1\nmp_key =
 @pytest.fixture
 def root(tmp_path, world):
     farm.setup(world)
+    # The farm's wear from the engine's first HP question: nothing here drinks, and a loaded machine
+    # can spend the character's life starting the engine's process.
+    attack_once_watched(world, damage_per_sec=farm.data()["damage_per_sec"])
     return run_root(tmp_path, world, COMBAT)
 
 
