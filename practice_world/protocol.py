@@ -9,6 +9,9 @@ tests can talk to the agent with a raw socket.
 
 from __future__ import annotations
 
+import re
+from urllib.parse import quote
+
 DEFAULT_HOST = "127.0.0.1"
 DEFAULT_PORT = 48930
 AGENT_VERSION = "practice-1.0"
@@ -38,6 +41,7 @@ NOMAP = "NOMAP"
 _UNRESERVED = frozenset(
     b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.-~")
 _HEX = frozenset(b"0123456789abcdefABCDEF")
+_PLAIN = re.compile(r"[A-Za-z0-9_.~-]*")   # a token that encodes to itself
 
 
 def text_of(value) -> str:
@@ -48,19 +52,18 @@ def text_of(value) -> str:
 
 
 def enc(value) -> str:
-    out = []
-    for b in text_of(value).encode("utf-8", "surrogatepass"):
-        if b in _UNRESERVED:
-            out.append(chr(b))
-        elif b == 0x20:
-            out.append("+")
-        else:
-            out.append("%%%02X" % b)
-    return "".join(out)
+    # Every request and reply passes here: words and numbers leave as they are, the rest goes
+    # through the standard library's quoting (the same unreserved set, upper-case hex).
+    text = text_of(value)
+    if _PLAIN.fullmatch(text):
+        return text
+    return quote(text, safe=" ", encoding="utf-8", errors="surrogatepass").replace(" ", "+")
 
 
 def dec(token: str) -> str:
     # "+" first, then "%XX"; a "%" without two hex digits stays as it is.
+    if "%" not in token and token.isascii():
+        return token.replace("+", " ")
     data = token.replace("+", " ").encode("utf-8", "surrogatepass")
     out = bytearray()
     i, n = 0, len(data)
