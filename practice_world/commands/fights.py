@@ -41,6 +41,8 @@ class FightsArea:
     _hits_before: dict[int, int] = field(default_factory=dict)  # id -> its hits up to its last death
     _bite_due: float = 0.0
     _cleanse_down_at: float | None = None
+    _hit_count: Counter = field(default_factory=Counter)   # target id -> hits, of the first _hits_counted
+    _hits_counted: int = 0
 
 
 def area(state) -> FightsArea:
@@ -55,7 +57,12 @@ def configure(world, **fields) -> None:
 
 
 def _hit_counts(state) -> Counter:
-    return Counter(tid for _, tid, _ in combat.area(state).hits)
+    """Hits per target id. The combat record only grows, so each tick counts only the hits new since
+    the last one: a long fight does not make every tick slower."""
+    a, hits = area(state), combat.area(state).hits
+    a._hit_count.update(tid for _, tid, _ in hits[a._hits_counted:])
+    a._hits_counted = len(hits)
+    return a._hit_count
 
 
 def _hit_in_this_life(a: FightsArea, hits: Counter, eid: int) -> bool:
