@@ -56,7 +56,7 @@ class World:
         self._seq = 0
         self._server: AgentServer | None = None
         self._ticker: threading.Thread | None = None
-        self._ticker_stop = threading.Event()
+        self._ticker_stop: threading.Lock | None = None   # held while the clock runs; stop() lets go
         self._life = threading.Lock()          # one agent start or stop at a time
         self.desktop = Desktop(self)           # Windows' side: windows, input, clipboard, lock, power
 
@@ -69,15 +69,19 @@ class World:
         self.port = port
         ep = self.start_agent()
         if self._ticker is None:
-            self._ticker_stop.clear()
-            self._ticker = threading.Thread(target=self._tick_loop, name="practice-world-tick",
-                                            daemon=True)
+            self._ticker_stop = threading.Lock()
+            self._ticker_stop.acquire()
+            self._ticker = threading.Thread(target=self._tick_loop, args=(self._ticker_stop,),
+                                            name="practice-world-tick", daemon=True)
             self._ticker.start()
         return ep
 
     def stop(self) -> None:
         self.stop_agent()
-        self._ticker_stop.set()
+        with self._life:
+            ticker_stop, self._ticker_stop = self._ticker_stop, None
+        if ticker_stop is not None:
+            ticker_stop.release()
         if self._ticker is not None:
             self._ticker.join(timeout=2.0)
             self._ticker = None
@@ -320,11 +324,13 @@ class World:
             except Exception:
                 self._note_error(f"hook {event}: {traceback.format_exc()}")
 
-    def _tick_loop(self) -> None:
+    def _tick_loop(self, stop: threading.Lock) -> None:
         # Wakes every _TICK_EVERY game seconds, so a sped-up game moves in steps as fine as at real
-        # speed; the hooks get the game seconds that passed.
+        # speed; the hooks get the game seconds that passed. The wait is a timed take of the lock
+        # that stop() lets go: one call, where an Event's wait runs a Condition's Python code at each
+        # of the many wakes a second.
         last = clock.now()
-        while not self._ticker_stop.wait(clock.real(_TICK_EVERY)):
+        while not stop.acquire(timeout=clock.real(_TICK_EVERY)):
             now = clock.now()
             dt, last = now - last, now
             if not self.hooks.get("tick") or self._server is None:

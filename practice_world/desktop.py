@@ -133,8 +133,7 @@ class Desktop:
         self.game = self.add_window(GAME_TITLE, GAME_CLASS, GAME_PID, role="game")
         self.ghost: Window | None = None
         self.foreground = self.game.hwnd
-        self.front_count = FrontCount(lambda: (self.world.running, self._reachable,
-                                                 _foregroundinfo(self, None, [])))
+        self.front_count = FrontCount(lambda: (self.world.running, self._reachable, _front_window(self)))
         world.lock.release_watchers.append(self.front_count.look)
 
     @property
@@ -593,14 +592,22 @@ def _foreground(d, ctx, args):
     return str(d.foreground if d._live(d.foreground) else 0)
 
 
+def _front_window(d) -> tuple[int, str, str] | None:
+    """What the `foregroundinfo` answer is made of: it changes exactly when the answer does, and the
+    front count looks at it at every release of the world's lock, so it is not encoded there."""
+    w = d._live(d.foreground)
+    return None if w is None else (w.hwnd, w.title, w.cls)
+
+
 @_command("foregroundinfo")
 def _foregroundinfo(d, ctx, args):
     """The window in front with its title and class in one round trip: "<hwnd> <title> <class>",
     title and class token-encoded so no text can add a field; "0  " for none."""
-    w = d._live(d.foreground)
-    if w is None:
+    front = _front_window(d)
+    if front is None:
         return "0  "
-    return f"{w.hwnd} {protocol.enc(w.title)} {protocol.enc(w.cls)}"
+    hwnd, title, cls = front
+    return f"{hwnd} {protocol.enc(title)} {protocol.enc(cls)}"
 
 
 @_command("frontcount")
