@@ -43,6 +43,7 @@ protected:
         config::set("agent_port", static_cast<int64_t>(agent_.port()));
         agent_.respond(pinging());
         al::detail::reset_throttles();
+        al::clear_mapid_cache();  // a map number an earlier test cached, stamped on its own clock
     }
     void TearDown() override {
         al::stop();
