@@ -15,7 +15,7 @@ import pytest
 import corvel
 from corvel import config, process, window
 from desktop_fixtures import game, wait_until, world  # noqa: F401
-from practice_world import clock
+from practice_world import clock, desktop
 from practice_world import processes as pp
 from practice_world import run_control as rc
 from test_process_supervision import alive, launched, real  # noqa: F401
@@ -89,7 +89,7 @@ def watcher_misses(requests) -> int:
     return sum(1 for t in ticks if "windows" in t)
 
 
-def test_a_crash_is_relaunched_on_the_third_tick_and_logged_back_in(rec, capsys):
+def test_a_crash_is_relaunched_on_the_third_tick_and_logged_back_in(rec, capsys, monkeypatch):
     w, orrin = rec
     pid = start_client(w, orrin)
     config.set("game_paused", "True")  # the ticks idle until the crash is complete
@@ -98,11 +98,21 @@ def test_a_crash_is_relaunched_on_the_third_tick_and_logged_back_in(rec, capsys)
     t0 = time.monotonic()
     os.kill(pid, signal.SIGKILL)       # the client crashes: its window goes with it
     assert wait_until(lambda: not alive(pid) and window.find_game_window() == 0, 5.0)
-    mark = len(w.desktop.requests)
-    config.set("game_paused", "False")  # from here on every tick misses the window
+    # The pause ends inside the answer to a tick's opening question, so the count starts with a whole
+    # tick: neither a tick begun before nor the link drop's own look for a closed game (which counts
+    # no miss, and on a loaded machine may come only after the pause) stands before it.
+    power = desktop.DESKTOP_COMMANDS["power"]
+    marks = []
+
+    def unpause_in_the_answer(d, ctx, args):
+        if d is w.desktop and not marks:
+            marks.append(len(d.requests) - 1)
+            config.set("game_paused", "False")  # from here on every tick misses the window
+        return power(d, ctx, args)
+    monkeypatch.setitem(desktop.DESKTOP_COMMANDS, "power", unpause_in_the_answer)
     assert wait_until(lambda: len(pp.area(w).launches) == 2, 20.0)
     assert time.monotonic() - t0 >= clock.real(3 * 0.2), "three ticks of misses first"
-    assert watcher_misses(list(w.desktop.requests)[mark:]) == 3, "relaunched by the third tick that missed"
+    assert watcher_misses(list(w.desktop.requests)[marks[0]:]) == 3, "relaunched by the third tick that missed"
     assert wait_until(lambda: not process._recovery_active, 60.0)
     assert rc.screen(w) == "world", "the login walk brought the character in"
     assert process._last_recovery_stage == ""
