@@ -126,12 +126,12 @@ ForegroundInfo Platform::foreground_info() {
 
 // A system without these services: nothing starts, nothing is known.
 ProcessStart Platform::create_process(const std::string&, const std::vector<std::string>&, const std::string&) {
-    return {false, 0, ERROR_FILE_NOT_FOUND, "starting programs is not available on this platform"};
+    return {false, 0, WIN_ERROR_FILE_NOT_FOUND, "starting programs is not available on this platform"};
 }
 
 std::intptr_t Platform::shell_execute(const std::string&, const std::string&, const std::string&, const std::string&,
                                       int) {
-    return SE_ERR_FNF;
+    return SHELL_ERR_FILE_NOT_FOUND;
 }
 
 CommandResult Platform::run_command(const std::vector<std::string>&, double) {

@@ -30,10 +30,11 @@ namespace corvel::platform {
 using Hwnd = std::uint64_t;
 using Pid = std::uint32_t;
 
-// Key-event flags of KEYBDINPUT.dwFlags.
-inline constexpr std::uint32_t KEYEVENTF_EXTENDEDKEY = 0x1;
-inline constexpr std::uint32_t KEYEVENTF_KEYUP = 0x2;
-inline constexpr std::uint32_t KEYEVENTF_UNICODE = 0x4;
+// Key-event flags of KEYBDINPUT.dwFlags (KEYEVENTF_EXTENDEDKEY, _KEYUP, _UNICODE), named apart from
+// windows.h's macros so a file may include both.
+inline constexpr std::uint32_t KEY_INPUT_EXTENDED = 0x1;
+inline constexpr std::uint32_t KEY_INPUT_UP = 0x2;
+inline constexpr std::uint32_t KEY_INPUT_UNICODE = 0x4;
 
 // One keyboard INPUT record: type INPUT_KEYBOARD, time 0, dwExtraInfo null. A Windows implementation
 // passes sizeof(INPUT) (40 bytes on 64-bit Windows) with every SendInput call.
@@ -87,12 +88,14 @@ struct ProcessStart {
     std::string error_text;   // FormatMessage of `error`
 };
 
-// ShellExecuteW results of 32 or less are errors; these are the ones the system names.
-inline constexpr std::intptr_t SE_ERR_FNF = 2;
-inline constexpr std::intptr_t SE_ERR_ACCESSDENIED = 5;
-inline constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 2;
-inline constexpr std::uint32_t ERROR_DIRECTORY = 267;
-inline constexpr std::uint32_t ERROR_ELEVATION_REQUIRED = 740;
+// ShellExecuteW results of 32 or less are errors; these are the ones the system names (SE_ERR_FNF,
+// SE_ERR_ACCESSDENIED), then the GetLastError codes it tells apart (ERROR_FILE_NOT_FOUND,
+// ERROR_DIRECTORY, ERROR_ELEVATION_REQUIRED), all named apart from windows.h's macros.
+inline constexpr std::intptr_t SHELL_ERR_FILE_NOT_FOUND = 2;
+inline constexpr std::intptr_t SHELL_ERR_ACCESS_DENIED = 5;
+inline constexpr std::uint32_t WIN_ERROR_FILE_NOT_FOUND = 2;
+inline constexpr std::uint32_t WIN_ERROR_DIRECTORY = 267;
+inline constexpr std::uint32_t WIN_ERROR_ELEVATION_REQUIRED = 740;
 
 // A command run to its end with its output captured.
 struct CommandResult {

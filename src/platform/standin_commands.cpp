@@ -81,22 +81,22 @@ ProcessStart StandInPlatform::create_process(const std::string& exe, const std::
             started.started = pid && *pid > 0;
             started.pid = started.started ? static_cast<Pid>(*pid) : 0;
             if (!started.started) {
-                started.error = ERROR_FILE_NOT_FOUND;
+                started.error = WIN_ERROR_FILE_NOT_FOUND;
                 started.error_text = "The world refused the start.";
             }
             return started;
         }
         ProcessStart refused;
         auto code = to_number(*verdict);
-        refused.error = code ? static_cast<std::uint32_t>(*code) : ERROR_FILE_NOT_FOUND;
-        refused.error_text = refused.error == ERROR_ELEVATION_REQUIRED ? "The requested operation requires elevation."
+        refused.error = code ? static_cast<std::uint32_t>(*code) : WIN_ERROR_FILE_NOT_FOUND;
+        refused.error_text = refused.error == WIN_ERROR_ELEVATION_REQUIRED ? "The requested operation requires elevation."
                                                                         : "The world refused the start.";
         return refused;
     }
     const std::string path = local::resolve_program(exe);
     if (path.empty()) {
         ProcessStart missing;
-        missing.error = ERROR_FILE_NOT_FOUND;
+        missing.error = WIN_ERROR_FILE_NOT_FOUND;
         missing.error_text = "The system cannot find the file specified.";
         return missing;
     }
@@ -111,9 +111,9 @@ std::intptr_t StandInPlatform::shell_execute(const std::string& verb, const std:
     }
     if (code <= 32) return code;
     const std::string path = local::resolve_program(file);
-    if (path.empty()) return SE_ERR_FNF;
+    if (path.empty()) return SHELL_ERR_FILE_NOT_FOUND;
     auto started = local::spawn(path, words_of(params), directory, {desktop_entry(endpoint_())});
-    return started.started ? code : SE_ERR_FNF;
+    return started.started ? code : SHELL_ERR_FILE_NOT_FOUND;
 }
 
 // One pid: "KILLED" by the world (its own process), "REFUSED" (a client that will not die), or a

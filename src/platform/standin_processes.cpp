@@ -173,7 +173,7 @@ ProcessStart spawn(const std::string& path, const std::vector<std::string>& args
     ProcessStart r;
     struct stat st {};
     if (!cwd.empty() && (::stat(cwd.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-        r.error = ERROR_DIRECTORY;
+        r.error = WIN_ERROR_DIRECTORY;
         r.error_text = "The directory name is invalid.";
         return r;
     }
@@ -198,7 +198,7 @@ ProcessStart spawn(const std::string& path, const std::vector<std::string>& args
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
-        r.error = ERROR_FILE_NOT_FOUND;
+        r.error = WIN_ERROR_FILE_NOT_FOUND;
         r.error_text = std::string("pipe: ") + std::strerror(errno);
         return r;
     }
@@ -233,7 +233,7 @@ ProcessStart spawn(const std::string& path, const std::vector<std::string>& args
     ::close(report[1]);
     if (pid < 0) {
         ::close(report[0]);
-        r.error = ERROR_FILE_NOT_FOUND;
+        r.error = WIN_ERROR_FILE_NOT_FOUND;
         r.error_text = std::string("fork: ") + std::strerror(errno);
         return r;
     }
@@ -246,7 +246,7 @@ ProcessStart spawn(const std::string& path, const std::vector<std::string>& args
     if (n == static_cast<ssize_t>(sizeof child_err)) {
         int status = 0;
         ::waitpid(pid, &status, 0);
-        r.error = child_err == ENOENT ? ERROR_FILE_NOT_FOUND : static_cast<std::uint32_t>(child_err);
+        r.error = child_err == ENOENT ? WIN_ERROR_FILE_NOT_FOUND : static_cast<std::uint32_t>(child_err);
         r.error_text = child_err == ENOENT ? "The system cannot find the file specified." : std::strerror(child_err);
         return r;
     }

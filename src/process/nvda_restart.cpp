@@ -99,7 +99,7 @@ void send_shortcut() {
         platform::KeyInput k;
         k.vk = static_cast<std::uint16_t>(vk);
         k.scan = static_cast<std::uint16_t>(os.map_virtual_key(static_cast<unsigned>(vk), 0));
-        k.flags = up ? platform::KEYEVENTF_KEYUP : 0;
+        k.flags = up ? platform::KEY_INPUT_UP : 0;
         return k;
     };
     const std::vector<platform::KeyInput> events{ev(ctrl, false), ev(alt, false), ev(n, false),
@@ -221,7 +221,7 @@ bool restart_nvda() {
         log_line("restarting NVDA (its core can freeze on the hung Java game window) so the login walk can see again");
         return true;
     }
-    if (started.error == platform::ERROR_ELEVATION_REQUIRED) return elevated_routes(exe);
+    if (started.error == platform::WIN_ERROR_ELEVATION_REQUIRED) return elevated_routes(exe);
     log_line("NVDA restart failed ([WinError " + std::to_string(started.error) + "] " + started.error_text + ")");
     return false;
 }

@@ -153,7 +153,7 @@ protected:
         game_in_front();
         // What the game says when the panel key goes down.
         os->input_result = [this](const KeyInput& k) -> unsigned {
-            if (k.vk == VK_BACKTICK && !(k.flags & platform::KEYEVENTF_KEYUP)) {
+            if (k.vk == VK_BACKTICK && !(k.flags & platform::KEY_INPUT_UP)) {
                 std::vector<std::string> lines;
                 {
                     std::lock_guard g(mu_);
@@ -172,7 +172,7 @@ protected:
     int downs(int vk) {
         std::lock_guard g(os->mu);
         return static_cast<int>(std::count_if(os->inputs.begin(), os->inputs.end(), [vk](const SentInput& s) {
-            return s.in.vk == vk && !(s.in.flags & platform::KEYEVENTF_KEYUP);
+            return s.in.vk == vk && !(s.in.flags & platform::KEY_INPUT_UP);
         }));
     }
     void expect_everything_given_back() {

@@ -176,7 +176,7 @@ TEST_F(ScreenReader, AnElevatedReaderEndsInRunasOrTheShortcutAsRealKeyEvents) {
         {"runas refused, keys blocked", 5, false, false, "cannot restart NVDA: it runs elevated and the bot does not."},
     };
     os->start = [](const std::string&, const std::vector<std::string>&) {
-        return platform::ProcessStart{false, 0, platform::ERROR_ELEVATION_REQUIRED, "requires elevation"};
+        return platform::ProcessStart{false, 0, platform::WIN_ERROR_ELEVATION_REQUIRED, "requires elevation"};
     };
     for (const Case& c : cases) {
         process::set_nvda_restart_at(0.0);
@@ -197,7 +197,7 @@ TEST_F(ScreenReader, AnElevatedReaderEndsInRunasOrTheShortcutAsRealKeyEvents) {
         EXPECT_TRUE(logged("elevated NVDA restart refused (code 5)"));
         const int ctrl = keyboard::vk("lctrl"), alt = keyboard::vk("lalt"), n = keyboard::vk("n");
         std::vector<std::pair<int, bool>> keys;
-        for (const auto& k : os->sent()) keys.emplace_back(k.vk, (k.flags & platform::KEYEVENTF_KEYUP) != 0);
+        for (const auto& k : os->sent()) keys.emplace_back(k.vk, (k.flags & platform::KEY_INPUT_UP) != 0);
         EXPECT_EQ(keys, (std::vector<std::pair<int, bool>>{
                             {ctrl, false}, {alt, false}, {n, false}, {n, true}, {alt, true}, {ctrl, true}}))
             << c.what << ": the shortcut reaches the system's input queue, not the game's key handler";
