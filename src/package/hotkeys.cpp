@@ -171,35 +171,47 @@ void run_bg_hotkey_listener(const HotkeyActions& actions) {
     const std::string mute_display = hotkey_display(mute_text);
     bool mute_pressed = false;
 
+    // A stop, pause or status key the bot cannot read falls back to its default and the user hears
+    // which key does the job: the stop key is a blind user's only way to end the run from any window.
     struct Row {
         const char* setting;
         const char* fallback;
         const std::function<void()>* action;
         const char* label;
+        const char* does;  // what the key does, as the fallback line says it
     };
     const Row rows[] = {
-        {"stop_hotkey", "ctrl+f10", &actions.stop, "stop the bot"},
-        {"pause_hotkey", "ctrl+f9", &actions.pause, "pause / resume"},
-        {"status_hotkey", "ctrl+f8", &actions.status, "say the status"},
+        {"stop_hotkey", "ctrl+f10", &actions.stop, "stop the bot", "stops the bot"},
+        {"pause_hotkey", "ctrl+f9", &actions.pause, "pause / resume", "pauses and resumes the bot"},
+        {"status_hotkey", "ctrl+f8", &actions.status, "say the status", "says the status"},
     };
     std::vector<ActionEntry> entries;
     for (const Row& row : rows) {
         std::string value = config::get(row.setting, row.fallback);
         if (value.empty()) value = row.fallback;
+        std::vector<int> combo;
         try {
-            ActionEntry e;
-            e.combo = parse_bg_hotkey(value);
-            e.action = *row.action;
-            e.display = hotkey_display(value);
-            e.label = row.label;
-            entries.push_back(std::move(e));
+            combo = parse_bg_hotkey(value);
         } catch (const ScriptExit&) {
             throw;
         } catch (...) {
             const ErrorDescription d = describe_current();
-            logger::log("bg", std::string("Invalid ") + row.setting + " '" + value + "': " + d.message +
-                                  " \u2014 skipped.");
+            const std::string fallback_display = hotkey_display(row.fallback);
+            logger::log("bg",
+                        std::string("Invalid ") + row.setting + " '" + value + "': " + d.message +
+                            ". Falling back to " + row.fallback + ".",
+                        {.also_speak = true,
+                         .speak_text = std::string(row.setting) + " " + value + " is not a key I can read; " +
+                                       fallback_display + " " + row.does + "."});
+            value = row.fallback;
+            combo = parse_bg_hotkey(value);
         }
+        ActionEntry e;
+        e.combo = std::move(combo);
+        e.action = *row.action;
+        e.display = hotkey_display(value);
+        e.label = row.label;
+        entries.push_back(std::move(e));
     }
 
     std::string line = "Hotkey listener active: " + bg_display + " (background mode), " + mute_display +

@@ -239,15 +239,48 @@ TEST_F(Listener, BackgroundKeyOnlyAnnounces) {
     EXPECT_FALSE(pk::background_mode());
 }
 
-TEST_F(Listener, InvalidActionSettingIsSkippedAndListedOut) {
-    config::set("pause_hotkey", std::string("ctrl+f99"));
-    config::set("status_hotkey", std::string(""));  // empty: the default
-    EXPECT_EQ(run({{CTRL, F9}, {CTRL, F8}}), V{"status@1"});
+// A stop, pause or status key the bot cannot read must not leave the user without it: the default
+// key does the job, and the user hears which.
+struct UnreadableKeyCase {
+    const char* setting;
+    const char* value;
+    Keys default_keys;
+    const char* action;
+    const char* logged;
+    const char* spoken;
+};
+class UnreadableActionKey : public Listener, public ::testing::WithParamInterface<UnreadableKeyCase> {};
+
+TEST_P(UnreadableActionKey, FallsBackToItsDefaultAndSaysSo) {
+    const UnreadableKeyCase& c = GetParam();
+    config::set(c.setting, std::string(c.value));
+    EXPECT_EQ(run({{}, c.default_keys}), V{std::string(c.action) + "@1"});
     const auto lines = bg_lines();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "Invalid pause_hotkey 'ctrl+f99': unknown key 'f99' \u2014 skipped.");
+    EXPECT_EQ(lines[0], c.logged);
     EXPECT_EQ(lines[1], "Hotkey listener active: Ctrl+F12 (background mode), Ctrl+F11 (mute the game), "
-                        "Ctrl+F10 (stop the bot), Ctrl+F8 (say the status).");
+                        "Ctrl+F10 (stop the bot), Ctrl+F9 (pause / resume), Ctrl+F8 (say the status).");
+    EXPECT_EQ(speech_->spoken(), (V{c.spoken, "Background mode hotkey ready: Ctrl+F12."}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listener, UnreadableActionKey,
+    ::testing::Values(
+        UnreadableKeyCase{"stop_hotkey", "ctrl+banana", {CTRL, F10}, "stop",
+                          "Invalid stop_hotkey 'ctrl+banana': unknown key 'banana'. Falling back to ctrl+f10.",
+                          "stop_hotkey ctrl+banana is not a key I can read; Ctrl+F10 stops the bot."},
+        UnreadableKeyCase{"pause_hotkey", "ctrl+f99", {CTRL, F9}, "pause",
+                          "Invalid pause_hotkey 'ctrl+f99': unknown key 'f99'. Falling back to ctrl+f9.",
+                          "pause_hotkey ctrl+f99 is not a key I can read; Ctrl+F9 pauses and resumes the bot."},
+        UnreadableKeyCase{"status_hotkey", "+", {CTRL, F8}, "status",
+                          "Invalid status_hotkey '+': hotkey is empty. Falling back to ctrl+f8.",
+                          "status_hotkey + is not a key I can read; Ctrl+F8 says the status."}),
+    [](const auto& info) { return std::string(info.param.action); });
+
+TEST_F(Listener, EmptyActionSettingMeansItsDefaultSilently) {
+    config::set("status_hotkey", std::string(""));
+    EXPECT_EQ(run({{CTRL, F8}}), V{"status@0"});
+    EXPECT_EQ(speech_->spoken(), V{"Background mode hotkey ready: Ctrl+F12."});
 }
 
 TEST_F(Listener, InvalidBackgroundKeyFallsBackLoudlyMuteKeySilently) {
