@@ -251,6 +251,22 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
         }
         for (const TilePos& t : gates)
             if (in_box(t.x, t.y) && (peek(t.x, t.y) & T_AVOID)) cells.at(cell_of(t.x, t.y)) |= T_GATE;
+        // A plan to a gate may cross that gate's own tiles: its middle tile has no other neighbours.
+        if (in_box(tx, ty) && (peek(tx, ty) & T_GATE)) {
+            std::vector<TilePos> stack{{tx, ty}};
+            while (!stack.empty()) {
+                const TilePos t = stack.back();
+                stack.pop_back();
+                std::uint32_t& c = cells.at(cell_of(t.x, t.y));
+                if (!(c & T_GATE)) continue;
+                c &= ~(T_GATE | T_AVOID);
+                for (int k = 0; k < 4; ++k) {
+                    const long long nx = static_cast<long long>(t.x) + DX[k], ny = static_cast<long long>(t.y) + DY[k];
+                    if (in_box(nx, ny) && (peek(nx, ny) & T_GATE))
+                        stack.push_back({static_cast<int>(nx), static_cast<int>(ny)});
+                }
+            }
+        }
     }
 
     // The verdict on entering a tile inside the box, worked out on first contact.
@@ -467,9 +483,14 @@ std::vector<TilePos> find_path_with_budget(int sx, int sy, int tx, int ty, const
     std::vector<TilePos> nearest = route_corners();
     const long long bx = best.x, by = best.y;
     lease.reset();
+    // The tiles this walk found blocked bind the long route as they bind the search: without them it
+    // leads straight back into the crates the walk has just bumped into.
+    TileSet closed = temp_obstacles ? *temp_obstacles : TileSet{};
+    for (const auto& [t, until] : recent)
+        if (until >= now) closed.insert(t);
     std::vector<TilePos> corners;
     try {
-        corners = plan_long_route(tx, ty, sx, sy);
+        corners = plan_long_route(tx, ty, sx, sy, LONG_ROUTE_MAX_NODES, &closed);
     } catch (const std::exception&) {
         corvel::quiet_error_here("navigation", "plan the long route past the A* budget");
         corners.clear();

@@ -8,10 +8,11 @@
 //   if (corners.empty()) no_plan();                                    // start == goal, wall goal, or no step
 //
 // Kept off: walls, tiles refused a short while ago (not the goal), temporary obstacles, and the
-// route-avoid tiles of the wall recorder (gate tiles unless start or goal, other avoid tiles unless
-// within 2 tiles of either end). Tiles in an armed hazard rectangle cost 40 extra steps unless the
-// character already stands in that rectangle. After 200000 expanded states the long-route planner
-// is asked; without its route the plan ends at the settled tile closest to the goal.
+// route-avoid tiles of the wall recorder (gate tiles unless start or goal or on the goal's own gate,
+// other avoid tiles unless within 2 tiles of either end). Tiles in an armed hazard rectangle cost 40
+// extra steps unless the character already stands in that rectangle. After 200000 expanded states
+// the long-route planner is asked, with the temporary obstacles and the refused tiles closed to it
+// too; without its route the plan ends at the settled tile closest to the goal.
 //
 // A goal that a straight line or one turn reaches over ground only walls mark is answered from the
 // rows between the ends (astar_direct.h): the route and the count of settled states the search would

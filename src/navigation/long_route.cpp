@@ -141,7 +141,7 @@ private:
 
 template <class Visited, class Queue>
 std::vector<TilePos> search(Visited& visited, Queue& queue, const PlanGrid& grid, const WallBox& b,
-                            TilePos start, TilePos goal, long long max_nodes) {
+                            TilePos start, TilePos goal, long long max_nodes, const TileSet* closed) {
     auto in_box = [&](int x, int y) { return x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1; };
     visited.set(start, FROM_START);
     queue.push(start);
@@ -160,6 +160,7 @@ std::vector<TilePos> search(Visited& visited, Queue& queue, const PlanGrid& grid
             const TilePos n{static_cast<int>(lx), static_cast<int>(ly)};
             if (visited.get(n) != 0) continue;
             if (!in_box(n.x, n.y) || grid.blocked(n.x, n.y)) continue;
+            if (closed && n != goal && closed->count(n)) continue;
             visited.set(n, static_cast<std::uint8_t>(k + 1));
             queue.push(n);
         }
@@ -186,7 +187,8 @@ std::vector<TilePos> search(Visited& visited, Queue& queue, const PlanGrid& grid
 
 }  // namespace
 
-std::vector<TilePos> plan_long_route(int tx, int ty, std::optional<int> sx, std::optional<int> sy, long long max_nodes) {
+std::vector<TilePos> plan_long_route(int tx, int ty, std::optional<int> sx, std::optional<int> sy, long long max_nodes,
+                                     const TileSet* closed) {
     if (!sx || !sy) {
         auto& f = shared_state::position();
         std::lock_guard g(shared_state::info_lock);
@@ -206,10 +208,10 @@ std::vector<TilePos> plan_long_route(int tx, int ty, std::optional<int> sx, std:
     std::vector<TilePos> out;
     if (area <= FLAT_LIMIT) {
         FlatVisited visited(w, b);
-        out = search(visited, w.queue, *grid, b, start, goal, max_nodes);
+        out = search(visited, w.queue, *grid, b, start, goal, max_nodes, closed);
     } else {
         HashVisited visited;
-        out = search(visited, w.queue, *grid, b, start, goal, max_nodes);
+        out = search(visited, w.queue, *grid, b, start, goal, max_nodes, closed);
     }
     return out;
 }

@@ -15,6 +15,8 @@
 #include "logger/logger.h"
 #include "navigation/hooks.h"
 #include "navigation/menu_in_front.h"
+#include "navigation/walk_state.h"
+#include "navigation/wall_queries.h"
 
 namespace corvel::navigation {
 
@@ -37,7 +39,20 @@ struct Verdict {
     int dirs = 0;
     int presses = 0;
     double replied_ago = 0.0;
+    std::optional<TilePos> own_block;  // the one tile the walk keeps pressing into, found blocked by itself
 };
+
+constexpr std::size_t FRESH_AHEAD_KEPT = 4;
+
+// Whether the walk has found the tile blocked: a wall of its map data or a refusal it remembers.
+bool walk_found_blocked(TilePos t) {
+    try {
+        return is_wall(t.x, t.y) || recent_blocked(t.x, t.y);
+    } catch (const std::exception&) {
+        quiet_error_here("nav", "freeze alarm: blocked-tile test");
+        return false;
+    }
+}
 
 bool death_recovering() {
     try {
@@ -75,6 +90,14 @@ void sound_alarm(const Verdict& v) {
                           "nav.menunotserver", 60.0, logger::EVENT);
         return;
     }
+    if (v.own_block) {
+        logger::log_every("nav",
+                          fmt::format("not moving because the walk keeps pressing into ({}, {}), a tile it has itself "
+                                      "found blocked, not because the server refuses \u2014 no rejoin",
+                                      v.own_block->x, v.own_block->y),
+                          "nav.ownblock", 60.0, logger::EVENT);
+        return;
+    }
     bool alive = v.replied_ago < FREEZE_ALIVE_WINDOW;
     if (!alive) {
         auto hp = memory_hp();
@@ -102,6 +125,10 @@ void sound_alarm(const Verdict& v) {
 
 void note_movement(int cx, int cy, std::string_view key, bool replied) {
     const double now = clock::monotonic();
+    const TilePos step = key_step(key);
+    const TilePos ahead{cx + step.x, cy + step.y};
+    const bool pressed = step.x != 0 || step.y != 0;
+    const bool known = pressed && walk_found_blocked(ahead);
     Verdict v;
     {
         std::lock_guard g(walk_freeze_state().m);
@@ -115,10 +142,20 @@ void note_movement(int cx, int cy, std::string_view key, bool replied) {
             w.dirs.clear();
             w.presses = 0;
             w.said = 0.0;
+            w.fresh_ahead.clear();
+            w.presses_into_known = 0;
+            w.known_ahead.reset();
             return;
         }
         if (!key.empty()) w.dirs.emplace(key);
         ++w.presses;
+        if (known) {
+            ++w.presses_into_known;
+            w.known_ahead = ahead;
+        } else if (pressed && w.fresh_ahead.size() < FRESH_AHEAD_KEPT &&
+                   std::find(w.fresh_ahead.begin(), w.fresh_ahead.end(), ahead) == w.fresh_ahead.end()) {
+            w.fresh_ahead.push_back(ahead);
+        }
         const double stuck = now - w.since;
         const bool many_dirs = static_cast<int>(w.dirs.size()) >= FREEZE_MIN_DIRS;
         const bool dead_still = stuck >= FREEZE_DEAD_STILL_SECS;
@@ -126,6 +163,8 @@ void note_movement(int cx, int cy, std::string_view key, bool replied) {
         if (!many_dirs && !dead_still) return;
         if (w.said != 0.0 && now - w.said < FREEZE_REPEAT) return;
         v = {tile, stuck, static_cast<int>(w.dirs.size()), w.presses, w.reply_at != 0.0 ? now - w.reply_at : 1e9};
+        // The same tile refused again and again, after the walk itself found it blocked.
+        if (w.presses_into_known > 0 && w.fresh_ahead.size() <= 1) v.own_block = w.known_ahead;
         w.said = now;
     }
     quietly("nav", "freeze alarm", [&] { sound_alarm(v); });

@@ -13,11 +13,14 @@
 // poll of one stretch of walking and the start of the next (the gap between two legs, a fight under
 // the walk pause, a shop visit) moves the window's start later by as much, so standing still there is
 // never a freeze. Without that a leg that starts after 90 s on one tile would sound the alarm at its
-// first poll and kill a healthy game.
+// first poll and kill a healthy game. Nor is a walk that keeps pressing into the one tile it has itself
+// found blocked (a wall or a remembered refusal: crates the map data lacks): the server moves it, its
+// route does not; the alarm says so in the log and rejoins nothing.
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "navigation/wall_types.h"
 
@@ -49,6 +52,12 @@ struct FreezeWindow {
     double reply_at = 0.0;
     double said = 0.0;
     double last_poll = 0.0;
+    // The tiles pressed into that the walk had not found blocked yet (a few at most are kept), and the
+    // presses into tiles it had: a walk that keeps pressing into one tile it found blocked is stuck on
+    // its own route, not on a server that stopped moving it.
+    std::vector<TilePos> fresh_ahead;
+    int presses_into_known = 0;
+    std::optional<TilePos> known_ahead;  // the last tile pressed into that the walk had found blocked
 };
 FreezeWindow freeze_window();
 // Tests and the binding: move the window's start or its last reply (internal clock).

@@ -2,6 +2,8 @@
 // routes and the hand-over to the long-route planner when the node budget runs out.
 #include "position_fixture.h"
 
+#include <algorithm>
+
 namespace corvel::testing {
 
 namespace {
@@ -88,6 +90,44 @@ TEST_F(AStarTest, AvoidTilesGatesAndTheirExemptions) {
     EXPECT_EQ(plan({0, 0}, {0, 10}), (Route{{0, 10}}));
 }
 
+namespace {
+
+// Every tile a route of straight legs steps on, the start's own aside.
+std::vector<TilePos> tiles_of(TilePos from, const Route& corners) {
+    std::vector<TilePos> out;
+    for (const TilePos& c : corners) {
+        while (from != c) {
+            from.x += (c.x > from.x) - (c.x < from.x);
+            from.y += (c.y > from.y) - (c.y < from.y);
+            out.push_back(from);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(AStarTest, APlanToAGatesMiddleCrossesThatGateButNoOther) {
+    // A 3 x 6 gate at x 4-6, y 2-7: its middle tile has no neighbour off the gate. Another gate's tile
+    // lies on the straight way to it.
+    std::vector<TilePos> gate;
+    for (int x = 4; x <= 6; ++x)
+        for (int y = 2; y <= 7; ++y) gate.push_back({x, y});
+    const TilePos other{2, 4};
+    gates_ = gate;
+    gates_.push_back(other);
+    avoid_ = gates_;
+    const TilePos start{0, 4}, goal{5, 4};
+    const Route corners = plan(start, goal);
+    const auto stats = nav::last_plan_stats();
+    EXPECT_TRUE(stats.reached_goal);
+    EXPECT_FALSE(stats.budget_exhausted) << stats.nodes_expanded << " states settled";
+    ASSERT_FALSE(corners.empty());
+    EXPECT_EQ(corners.back(), goal);
+    const std::vector<TilePos> walked = tiles_of(start, corners);
+    EXPECT_EQ(std::count(walked.begin(), walked.end(), other), 0) << "stepped onto another gate";
+}
+
 TEST_F(AStarTest, StartOnAnAvoidTileIgnoresAvoidanceAndSaysSoOnceIn30Seconds) {
     avoid_ = {{0, 0}, {0, 5}};
     EXPECT_EQ(plan({0, 0}, {0, 10}), (Route{{0, 10}}));
@@ -167,6 +207,32 @@ TEST_F(AStarTest, BudgetHandsOverToTheLongRoutePlanner) {
     EXPECT_NE(console_.text().find("[navigation] A* node limit 200000 reached for (210,10) \u2014 the BFS says it is " +
                                    std::to_string(corners.size()) + " legs away by the only real path"),
               std::string::npos);
+}
+
+TEST_F(AStarTest, TheLongRouteKeepsOffTheTilesTheWalkFoundBlocked) {
+    // The wall at x 200 is open at y 391-399; the walk has found all of that but y 399 blocked (crates
+    // the walls lack), once for this walk only and once remembered across legs.
+    add_walls({{0, 400, 0, 0}, {200, 200, 1, 390}, {0, 400, 400, 400}});
+    std::vector<TilePos> crates;
+    for (int y = 391; y <= 398; ++y) crates.push_back({200, y});
+    for (const bool remembered : {false, true}) {
+        nav::clear_recent_obstacles();
+        nav::TileSet temp;
+        if (remembered)
+            nav::note_recent_blocked(crates);
+        else
+            temp.insert(crates.begin(), crates.end());
+        const TilePos start{190, 10}, goal{210, 10};
+        const Route corners = plan(start, goal, &temp);
+        EXPECT_TRUE(nav::last_plan_stats().long_route_used) << remembered;
+        ASSERT_FALSE(corners.empty()) << remembered;
+        EXPECT_EQ(corners.back(), goal) << remembered;
+        const std::vector<TilePos> walked = tiles_of(start, corners);
+        for (const TilePos& t : crates)
+            EXPECT_EQ(std::count(walked.begin(), walked.end(), t), 0)
+                << "through (" << t.x << "," << t.y << "), remembered " << remembered;
+        EXPECT_EQ(std::count(walked.begin(), walked.end(), TilePos{200, 399}), 1) << remembered;
+    }
 }
 
 TEST_F(AStarTest, BudgetWithoutALongRouteSettlesForThePartialRoute) {

@@ -21,7 +21,7 @@ struct St {
     auto operator<=>(const St&) const = default;
 };
 
-Route reference_long_route(int tx, int ty, int sx, int sy, long long max_nodes) {
+Route reference_long_route(int tx, int ty, int sx, int sy, long long max_nodes, const nav::TileSet& closed = {}) {
     const TilePos start{sx, sy}, goal{tx, ty};
     if (start == goal) return {};
     auto box = nav::wall_bbox();
@@ -40,6 +40,7 @@ Route reference_long_route(int tx, int ty, int sx, int sy, long long max_nodes) 
         if (++seen > max_nodes) return {};
         for (auto [nx, ny] : {std::pair{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}}) {
             if (pred.count({nx, ny}) || !in(nx, ny) || nav::is_wall(nx, ny)) continue;
+            if (!(nx == tx && ny == ty) && closed.count({nx, ny})) continue;
             pred[{nx, ny}] = std::pair{x, y};
             q.push({nx, ny});
         }
@@ -65,6 +66,18 @@ Route reference_astar(int sx, int sy, int tx, int ty, const nav::TileSet& temp, 
     nav::TileSet avoid(avoid_in.begin(), avoid_in.end());
     if (avoid.count({sx, sy})) avoid.clear();
     nav::TileSet gate_set(gates.begin(), gates.end());
+    // The goal's own gate (its gate tiles joined side by side to it) is open to the plan.
+    nav::TileSet goal_gate;
+    if (gate_set.count({tx, ty}) && avoid.count({tx, ty})) {
+        std::vector<TilePos> todo{{tx, ty}};
+        while (!todo.empty()) {
+            const TilePos t = todo.back();
+            todo.pop_back();
+            if (!gate_set.count(t) || !avoid.count(t) || !goal_gate.insert(t).second) continue;
+            for (const TilePos n : {TilePos{t.x + 1, t.y}, TilePos{t.x - 1, t.y}, TilePos{t.x, t.y + 1}, TilePos{t.x, t.y - 1}})
+                todo.push_back(n);
+        }
+    }
     int lo_x = 0, hi_x = 1500, lo_y = 0, hi_y = 1500;
     if (auto b = nav::wall_bbox()) {
         lo_x = std::max(0, std::min({b->x0, sx, tx}));
@@ -97,7 +110,11 @@ Route reference_astar(int sx, int sy, int tx, int ty, const nav::TileSet& temp, 
         if (settled.count(cur)) continue;
         settled.insert(cur);
         if (++visited > max_nodes) {
-            Route lr = reference_long_route(tx, ty, sx, sy, nav::LONG_ROUTE_MAX_NODES);
+            // The long route keeps off what the walk found blocked: the temporary and the refused tiles.
+            nav::TileSet closed = temp;
+            for (const auto& [t, until] : nav::recent_obstacles())
+                if (until >= clock::monotonic()) closed.insert(t);
+            Route lr = reference_long_route(tx, ty, sx, sy, nav::LONG_ROUTE_MAX_NODES, closed);
             if (!lr.empty()) return lr;
             break;
         }
@@ -116,7 +133,7 @@ Route reference_astar(int sx, int sy, int tx, int ty, const nav::TileSet& temp, 
             if (nav::is_wall(nx, ny) || temp.count({nx, ny})) continue;
             const bool is_target = nx == tx && ny == ty;
             if (!is_target && nav::recent_blocked(nx, ny)) continue;
-            if (avoid.count({nx, ny})) {
+            if (avoid.count({nx, ny}) && !goal_gate.count({nx, ny})) {
                 if (gate_set.count({nx, ny})) {
                     if (!is_target && !(nx == sx && ny == sy)) continue;
                 } else if (std::max(std::abs(nx - tx), std::abs(ny - ty)) > 2 &&
@@ -147,7 +164,7 @@ Route reference_astar(int sx, int sy, int tx, int ty, const nav::TileSet& temp, 
     if (goal) {
         end = *goal;
     } else {
-        while (avoid.count({end.x, end.y}) && !(end.x == sx && end.y == sy)) {
+        while (avoid.count({end.x, end.y}) && !goal_gate.count({end.x, end.y}) && !(end.x == sx && end.y == sy)) {
             auto p = came_from[end];
             if (!p) return {};
             end = *p;

@@ -16,6 +16,7 @@
 #include "gamehp/gamehp.h"
 #include "navigation/hooks.h"
 #include "navigation/walk_freeze.h"
+#include "navigation/wall_queries.h"
 
 namespace corvel::testing {
 
@@ -59,6 +60,12 @@ protected:
         int n = 0;
         for (const auto& line : file_lines())
             if (line.find("ALARM \u2014 cannot move") != std::string::npos) ++n;
+        return n;
+    }
+    int count(const std::string& part) {
+        int n = 0;
+        for (const auto& line : file_lines())
+            if (line.find(part) != std::string::npos) ++n;
         return n;
     }
     bool logged(const std::string& part) {
@@ -190,6 +197,51 @@ TEST_F(FreezeTest, ADeadCharacterOrADeathRecoveryIsNoFreeze) {
     EXPECT_EQ(alarms(), 0);
     EXPECT_EQ(beeps_.load(), 0);
     EXPECT_TRUE(rejoin_stays_away());
+}
+
+// A walk that presses again and again into the one tile it has itself found blocked (crates the map
+// data lacks) is stuck on its own route: the server still moves it, and a rejoin would kill a healthy
+// game. Refusals on fresh tiles in several directions are still the server's.
+TEST_F(FreezeTest, PressingIntoATileTheWalkFoundBlockedIsNotTheServer) {
+    const std::string own_line =
+        "not moving because the walk keeps pressing into (41, 57), a tile it has itself found blocked, not because "
+        "the server refuses";
+    struct Case {
+        const char* what;
+        std::vector<std::string> fresh_keys;  // pressed once each before the walk records their tiles
+        bool recorded;                        // the walk then finds the tiles ahead blocked
+        std::vector<std::string> then_keys;   // pressed for 90 s after
+        bool alarm;
+    } cases[] = {
+        {"the same crate, pressed again after it was found", {"d"}, true, {"d"}, false},
+        {"found blocked before the first press", {}, true, {"d"}, false},
+        {"refused on fresh tiles all round", {"d", "s", "w"}, true, {"d", "s", "w"}, true},
+        {"two fresh refusals, then one of them again", {"d", "s"}, true, {"d"}, true},
+        {"never found blocked", {}, false, {"d"}, true},
+    };
+    for (const Case& c : cases) {
+        nav::detail::reset_freeze_window();
+        nav::clear_recent_obstacles();
+        rejoined_.clear();
+        const int alarms_before = alarms(), own_before = count(own_line), rejoins_before = rejoins_.load();
+        poll(tile_, "d");
+        for (const std::string& k : c.fresh_keys) {
+            clock_->advance(0.5);
+            poll(tile_, k);
+        }
+        if (c.recorded) nav::note_recent_blocked({{41, 57}, {40, 58}, {40, 56}});
+        hold(tile_, 90.0, c.then_keys);
+        EXPECT_EQ(alarms() - alarms_before, c.alarm ? 1 : 0) << c.what;
+        EXPECT_EQ(count(own_line) - own_before, c.alarm ? 0 : 1) << c.what;
+        if (c.alarm) {
+            EXPECT_TRUE(rejoin_started()) << c.what;
+        } else {
+            EXPECT_TRUE(rejoin_stays_away()) << c.what;
+            EXPECT_EQ(rejoins_.load(), rejoins_before) << c.what;
+        }
+        wait_for_rejoin_threads();
+    }
+    nav::clear_recent_obstacles();
 }
 
 TEST_F(FreezeTest, WithoutAutoRestartTheAlarmSoundsAndNobodyRejoins) {
