@@ -20,6 +20,7 @@
 #include "navigation/hooks.h"
 #include "navigation/liveness.h"
 #include "navigation/navigation.h"
+#include "navigation/position_reads.h"
 #include "navigation/wall_files.h"
 #include "shared_state/shared_state.h"
 #include "speech/chat_marks.h"
@@ -159,20 +160,25 @@ void handle_position_line(std::string_view prefix, std::string_view x_digits, st
     }
 
     bool changed_map = false;
+    bool crossed_same_name = false;
     std::string prev_map;
     {
         std::lock_guard g(shared_state::info_lock);
         const bool same_map = new_low == text::lower(f.map_name);
         const double last = f.last_pos_time.load();
-        if (same_map && last > 0) {
+        // The first line since a death is the respawn's answer, wherever it puts the character.
+        const bool respawn = h.death_at.load() > f.spoken_pos_time.load();
+        if (same_map && last > 0 && !respawn) {
             const double dt = clock::monotonic() - last;
             const long long cx = f.x.load(), cy = f.y.load();
             const long long rdx = cx - f.prev_x.load(), rdy = cy - f.prev_y.load();
             const long long jx = new_x - cx, jy = new_y - cy;
             const long long jump_mag = std::max(std::llabs(jx), std::llabs(jy));
+            // Too far for a walk's late line: a crossing into a map of the same name.
+            crossed_same_name = cx > 0 && cy > 0 && jump_mag >= JUMP_TILES;
             const bool moving = std::llabs(rdx) + std::llabs(rdy) >= 2;
             const bool against = jx * rdx + jy * rdy < 0;
-            const bool implausible = dt < 1.0 && jump_mag > 8 && moving && against;
+            const bool implausible = dt < 1.0 && jump_mag > 8 && moving && against && !crossed_same_name;
             if (implausible && h.reject_streak.load() < 3) {
                 h.reject_streak.fetch_add(1);
                 return;
@@ -200,7 +206,9 @@ void handle_position_line(std::string_view prefix, std::string_view x_digits, st
     // may lie a step from the gate back. The leg lets go only at its next poll, up to a poll (and on a
     // loaded machine more) after this line: the keys come up here, on the line itself. A map only now
     // known (the first line, a name refresh) is no crossing.
-    if (changed_map && !text::strip(prev_map).empty())
+    // Two maps of one name give no new name: the jump is the crossing, and walks end on it.
+    if (crossed_same_name) note_map_jump();
+    if ((changed_map && !text::strip(prev_map).empty()) || crossed_same_name)
         quietly("nav", "let go of the walking keys at a crossing", [] { keyboard::release_movement_keys(); });
     // Only a believed line counts as the game answering again.
     quietly("nav", "clear the disconnect flag", [] {
@@ -232,6 +240,8 @@ void reset_position_state() {
     detail::reset_liveness();
 }
 
+void note_death_heard() { detail::handler_fields().death_at.store(clock::monotonic()); }
+
 double last_pos_time() { return shared_state::position().last_pos_time.load(); }
 double pos_live_time() { return shared_state::position().pos_live_time.load(); }
 double spoken_pos_time() { return shared_state::position().spoken_pos_time.load(); }
@@ -258,6 +268,7 @@ void reset_process_state_for_tests() {
         h.last_rejected_chat.clear();
     }
     h.trail_on.store(-1);
+    h.death_at.store(0.0);
 }
 
 }  // namespace detail

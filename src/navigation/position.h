@@ -64,6 +64,10 @@ void install_position_handler();
 // The run reset of the position state and of the server strikes (under info_lock).
 void reset_position_state();
 
+// The game said the character died: the next position line it speaks is the respawn's, believed
+// however far it lies from the death tile.
+void note_death_heard();
+
 // Single values, read without the lock.
 double last_pos_time();
 double pos_live_time();
@@ -79,6 +83,7 @@ struct HandlerFields {
     std::string last_rejected_map;   // push thread only (written under info_lock for readers)
     std::string last_rejected_chat;  // push thread only
     std::atomic<int> trail_on{-1};   // -1: not read yet
+    std::atomic<double> death_at{0.0};  // when the game last said the character died
 };
 
 HandlerFields& handler_fields();

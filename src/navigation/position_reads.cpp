@@ -96,7 +96,11 @@ void ping_position() {
             f.last_pos_time.store(clock::monotonic());
         }
     }
-    if (jumped) keyboard::keypress("e");
+    if (jumped) {
+        // The game walks the character on over the map it landed on while a key is down.
+        quietly("nav", "let go of the walking keys at a jump", [] { keyboard::release_movement_keys(); });
+        keyboard::keypress("e");
+    }
 }
 
 namespace {

@@ -207,6 +207,17 @@ static bool walk_off_map_now(const std::string& direction, double timeout) {
     {
         Hold hold(key);
         const double deadline = clock::monotonic() + timeout;
+        // A crossing into a map of the same name is seen where its line arrives, which lets the key up:
+        // from then on the loop presses nothing more.
+        const long long jumps_at_hold = map_jump_generation();
+        auto jumped_meanwhile = [&] {
+            if (map_jump_generation() == jumps_at_hold) return false;
+            say(fmt::format("walk_off_map: the position jumped from ({},{}) \u2014 that is the crossing, even though "
+                            "the map name still says '{}'",
+                            last_edge.x, last_edge.y, start_map));
+            record_crossing(start_map, std::nullopt, last_edge);
+            return true;
+        };
         keyboard::keydown(key);
         double next_repress = clock::monotonic() + OFF_MAP_REPRESS_EVERY;
         const auto perp = perp_keys(key);
@@ -217,6 +228,7 @@ static bool walk_off_map_now(const std::string& direction, double timeout) {
         while (clock::monotonic() < deadline) {
             shared_state::check_abort();
             if (movement_stopped_hook()()) return false;
+            if ((jumped = jumped_meanwhile())) break;
             double now = clock::monotonic();
             if (now >= next_repress) {
                 next_repress = now + OFF_MAP_REPRESS_EVERY;

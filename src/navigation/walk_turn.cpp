@@ -162,6 +162,15 @@ Next arrive(Leg& leg) {
     return Next::end;
 }
 
+Next crossed_between_polls(Leg& leg, const std::string& new_map) {
+    leg.keys.release();
+    quietly("nav", "note the mid-walk map crossing", [] { memsafe::note_transition("mid-walk map crossing"); });
+    if (new_map != leg.entry_map)
+        quietly("nav", "report the mid-walk map crossing",
+                [&] { leg_crossing_hook()(leg.entry_map, new_map, TilePos{leg.cx, leg.cy}); });
+    return Next::end;
+}
+
 Next zone_ahead(Leg& leg) {
     leg.keys.release();
     console::print(fmt::format("[nav] walk to ({},{}) ends at ({},{}) \u2014 the way on would cross an armed hazard "
@@ -191,6 +200,10 @@ Next leg_turn(Leg& leg) {
     const std::optional<std::string> turned = wall_turn(steer, main_key(dx, dy), dx, dy);
     if (!turned) return zone_ahead(leg);
     const std::string needed = *turned;
+    // A crossing whose line came since the last poll let the keys up: none goes down again on the map
+    // the leg never meant to walk.
+    if (const std::string on = map_now(); on != leg.entry_map && !on.empty()) return crossed_between_polls(leg, on);
+    if (map_jump_generation() != leg.jump_gen) return crossed_between_polls(leg, leg.entry_map);
     leg.map_before = map_now();
     const int prev_cx = leg.cx, prev_cy = leg.cy;
     const std::optional<std::string> need_diag = diagonal(steer, needed, dx, dy);

@@ -22,6 +22,7 @@
 #include "keyboard/keyboard.h"
 #include "logger/logger.h"
 #include "memsafe/memsafe.h"
+#include "navigation/position.h"
 #include "patrol/vision_deaths.h"
 #include "session/session.h"
 #include "shared_state/position.h"
@@ -271,6 +272,7 @@ void accept_death(const RegexMatch& line, const std::shared_ptr<actions::Resurre
     // Walks, trips and menu flows stand down from here: the steps below take long enough for a trip
     // to press its next key into the respawn menu.
     actions::begin_death_round();
+    quietly("death", "tell the position reader of the death", [] { navigation::note_death_heard(); });
     guarded([] { note_death_hook()(); });
     s.started_at.store(clock::monotonic());
     s.last_death_at.store(s.started_at.load());
@@ -319,6 +321,7 @@ void on_death(const RegexMatch& line, const std::shared_ptr<actions::ResurrectEv
         // A prompt the game says again while the menu waits is no new death: only one after a sign
         // of life is.
         if (via_menu && respawn_took()) {
+            quietly("death", "tell the position reader of the death", [] { navigation::note_death_heard(); });
             s.last_death_at.store(clock::monotonic());
             s.death_again.set();
             if (s.resuming.load()) publish_walk_home_death();

@@ -1,5 +1,6 @@
 #include "shared_state/shared_state.h"
 #include "shared_state/game_recovery.h"
+#include "shared_state/pause_holders.h"
 
 #include <atomic>
 #include <mutex>
@@ -109,6 +110,14 @@ void BackgroundPause::end() {
 
 BackgroundPause::BackgroundPause() { begin(); }
 BackgroundPause::~BackgroundPause() { end(); }
+
+bool background_paused_by_others() {
+    const ThreadIdent me = current_thread_ident();
+    std::lock_guard g(pause.lock);
+    if (pause.depth <= 0) return false;
+    const auto it = pause.threads.find(me);
+    return pause.depth > (it == pause.threads.end() ? 0 : it->second);
+}
 
 int release_my_background_pause() {
     const ThreadIdent me = current_thread_ident();

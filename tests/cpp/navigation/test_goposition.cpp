@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "base/sync.h"
 #include "navigation/goposition.h"
 #include "navigation/walk_check.h"
 #include "navigation/walk_freeze.h"
@@ -95,6 +97,31 @@ TEST_F(GoTest, NothingWalksWhileTheGameIsBeingRestarted) {
     auto recovering = shared_state::game_recovering_hook().install([] { return true; });
     EXPECT_FALSE(nav::goposition(30, 20, std::nullopt, 120.0));
     EXPECT_EQ(key_downs(), 0u) << "no key goes into the relaunch's login walk";
+}
+
+// An NPC step holds the menu pause while it walks closer to the NPC: its own share never holds that
+// walk up; another thread's flow still does, up to the wait's bound.
+TEST_F(GoTest, AWalkInsideAFlowDoesNotWaitOnThatFlowsOwnPause) {
+    {
+        shared_state::BackgroundPause npc_step;
+        const double t0 = clock::monotonic();
+        EXPECT_TRUE(nav::goposition(30, 20, std::nullopt, 120.0));
+        EXPECT_LT(clock::monotonic() - t0, nav::FLOW_WAIT_MAX);
+        EXPECT_FALSE(printed("is STILL active"));
+    }
+    Event holding, done;
+    std::thread other([&] {
+        shared_state::BackgroundPause menu;
+        holding.set();
+        done.wait(30.0);
+    });
+    ASSERT_TRUE(holding.wait(5.0));
+    const std::size_t downs = key_downs();
+    EXPECT_FALSE(nav::goposition(10, 20, std::nullopt, 120.0));
+    EXPECT_TRUE(printed("goposition(10,20): a menu/repair/grind flow is STILL active after 180s"));
+    EXPECT_EQ(key_downs(), downs);
+    done.set();
+    other.join();
 }
 
 TEST_F(GoTest, ATargetWithinOneTileIsReachedWithoutAPlanOrAKey) {

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "navigation/position_reads.h"
 #include "speech/dispatch.h"
 
 namespace corvel::testing {
@@ -153,6 +154,49 @@ TEST_F(PositionLineTest, WildJumpFilter) {
     EXPECT_EQ(here(), (TilePos{1, 10}));
 }
 
+// A same-map line far behind the motion is a late line of the walk, dropped, unless it is the game's
+// answer to something that moves the character that far: a respawn after a death (wherever it puts the
+// character), or a crossing into a map of the same name (a jump no walk makes between two lines),
+// which ends the walks and lets the walking keys up as a new name does.
+TEST_F(PositionLineTest, TheRespawnAndASameNameCrossingPassTheJumpFilter) {
+    struct Case {
+        const char* what;
+        int from_x;  // the walk went (from_x, 10) then (from_x + 2, 10), then the line (1, 10)
+        bool death;  // the game said the character died before the line
+        bool believed, crossing;
+    } cases[] = {
+        {"a late line 11 tiles back", 10, false, false, false},
+        {"the respawn 11 tiles back", 10, true, true, false},
+        {"the respawn 41 tiles back", 40, true, true, false},
+        {"a crossing into the other map of the name, 41 tiles back", 40, false, true, true},
+    };
+    for (const Case& c : cases) {
+        nav::reset_state();
+        say("a;b;" + std::to_string(c.from_x) + ";10;Reed Marsh");
+        say("a;b;" + std::to_string(c.from_x + 2) + ";10;Reed Marsh");
+        clock_->advance(0.05);
+        if (c.death) nav::note_death_heard();
+        clock_->advance(0.04);
+        std::vector<std::string> held{"a"};
+        auto seam = keyboard::release_movement_keys_hook().install([&] { return std::exchange(held, {}); });
+        const long long jumps = nav::map_jump_generation();
+        say("a;b;1;10;Reed Marsh");
+        EXPECT_EQ(here() == (TilePos{1, 10}), c.believed) << c.what;
+        EXPECT_EQ(nav::map_jump_generation() != jumps, c.crossing) << c.what;
+        EXPECT_EQ(held.empty(), c.crossing) << c.what;
+    }
+    // Only the first line after the death is the respawn's: a wild one after it is dropped again.
+    nav::reset_state();
+    say("a;b;10;10;Reed Marsh");
+    say("a;b;12;10;Reed Marsh");
+    nav::note_death_heard();
+    clock_->advance(0.01);
+    say("a;b;20;10;Reed Marsh");
+    say("a;b;22;10;Reed Marsh");
+    say("a;b;11;10;Reed Marsh");
+    EXPECT_EQ(here(), (TilePos{22, 10}));
+}
+
 TEST_F(PositionLineTest, ThreeWildLinesAreDroppedAndTheFourthBelieved) {
     say("a;b;10;10;Reed Marsh");
     say("a;b;12;10;Reed Marsh");
@@ -211,6 +255,7 @@ TEST_F(PositionLineTest, TheLineOfACrossingLetsTheWalkingKeysUpAtOnce) {
         bool let_go;
     } cases[] = {
         {"into another map", "Reed Marsh", "a;b;97;42;Old Quarry", true},
+        {"into another map of the same name", "Reed Marsh", "a;b;97;42;Reed Marsh", true},
         {"a step on the same map", "Reed Marsh", "a;b;11;20;Reed Marsh", false},
         {"the same map in other letters", "Reed Marsh", "a;b;11;20;REED MARSH", false},
         {"the first map heard", "", "a;b;11;20;Old Quarry", false},
