@@ -1,7 +1,7 @@
 // The JSON files and answers: the service's answers (and the cache they fall back to), the saved
 // session, the learned shop prices, the map tables (index, classes, portals) and the atlas over
-// them, the NPC atlas, the spawn store and the staged update's marker. Files are read from a scratch
-// root folder of this process.
+// them, the NPC atlas, the spawn store, the staged update's marker, the remembered elite species and
+// the declared spawn rectangles. Files are read from a scratch root folder of this process.
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -13,6 +13,9 @@
 #include "fuzz_input.h"
 #include "navigation/map_index.h"
 #include "npc_atlas/npc_atlas.h"
+#include "patrol/elite_species.h"
+#include "patrol/spawn_zones.h"
+#include "patrol/vision_zones.h"
 #include "purse/purse.h"
 #include "respawn/respawn.h"
 #include "updater/updater.h"
@@ -25,7 +28,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ::setenv("CORVEL_ROOT", root.c_str(), 1);
     corvel::navigation::detail::set_map_data_dir_for_tests(root / "maps");
     std::filesystem::create_directories(root / "maps");
-    corvel::purse::detail::price_file_hook().set([] { return corvel::fuzz::scratch() / "shop_prices.json"; });
+    // The price file has a folder of its own: each broken file is set aside beside it, and a folder that
+    // kept every one would make each next set-aside look past all the copies before it.
+    std::filesystem::create_directories(root / "prices");
+    corvel::purse::detail::price_file_hook().set([] { return corvel::fuzz::scratch() / "prices" / "shop_prices.json"; });
     return 0;
 }
 
@@ -58,7 +64,7 @@ void map_table(const char* name, std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace corvel;
-    const auto in = fuzz::split(data, size, 10);
+    const auto in = fuzz::split(data, size, 12);
     switch (in.selector) {
         case 0:
             try {
@@ -68,11 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case 1: (void)cloud::detail::answer_of(cloud::detail::fallback_record(std::string(in.bytes))); break;
         case 2: (void)cloud::detail::read_session_file(fuzz::scratch_file("session.json", in.bytes)); break;
-        case 3:
-            write_file(purse::detail::price_file_hook()(), in.bytes);
+        case 3: {
+            const std::filesystem::path prices = purse::detail::price_file_hook()();
+            write_file(prices, in.bytes);
             purse::reset();
             (void)purse::load_prices();
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(prices.parent_path(), ec))
+                if (e.path() != prices) std::filesystem::remove(e.path(), ec);
             break;
+        }
         case 4: map_table("index.json", in.bytes); break;
         case 5: map_table("map_class.json", in.bytes); break;
         case 6: map_table("portals.json", in.bytes); break;
@@ -92,6 +103,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 9:
             write_file(updater::staging_dir() / updater::PENDING_NAME, in.bytes);
             (void)updater::pending();
+            break;
+        case 10:
+            write_file(navigation::map_data_dir() / "elite_species.json", in.bytes);
+            patrol::detail::reset_elite_for_tests();
+            (void)patrol::elite_species();
+            break;
+        case 11:
+            write_file(navigation::map_data_dir() / "spawn_zones.json", in.bytes);
+            patrol::detail::reset_spawn_zones_for_tests();
+            (void)patrol::spawn_zones("101");
+            (void)patrol::spawn_zones("Reed Marsh");
+            (void)patrol::exclusive_elite_rects("101");
             break;
     }
     return 0;

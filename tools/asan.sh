@@ -44,12 +44,25 @@ case "$mode" in
     # itself keeps until exit is no leak of ours (tools/asan-python.supp names only CPython's own).
     # PYTHONMALLOC=malloc: objects in CPython's own arenas are memory the leak check never scans, so
     # what only a Python object still points to would read as leaked.
+    # Every process writes its report to a file of its own (log_path: <prefix>.<pid>): a flow's
+    # worker or program that dies under pytest's capture leaves its report there, and any report
+    # fails the run.
     cache=$(mktemp -d)
     trap 'rm -rf "$cache"' EXIT
+    reports="$PWD/build-asan/reports"
+    rm -rf "$reports" && mkdir -p "$reports"
     [ $# -gt 0 ] || set -- tests/py
+    rc=0
     PYTHONMALLOC=malloc LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)" \
-    ASAN_OPTIONS="detect_leaks=1 malloc_context_size=4 ${ASAN_OPTIONS:-}" \
+    ASAN_OPTIONS="detect_leaks=1 malloc_context_size=4 log_path=$reports/asan ${ASAN_OPTIONS:-}" \
+    UBSAN_OPTIONS="log_path=$reports/ubsan $UBSAN_OPTIONS" \
     LSAN_OPTIONS="suppressions=$PWD/tools/asan-python.supp print_suppressions=0 ${LSAN_OPTIONS:-}" \
     PYTHONPATH="$PWD/build-asan/python" PYTHONPYCACHEPREFIX="$cache" \
-      /usr/bin/python3 -m pytest -q -p no:cacheprovider "$@" ;;
+      /usr/bin/python3 -m pytest -q -p no:cacheprovider "$@" || rc=$?
+    found=("$reports"/*)
+    if [ -e "${found[0]}" ]; then
+      for f in "${found[@]}"; do echo "asan: report of one process: $f"; cat "$f"; done
+      [ "$rc" != 0 ] || rc=1
+    fi
+    exit "$rc" ;;
 esac

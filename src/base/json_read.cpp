@@ -14,8 +14,34 @@ constexpr int kTooDeepId = 199;
 bool number_start(char c) { return c == '-' || (c >= '0' && c <= '9'); }
 bool number_char(char c) { return number_start(c) || c == '+' || c == '.' || c == 'e' || c == 'E'; }
 
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the token is a number as JSON writes one: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?.
+// Anything else (a leading zero, a second exponent) is left for the parser to refuse.
+bool json_number(std::string_view t) {
+    std::size_t i = 0;
+    auto digits = [&] {
+        const std::size_t from = i;
+        while (i < t.size() && digit(t[i])) ++i;
+        return i > from;
+    };
+    if (i < t.size() && t[i] == '-') ++i;
+    if (i < t.size() && t[i] == '0')
+        ++i;
+    else if (!digits())
+        return false;
+    if (i < t.size() && t[i] == '.' && (++i, !digits())) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == t.size();
+}
+
 // Whether a number token's value lies beyond a double (strtod gives infinity).
 bool overflows(std::string_view token) {
+    if (!json_number(token)) return false;
     bool exponent = false;
     for (char c : token) exponent = exponent || c == 'e' || c == 'E';
     if (!exponent && token.size() < 300) return false;  // 300 digits stay below 1.8e308

@@ -50,6 +50,13 @@ TEST(JsonRead, ANumberBeyondADoubleIsNullAndTheRestIsKept) {
 TEST(JsonRead, WhatIsNotJsonStaysAParseError) {
     for (const char* text : {"", "{", "[1,", "{\"a\": 1e}", "nul"})
         EXPECT_THROW(json_read::parse<json>(text), nlohmann::json::parse_error) << text;
+    // A number the parser refuses stays refused, as the parser refuses it, when it also lies beyond a
+    // double: a leading zero, a second exponent, a point or a sign out of place around a huge exponent.
+    for (const char* text : {"[01e400]", "[-01e999]", "[1e4e400]", "[1e400e1]", "[1.e400]", "[.5e400]", "[-e400]",
+                             "[1e+-400]", "{\"a\": 00e999}"}) {
+        EXPECT_THROW(json_read::parse<json>(text), nlohmann::json::exception) << text;
+        EXPECT_THROW(json::parse(text), nlohmann::json::exception) << "the parser itself: " << text;
+    }
 }
 
 }  // namespace
