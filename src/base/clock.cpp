@@ -134,12 +134,8 @@ double wall_time() {
 }
 
 LocalTime local_time(double wall) {
-    static std::once_flag tz_once;
-    std::call_once(tz_once, [] { tzset(); });
     double whole = std::floor(wall);
-    std::time_t secs = static_cast<std::time_t>(whole);
-    std::tm tm{};
-    localtime_r(&secs, &tm);
+    const std::tm tm = detail::local_calendar(static_cast<std::time_t>(whole));
     LocalTime t;
     t.year = tm.tm_year + 1900;
     t.month = tm.tm_mon + 1;

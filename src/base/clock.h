@@ -16,6 +16,7 @@
 // Wall-clock and local time also go through here so every file name and log line uses one rule.
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <string>
 
 #include "base/hook.h"
@@ -98,6 +99,12 @@ struct LocalTime {
 LocalTime local_now();
 // The local time of a wall_time() reading.
 LocalTime local_time(double wall);
+
+namespace detail {
+// The system's local calendar of whole seconds since 1970, in its time zone of the moment
+// (clock_posix.cpp, clock_windows.cpp).
+std::tm local_calendar(std::time_t secs);
+}  // namespace detail
 
 // "HH:MM:SS.mmm" and "YYYY-MM-DD" of the local time now, or of a given local time.
 std::string time_of_day_ms();

@@ -1,10 +1,6 @@
 #include "base/console.h"
 
 #include <cxxabi.h>
-#include <errno.h>
-#include <poll.h>
-#include <pthread.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "base/thread_os.h"
 
 namespace corvel::console {
 
@@ -45,7 +43,6 @@ struct ConsoleState {
     std::shared_ptr<const LineGate> line_gate;
     std::uint64_t lines_ended = 0;  // line_ended calls so far: a held drain thread waits for a change
     std::atomic<bool> closing{false};
-    std::mutex fd_m;  // keeps texts written to fd 1 whole
 };
 
 // Threads may write while the process exits: never destroyed.
@@ -107,7 +104,7 @@ bool ensure_drain(ConsoleState& s) {
     if (s.drain_started) return true;
     try {
         std::thread t([] {
-            pthread_setname_np(pthread_self(), "corvel-console");
+            threads::os::name_current("corvel-console");
             drain_loop();
         });
         t.detach();
@@ -202,27 +199,6 @@ void enqueue(ConsoleState& s, std::string_view text) {
 }
 
 }  // namespace
-
-void write_direct(std::string_view text) {
-    ConsoleState& s = console_state();
-    std::lock_guard lk(s.fd_m);
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(1, p, left);
-        if (n > 0) {
-            p += n;
-            left -= static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd pfd{1, POLLOUT, 0};
-            if (::poll(&pfd, 1, 1000) <= 0) return;  // a reader that never reads: drop the rest
-        } else {
-            return;  // closed or broken: console text has nowhere else to go
-        }
-    }
-}
 
 void write(std::string_view text) {
     if (text.empty()) return;

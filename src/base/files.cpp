@@ -3,24 +3,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#ifdef _WIN32
-#include <io.h>
-#include <process.h>
-#else
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include "base/errors.h"
+#include "base/files_os.h"
 #include "base/quiet.h"
 #include "base/text.h"
 
@@ -30,23 +20,6 @@ namespace {
 // Python's OSError text: "[Errno 2] No such file or directory: 'path'".
 std::string os_message(int err, const fs::path& path) {
     return fmt::format("[Errno {}] {}: {}", err, std::generic_category().message(err), text::repr(path.string()));
-}
-
-std::FILE* open_file(const fs::path& path, const char* mode) {
-#ifdef _WIN32
-    std::wstring wmode(mode, mode + std::char_traits<char>::length(mode));
-    return _wfopen(path.c_str(), wmode.c_str());
-#else
-    return std::fopen(path.c_str(), mode);
-#endif
-}
-
-long process_id() {
-#ifdef _WIN32
-    return static_cast<long>(_getpid());
-#else
-    return static_cast<long>(::getpid());
-#endif
 }
 
 std::atomic<unsigned long long> g_temp_counter{0};
@@ -72,21 +45,11 @@ std::optional<long> temp_writer(std::string_view name) {
     return std::stol(std::string(pid));
 }
 
-bool process_alive(long pid) {
-    if (pid == process_id()) return true;
-#ifdef _WIN32
-    return true;  // no cheap test here: only the age decides
-#else
-    if (pid <= 0 || pid > INT_MAX) return false;
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-#endif
-}
+}  // namespace
 
 // Temporary files of writes that were killed before their rename (a crash, SIGKILL, power loss):
 // removed when their writer is gone or when they are older than any write takes. Only regular files
 // of our own naming, made by this user; a write in flight in a live process is never touched.
-}  // namespace
-
 void remove_stale_temporaries(const fs::path& folder) noexcept {
     try {
         std::error_code ec;
@@ -98,57 +61,16 @@ void remove_stale_temporaries(const fs::path& folder) noexcept {
             if (!pid) continue;
             std::error_code e;
             if (!fs::is_regular_file(fs::symlink_status(p, e)) || e) continue;
-#ifndef _WIN32
-            struct stat st {};
-            if (::lstat(p.c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
-#endif
+            if (!os::made_by_this_user(p)) continue;
             const auto written = fs::last_write_time(p, e);
             if (e) continue;
-            if (process_alive(*pid) && now - written < kStaleAge) continue;
+            if (os::process_alive(*pid) && now - written < kStaleAge) continue;
             fs::remove(p, e);
         }
     } catch (...) {  // noexcept: tidying up is a courtesy and the write itself goes on
         quiet_error_here("files", "remove stale temporary files");
     }
 }
-
-namespace {
-
-// The replacing file takes the owner and mode of the file it replaces (a settings file edited by root
-// stays the user's). A change of owner that is not permitted leaves ours.
-void keep_owner_and_mode(std::FILE* f, const fs::path& temp, const fs::path& path) {
-#ifdef _WIN32
-    (void)f;
-    std::error_code ec;
-    const fs::file_status old = fs::status(path, ec);
-    if (!ec && fs::is_regular_file(old)) fs::permissions(temp, old.permissions(), ec);
-#else
-    (void)temp;
-    struct stat old {};
-    if (::stat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
-    const int fd = ::fileno(f);
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-    (void)::fchmod(fd, old.st_mode & 07777);  // after the owner: a change of owner clears set-id bits
-#endif
-}
-
-// Makes the rename itself durable. Best effort: some file systems refuse to flush a folder, and the
-// new content is in place either way.
-void sync_folder(const fs::path& folder) noexcept {
-#ifndef _WIN32
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    try {
-        (void)detail::sync_hook()(fd);
-    } catch (...) {  // noexcept: a folder that cannot be flushed leaves the new content in place anyway
-    }
-    ::close(fd);
-#else
-    (void)folder;
-#endif
-}
-
-}  // namespace
 
 std::string read_bytes(const fs::path& path) {
     errno = 0;
@@ -175,42 +97,11 @@ std::optional<std::string> try_read_bytes(const fs::path& path) {
     }
 }
 
-namespace {
-
-// The temporary file, created new. With a mode it never exists with wider permissions than that.
-std::FILE* open_temporary(const fs::path& temp, std::optional<unsigned> mode) {
-#ifdef _WIN32
-    (void)mode;
-    return open_file(temp, "wb");
-#else
-    if (!mode) return open_file(temp, "wb");
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(*mode & 0777));
-    if (fd < 0) return nullptr;
-    if (::fchmod(fd, static_cast<mode_t>(*mode & 0777)) != 0) {  // the umask may have taken bits away
-        const int err = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        errno = err;
-        return nullptr;
-    }
-    std::FILE* f = ::fdopen(fd, "wb");
-    if (!f) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        errno = err;
-    }
-    return f;
-#endif
-}
-
-}  // namespace
-
 void write_atomic(const fs::path& path, std::string_view bytes, std::optional<unsigned> mode) {
     const fs::path folder = path.parent_path();
     remove_stale_temporaries(folder);  // first: on a full disk that may be what makes room
     fs::path temp = path;
-    temp += fmt::format(".tmp.{}.{}", process_id(), g_temp_counter.fetch_add(1));
+    temp += fmt::format(".tmp.{}.{}", os::process_id(), g_temp_counter.fetch_add(1));
     auto fail = [&temp](const std::string& message) {
         std::error_code ignored;
         fs::remove(temp, ignored);
@@ -218,7 +109,7 @@ void write_atomic(const fs::path& path, std::string_view bytes, std::optional<un
     };
 
     errno = 0;
-    std::FILE* f = open_temporary(temp, mode);
+    std::FILE* f = os::open_temporary(temp, mode);
     if (!f) {
         const int err = errno ? errno : EIO;
         throw OSError(os_message(err, path));
@@ -226,29 +117,19 @@ void write_atomic(const fs::path& path, std::string_view bytes, std::optional<un
     const size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
     int err = written == bytes.size() ? 0 : (errno ? errno : EIO);
     if (std::fflush(f) != 0 && !err) err = errno ? errno : EIO;
-    if (!err && !mode) keep_owner_and_mode(f, temp, path);
+    if (!err && !mode) os::keep_owner_and_mode(f, temp, path);
     // On disk before the rename: after a power loss the name must not point at an empty file.
     if (!err && detail::sync_hook()(fileno(f)) != 0) err = errno ? errno : EIO;
     if (std::fclose(f) != 0 && !err) err = errno ? errno : EIO;
     if (err) fail(os_message(err, path));
 
     std::error_code ec;
-    fs::rename(temp, path, ec);
+    os::replace(temp, path, ec);
     if (ec)
         fail(fmt::format("[Errno {}] {}: {} -> {}", ec.value(), ec.message(),
                                      text::repr(temp.string()), text::repr(path.string())));
-    sync_folder(folder);
+    os::sync_folder(folder);
 }
-
-namespace detail {
-CORVEL_HOOK(sync_hook, int(int), [](int fd) {
-#ifdef _WIN32
-    return ::_commit(fd);
-#else
-    return ::fsync(fd);
-#endif
-})
-}  // namespace detail
 
 bool exists_noexcept(const fs::path& path) noexcept {
     std::error_code ec;

@@ -1,6 +1,7 @@
 #pragma once
 // File helpers. Learned and rewritten files are always replaced atomically: written to a temporary
 // file in the same folder, flushed to disk, then renamed over the old one (and the folder flushed).
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +13,9 @@ namespace corvel::files {
 
 namespace fs = std::filesystem;
 
+// std::fopen with the path's own characters: UTF-16 on Windows, so no name is squeezed through the
+// ANSI code page. nullptr with errno set, as fopen.
+std::FILE* open_file(const fs::path& path, const char* mode);
 // Whole file as bytes; throws corvel::OSError (with the operating system's message) when it cannot
 // be opened or read.
 std::string read_bytes(const fs::path& path);
@@ -37,8 +41,8 @@ bool exists_noexcept(const fs::path& path) noexcept;
 fs::path keep_broken(const fs::path& path);
 
 namespace detail {
-// The flush of one open file or folder to stable storage (fsync; 0 on success, else -1 with errno
-// set). Tests replace it to watch when write_atomic flushes, or to make a flush fail.
+// The flush of one open file or folder to stable storage (fsync, FlushFileBuffers on Windows; 0 on
+// success, else -1 with errno set). Tests replace it to watch when write_atomic flushes, or to make a flush fail.
 Hook<int(int fd)>& sync_hook();
 }  // namespace detail
 

@@ -1,9 +1,6 @@
 #include "base/threads.h"
 
 #include <cxxabi.h>
-#include <pthread.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <list>
@@ -12,6 +9,7 @@
 #include <thread>
 
 #include "base/console.h"
+#include "base/thread_os.h"
 
 namespace corvel::threads {
 
@@ -54,14 +52,6 @@ void report(const std::string& thread, const ErrorDescription& error) {
     }
 }
 
-// The OS allows 15 bytes; cut at a character boundary.
-std::string os_name(const std::string& name) {
-    if (name.size() <= 15) return name;
-    size_t cut = 15;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    return name.substr(0, cut);
-}
-
 }  // namespace
 
 namespace detail {
@@ -79,8 +69,8 @@ struct ThreadStart {
 
     static void run(const std::shared_ptr<Thread>& self, std::function<void()>& body) {
         tl_current = self.get();
-        set_ident(*self, static_cast<std::uint64_t>(pthread_self()));
-        pthread_setname_np(pthread_self(), os_name(self->name()).c_str());
+        set_ident(*self, os::current_ident());
+        os::name_current(self->name());
         // Ends the thread's registration however the body leaves, including a forced unwind.
         struct Finish {
             Thread& t;
@@ -114,7 +104,7 @@ std::shared_ptr<Thread> start_daemon(std::string name, std::function<void()> bod
     }
     try {
         std::thread t([self, body = std::move(body)]() mutable { detail::ThreadStart::run(self, body); });
-        detail::ThreadStart::set_ident(*self, static_cast<std::uint64_t>(t.native_handle()));
+        detail::ThreadStart::set_ident(*self, os::ident_of(t));
         t.detach();
     } catch (const std::system_error&) {
         detail::ThreadStart::finish(*self);
@@ -133,10 +123,9 @@ std::vector<std::string> live_names() {
 
 std::string current_name() {
     if (tl_current != nullptr) return tl_current->name();
-    if (static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid()) return "MainThread";
-    char buf[64] = {};
-    if (pthread_getname_np(pthread_self(), buf, sizeof buf) == 0 && buf[0] != '\0') return buf;
-    return "Thread-" + std::to_string(static_cast<long>(::syscall(SYS_gettid)));
+    if (os::is_main_thread()) return "MainThread";
+    if (std::string name = os::current_os_name(); !name.empty()) return name;
+    return "Thread-" + std::to_string(os::current_native_id());
 }
 
 void set_error_reporter(ErrorReporter reporter) {

@@ -165,7 +165,7 @@ RectStore::Builder read_wall_file(const fs::path& path) {
     auto each = [&](std::string_view raw) {
         if (auto r = parse_wall_line(raw)) store.add(*r);
     };
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(files::open_file(path, "rb"), &std::fclose);
     if (f) {
         std::string piece(std::size_t{1} << 16, '\0');
         for (;;) {

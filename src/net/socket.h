@@ -1,6 +1,6 @@
 #pragma once
 // A blocking TCP client socket with time-outs: what the agent link needs and nothing more, so another
-// platform's version is one source file (socket_posix.cpp is this one).
+// platform's version is one source file (socket_os.h: socket_posix.cpp, socket_windows.cpp).
 //
 //   auto s = net::TcpSocket::connect("127.0.0.1", 48930, 2.0);   // nullptr: refused, unreachable,
 //   if (!s) return;                                              // unresolved or timed out
@@ -84,9 +84,9 @@ public:
 
 private:
     explicit TcpSocket(long long handle) : handle_(handle) {}
-    // Makes the system's time-out of `option` (receive or send) one a wait of `wait` seconds
-    // (negative: no limit) can block in without passing its deadline. False: poll instead.
-    bool arm(int option, double& armed, double wait);
+    // Makes the system's receive (or send) time-out one a wait of `wait` seconds (negative: no
+    // limit) can block in without passing its deadline. False: poll instead.
+    bool arm(bool receive, double& armed, double wait);
 
     long long handle_;
     double timeout_ = -1.0;

@@ -1,11 +1,6 @@
 // The stand-in platform: the practice world's desktop over a "desktop" channel, or a plain desktop.
 #include "platform/standin.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -272,20 +267,6 @@ ForegroundInfo StandInPlatform::foreground_info() {
     }
     return parse_foreground_info(*r);
 }
-
-std::unique_ptr<MappedCount> MappedCount::open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    void* at = MAP_FAILED;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size >= 8)
-        at = ::mmap(nullptr, 8, PROT_READ, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (at == MAP_FAILED) return nullptr;
-    return std::unique_ptr<MappedCount>(new MappedCount(at));
-}
-
-MappedCount::~MappedCount() { ::munmap(const_cast<void*>(at_), 8); }
 
 std::uint64_t MappedCount::value() const {
     // The other process writes the eight bytes at once; x86-64 and arm64 are little-endian.

@@ -1,7 +1,5 @@
 #include "root/root.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -38,7 +36,7 @@ RootState& root_state() {
     return s;
 }
 
-// Anchor for dladdr: any function that lives in this library.
+// Anchor for binary_folder_of: any function that lives in this library.
 void anchor() {}
 
 }  // namespace
@@ -95,16 +93,6 @@ fs::path detect(const DetectInputs& in) {
 
     // 4. Fallback: the package parent folder, marker or not.
     return package_parent;
-}
-
-std::optional<fs::path> binary_folder_of(const void* address) {
-    Dl_info info{};
-    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr || *info.dli_fname == '\0') return std::nullopt;
-    std::error_code ec;
-    fs::path file = fs::weakly_canonical(fs::path(info.dli_fname), ec);
-    if (ec) file = fs::absolute(fs::path(info.dli_fname), ec);
-    if (ec) return std::nullopt;
-    return file.parent_path();
 }
 
 const fs::path& init(const fs::path& module_file_folder, const std::string& argv0) {

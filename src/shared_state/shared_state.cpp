@@ -5,23 +5,12 @@
 #include <atomic>
 #include <mutex>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <pthread.h>
-#endif
-
 #include "base/clock.h"
+#include "base/thread_os.h"
 
 namespace corvel::shared_state {
 
-ThreadIdent current_thread_ident() {
-#ifdef _WIN32
-    return static_cast<ThreadIdent>(::GetCurrentThreadId());
-#else
-    return static_cast<ThreadIdent>(::pthread_self());
-#endif
-}
+ThreadIdent current_thread_ident() { return static_cast<ThreadIdent>(threads::os::current_ident()); }
 
 // Created in this order at load, never destroyed.
 Lock& info_lock = *new Lock(lock_ranks::info_lock);

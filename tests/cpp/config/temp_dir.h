@@ -1,22 +1,33 @@
 #pragma once
 // A scratch folder for one test, removed with everything in it afterwards.
-#include <stdlib.h>
-
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <random>
 
 namespace corvel::testing {
 
 class TempDir {
 public:
+    // A new folder of a name nobody holds, made in one step as mkdtemp makes it, for this user only.
     TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "corvel-test-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        // Canonical, so paths compare equal to what the root search returns.
-        path_ = std::filesystem::canonical(tmpl);
+        static std::atomic<unsigned> made{0};
+        const auto base = std::filesystem::temp_directory_path();
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const auto candidate =
+                base / ("corvel-test-" + std::to_string(random()) + "-" + std::to_string(made.fetch_add(1)));
+            std::error_code ec;
+            if (!std::filesystem::create_directory(candidate, ec)) continue;  // taken (or failed): another name
+            std::filesystem::permissions(candidate, std::filesystem::perms::owner_all, ec);
+            // Canonical, so paths compare equal to what the root search returns.
+            path_ = std::filesystem::canonical(candidate);
+            return;
+        }
+        throw std::runtime_error("no scratch folder could be made in " + base.string());
     }
     ~TempDir() {
         std::error_code ec;
