@@ -1,6 +1,7 @@
 // farm_patrol: the set-up, the turns and the clean-up on every way out.
 #include "patrol/farm_patrol.h"
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -186,7 +187,17 @@ std::optional<std::string> turn(PatrolCall& call) {
 
 }  // namespace
 
+namespace {
+std::atomic<long long>& farm_patrol_call_count() {
+    static std::atomic<long long> n{0};
+    return n;
+}
+}  // namespace
+
+long long farm_patrol_calls() { return farm_patrol_call_count().load(); }
+
 std::string farm_patrol(FarmPatrolArgs args) {
+    farm_patrol_call_count().fetch_add(1);
     PatrolCall call;
     call.args = std::move(args);
     set_up(call);

@@ -20,4 +20,8 @@ namespace corvel::patrol {
 
 std::string farm_patrol(FarmPatrolArgs args);
 
+// How many farm_patrol calls this process has begun (never reset): the self-check judges a run's
+// farming only once a patrol has begun.
+long long farm_patrol_calls();
+
 }  // namespace corvel::patrol

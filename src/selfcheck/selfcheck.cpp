@@ -14,6 +14,8 @@
 #include "base/tiles.h"
 #include "config/config.h"
 #include "logger/logger.h"
+#include "patrol/farm_patrol.h"
+#include "patrol/vision_monsters.h"
 #include "process/process.h"
 #include "shared_state/position.h"
 #include "shared_state/shared_state.h"
@@ -33,6 +35,10 @@ struct SelfcheckState {
     std::map<std::string, int> strikes;
     std::optional<TilePos> last_pos;
     double last_pos_t = 0.0;
+    // Farming: a run is judged only once it farms (a patrol or a hunt has begun), and from then on.
+    long long patrol_calls_at_start = 0;
+    std::optional<double> farming_since;
+    std::optional<double> last_idle_cycle;  // the latest cycle that found the run not farming
     std::atomic<double> every{DEFAULT_EVERY};
 };
 SelfcheckState& selfcheck_state() {
@@ -54,7 +60,20 @@ void check_cycle(SelfcheckState& st) {
     if (!rec || rec->run_start == 0.0) return;
     const stats::Record& s = *rec;
     const double now = clock::monotonic();
-    const double up = now - s.run_start;
+    // A script that stands still or runs errands never meant to farm: nothing here is its fault.
+    // Farming began after the latest cycle that saw none (at the run's start when no cycle did).
+    if (!st.farming_since) {
+        bool farming = false;
+        guarded([&] { farming = patrol::farm_patrol_calls() != st.patrol_calls_at_start || patrol::hunt_enabled(); });
+        if (!farming) {
+            st.last_idle_cycle = now;
+            st.strikes.clear();
+            st.last_pos.reset();
+            return;
+        }
+        st.farming_since = std::max(s.run_start, st.last_idle_cycle.value_or(s.run_start));
+    }
+    const double up = now - std::max(s.run_start, *st.farming_since);
     if (up < GRACE_SECONDS) return;
 
     // The watcher has said what is wrong: a game that has closed, or one being relaunched.
@@ -213,6 +232,9 @@ void start() {
     {
         std::lock_guard cycle(st.cycle_m);
         st.strikes.clear();
+        st.farming_since.reset();
+        st.last_idle_cycle.reset();
+        guarded([&st] { st.patrol_calls_at_start = patrol::farm_patrol_calls(); });
     }
     auto stop_event = std::make_shared<Event>();
     st.stop = stop_event;
@@ -241,6 +263,9 @@ void reset_for_tests() {
     st.strikes.clear();
     st.last_pos.reset();
     st.last_pos_t = 0.0;
+    st.farming_since.reset();
+    st.last_idle_cycle.reset();
+    st.patrol_calls_at_start = patrol::farm_patrol_calls();
     st.every.store(DEFAULT_EVERY);
 }
 

@@ -34,7 +34,8 @@ def test_a_healthy_game_standing_still_with_care_off_is_left_alone_for_half_an_h
     # An agent that reads no position: nobody presses the position key, so the game's answers to
     # the standalone probe are the only signs of life the run gets.
     world.faults.lacking = {"playerpos"}
-    root = run_root(tmp_path, world, extra="[session]\nauto_restart = true\nselfcheck = false\n")
+    # The self-check is on, as users have it: a run that never farms is no farm gone wrong.
+    root = run_root(tmp_path, world, extra="[session]\nauto_restart = true\n")
     r = run_py("import corvel\n" + WHOLE_LINE_PRINT + _IDLE.format(scale=clock.scale()), root=root,
                timeout=GAME_MINUTES * 60 / clock.scale() + 60)
     assert r.returncode == 0, r.stdout + r.stderr

@@ -8,6 +8,7 @@
 
 #include "../logger/logger_fixture.h"
 #include "base/threads.h"
+#include "patrol/vision_monsters.h"
 #include "process/process.h"
 #include "selfcheck/selfcheck.h"
 #include "shared_state/position.h"
@@ -28,6 +29,8 @@ protected:
         shared_state::login_in_progress.clear();
         internet_.emplace(process::host_internet_up_hook().install([this](double) { return internet_up_; }));
         place(0, 0);
+        saved_hunt_ = patrol::hunt_state();
+        hunting(true);  // a farming run, unless a test says otherwise
     }
     void TearDown() override {
         selfcheck::stop();
@@ -35,6 +38,7 @@ protected:
         shared_state::game_disconnected.clear();
         shared_state::login_in_progress.clear();
         place(0, 0);
+        patrol::set_hunt_state(saved_hunt_);
         stats::detail::forget_record();
         selfcheck::reset_for_tests();
         LoggerTest::TearDown();
@@ -69,7 +73,13 @@ protected:
         return false;
     }
     void settle_logs() { logger::flush(); }
+    static void hunting(bool on) {
+        patrol::HuntState h = patrol::hunt_state();
+        h.enabled = on;
+        patrol::set_hunt_state(h);
+    }
 
+    patrol::HuntState saved_hunt_;
     bool internet_up_ = true;
     std::optional<Hook<bool(double)>::Installation> internet_;
 };
@@ -81,6 +91,36 @@ TEST_F(SelfCheck, NothingIsJudgedInTheFirstTenMinutesNorWithoutARecord) {
     settle_logs();
     EXPECT_TRUE(lines().empty());
     EXPECT_EQ(selfcheck::strikes("rate"), 0);
+}
+
+// A script that stands still or runs errands with care off never meant to farm: twenty minutes of no
+// kills on one tile say nothing. Once it farms, the grace and the rate window count from then.
+TEST_F(SelfCheck, ARunIsJudgedOnlyOnceItFarmsAndFromThen) {
+    hunting(false);
+    run_up(1200);
+    place(60, 60);
+    for (int i = 0; i < 4; ++i) selfcheck::check_once();
+    settle_logs();
+    EXPECT_TRUE(lines().empty());
+    EXPECT_TRUE(speech_->spoken().empty());
+
+    hunting(true);  // the hunt begins after the latest idle cycle: ten minutes of grace from there
+    selfcheck::check_once();
+    EXPECT_EQ(selfcheck::strikes("rate"), 0);
+    EXPECT_EQ(selfcheck::strikes("stuck"), 0);
+    settle_logs();
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(SelfCheck, AHuntOnFromTheRunsStartIsJudgedAtOnce) {
+    hunting(false);
+    run_up(610, [](stats::Record& r) { kills_within(r, 2, 300); });
+    selfcheck::check_once();
+    EXPECT_EQ(selfcheck::strikes("rate"), 0) << "no patrol, no hunt: not judged";
+    selfcheck::reset_for_tests();
+    hunting(true);
+    selfcheck::check_once();
+    EXPECT_EQ(selfcheck::strikes("rate"), 1) << "farming from the run's start: judged at once";
 }
 
 TEST_F(SelfCheck, ALowRateAfterTenMinutesIsReportedAndSpoken) {
