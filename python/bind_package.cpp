@@ -2,9 +2,11 @@
 // package, and the export list. Runs after every submodule, so every name it publishes exists.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <pybind11/stl.h>
 
+#include "base/state_resets.h"
 #include "binding.h"
 #include "live.h"
 #include "package/exit_routine.h"
@@ -177,6 +179,14 @@ void bind_package(py::module_& pkg) {
     // Tests: how often the start-time handlers were registered; forget the speech output's verdict.
     pkg.def("_start_handler_registrations", &pk::start_handler_registrations);
     pkg.def("_reset_speech_output", [] { corvel::speak::set_speech_library_for_tests(nullptr); });
+    // Tests: every module as a fresh process has it (every run reset and test reset), and the registry's
+    // modules in the order they run.
+    pkg.def("_fresh_state", &corvel::state_resets::test_all, release_gil());
+    pkg.def("_state_modules", [] {
+        std::vector<std::string> names;
+        for (const auto& e : corvel::state_resets::entries()) names.emplace_back(e.module);
+        return names;
+    });
 
     add_run_state(pkg);
 

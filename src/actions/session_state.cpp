@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/lock_ranks.h"
+#include "base/state_resets.h"
 
 namespace corvel::actions {
 
@@ -93,5 +94,7 @@ Lock& auto_reply_lock() {
     static Lock& l = *new Lock{lock_ranks::auto_reply_lock};  // never destroyed: chat threads may send during exit
     return l;
 }
+
+CORVEL_STATE_RESETS("actions", nullptr, forget_mount_state)
 
 }  // namespace corvel::actions

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "base/clock.h"
+#include "base/state_resets.h"
 
 namespace corvel::actions {
 
@@ -61,5 +62,7 @@ void reset_shop_quantity() {
     window().refused_at = 0.0;
 }
 }  // namespace detail
+
+CORVEL_STATE_RESETS("actions", nullptr, detail::reset_shop_quantity)
 
 }  // namespace corvel::actions

@@ -29,6 +29,7 @@
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/threads.h"
 #include "config/config.h"
 #include "logger/logger.h"
@@ -630,5 +631,13 @@ void reset_throttles() {
 void forget_last_event_rx() { S().last_event_rx.store(0.0); }
 
 }  // namespace detail
+
+// A fresh process has no link: a test that started one and did not stop it would leave its push reader
+// reconnecting under the next test (its "not answering" line, its lost connections read as an outage).
+CORVEL_STATE_RESETS("agentlink", nullptr, [] {
+    if (running()) stop();
+    detail::reset_throttles();
+    detail::forget_last_event_rx();
+})
 
 }  // namespace corvel::agentlink

@@ -10,6 +10,7 @@
 #include "atlas/atlas.h"
 #include "base/errors.h"
 #include "base/regex.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "navigation/map_index.h"
 
@@ -179,5 +180,7 @@ void reset_for_tests() {
 }
 
 }  // namespace detail
+
+CORVEL_STATE_RESETS("atlas", nullptr, detail::reset_for_tests)
 
 }  // namespace corvel::atlas

@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/console.h"
+#include "base/state_resets.h"
 
 namespace corvel {
 
@@ -61,5 +62,7 @@ void quiet_error_here(std::string_view tag, std::string_view step) noexcept {
     } catch (...) {  // the sink's own failure has nowhere further to go
     }
 }
+
+CORVEL_STATE_RESETS("base", nullptr, detail::forget_quiet_errors)
 
 }  // namespace corvel

@@ -4,6 +4,7 @@
 #include <exception>
 #include <mutex>
 
+#include "base/state_resets.h"
 #include "combat/flags.h"
 #include "actions/coordination.h"
 #include "base/quiet.h"
@@ -190,5 +191,7 @@ bool check_now() {
     });
     return boss_active();
 }
+
+CORVEL_STATE_RESETS("boss_tracker", reset, nullptr)
 
 }  // namespace corvel::boss_tracker

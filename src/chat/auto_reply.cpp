@@ -8,6 +8,7 @@
 #include "actions/session_state.h"
 #include "base/clock.h"
 #include "base/regex.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "base/threads.h"
 #include "chat/chat.h"
@@ -117,5 +118,7 @@ void forget_auto_reply_senders() {
     std::lock_guard g(s.m);
     s.last.clear();
 }
+
+CORVEL_STATE_RESETS("chat", nullptr, forget_auto_reply_senders)
 
 }  // namespace corvel::chat

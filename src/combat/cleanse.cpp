@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "base/state_resets.h"
 #include "combat/combat.h"
 #include "combat/flags.h"
 #include "combat/skills.h"
@@ -138,5 +139,7 @@ void reset_debuff_state() {
     s.debuff_cast_at.store(0.0);
     s.debuff_quiet_until.store(0.0);
 }
+
+CORVEL_STATE_RESETS("combat", reset_debuff_state, nullptr)
 
 }  // namespace corvel::combat

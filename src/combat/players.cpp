@@ -2,6 +2,7 @@
 // (a player's target line, a character-information line) and seen (a pet's "belongs to" owner).
 #include <algorithm>
 
+#include "base/state_resets.h"
 #include "combat/combat.h"
 #include "combat/state.h"
 #include "base/regex.h"
@@ -120,5 +121,7 @@ void set_active_pets(const std::vector<std::string>& pet_names) {
     for (size_t i = 0; i < pet_names.size(); ++i) joined += (i ? "|" : "") + pet_names[i];
     config::set("active_pets", joined);
 }
+
+CORVEL_STATE_RESETS("combat", reset_player_names, nullptr)
 
 }  // namespace corvel::combat

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "base/state_resets.h"
 #include "combat/combat.h"
 #include "combat/binding.h"
 #include "actions/coordination.h"
@@ -230,5 +231,7 @@ void reset_prof_skill_state() {
     s.press_at.store(0.0);
     reset_prof_corpse();
 }
+
+CORVEL_STATE_RESETS("combat", reset_prof_skill_state, nullptr)
 
 }  // namespace corvel::combat

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/state_resets.h"
 #include "combat/skills.h"
 #include "combat/state.h"
 #include "combat/hooks.h"
@@ -118,5 +119,7 @@ std::string skill_use_summary() {
         out += (i ? ", " : "") + uses[i].first + " x" + std::to_string(uses[i].second);
     return out + "]";
 }
+
+CORVEL_STATE_RESETS("combat", nullptr, reset_skill_uses)
 
 }  // namespace corvel::combat

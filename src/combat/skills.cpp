@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "base/state_resets.h"
 #include "combat/state.h"
 #include "combat/swing.h"
 #include "combat/hooks.h"
@@ -117,5 +118,7 @@ void reset_attack_skill_state() {
     quietly("combat", "arm the proc engine", [] { proc_arm_hook()(); });
     release_filler();
 }
+
+CORVEL_STATE_RESETS("combat", nullptr, reset_attack_skill_state)
 
 }  // namespace corvel::combat

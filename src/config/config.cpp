@@ -12,6 +12,7 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "config/setting_row.h"
 #include "config/unparsable.h"
@@ -418,5 +419,7 @@ Settings read_file(const fs::path& path) {
         return {};
     }
 }
+
+CORVEL_STATE_RESETS("config", nullptr, reset_unparsable)
 
 }  // namespace corvel::config

@@ -11,6 +11,7 @@
 #include "agentlink/agentlink.h"
 #include "base/clock.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "config/config.h"
 #include "logger/logger.h"
 #include "memsafe/memsafe.h"
@@ -201,5 +202,7 @@ Snapshot snapshot() {
     return {s.cached_hp, s.cached_t, s.agreements, s.disagreements, s.trusted, s.logged_trust, s.prev_mem, s.prev_mem_t};
 }
 }  // namespace detail
+
+CORVEL_STATE_RESETS("gamehp", nullptr, reset)
 
 }  // namespace corvel::gamehp

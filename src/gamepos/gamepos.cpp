@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/clock.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "logger/logger.h"
 #include "shared_state/position.h"
@@ -189,5 +190,7 @@ Snapshot snapshot() {
     return {s.map, s.valid, s.diverged_since, s.scale};
 }
 }  // namespace detail
+
+CORVEL_STATE_RESETS("gamepos", nullptr, reset)
 
 }  // namespace corvel::gamepos

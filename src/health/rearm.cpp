@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "base/state_resets.h"
 #include "base/threads.h"
 #include "health/state_internal.h"
 
@@ -24,5 +25,7 @@ void rearm_after(double delay, void (*callback)()) {
 void reset_hp_potion() { detail::state().hp_potion_ready = true; }
 void reset_hp_heal() { detail::state().hp_heal_ready = true; }
 void reset_pet_food() { detail::state().pet_food_ready = true; }
+
+CORVEL_STATE_RESETS("health", nullptr, [] { reset_hp_potion(); reset_hp_heal(); reset_pet_food(); })
 
 }  // namespace corvel::health

@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "gamehp/gamehp.h"
 #include "health/dead_heal_key.h"
 #include "health/health.h"
@@ -75,5 +76,7 @@ bool pet_food_enabled() { return detail::state().pet_food_enabled; }
 void tlog(const char* key, double gap, const std::string& message) {
     quietly("health", "trace line", [&] { logger::log_every("health", message, std::string("health.") + key, gap); });
 }
+
+CORVEL_STATE_RESETS("health", reset_run_counters, nullptr)
 
 }  // namespace corvel::health

@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/sync.h"
 #include "base/text.h"
 #include "base/threads.h"
@@ -249,5 +250,7 @@ void reset_bag_load_for_tests() {
 }
 void set_bag_start_checked(bool on) { bag_load_state().start_checked.store(on); }
 }  // namespace detail
+
+CORVEL_STATE_RESETS("items", reset_bag_load_state, detail::reset_bag_load_for_tests)
 
 }  // namespace corvel::items

@@ -1,4 +1,5 @@
 #include "items/holds.h"
+#include "base/state_resets.h"
 #include "items/storage_unheard.h"
 
 #include <fmt/format.h>
@@ -216,5 +217,7 @@ void reset_all() {
     s.sell_to_fund_tried = false;
 }
 }  // namespace detail
+
+CORVEL_STATE_RESETS("items", nullptr, detail::reset_all)
 
 }  // namespace corvel::items

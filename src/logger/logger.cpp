@@ -1,4 +1,5 @@
 #include "logger/logger.h"
+#include "base/state_resets.h"
 #include "logger/every_lines.h"
 
 #include <fmt/format.h>
@@ -685,5 +686,7 @@ void reset() {
     std::lock_guard g(s.cfg_mu);
     s.cfg_cache.reset();
 }
+
+CORVEL_STATE_RESETS("logger", nullptr, reset)
 
 }  // namespace corvel::logger

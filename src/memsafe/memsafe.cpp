@@ -10,6 +10,7 @@
 #include "agentlink/agentlink.h"
 #include "base/clock.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "base/threads.h"
 #include "logger/logger.h"
@@ -301,5 +302,7 @@ void reset() {
     s.reattach_last = 0.0;
 }
 
+
+CORVEL_STATE_RESETS("memsafe", reset, nullptr)
 
 }  // namespace corvel::memsafe

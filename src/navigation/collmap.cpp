@@ -11,6 +11,7 @@
 #include "agentlink/agentlink.h"
 #include "base/errors.h"
 #include "base/files.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "logger/logger.h"
 #include "navigation/map_index.h"
@@ -240,5 +241,7 @@ void reset_collmap_for_tests() {
 }
 
 }  // namespace detail
+
+CORVEL_STATE_RESETS("navigation", nullptr, detail::reset_collmap_for_tests)
 
 }  // namespace corvel::navigation

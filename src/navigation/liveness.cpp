@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "config/config.h"
 #include "logger/logger.h"
 #include "navigation/position.h"
@@ -137,5 +138,7 @@ std::vector<double> server_strikes() {
 }
 
 }  // namespace detail
+
+CORVEL_STATE_RESETS("navigation", nullptr, detail::reset_liveness)
 
 }  // namespace corvel::navigation

@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "base/json_int.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "logger/logger.h"
 #include "root/root.h"
@@ -346,5 +347,7 @@ void reset_map_tables_for_tests() {
 }
 
 }  // namespace detail
+
+CORVEL_STATE_RESETS("navigation", nullptr, detail::reset_map_tables_for_tests)
 
 }  // namespace corvel::navigation

@@ -11,6 +11,7 @@
 #include "base/clock.h"
 #include "base/console.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "logger/logger.h"
@@ -272,5 +273,7 @@ void reset_process_state_for_tests() {
 }
 
 }  // namespace detail
+
+CORVEL_STATE_RESETS("navigation", nullptr, [] { reset_position_state(); detail::reset_process_state_for_tests(); })
 
 }  // namespace corvel::navigation

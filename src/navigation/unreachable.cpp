@@ -9,6 +9,7 @@
 
 #include "base/console.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "navigation/position.h"
 #include "navigation/wall_queries.h"
 #include "shared_state/shared_state.h"
@@ -142,5 +143,7 @@ std::vector<UnreachableEntry> unreachable_entries() {
     std::lock_guard g(t.mu);
     return t.entries;
 }
+
+CORVEL_STATE_RESETS("navigation", nullptr, reset_unreachable)
 
 }  // namespace corvel::navigation

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/state_resets.h"
+
 namespace corvel::navigation {
 
 namespace {
@@ -94,5 +96,7 @@ void reset_walk_check() {
     disarm_walk_check();
     clear_walk_check_hit();
 }
+
+CORVEL_STATE_RESETS("navigation", nullptr, reset_walk_check)
 
 }  // namespace corvel::navigation

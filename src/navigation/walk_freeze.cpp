@@ -8,6 +8,7 @@
 
 #include "base/clock.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "base/threads.h"
 #include "config/config.h"
@@ -226,5 +227,7 @@ void rejoin() {
 }
 
 }  // namespace detail
+
+CORVEL_STATE_RESETS("navigation", nullptr, detail::reset_freeze_window)
 
 }  // namespace corvel::navigation

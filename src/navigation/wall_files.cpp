@@ -12,6 +12,7 @@
 #include "base/console.h"
 #include "base/files.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "gamepos/gamepos.h"
 #include "logger/logger.h"
@@ -424,5 +425,7 @@ void reset_state() {
         quiet_error_here("nav", "reset game position");
     }
 }
+
+CORVEL_STATE_RESETS("navigation", reset_state, nullptr)
 
 }  // namespace corvel::navigation

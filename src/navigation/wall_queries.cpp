@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/clock.h"
+#include "base/state_resets.h"
 #include "config/config.h"
 #include "navigation/wall_list.h"
 
@@ -163,5 +164,7 @@ std::vector<std::pair<TilePos, double>> recent_obstacles() {
     std::lock_guard g(o.mu);
     return {o.expiry.begin(), o.expiry.end()};
 }
+
+CORVEL_STATE_RESETS("navigation", nullptr, forget_proven_walkable)
 
 }  // namespace corvel::navigation

@@ -12,6 +12,7 @@
 
 #include "base/clock.h"
 #include "base/errors.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "logger/logger.h"
@@ -246,5 +247,7 @@ void reset_for_tests() {
 }
 
 }  // namespace detail
+
+CORVEL_STATE_RESETS("npc_atlas", nullptr, detail::reset_for_tests)
 
 }  // namespace corvel::npc_atlas

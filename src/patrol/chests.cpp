@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/interrupt.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "keyboard/keyboard.h"
@@ -144,5 +145,7 @@ void reset_chests_for_tests() {
     chests_state().fail.clear();
     chests_state().black.clear();
 }
+
+CORVEL_STATE_RESETS("patrol", nullptr, reset_chests_for_tests)
 
 }  // namespace corvel::patrol

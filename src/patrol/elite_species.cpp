@@ -13,6 +13,7 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "base/tile_limit.h"
 #include "config/config.h"
@@ -326,5 +327,7 @@ void reset_elite_for_tests() {
     elite_species_state().unsaid.clear();
 }
 }  // namespace detail
+
+CORVEL_STATE_RESETS("patrol", nullptr, detail::reset_elite_for_tests)
 
 }  // namespace corvel::patrol

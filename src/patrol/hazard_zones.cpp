@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/errors.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "combat/flags.h"
 #include "logger/logger.h"
@@ -208,5 +209,7 @@ std::shared_ptr<threads::Thread> hazard_thread() {
 bool hazard_combat_suppressed() { return state().hazard_combat_suppressed.load(); }
 void set_hazard_combat_suppressed(bool on) { state().hazard_combat_suppressed.store(on); }
 bool hazard_scale_warned() { return state().hazard_scale_warned.load(); }
+
+CORVEL_STATE_RESETS("patrol", reset_hazard_zones, nullptr)
 
 }  // namespace corvel::patrol

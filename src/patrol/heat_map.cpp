@@ -13,6 +13,7 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "base/tile_limit.h"
 #include "logger/logger.h"
@@ -244,5 +245,7 @@ void reset_heat_for_tests() {
 }
 
 }  // namespace detail
+
+CORVEL_STATE_RESETS("patrol", nullptr, detail::reset_heat_for_tests)
 
 }  // namespace corvel::patrol

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "base/state_resets.h"
+
 namespace corvel::patrol {
 
 namespace {
@@ -91,5 +93,7 @@ void reset_hunt_ledger() {
     s.hunt_abandoned = 0;
 }
 }  // namespace detail
+
+CORVEL_STATE_RESETS("patrol", nullptr, detail::reset_hunt_ledger)
 
 }  // namespace corvel::patrol

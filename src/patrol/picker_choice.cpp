@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "logger/logger.h"
@@ -151,5 +152,7 @@ void hunt_note_result(std::string_view mob_id, bool killed, bool arrived) {
     if (!id) return;  // no id: nothing to book against
     hunt_note_result(std::optional<long long>(*id), killed, arrived);
 }
+
+CORVEL_STATE_RESETS("patrol", nullptr, forget_last_pick)
 
 }  // namespace corvel::patrol

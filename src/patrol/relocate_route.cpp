@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "logger/logger.h"
 #include "navigation/position.h"
 #include "navigation/wall_queries.h"
@@ -182,5 +183,7 @@ std::vector<TilePos> relocate_route(std::string_view region, TilePos cur, int x0
     if (auto route = discovery_route(f, region, box, prefix)) return *route;
     return serpentine_route(f, region, box, step, prefix);
 }
+
+CORVEL_STATE_RESETS("patrol", nullptr, relocate::detail::reset_relocate_for_tests)
 
 }  // namespace corvel::patrol

@@ -8,6 +8,7 @@
 #include "agentlink/agentlink.h"
 #include "base/clock.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/sync.h"
 #include "memsafe/memsafe.h"
 #include "patrol/vision_hooks.h"
@@ -94,5 +95,7 @@ void reset_snap_cache() {
     std::lock_guard g(snapshot_cache_state().rec_mu);
     snapshot_cache_state().rec = Entry{};
 }
+
+CORVEL_STATE_RESETS("patrol", nullptr, reset_snap_cache)
 
 }  // namespace corvel::patrol

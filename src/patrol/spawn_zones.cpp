@@ -13,6 +13,7 @@
 #include "base/json_read.h"
 #include "base/files.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "base/tile_limit.h"
 #include "logger/logger.h"
@@ -157,5 +158,7 @@ void reset_spawn_zones_for_tests() {
     spawn_zones_state().cache.clear();
 }
 }  // namespace detail
+
+CORVEL_STATE_RESETS("patrol", nullptr, detail::reset_spawn_zones_for_tests)
 
 }  // namespace corvel::patrol

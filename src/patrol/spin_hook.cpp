@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "base/clock.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "navigation/walk_check.h"
@@ -224,5 +225,7 @@ void reset_spin_clocks() {
     spin_hook_state().last_retarget.store(0.0);
     set_reason(std::nullopt);
 }
+
+CORVEL_STATE_RESETS("patrol", nullptr, reset_spin_clocks)
 
 }  // namespace corvel::patrol

@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "logger/logger.h"
 
@@ -121,5 +122,7 @@ void reset_bans_for_tests() {
     vision_bans_state().name_black.clear();
     vision_bans_state().fails.clear();
 }
+
+CORVEL_STATE_RESETS("patrol", nullptr, reset_bans_for_tests)
 
 }  // namespace corvel::patrol

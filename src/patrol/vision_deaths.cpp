@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "logger/logger.h"
@@ -150,5 +151,7 @@ void reset_deaths_for_tests() {
     vision_deaths_state().sites.clear();
     vision_deaths_state().killers.clear();
 }
+
+CORVEL_STATE_RESETS("patrol", nullptr, reset_deaths_for_tests)
 
 }  // namespace corvel::patrol

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "config/config.h"
 
@@ -56,5 +57,7 @@ void reset_kill_times_for_tests() {
     std::lock_guard g(vision_kill_times_state().mu);
     vision_kill_times_state().ttk.clear();
 }
+
+CORVEL_STATE_RESETS("patrol", nullptr, reset_kill_times_for_tests)
 
 }  // namespace corvel::patrol

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "patrol/vision_hooks.h"
 #include "combat/combat.h"
@@ -96,5 +97,7 @@ bool hunt_enabled() {
     std::lock_guard g(vision_monsters_state().mu);
     return vision_monsters_state().hunt.enabled;
 }
+
+CORVEL_STATE_RESETS("patrol", reset_monster_names, nullptr)
 
 }  // namespace corvel::patrol

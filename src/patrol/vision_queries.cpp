@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "patrol/snapshot_cache.h"
 #include "patrol/vision_frame.h"
 #include "patrol/vision_monsters.h"
@@ -122,5 +123,7 @@ void reset_nearest_cache() {
     std::lock_guard g(vision_queries_state().mu);
     vision_queries_state().nmd = Nearest{};
 }
+
+CORVEL_STATE_RESETS("patrol", nullptr, reset_nearest_cache)
 
 }  // namespace corvel::patrol

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "config/config.h"
 #include "gamepos/gamepos.h"
 
@@ -78,5 +79,7 @@ std::optional<double> calibrated_scale() {
     std::lock_guard g(vision_scale_state().mu);
     return vision_scale_state().scale;
 }
+
+CORVEL_STATE_RESETS("patrol", nullptr, reset_scale_calibration)
 
 }  // namespace corvel::patrol

@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "base/console.h"
+#include "base/state_resets.h"
 #include "combat/flags.h"
 #include "config/config.h"
 #include "health/health.h"
@@ -248,5 +249,7 @@ std::vector<std::pair<std::string, double>> net_state() {
     std::lock_guard g(outage().m);
     return {outage().values.begin(), outage().values.end()};
 }
+
+CORVEL_STATE_RESETS("process", nullptr, reset_net_cache)
 
 }  // namespace corvel::process

@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "base/errors.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "keyboard/keyboard.h"
@@ -239,5 +240,7 @@ bool clear_nvda_popups() {
     wait_hook()(0.5);
     return true;
 }
+
+CORVEL_STATE_RESETS("process", nullptr, forget_reader_path)
 
 }  // namespace corvel::process

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/clock.h"
+#include "base/state_resets.h"
 #include "process/process.h"
 #include "window/window.h"
 #include "process/log_lines.h"
@@ -176,5 +177,7 @@ void reset_recovery_run_state() {
     s.grace_until.store(0.0);
     s.relaunch_announced.store(false);
 }
+
+CORVEL_STATE_RESETS("process", nullptr, reset_recovery_run_state)
 
 }  // namespace corvel::process

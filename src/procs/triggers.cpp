@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "base/regex.h"
+#include "base/state_resets.h"
 #include "base/sync.h"
 #include "base/text.h"
 #include "buffs/buffs.h"
@@ -270,5 +271,7 @@ Snapshot snapshot() {
 }
 
 }  // namespace detail
+
+CORVEL_STATE_RESETS("procs", nullptr, reset)
 
 }  // namespace corvel::procs

@@ -4,6 +4,7 @@
 #include <exception>
 #include <mutex>
 
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "purse/table.h"
 
@@ -165,5 +166,7 @@ std::size_t merge_table(const std::vector<std::pair<std::string, long long>>& en
     for (const auto& [key, value] : entries) purse_state().prices.try_emplace(key, value);
     return purse_state().prices.size();
 }
+
+CORVEL_STATE_RESETS("purse", nullptr, reset)
 
 }  // namespace corvel::purse

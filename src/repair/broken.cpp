@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "base/clock.h"
+#include "base/state_resets.h"
 #include "base/sync.h"
 #include "base/text.h"
 #include "config/config.h"
@@ -144,5 +145,7 @@ void reset_broken_state() {
     s.fails.clear();
 }
 }  // namespace detail
+
+CORVEL_STATE_RESETS("repair", nullptr, detail::reset_broken_state)
 
 }  // namespace corvel::repair

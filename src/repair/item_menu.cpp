@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "base/regex.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "keyboard/keyboard.h"
@@ -250,5 +251,7 @@ CORVEL_HOOK(repair_method_2_hook, std::string(const std::string&, std::optional<
 namespace detail {
 void reset_repair_fail_count() { item_menu_fail_count().store(0); }
 }  // namespace detail
+
+CORVEL_STATE_RESETS("repair", nullptr, detail::reset_repair_fail_count)
 
 }  // namespace corvel::repair

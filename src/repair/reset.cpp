@@ -1,5 +1,6 @@
 // The repair module's state as it was at load, for tests (nothing resets it between runs).
 #include "repair/broken.h"
+#include "base/state_resets.h"
 #include "repair/methods.h"
 #include "repair/names.h"
 #include "repair/repair.h"
@@ -18,5 +19,7 @@ void reset_repair_state() {
     reset_repair_fail_count();
     reset_broken_state();
 }
+
+CORVEL_STATE_RESETS("repair", nullptr, reset_repair_state)
 
 }  // namespace corvel::repair::detail

@@ -7,6 +7,7 @@
 
 #include "actions/coordination.h"
 #include "base/clock.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "combat/flags.h"
 #include "config/config.h"
@@ -155,5 +156,7 @@ void reset_repair_backoff() {
     worker_state().items.clear();
 }
 }  // namespace detail
+
+CORVEL_STATE_RESETS("repair", nullptr, detail::reset_repair_backoff)
 
 }  // namespace corvel::repair

@@ -15,6 +15,7 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "base/tile_limit.h"
 #include "logger/logger.h"
@@ -483,5 +484,7 @@ void save_at_exit() {
         emit(lines);
     });
 }
+
+CORVEL_STATE_RESETS("respawn", reset, detail::reset_for_tests)
 
 }  // namespace corvel::respawn

@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "logger/logger.h"
 #include "restock/restock.h"
@@ -180,5 +181,7 @@ HotkeyBook hotkey_book() {
     b.unbound_told_at = s.told_at;
     return b;
 }
+
+CORVEL_STATE_RESETS("restock", reset_hotkey_state, [] { set_last_hotkey_missing({}); })
 
 }  // namespace corvel::restock

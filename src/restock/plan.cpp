@@ -1,4 +1,5 @@
 #include "restock/plan.h"
+#include "base/state_resets.h"
 #include "restock/trip.h"
 
 #include <fmt/format.h>
@@ -242,5 +243,7 @@ void reset_restock_state() {
     items::set_bag_capped_told(false);
     detail::reset_trip_state();
 }
+
+CORVEL_STATE_RESETS("restock", reset_restock_state, forget_acquired)
 
 }  // namespace corvel::restock

@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "base/quiet.h"
 #include "base/regex.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "health/pets.h"
@@ -188,5 +189,7 @@ void quick_pet_side_check() {
         quiet_error_here("pet", "quick check pet side check");
     }
 }
+
+CORVEL_STATE_RESETS("restock", nullptr, [] { set_quick_check_failed_at(0.0); })
 
 }  // namespace corvel::restock

@@ -11,6 +11,7 @@
 #include "actions/death_walk.h"
 #include "actions/panels.h"
 #include "base/clock.h"
+#include "base/state_resets.h"
 #include "combat/flags.h"
 #include "config/config.h"
 #include "items/holds.h"
@@ -227,5 +228,7 @@ bool auto_restock(const RestockArgs& args) {
     detail::trip_log(fmt::format("restock still failing after {} attempts; deferring to the next cycle", tries));
     return false;
 }
+
+CORVEL_STATE_RESETS("restock", nullptr, detail::reset_trip_state)
 
 }  // namespace corvel::restock

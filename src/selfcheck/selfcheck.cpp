@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "base/errors.h"
+#include "base/state_resets.h"
 #include "base/threads.h"
 #include "base/tiles.h"
 #include "config/config.h"
@@ -268,5 +269,7 @@ void reset_for_tests() {
     st.patrol_calls_at_start = patrol::farm_patrol_calls();
     st.every.store(DEFAULT_EVERY);
 }
+
+CORVEL_STATE_RESETS("selfcheck", nullptr, reset_for_tests)
 
 }  // namespace corvel::selfcheck

@@ -9,6 +9,7 @@
 
 #include "actions/public_time.h"
 #include "base/clock.h"
+#include "base/state_resets.h"
 #include "config/config.h"
 #include "logger/logger.h"
 #include "session/ride_home.h"
@@ -119,5 +120,7 @@ void maybe_finish_public_farm() {
              "Farming time is over. Going to the city and stopping.");
     ride_home_and_stop_hook()();
 }
+
+CORVEL_STATE_RESETS("session", reset_session_budgets, nullptr)
 
 }  // namespace corvel::session

@@ -1,6 +1,7 @@
 #include <atomic>
 
 #include "actions/session_state.h"
+#include "base/state_resets.h"
 #include "session/session.h"
 
 namespace corvel::session {
@@ -19,5 +20,7 @@ void reset_fusion_state() {
     streak().store(0);
     actions::forget_mount_state();
 }
+
+CORVEL_STATE_RESETS("session", reset_fusion_state, nullptr)
 
 }  // namespace corvel::session

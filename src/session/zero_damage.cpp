@@ -11,6 +11,7 @@
 #include "actions/panels.h"
 #include "base/clock.h"
 #include "base/errors.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "health/health.h"
@@ -41,11 +42,12 @@ bool desync_relaunch() {
     if (st.desync_streak.load() < DESYNC_LIMIT || now - st.desync_last_action.load() <= DESYNC_MIN_GAP) return false;
     st.desync_last_action.store(now);
     st.desync_streak.store(0);
-    log_line("combat", std::to_string(DESYNC_LIMIT) +
-                   " fights in a row have done NO damage with mana, mount and panels all verified fine. That is not "
+    // Built by append: GCC 12 reads `to_string(...) + "long literal"` as a copy out of bounds.
+    std::string said = std::to_string(DESYNC_LIMIT);
+    said += " fights in a row have done NO damage with mana, mount and panels all verified fine. That is not "
                    "the character, it is the CLIENT: the game is alive and answering but the server has stopped "
-                   "accepting our attacks. Handing it to recovery for a relaunch \u2014 nothing else fixes a desync.",
-               "The game client is desynced. Restarting it.");
+                   "accepting our attacks. Handing it to recovery for a relaunch \u2014 nothing else fixes a desync.";
+    log_line("combat", said, "The game client is desynced. Restarting it.");
     try {
         // Forced: a desynchronised client still reports fresh game signals, which a plain recovery spares.
         (void)patrol::neighbours::restart_and_login(true);
@@ -129,5 +131,7 @@ void reset_desync_for_tests() {
     zero_damage_state().desync_streak.store(0);
     zero_damage_state().desync_last_action.store(0.0);
 }
+
+CORVEL_STATE_RESETS("session", nullptr, reset_desync_for_tests)
 
 }  // namespace corvel::session

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/state_resets.h"
 #include "shared_state/shared_state.h"
 
 namespace corvel::shared_state {
@@ -48,5 +49,7 @@ void reset_position() {
     p.last_pos_time.store(0.0);
     p.pos_live_time.store(0.0);
 }
+
+CORVEL_STATE_RESETS("shared_state", nullptr, reset_position)
 
 }  // namespace corvel::shared_state

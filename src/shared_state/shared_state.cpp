@@ -1,4 +1,5 @@
 #include "shared_state/shared_state.h"
+#include "base/state_resets.h"
 #include "shared_state/game_recovery.h"
 #include "shared_state/pause_holders.h"
 
@@ -179,5 +180,7 @@ void forget_menu_flow_ended() {
 }
 
 }  // namespace detail
+
+CORVEL_STATE_RESETS("shared_state", reset_run_state, detail::forget_menu_flow_ended)
 
 }  // namespace corvel::shared_state

@@ -12,6 +12,7 @@
 #include "base/errors.h"
 #include "base/quiet.h"
 #include "base/spin_lock.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "logger/logger.h"
 #include "session_log/session_log.h"
@@ -388,5 +389,7 @@ void stop() {
 }
 
 bool running() { return S().running.load(); }
+
+CORVEL_STATE_RESETS("speech", nullptr, detail::forget_history)
 
 }  // namespace corvel::speech

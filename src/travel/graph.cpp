@@ -7,6 +7,7 @@
 
 #include "agentlink/agentlink.h"
 #include "base/errors.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "logger/logger.h"
 #include "navigation/map_index.h"
@@ -202,5 +203,7 @@ void reset_for_tests() {
 }
 
 }  // namespace detail
+
+CORVEL_STATE_RESETS("travel", nullptr, detail::reset_for_tests)
 
 }  // namespace corvel::travel

@@ -3,6 +3,7 @@
 
 #include "base/clock.h"
 #include "base/console.h"
+#include "base/state_resets.h"
 #include "navigation/live_walls.h"
 #include "wall_recorder/recorder_internal.h"
 #include "wall_recorder/wall_recorder.h"
@@ -84,5 +85,7 @@ std::unordered_map<std::string, double> last_compile() {
 }
 
 }  // namespace detail
+
+CORVEL_STATE_RESETS("wall_recorder", reset_run_state, nullptr)
 
 }  // namespace corvel::wall_recorder

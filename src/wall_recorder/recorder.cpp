@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "navigation/live_walls.h"
@@ -342,5 +343,7 @@ void note_map_change(const std::optional<std::string>& old_map, const std::optio
         if (s.live.load()) internal::apply_live_locked(*new_key);
     }
 }
+
+CORVEL_STATE_RESETS("wall_recorder", nullptr, detail::reset_for_tests)
 
 }  // namespace corvel::wall_recorder

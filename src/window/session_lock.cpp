@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/clock.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "speech/dispatch.h"
 #include "window/window.h"
@@ -115,5 +116,7 @@ void reset_lock_state() {
 }
 
 }  // namespace detail
+
+CORVEL_STATE_RESETS("window", nullptr, detail::reset_lock_state)
 
 }  // namespace corvel::window

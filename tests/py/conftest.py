@@ -33,6 +33,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import textwrap
 import threading
@@ -182,6 +183,16 @@ def bot_root(tmp_path_factory) -> Path:
     (root / "config.ini").write_text(DEFAULT_CONFIG, encoding="utf-8")
     (root / "scripts").mkdir()
     return root
+
+
+@pytest.fixture(scope="module", autouse=True)
+def fresh_engine_state():
+    # A test file that drives the engine in this process starts with every module as a fresh process
+    # has it (the registry of module resets), whatever the files before it on this worker left.
+    engine = sys.modules.get("corvel")
+    if engine is not None:
+        engine._fresh_state()
+    yield
 
 
 # The practice world fixture (`world`) for every test.

@@ -3,6 +3,7 @@ practice world. Each flow runs in a fresh process (a run loads the root's settin
 
 from __future__ import annotations
 
+import json
 import os
 import threading
 import time
@@ -293,3 +294,47 @@ def test_timewait_returns_on_time(game):
     corvel.sleep(0.3)
     elapsed = time.monotonic() - t0
     assert 0.3 <= elapsed < 0.6
+
+
+# The modules' run state a script can read, each row (submodule, attribute), that the start itself
+# does not change (the read gate's refusals, say, depend on whether the map is known yet); a short farm
+# leaves its traces in some: hazard zones armed and left declared, a player seen, a pause announced.
+RUN_STATE = [
+    ("patrol", "_hazard_zones"), ("shared_state", "_pause_depth"), ("health", "_hp_potions_consumed"),
+    ("health", "_mp_potions_consumed"), ("health", "_presses_unanswered"), ("buffs", "_cont_heal_last_used"),
+    ("buffs", "_conditional_last_used"), ("actions", "_player_names"), ("actions", "_prof_skill_uses"),
+    ("actions", "_bag_load"), ("actions", "_last_restock_failure"), ("actions", "_hotkey_unbound"),
+    ("actions", "_debuff_remove_pending"), ("procs", "_critical_chain"), ("", "_pause_announced"), ("", "_dc_since"), ("", "_dc_relaunch_tried"),
+    ("", "_grace_unfocused_since"),
+]
+
+
+def test_a_second_start_in_one_process_begins_as_a_fresh_process_does(run_py, root, world):
+    rows = repr(RUN_STATE)
+    r = run(run_py, root, f"""
+import json
+ROWS = {rows}
+def table():
+    out = {{}}
+    for sub, name in ROWS:
+        owner = getattr(corvel, sub) if sub else corvel
+        out[(sub + "." if sub else "") + name] = repr(getattr(owner, name))
+    return out
+corvel.start()
+first = table()
+corvel.enable_hazard_escape((40, 48, 40, 48), (60, 62, 10, 12))
+corvel.disable_hazard_escape()
+corvel.actions._note_player("Brannoc", "target")
+corvel._announce_pause_once("test", "Bot paused.", "Paused.")
+farmed = table()
+corvel.stop()
+corvel.start()
+second = table()
+corvel.stop()
+print("CHANGED", json.dumps(sorted(k for k in first if farmed[k] != first[k])))
+print("DIFF", json.dumps({{k: [first[k], second[k]] for k in first if second[k] != first[k]}}))
+""")
+    changed = json.loads(r.stdout.split("CHANGED ", 1)[1].splitlines()[0])
+    diff = json.loads(r.stdout.split("DIFF ", 1)[1].splitlines()[0])
+    assert "patrol._hazard_zones" in changed   # the farm left its traces for the second start to clear
+    assert diff == {}

@@ -1,13 +1,22 @@
-// The layer table of docs/DESIGN.md against the includes of src/, and the check itself on small trees.
+// The layer table of docs/DESIGN.md against the includes of src/, the check itself on small trees, and
+// the registry of module resets that runs in the table's order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "../config/temp_dir.h"
+#include "base/quiet.h"
+#include "base/regex.h"
+#include "base/state_resets.h"
+#include "buffs/buffs.h"
 #include "include_check.h"
+#include "purse/purse.h"
+#include "shared_state/shared_state.h"
+#include "stats/stats.h"
 
 namespace corvel::testing::layers {
 namespace {
@@ -97,6 +106,87 @@ TEST(Layers, CheckNamesEachFaultWithFileAndLine) {
         Lines want = c.want;
         std::sort(want.begin(), want.end());
         EXPECT_EQ(got, want);
+    }
+}
+
+// ---- the registry of module resets -------------------------------------------------------------------
+// It runs in the layer table's order, every registration sits in its own module's folder, and the
+// resets leave each module's observable state as a fresh process has it (a run reset clears a run's
+// state and keeps what the process learned; the test resets clear both).
+
+TEST(StateResets, RunInTheOrderOfTheLayerTable) {
+    const std::vector<std::string> table = parse_layer_table(read_file(fs::path(CORVEL_SOURCE_DIR) / "docs" / "DESIGN.md"));
+    const std::vector<std::string_view> built = state_resets::layer_order();
+    ASSERT_EQ(std::vector<std::string>(built.begin(), built.end()), table) << "the build read another layer table";
+    std::size_t last = 0;
+    for (const auto& e : state_resets::entries()) {
+        const auto it = std::find(table.begin(), table.end(), e.module);
+        ASSERT_NE(it, table.end()) << e.module << " (" << e.what << ") is not in the layer table";
+        const auto rank = static_cast<std::size_t>(it - table.begin());
+        EXPECT_GE(rank, last) << e.module << " runs after a module above it";
+        last = rank;
+    }
+}
+
+TEST(StateResets, EachRegistrationNamesTheModuleItSitsIn) {
+    const Regex registration(R"re(CORVEL_STATE_RESETS\("([a-z_]+)")re");
+    int seen = 0;
+    for (const auto& f : fs::recursive_directory_iterator(fs::path(CORVEL_SOURCE_DIR) / "src")) {
+        if (f.path().extension() != ".cpp") continue;
+        const std::string folder = f.path().parent_path().filename().string();
+        for (const auto& m : registration.finditer(read_file(f.path()))) {
+            ++seen;
+            EXPECT_EQ(m.group(1), folder) << f.path().string();
+        }
+    }
+    EXPECT_EQ(static_cast<std::size_t>(seen), state_resets::entries().size())
+        << "a registration the scan missed, or one the program did not link";
+}
+
+// One row per module: leave a run's trace, then read whether it is gone.
+struct Trace {
+    const char* module;
+    bool run_clears;  // false: the process keeps it from run to run, only a fresh process starts without
+    std::function<void()> leave;
+    std::function<bool()> fresh;
+};
+
+std::vector<Trace> traces() {
+    return {
+        {"shared_state: the game's connection lost", true, [] { shared_state::game_disconnected.set(); },
+         [] { return !shared_state::game_disconnected.is_set(); }},
+        {"buffs: the cached T reading", true, [] { buffs::detail::set_t_cache(5.0, 3); },
+         [] { return buffs::detail::t_cache().at == 0.0 && !buffs::detail::t_cache().metric; }},
+        {"purse: money and prices heard", false,
+         [] {
+             purse::note_balance(1200);
+             purse::note_price("Rice Roll", 15);
+         },
+         [] { return !purse::balance() && !purse::price_of("Rice Roll"); }},
+        {"stats: the run record", false, [] { stats::reset(); }, [] { return !stats::record(); }},
+        {"base: a quiet error reported", false, [] { (void)quiet_error_due("state-test", "step"); },
+         [] {
+             const bool due = quiet_error_due("state-test", "step");
+             detail::forget_quiet_errors();
+             return due;
+         }},
+    };
+}
+
+TEST(StateResets, TestResetsLeaveEveryModuleAsAFreshProcessHasIt) {
+    for (const auto& t : traces()) {
+        t.leave();
+        state_resets::test_all();
+        EXPECT_TRUE(t.fresh()) << t.module;
+    }
+}
+
+TEST(StateResets, RunResetsClearARunAndKeepWhatTheProcessLearned) {
+    for (const auto& t : traces()) {
+        t.leave();
+        state_resets::run_all();
+        EXPECT_EQ(t.fresh(), t.run_clears) << t.module;
+        state_resets::test_all();
     }
 }
 
