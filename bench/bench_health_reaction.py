@@ -1,7 +1,7 @@
 """Reaction time of the health thread: from an HP drop in the practice world to the red potion press.
 
     PYTHONPATH=build/python taskset -c 7 /usr/bin/python3 bench/bench_health_reaction.py [--drops 50]
-        [--rounds 3] [--interval 1.0] [--cpu 7] [--world-cpu 7] [--modes r,memory]
+        [--rounds 3] [--interval 1.0] [--cpu 7] [--world-cpu 7] [--modes r,memory] [--busy N]
 
 A farm script (a fresh process, pinned with taskset to --cpu) starts a run against the practice world
 (this process, pinned to --world-cpu) with character care on. Each drop: the character is healed to
@@ -24,6 +24,9 @@ Reported per mode and round, median and worst:
   more than 10 agent HP reads a second more than the one read a cycle (about 3.7 a second) of before.
   In R-poll mode it is the poll interval's matter and only reported.
 - in memory-HP mode also the agent HP reads a second over the drops.
+
+--busy N loads the script's core with N busy processes for the whole run (a busy computer: the R
+reply arrives late, after drops the agent HP already shows, and must not cost memory HP its trust).
 
 Every wait has a time-out: a script that does not start, a press that does not come or a reading
 that is not taken ends the run with a message.
@@ -249,8 +252,19 @@ def main():
     ap.add_argument("--cpu", type=int, default=7)
     ap.add_argument("--world-cpu", type=int, default=7)
     ap.add_argument("--modes", default="r,memory")
+    ap.add_argument("--busy", type=int, default=0, help="busy processes on the script's core")
     a = ap.parse_args()
     os.sched_setaffinity(0, {a.world_cpu})
+    load = [subprocess.Popen(["taskset", "-c", str(a.cpu), PY, "-c", "while True: pass"]) for _ in range(a.busy)]
+    try:
+        run_rounds(a)
+    finally:
+        for p in load:
+            p.kill()
+            p.wait()
+
+
+def run_rounds(a):
     modes = [m.strip() for m in a.modes.split(",") if m.strip()]
     names = {"r": "R poll", "memory": "memory HP"}
     every_goal = True

@@ -18,7 +18,7 @@ void bind_gamehp(py::module_& pkg) {
     m.def("reset", &hp::reset);
     m.def("_safe_to_read", &hp::safe_to_read, release_gil());
     m.def("_raw_read", &hp::raw_read, py::arg("max_age") = hp::READ_TTL, release_gil());
-    m.def("calibrate", &hp::calibrate, py::arg("nvda_hp"), release_gil());
+    m.def("calibrate", [](std::optional<long long> nvda_hp) { hp::calibrate(nvda_hp); }, py::arg("nvda_hp"), release_gil());
     m.def("why_untrusted", &hp::why_untrusted);
     m.def("trusted", &hp::trusted, release_gil());
     m.def("read", &hp::read, release_gil());

@@ -94,7 +94,7 @@ std::optional<long long> raw_read(double max_age) {
     return value;
 }
 
-void calibrate(std::optional<long long> nvda_hp) {
+void calibrate(std::optional<long long> nvda_hp, std::optional<long long> at_key) {
     if (!enabled() || !nvda_hp) return;
     const std::optional<long long> mem = raw_read();
     if (!mem) return;
@@ -112,7 +112,9 @@ void calibrate(std::optional<long long> nvda_hp) {
         const double was_t = s.prev_mem_t;
         s.prev_mem = mem;
         s.prev_mem_t = now_cal;
-        // HP in motion: no comparison while the agent value moves by more than the slack.
+        // HP in motion: no comparison while the agent value moves by more than the slack, since the
+        // key that asked (or, without its reading, since the previous calibration).
+        if (at_key && *at_key > 0 && std::llabs(*mem - *at_key) > slack) return;
         if (was && now_cal - was_t <= STEADY_WINDOW && std::llabs(*mem - *was) > slack) return;
         const bool agrees = std::llabs(*mem - nvda) <= slack;
         if (agrees) {

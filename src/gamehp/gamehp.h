@@ -38,8 +38,11 @@ bool safe_to_read();
 // `max_age` is asked again; a cached failure stands for READ_TTL whatever `max_age` says, so a failing
 // agent is never asked more often than that.
 std::optional<long long> raw_read(double max_age = READ_TTL);
-// One spoken HP value the caller has already accepted as the character's own.
-void calibrate(std::optional<long long> nvda_hp);
+// One spoken HP value the caller has already accepted as the character's own. `at_key` is the agent
+// HP read when the key that asked for it went down: a spoken value can be a second old when it
+// arrives, so when the agent HP has moved since the key by more than the slack, the two tell of
+// different moments and nothing is compared.
+void calibrate(std::optional<long long> nvda_hp, std::optional<long long> at_key = std::nullopt);
 // "" while trust is earned, else one of three fixed reasons.
 std::string why_untrusted();
 bool trusted();

@@ -133,6 +133,7 @@ void health_loop(std::uint64_t gen) {
         if (s.regen_enabled && now - ctx.last_regen_check >= plan.eff_regen_timeout) {
             ctx.last_regen_check = now;
             ctx.regen_timeout = config::get_float("regen_timeout", 2.0);
+            ctx.mem_hp_at_poll = memory_hp_at_key();
             auto reply = query_stat();
             if (!reply) {
                 if (liveness_check(ctx) == LivenessVerdict::stop) return;

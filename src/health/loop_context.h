@@ -2,6 +2,7 @@
 // What one run of the health loop reads at its start and keeps while it cycles. A restart after a
 // crash makes a fresh one, so the first cycle after it polls at once.
 #include <map>
+#include <optional>
 #include <string>
 
 #include "shared_state/silence_watch.h"
@@ -35,6 +36,7 @@ struct LoopContext {
     double last_food_check = 0.0;
     double last_liveness_check = 0.0;
     long long no_data_count = 0;
+    std::optional<long long> mem_hp_at_poll;  // the agent HP when the R key of the latest poll went down
     long long hard_freeze_count = 0;
     SilenceWatchState hard_freeze_net;
     double run_skill_kill_seen = 0.0;

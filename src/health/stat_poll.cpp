@@ -59,6 +59,15 @@ void store_memory_hp(double now, double max_age) {
     note_mem_hp_liveness(*hp);
 }
 
+std::optional<long long> memory_hp_at_key() {
+    try {
+        return gamehp::raw_read();  // the cycle's own fresh read, unless the cycle's heal took long
+    } catch (const std::exception&) {
+        quiet_error_here("health", "memory HP read at the R key");
+        return std::nullopt;
+    }
+}
+
 PollSchedule poll_schedule(const LoopContext& ctx) {
     PollSchedule p;
     p.grind_now = combat::grind_active();
@@ -153,7 +162,7 @@ ReplyVerdict take_stat_reply(const RegexMatch& reply, LoopContext& ctx) {
         note_speech_hp_liveness(hp);
     }
     try {
-        gamehp::calibrate(hp);
+        gamehp::calibrate(hp, ctx.mem_hp_at_poll);
     } catch (const std::exception&) {
         quiet_error_here("health", "memory HP calibration");
     }

@@ -36,6 +36,9 @@ PollSchedule poll_schedule(const LoopContext& ctx);
 
 // R, holding query_lock for the whole query; the match or nothing after 1.0 s.
 std::optional<RegexMatch> query_stat();
+// The agent HP as the R key goes down (through the read cache; none when it cannot be read): the
+// calibration of that poll's reply compares what moved since.
+std::optional<long long> memory_hp_at_key();
 
 enum class ReplyVerdict { accepted, ignored };
 // Judges one reply to R: a monster's line (tiny MP where ours was high) and "0; 0" are ignored

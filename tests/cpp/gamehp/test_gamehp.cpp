@@ -176,6 +176,29 @@ TEST_F(MemoryHp, ACalibrationWhileHpMovesIsSkipped) {
     EXPECT_EQ(hp::detail::snapshot().disagreements, 1);
 }
 
+// A busy computer: the R poll comes every six seconds while grinding, so the window above never
+// holds, and the spoken reply tells of the moment before a drop the agent already shows. Measured
+// from the R key's own reading, a drop between key and reply is motion, never a disagreement: the
+// trust that makes healing quick survives every such poll.
+TEST_F(MemoryHp, ADropBetweenTheRKeyAndItsReplyIsNeverADisagreement) {
+    earn(30000);
+    long long hp_now = 30000;
+    for (int poll = 0; poll < 5; ++poll) {
+        clock_->advance(6.0);
+        const long long at_key = hp_now;
+        hp_now -= 2000;  // the hit lands after the key went down, before the reply is read
+        agent = hp_now;
+        hp::calibrate(at_key, at_key);
+    }
+    auto s = hp::detail::snapshot();
+    EXPECT_TRUE(s.trusted);
+    EXPECT_EQ(s.disagreements, 0);
+    // A steady HP the reply contradicts is still a disagreement.
+    clock_->advance(6.0);
+    hp::calibrate(hp_now + 5000, hp_now);
+    EXPECT_EQ(hp::detail::snapshot().disagreements, 1);
+}
+
 TEST_F(MemoryHp, SpokenOrAgentValuesOfZeroAreNeverCompared) {
     calibrate(0, 30000);
     hp::calibrate(std::nullopt);
