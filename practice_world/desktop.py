@@ -125,6 +125,10 @@ class Desktop:
         self.quantities: list[str] = []            # values accepted by quantity dialogs
         self.cancelled = 0                         # quantity dialogs closed by Escape
         self.physical_keys: set[int] = set()       # keys the user holds (GetAsyncKeyState)
+        # Keys Windows holds down for the system: a SendInput key-down stays down, whatever window is in
+        # front and whatever the game saw, until a SendInput key-up of that key. Every program (the
+        # user's own typing included) sees such a key held.
+        self.injected_down: set[int] = set()
         self.key_waits: list[KeyWait] = []         # keywait answers held back until a key changes
         self._saved_foreground = 0
         self.locked = False
@@ -390,6 +394,8 @@ class Desktop:
         for vk, scan, flags in events:
             for watch in self.input_watchers:
                 watch(vk, scan, flags)
+            if not flags & 4:                        # a Unicode event holds no key
+                (self.injected_down.discard if flags & 2 else self.injected_down.add)(vk)
             w = self._live(self.foreground)
             if w is None:
                 continue

@@ -15,6 +15,7 @@
 #include "actions/public_time.h"
 #include "actions/radar.h"
 #include "repair/repair.h"
+#include "shared_state/errands.h"
 
 namespace py = pybind11;
 namespace ac = corvel::actions;
@@ -29,8 +30,8 @@ void bind_actions(py::module_& pkg) {
     m.def("_defer_nav_pause_clear", &ac::defer_nav_pause_clear, py::arg("max_wait") = 300.0, release_gil());
     m.def("stop_go", &ac::stop_go, release_gil());
     m.def("start_go", &ac::start_go);
-    m.def("is_death_recovering", &ac::is_death_recovering);
-    m.def("death_generation", &ac::death_generation);
+    m.def("is_death_recovering", &shared_state::is_death_recovering);
+    m.def("death_generation", &shared_state::death_generation);
     add_live(m, {
         {"_nav_paused", &ac::nav_paused, [](py::handle v) { ac::set_nav_paused(v.cast<bool>()); }},
         {"_nav_pause_gen", &ac::nav_pause_gen},

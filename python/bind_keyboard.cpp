@@ -79,6 +79,9 @@ void bind_keyboard(py::module_& pkg) {
     m.def("_repeating_keys", &kb::detail::repeating_keys);
     m.def("_owed_key_ups", &kb::owed_key_ups);
     m.def("_forget_owed_key_ups", &kb::detail::forget_owed_key_ups);
+    m.def("_keys_down_at_the_os", &kb::keys_down_at_the_os);
+    m.def("_let_go_of_everything", &kb::let_go_of_everything, py::arg("in_flight_wait"), release_gil());
+    m.def("_reopen_after_exit_release", &kb::detail::reopen_after_exit_release);
 
     // ---- focus through the agent
     m.def("clear_stuck_modifiers", &kb::clear_stuck_modifiers, release_gil());

@@ -19,6 +19,7 @@
 #include "session/quit.h"
 #include "session/respawn_dialog.h"
 #include "session/session.h"
+#include "shared_state/errands.h"
 
 namespace py = pybind11;
 namespace ac = corvel::actions;
@@ -100,7 +101,7 @@ void bind_session(py::module_& pkg) {
         },
         py::arg("on_resume") = py::none());
     m.def("disable_auto_resurrect", &se::disable_auto_resurrect, release_gil());
-    m.attr("_death_recovering") = py::cast(&ac::death_recovering(), py::return_value_policy::reference);
+    m.attr("_death_recovering") = py::cast(&shared_state::death_recovering(), py::return_value_policy::reference);
     m.attr("_death_again") = py::cast(&se::death_again(), py::return_value_policy::reference);
     m.attr("_respawn_done") = py::cast(&se::respawn_done(), py::return_value_policy::reference);
     m.attr("_auto_reply_lock") = py::cast(&ac::auto_reply_lock(), py::return_value_policy::reference);
@@ -164,7 +165,7 @@ void bind_session(py::module_& pkg) {
          [](py::handle v) { ac::set_fb_fail_until(internal_time(v.cast<double>())); }},
         {"_zero_damage_streak", &se::zero_damage_streak,
          [](py::handle v) { se::set_zero_damage_streak(v.cast<long long>()); }},
-        {"_death_generation", &ac::death_generation},
+        {"_death_generation", &shared_state::death_generation},
         {"_death_started_at", [] { return script_time(se::death_started_at()); }},
         {"_auto_resurrect_event", [] { return ac::auto_resurrect_event(); }},
         {"_auto_resurrect_armed", &se::auto_resurrect_armed},

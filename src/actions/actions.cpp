@@ -5,6 +5,7 @@
 #include "actions/world_check.h"
 #include "navigation/hooks.h"
 #include "report/report.h"
+#include "shared_state/errands.h"
 
 namespace corvel::actions {
 
@@ -15,14 +16,14 @@ Lock& team_lock() {
 
 void install_hooks() {
     // A death stops the character as a flow's stop does: every walk ends at its next poll.
-    navigation::movement_stopped_hook().set([] { return movement_stopped() || is_death_recovering(); });
+    navigation::movement_stopped_hook().set([] { return movement_stopped() || shared_state::is_death_recovering(); });
     // The corpse walk holds the walk pause for the others and walks through it itself.
     navigation::nav_paused_hook().set([] { return nav_paused() && !walks_through_pause_here(); });
     navigation::clear_walk_stop_hook().set([] {
         set_movement_stopped(false);
         if (!walks_through_pause_here()) set_nav_paused(false);  // the corpse walk leaves the pause as found
     });
-    navigation::death_recovering_hook().set([] { return is_death_recovering(); });
+    navigation::death_recovering_hook().set([] { return shared_state::is_death_recovering(); });
     // A walk that stands still asks whether the world has the keyboard, and closes what is in front of it.
     navigation::menu_in_front_hook().set([] {
         if (in_the_world()) return navigation::MenuInFront::none;

@@ -1,5 +1,4 @@
 #include "actions/coordination.h"
-#include "actions/death_walk.h"
 
 #include <atomic>
 
@@ -17,8 +16,6 @@ struct CoordinationState {
     std::atomic<bool> nav_paused{false};
     std::atomic<long long> nav_pause_gen{0};
     std::atomic<bool> movement_stopped{false};
-    Event death_recovering;
-    std::atomic<long long> death_generation{0};
 };
 
 CoordinationState& coordination_state() {
@@ -63,42 +60,5 @@ void stop_go() {
 }
 
 void start_go() { coordination_state().movement_stopped.store(false); }
-
-Event& death_recovering() { return coordination_state().death_recovering; }
-bool is_death_recovering() { return coordination_state().death_recovering.is_set(); }
-long long death_generation() { return coordination_state().death_generation.load(); }
-
-bool death_ends_walk(long long token) { return is_death_recovering() || death_generation() != token; }
-
-namespace {
-thread_local bool t_errand_token_held = false;
-thread_local long long t_errand_token = 0;
-}  // namespace
-
-ErrandToken::ErrandToken() : outer_(!t_errand_token_held) {
-    if (!outer_) return;
-    t_errand_token = death_generation();
-    t_errand_token_held = true;
-}
-
-ErrandToken::~ErrandToken() {
-    if (outer_) t_errand_token_held = false;
-}
-
-const char* errand_end_cause() {
-    if (t_errand_token_held ? death_ends_walk(t_errand_token) : is_death_recovering()) return "death";
-    if (shared_state::game_recovering()) return "recovery";
-    if (shared_state::login_in_progress.is_set() && !shared_state::login_walk_is_mine()) return "recovery";
-    return "";
-}
-
-bool errand_ends() { return *errand_end_cause() != '\0'; }
-
-bool errand_ends_here() { return t_errand_token_held && errand_ends(); }
-
-void begin_death_round() {
-    coordination_state().death_generation.fetch_add(1);
-    coordination_state().death_recovering.set();
-}
 
 }  // namespace corvel::actions

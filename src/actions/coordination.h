@@ -1,12 +1,12 @@
 #pragma once
 // How threads that never call one another agree on who owns the character: the walk pause (a fight
 // or a menu flow holds the walking still), the movement stop (walking ends at once) and the
-// death-recovery flag and counter.
+// death recovery (shared_state/errands.h).
 //
 //   actions::claim_nav_pause();  fight();  actions::set_nav_paused(false);   // plain release
 //   actions::defer_nav_pause_clear();      // the fight ended inside a menu flow: clear once it is over
 //   actions::stop_go();                    // every walk ends; the direction keys come up
-//   if (actions::is_death_recovering()) return;   // menu flows give way
+//   if (shared_state::is_death_recovering()) return;   // menu flows give way
 //
 // Plain values read and written whole from any thread, without a lock. The claim raises the
 // generation before it sets the flag, so a reaper that sees a newer claim's flag also sees its
@@ -35,12 +35,5 @@ void start_go();
 // thread for its length: that thread walks through the pause, every other walk still holds still.
 void set_walks_through_pause_here(bool on);
 bool walks_through_pause_here();
-
-// Set while a death recovery owns the game (session life writes it).
-Event& death_recovering();
-bool is_death_recovering();
-long long death_generation();
-// Session life, when it hears a death: the counter + 1, then the flag.
-void begin_death_round();
 
 }  // namespace corvel::actions

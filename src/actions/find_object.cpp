@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "actions/death_walk.h"
+#include "shared_state/errands.h"
 #include "actions/listen.h"
 #include "actions/menu_hooks.h"
 #include "actions/npc_approach.h"
@@ -52,7 +52,7 @@ struct Search {
                 if (clock::monotonic() >= deadline) return std::nullopt;
                 std::optional<std::string> first;
                 for (int press = 0; press < RADAR_KEY_PRESSES && clock::monotonic() < deadline; ++press) {
-                    if (errand_ends_here()) return std::nullopt;  // no radar key into a respawn menu
+                    if (shared_state::errand_ends_here()) return std::nullopt;  // no radar key into a respawn menu
                     const std::optional<std::string> reply = press_and_read(key);
                     if (!reply) continue;
                     if (names_it(*reply)) return reply;
@@ -83,7 +83,7 @@ std::optional<std::string> radar_sweeps(const Search& s, double deadline) {
         if (auto hit = s.radar_scan(end)) return hit;
         if (radar_spoke_since(start)) return std::nullopt;
         ++sweeps;
-        if (errand_ends_here()) return std::nullopt;
+        if (shared_state::errand_ends_here()) return std::nullopt;
         if (sweeps < RADAR_SWEEPS && clock::monotonic() < deadline) {
             logger::log("nav", "a full radar sweep named nothing at all — the radar is pointed at an empty list, "
                                "not missing " + text::repr(s.name) + ". Stepping to the next mode (" +
@@ -104,7 +104,7 @@ bool mob_vision_fallback(const Search& s, double timeout, double deadline, bool 
                            "on a clean world");
     else
         logger::log("nav", "four Escapes and the game menu never spoke — speech may be lagging; rescanning anyway");
-    if (errand_ends_here()) return false;  // the radar's V would go into the respawn menu
+    if (shared_state::errand_ends_here()) return false;  // the radar's V would go into the respawn menu
     if (npc_mode) enable_npcs_mode(true);
     if (auto hit = s.radar_scan(clock::monotonic() + std::min(timeout, RADAR_RESCAN_MAX)))
         return close_enough_to_interact(s.name, *hit, deadline);
@@ -113,7 +113,7 @@ bool mob_vision_fallback(const Search& s, double timeout, double deadline, bool 
     TilePos here = shared_state::current_position();
     if (!target || here.x == 0 || here.y == 0) return false;
     int dist = chebyshev(here, *target);
-    if (dist > MOB_VISION_WALK_OVER || errand_ends_here()) return false;
+    if (dist > MOB_VISION_WALK_OVER || shared_state::errand_ends_here()) return false;
     if (dist > MOB_VISION_WALK_TOL) {
         logger::log("nav", "radar is mute; mob-vision puts " + q + " " + std::to_string(dist) +
                                " tiles away — walking beside it first, because Enter from here does nothing");
@@ -155,7 +155,7 @@ bool find_object_by_radar(const std::string& name, long long /*depth: kept for c
     if (mode_ok)
         if (auto hit = radar_sweeps(s, deadline)) return close_enough_to_interact(name, *hit, deadline);
     // A death that ended the sweeps ends the call: every step of the fallback presses keys or walks.
-    if (errand_ends_here()) return false;
+    if (shared_state::errand_ends_here()) return false;
 
     try {
         return mob_vision_fallback(s, timeout, deadline, npc_mode);

@@ -26,6 +26,7 @@
 #include "speech/dispatch.h"
 #include "speech/filter.h"
 #include "speech/waiters.h"
+#include "shared_state/errands.h"
 
 namespace corvel::actions {
 
@@ -132,7 +133,7 @@ FusionStatus read_open_panel(int max_steps, double timeout) {
 }  // namespace
 
 FusionStatus fusion_status(int max_steps) {
-    if (is_death_recovering()) return {false, std::nullopt};
+    if (shared_state::is_death_recovering()) return {false, std::nullopt};
     if (refuse_if_no_world_hook()("the character panel")) return {false, std::nullopt};
     const double timeout = config::get_float("fusion_panel_timeout", FUSION_PANEL_TIMEOUT);
     auto pause = shared_state::background_paused();

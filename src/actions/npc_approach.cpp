@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "actions/death_walk.h"
+#include "shared_state/errands.h"
 #include "actions/menu_hooks.h"
 #include "actions/npc_range.h"
 #include "config/config.h"
@@ -110,10 +110,10 @@ struct Approach {
         start_map = shared_state::current_map();
         start_jumps = navigation::map_jump_generation();
         for (int attempt = 0; attempt < APPROACH_ATTEMPTS; ++attempt) {
-            if (errand_ends()) return false;  // a death or a relaunch: the next walk is the recovery's
+            if (shared_state::errand_ends()) return false;  // a death or a relaunch: the next walk is the recovery's
             aim();
             goposition_hook()(tx, ty, APPROACH_WALK_TIMEOUT);
-            if (errand_ends() || map_changed()) return false;
+            if (shared_state::errand_ends() || map_changed()) return false;
             here = shared_state::current_position();
             d = std::abs(here.x - tx) + std::abs(here.y - ty);
             if (d <= tol) {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "actions/death_walk.h"
+#include "shared_state/errands.h"
 #include "base/clock.h"
 #include "base/text.h"
 #include "speech/speech.h"
@@ -30,7 +30,7 @@ bool has(std::string_view lowered, std::string_view word) { return text::contain
 // newest line, which must hold `want` and not `spoil` (a line naming both proves nothing).
 bool cycle_to_mode(std::string_view want, std::string_view spoil, long long max_cycles) {
     for (long long cycle = 0; cycle < max_cycles; ++cycle) {
-        if (errand_ends_here()) return false;  // a trip's V would go into the respawn menu
+        if (shared_state::errand_ends_here()) return false;  // a trip's V would go into the respawn menu
         if (auto reply = mode_query(RADAR_LISTEN)) {
             if (has(*reply, want)) return true;
             continue;  // another mode: press again at once

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "atlas/atlas.h"
-#include "actions/death_walk.h"
+#include "shared_state/errands.h"
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/interrupt.h"
@@ -42,7 +42,8 @@ std::string target_repr(const Target& t) {
 }  // namespace
 
 bool cross(const DoorBand& band, long long expect_id, double hop_timeout, std::optional<long long> on) {
-    const long long token = actions::death_generation();  // a death on the way ends the crossing
+    const shared_state::WalkToken keys;  // its keys stop at a death or a relaunch, whatever the checks below
+    const long long token = shared_state::death_generation();  // a death on the way ends the crossing
     const int cx = floor_half(band.x1, band.x2), cy = floor_half(band.y1, band.y2);
     if (!on) on = current_map_id();
     // The far edges by the map's own size: the 120 x 90 city's south door at y 88-89 is an edge door.
@@ -70,7 +71,7 @@ bool cross(const DoorBand& band, long long expect_id, double hop_timeout, std::o
                         describe_current().printable));
         return false;
     }
-    if (actions::death_ends_walk(token)) return false;
+    if (shared_state::death_ends_walk(token)) return false;
     // A door that fired on the approach has been crossed: a second walk would go on over the new map.
     try {
         if (current_map_id() != expect_id) {
@@ -85,7 +86,7 @@ bool cross(const DoorBand& band, long long expect_id, double hop_timeout, std::o
     const double deadline = clock::monotonic() + CONFIRM_WINDOW;
     while (clock::monotonic() < deadline) {
         if (current_map_id() == expect_id) return true;
-        if (actions::death_ends_walk(token)) return false;
+        if (shared_state::death_ends_walk(token)) return false;
         pause(CONFIRM_POLL);
     }
     return false;
@@ -118,11 +119,11 @@ bool walk_home_body(const Target& target, double hop_timeout, const std::functio
     say(fmt::format("routing {} -> {}: {} hop(s) [{}]", *cur, *target_id, road->size(), ids),
         {.also_speak = true, .speak_text = fmt::format("Found a road {}, {} maps away.", target.road, road->size())});
     const auto known = names();
-    const long long token = actions::death_generation();
+    const long long token = shared_state::death_generation();
     long long on = *cur;
     for (const AtlasHop& hop : *road) {
         if (check_abort) check_abort();
-        if (actions::death_ends_walk(token)) {
+        if (shared_state::death_ends_walk(token)) {
             say("a death ended the walk home \u2014 the recovery has the character");
             return false;
         }

@@ -11,6 +11,7 @@
 #include "chain/farmer.h"
 #include "logger/logger.h"
 #include "travel/travel.h"
+#include "shared_state/errands.h"
 
 namespace corvel::chain {
 
@@ -26,7 +27,7 @@ LegPolicy leg_policy(bool upward, bool arrives_at_target, bool src_returns_armed
 }
 
 bool ChainFarmer::walk_route(bool upward) {
-    const long long token = actions::death_generation();
+    const long long token = shared_state::death_generation();
     const MapName hub_now = hub();
     std::vector<MapName> seq = route_for(hub_now);
     if (!upward) std::reverse(seq.begin(), seq.end());
@@ -56,11 +57,11 @@ bool ChainFarmer::walk_route(bool upward) {
     for (auto i = at; i + 1 < seq.end(); ++i) {
         const MapName& src = *i;
         const MapName& dst = *(i + 1);
-        if (actions::is_death_recovering()) {
+        if (shared_state::is_death_recovering()) {
             journey_log("death recovery owns the character \u2014 abandoning this journey (it will re-plan)");
             return false;
         }
-        if (actions::death_generation() != token) {
+        if (shared_state::death_generation() != token) {
             journey_log(
                 "a death interrupted this journey \u2014 abandoning the stale plan (recovery re-plans from the "
                 "respawn point)");
@@ -97,7 +98,7 @@ bool ChainFarmer::walk_route(bool upward) {
 }
 
 bool ChainFarmer::enter_target() {
-    if (actions::is_death_recovering()) return false;  // the recovery brings the character back itself
+    if (shared_state::is_death_recovering()) return false;  // the recovery brings the character back itself
     if (on(t)) return true;
     if (!journey_lock_.acquire(false)) return false;
     const std::lock_guard<Lock> hold(journey_lock_, std::adopt_lock);  // released on every way out

@@ -53,16 +53,23 @@ bool take_focus_flag() {
 
 bool box_has_focus(const std::string& focus) { return !focus.empty() && focus != "none"; }
 
-// The proof of the reply: the chat box must have let go of the keyboard.
+// The proof of the reply: the chat box must have let go of the keyboard. The chat key's key-up went
+// while the box had it, so the game still holds that key until its handler takes the key-up owed.
 void close_chat_box() {
     std::string focus = keyboard::focus_state();
-    if (!box_has_focus(focus)) return;
+    if (!box_has_focus(focus)) {
+        (void)keyboard::flush_owed_key_ups();
+        return;
+    }
     chat_log("the chat box still has focus (" + focus + ") \u2014 closing it so the keys go back to the game");
     for (int i = 0; i < CLOSE_BOX_ESCAPES; ++i) {
         keyboard::keypress("esc");
         clock::sleep(0.25);
         focus = keyboard::focus_state();
-        if (!box_has_focus(focus)) return;
+        if (!box_has_focus(focus)) {
+            (void)keyboard::flush_owed_key_ups();
+            return;
+        }
     }
     chat_log("could not close the chat box (" + focus + "); the run will keep typing into it",
              {.also_speak = true, .speak_text = "The chat box will not close."});

@@ -20,6 +20,7 @@
 #include "config/config.h"
 #include "shared_state/shared_state.h"
 #include "speech/waiters.h"
+#include "shared_state/errands.h"
 
 namespace corvel::combat {
 
@@ -196,6 +197,7 @@ void leave_loop() {
 }  // namespace
 
 FightEnd fight_target(const Engagement& e, const WorkerState& w) {
+    const shared_state::WalkToken keys;  // no swing into a respawn menu or a login walk
     FightState f;
     f.e = e;
     f.progress_t = clock::monotonic();

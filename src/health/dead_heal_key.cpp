@@ -17,6 +17,7 @@
 #include "health/state_internal.h"
 #include "logger/logger.h"
 #include "shared_state/shared_state.h"
+#include "shared_state/errands.h"
 
 namespace corvel::health {
 
@@ -76,7 +77,7 @@ void note_red_press(std::string_view key, std::string_view heal_key, long long h
     auto& s = detail::state();
     // At the top HP seen the character may be at its full HP, where a key on the potion stays silent.
     if (key != heal_key || hp <= 0 || hp >= s.hp_max_seen.load()) return;
-    const long long deaths = actions::death_generation();
+    const long long deaths = shared_state::death_generation();
     const double now = clock::monotonic();
     std::lock_guard g(s.heal_key_m);
     auto& w = s.heal_key;
@@ -116,7 +117,7 @@ void judge_heal_key(std::string_view heal_key) {
     // An empty bag is no fault of the key: the alarm said "Out of HP potions." for it.
     if (judge_now && red_stock() == 0) return;
     const bool probe_free = judge_now && probe_key_free(heal_key);
-    const long long deaths = actions::death_generation();
+    const long long deaths = shared_state::death_generation();
     const std::string item = text::strip(config::get("heal_item", "Large Red Potion"));
     std::string line;
     {

@@ -19,6 +19,7 @@
 #include "keyboard/keyboard.h"
 #include "logger/logger.h"
 #include "shared_state/shared_state.h"
+#include "shared_state/errands.h"
 
 namespace corvel::health {
 
@@ -57,7 +58,7 @@ void fight_back_if_dying(long long hp_h) {
         if (combat::single_target_alive() && combat::attack_enabled()) return;  // already fighting
         quietly("health", "hazard hold release", [] { release_hazard_hold_hook()(); });
         if (shared_state::pause_background.is_set()) return;  // target keys would land in the menu
-        if (actions::is_death_recovering()) return;
+        if (shared_state::is_death_recovering()) return;
         if (town_errands_running_hook()()) return;  // the radar is on NPCs: there is nothing to fight back
         set_restock_combat_paused_hook()(false);  // the trip's end must not arm combat a second time
         combat::enable_attack();

@@ -19,6 +19,7 @@
 #include "shared_state/abort_pump.h"
 #include "shared_state/shared_state.h"
 #include "speech/dispatch.h"
+#include "shared_state/errands.h"
 
 namespace corvel::health {
 
@@ -128,7 +129,7 @@ BagItemCounts scan_potions() {
     if (boss_up) return {};
     bool refused = false;
     quietly("health", "world check before the bag scan", [&] {
-        refused = actions::is_death_recovering() || refuse_if_no_world_hook()("the bag scan");
+        refused = shared_state::is_death_recovering() || refuse_if_no_world_hook()("the bag scan");
     });
     if (refused) return unknown_potions();
     auto pause = shared_state::background_paused();

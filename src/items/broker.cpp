@@ -18,6 +18,7 @@
 #include "npc_atlas/npc_atlas.h"
 #include "patrol/snapshot_cache.h"
 #include "patrol/vision_npc.h"
+#include "shared_state/errands.h"
 
 namespace corvel::items {
 
@@ -155,7 +156,7 @@ std::optional<TilePos> locate_shard_broker(const std::string& npc_name) {
     }
 
     for (const TilePos& w : broker_search_tiles(raw)) {
-        if (actions::is_death_recovering()) return std::nullopt;
+        if (shared_state::is_death_recovering()) return std::nullopt;
         slog(fmt::format("searching for {} near ({},{})", quoted, w.x, w.y));
         bool walked = false;
         for (int attempt = 0; attempt < BROKER_WALK_TRIES && !walked; ++attempt) {

@@ -19,6 +19,7 @@
 #include "shared_state/abort_pump.h"
 #include "shared_state/shared_state.h"
 #include "speech/speech.h"
+#include "shared_state/errands.h"
 
 namespace corvel::items {
 
@@ -113,7 +114,7 @@ long long deposit_loot_sweep(const std::string& npc_name, long long max_items,
             ~FocusPauseBack() { shared_state::suppress_focus_pause.set(); }
         } focus_back;
         for (long long i = 0; i < max_items; ++i) {
-            if (actions::is_death_recovering()) break;
+            if (shared_state::is_death_recovering()) break;
             const std::optional<std::string> name = deposit_one_loot(npc_name, only);
             if (!name || name->empty()) break;
             ++count;

@@ -22,6 +22,7 @@
 #include "shared_state/abort_pump.h"
 #include "shared_state/shared_state.h"
 #include "speech/speech.h"
+#include "shared_state/errands.h"
 
 namespace corvel::items {
 
@@ -48,7 +49,7 @@ std::string discard_row_since(double mark) {
 std::optional<Hit> find_hit(const std::set<std::string>& discard) {
     std::optional<std::string> first;
     for (int row = 0; row < DISCARD_ROWS_PER_WALK; ++row) {
-        if (actions::is_death_recovering()) return std::nullopt;
+        if (shared_state::is_death_recovering()) return std::nullopt;
         if (row % 5 == 0 && !hp_ok_for_bag()) return std::nullopt;
         shared_state::check_abort();
         const double mark = clock::monotonic();
@@ -79,7 +80,7 @@ void esc_esc() {
 long long discard_transactions(const std::set<std::string>& discard, long long max_items) {
     long long destroyed = 0;
     for (long long t = 0; t < max_items; ++t) {
-        if (actions::is_death_recovering() || !hp_ok_for_bag()) break;
+        if (shared_state::is_death_recovering() || !hp_ok_for_bag()) break;
         if (!nav_to_items_tab_hook()(4.0) || !nav_to_subcategory_hook()(DISCARD_SUBCATEGORY, 4.0)) break;
         const std::optional<Hit> hit = find_hit(discard);
         if (!hit) break;

@@ -24,6 +24,7 @@
 #include "shared_state/shared_state.h"
 #include "speak/speak.h"
 #include "speech/speech.h"
+#include "shared_state/errands.h"
 
 namespace corvel::items {
 
@@ -109,7 +110,7 @@ actions::ItemCounts count_bag_shards_unpaused(const std::vector<std::string>& na
 
     std::optional<std::string> first;
     for (int step = 0; step < SHARD_COUNT_STEPS; ++step) {
-        if (actions::is_death_recovering()) break;
+        if (shared_state::is_death_recovering()) break;
         if (step % 5 == 0 && !hp_ok_for_bag()) {
             slog("abandoning the shard count \u2014 HP dropped while the bag was open");
             try {
@@ -220,7 +221,7 @@ std::pair<long long, long long> sell_shards_to_broker(std::string_view reason) {
         long long left = c;
         bool sold_any = false;
         while (left > 0) {
-            if (actions::is_death_recovering()) return {kinds, sales};
+            if (shared_state::is_death_recovering()) return {kinds, sales};
             const long long batch = std::min(left, SHARD_BATCH_MAX);
             if (!sell_one_batch(npc, n, batch)) break;  // the rest of this name stays in the bag
             left -= batch;

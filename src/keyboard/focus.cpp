@@ -64,6 +64,7 @@ std::string clear_stuck_modifiers() {
 namespace {
 
 bool submit_text_now() {
+    if (detail::key_down_refused_here(13)) return false;  // the agent's Enter is a key like any other
     const std::string before = focus_state();
     if (agentlink::is_attached()) {
         try {

@@ -97,12 +97,15 @@ using Steady = std::chrono::steady_clock;
 
 Steady::duration seconds(double s) { return clock::real_span(s); }
 
-// One held key's repeater: its own stop signal, the key's guard lock and code, and when it is due.
+// One held key's repeater: its own stop signal, the key's guard lock and code, when it is due, and
+// whose key it is (the repeats of a key an errand held stop when a death or a relaunch overtakes it).
 struct Repeater {
     StopPtr stop;
     MutexPtr guard;
     int code;
     Steady::time_point due;
+    shared_state::KeySource holder;
+    detail::KeyDoor door;  // the first key-down's: the repeats go the same way
 };
 
 struct HoldThread {
@@ -124,7 +127,7 @@ bool repeat_once(const Repeater& r) {
     std::lock_guard g(*r.guard);
     if (r.stop->is_set()) return false;
     try {
-        press_vk(r.code, true);
+        detail::press_vk_as(r.holder, r.code, true, r.door);
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (...) {  // whatever ends one key's repeats must not end the thread that serves them all
@@ -183,7 +186,7 @@ void schedule_repeater(std::shared_ptr<Repeater> r) {
     h.started = true;
 }
 
-void start_repeating(const std::string& key, int code) {
+void start_repeating(const std::string& key, int code, const shared_state::KeySource& holder, detail::KeyDoor door) {
     auto stop = std::make_shared<Event>();
     const auto due = Steady::now() + seconds(REPEAT_DELAY);
     MutexPtr guard = repeat_lock_for(key);  // looked up before repeat_mu is taken below
@@ -194,7 +197,7 @@ void start_repeating(const std::string& key, int code) {
         if (slot) slot->set();  // the previous repeater of this name ends at its next check
         slot = stop;
     }
-    schedule_repeater(std::make_shared<Repeater>(Repeater{stop, guard, code, due}));
+    schedule_repeater(std::make_shared<Repeater>(Repeater{stop, guard, code, due, holder, door}));
 }
 
 void stop_repeating(const std::string& key) {
@@ -303,6 +306,9 @@ namespace {
 void keydown_now(const std::string& key) {
     MutexPtr transition = transition_lock_for(key);
     std::lock_guard t(*transition);
+    // A death or a relaunch overtook the holder: nothing is held and no key-down goes.
+    const shared_state::KeySource holder = shared_state::key_source_here();
+    if (detail::key_down_refused(holder, vk_lookup(text::strip(text::lower(key))).value_or(0))) return;
     {
         HeldState& s = st();
         std::lock_guard g(s.held_mu);
@@ -313,8 +319,8 @@ void keydown_now(const std::string& key) {
     }
     const int code = vk(key);
     // Admitted above: a close that comes now finds the key recorded and lets it up after this.
-    detail::press_vk_admitted(code, true);
-    start_repeating(key, code);
+    const detail::KeyDoor door = detail::press_vk_admitted(code, true);
+    start_repeating(key, code, holder, door);
 }
 
 void keyup_now(const std::string& key) {
@@ -336,7 +342,7 @@ void keydown_for(const std::string& holder, const std::string& key) {
     keydown_hook()(key);
     // Dropped while the run closes: nothing holds the key, and a holder kept now would outlive the
     // close and keep the next run's key down after its own holder let go.
-    if (key_downs_closed()) return;
+    if (key_downs_closed() || shared_state::key_down_refusal(shared_state::key_source_here())) return;
     HeldState& s = st();  // a key-down that failed holds nothing, so no let-go is owed for it
     std::lock_guard g(s.holders_mu);
     s.holders[key].insert(holder);
@@ -403,6 +409,7 @@ std::vector<std::string> let_go_of_everything(double in_flight_wait) {
             logger::log("keyboard", "a key-up another thread began had not gone when the keys were let go");
         });
     quietly("keyboard", "send the owed key-ups", [] { flush_owed_key_ups(); });
+    quietly("keyboard", "let go of the keys at the operating system", [] { let_go_at_the_os(); });
     return released;
 }
 
@@ -426,6 +433,9 @@ std::vector<std::string> let_go_of_run_keys() {
         sent.push_back(key);
     }
     flush_owed_key_ups();
+    // A key an outage left down at the operating system, unless a holder of this run still holds it.
+    for (int code : keys_down_at_the_os())
+        if (skip.insert(code).second) press_vk(code, false);
     return sent;
 }
 

@@ -23,6 +23,7 @@
 
 #include "base/hook.h"
 #include "base/sync.h"
+#include "shared_state/errands.h"
 
 namespace corvel::keyboard {
 
@@ -78,8 +79,15 @@ void send(int vk, unsigned flags = 0);
 // agent answers one of its events. Returns the codes sent now.
 std::vector<int> flush_owed_key_ups();
 std::vector<int> owed_key_ups();
+// Every key-up goes by the door its key-down took (a key the handler took goes up at the handler
+// even when a text field took the keyboard meanwhile). A key that went down by SendInput is held by
+// the operating system, for every program, until a SendInput key-up of it: these are such keys.
+std::vector<int> keys_down_at_the_os();
+// A SendInput key-up of each of them (the stop, the relaunch, a fresh link). Returns the codes sent.
+std::vector<int> let_go_at_the_os();
 // While closed, press_vk drops every key-down (key-ups still go): the exit routine and the stop
-// close it so no new press begins while they let everything up.
+// close it so no new press begins while they let everything up. Every key route also drops the
+// key-down of a thread a death or a relaunch overtook (detail::key_down_refused).
 void close_key_downs(bool closed);
 bool key_downs_closed();
 // The refusal warning, at most once per 30 s.
@@ -200,11 +208,22 @@ namespace detail {
 std::vector<std::string> repeating_keys();
 // Tests: keydown holds keys again after release_for_exit.
 void reopen_after_exit_release();
-// Tests: forgets every owed key-up (they were owed to a practice world that is gone).
+// Tests: forgets every owed key-up (they were owed to a practice world that is gone), and the doors
+// and the keys at the operating system of a fake desktop that is gone.
 void forget_owed_key_ups();
 // press_vk past the close of key-downs: for a hold that was recorded before the close, whose
 // key-up the close's release sends after it.
-void press_vk_admitted(int vk, bool down);
+// The door a key event went through: the client's handler (route 1), the client's focus owner
+// (route 2), the agent's AWT event (route 3 in background mode) or SendInput (route 3); lost when
+// none took it. As a constraint: lost lets every route try, handler only route 1, focus_owner and
+// agent_event only the agent's routes, os only SendInput.
+enum class KeyDoor { lost, handler, focus_owner, agent_event, os };
+KeyDoor press_vk_admitted(int vk, bool down, KeyDoor only = KeyDoor::lost);
+// press_vk on behalf of `who` (a held key's repeats go on the holder's behalf, by its first door).
+KeyDoor press_vk_as(const shared_state::KeySource& who, int vk, bool down, KeyDoor only = KeyDoor::lost);
+// A key-down `who` may not press now (shared_state::key_down_refusal), logged once per errand.
+bool key_down_refused(const shared_state::KeySource& who, int vk);
+bool key_down_refused_here(int vk);
 }  // namespace detail
 
 }  // namespace corvel::keyboard

@@ -25,6 +25,7 @@
 #include "shared_state/abort_pump.h"
 #include "shared_state/position.h"
 #include "shared_state/shared_state.h"
+#include "shared_state/errands.h"
 
 namespace corvel::navigation {
 
@@ -120,6 +121,7 @@ static bool stands_down_for_death(const std::string& direction) {
 }
 
 static bool walk_off_map_now(const std::string& direction, double timeout) {
+    const shared_state::WalkToken keys;  // its keys stop at a death or a relaunch, whatever the checks below
     if (stands_down_for_death(direction)) return false;
     if (!world_is_live()) {
         say(fmt::format("walk_off_map({}): the world is not answering (no live signal) \u2014 refusing to press keys; "

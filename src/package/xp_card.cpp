@@ -16,6 +16,7 @@
 #include "speech/dispatch.h"
 #include "speech/filter.h"
 #include "speech/waiters.h"
+#include "shared_state/errands.h"
 
 namespace corvel::package {
 
@@ -100,7 +101,7 @@ bool open_panel_for_card() {
 // The frame both flows share: the query lock, the menu pause, the panel opened, the flow, then
 // Escape, 0.2 s, Escape on every way out; the lock is given back before the pause.
 bool card_frame(CardFlow flow, std::optional<double> lock_timeout) {
-    if (actions::is_death_recovering()) return false;
+    if (shared_state::is_death_recovering()) return false;
     RLock& query = shared_state::query_lock;
     if (!query.acquire(true, lock_timeout ? *lock_timeout : -1.0)) {
         xp_log("skipped: the game was busy and this is a shutdown path \u2014 not waiting");
@@ -160,7 +161,7 @@ std::string xp_card_remaining(std::string_view line) {
 bool xp_card_pause(std::optional<double> lock_timeout) { return card_frame(CardFlow::pause, lock_timeout); }
 
 bool xp_card_resume(std::optional<double> lock_timeout) {
-    if (actions::is_death_recovering()) return false;
+    if (shared_state::is_death_recovering()) return false;
     if (clock::monotonic() < xp_card_absent_until()) return false;
     return card_frame(CardFlow::resume, lock_timeout);
 }

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "actions/death_walk.h"
+#include "shared_state/errands.h"
 #include "actions/fusion.h"
 #include "combat/flags.h"
 #include "base/clock.h"
@@ -43,7 +43,7 @@ bool try_the_way_back(PatrolCall& call) { return call.args.on_off_map ? call.arg
 // A death since `token` (the way back was cut short by it) or a recovery still running: where the
 // character stands is the recovery's, and the next turn's head waits for it. No word, no stop.
 bool death_owns_the_character(const PatrolCall& call, long long token) {
-    return actions::death_ends_walk(token) || (call.resurrect_evt && !call.resurrect_evt->is_set());
+    return shared_state::death_ends_walk(token) || (call.resurrect_evt && !call.resurrect_evt->is_set());
 }
 
 // Once back on the farm map after a death: the user hears that farming goes on.
@@ -229,7 +229,7 @@ bool map_guard_at_turn(PatrolCall& call) {
         say_back_after_death(call);
         return true;
     }
-    const long long token = actions::death_generation();
+    const long long token = shared_state::death_generation();
     const bool back = try_the_way_back(call);
     if (on_farm_map(call)) {
         (void)settle_farm_map(call);
@@ -246,7 +246,7 @@ bool map_guard_at_turn(PatrolCall& call) {
 }
 
 void map_guard_after_leg(PatrolCall& call) {
-    const long long token = actions::death_generation();
+    const long long token = shared_state::death_generation();
     const bool back = try_the_way_back(call);
     if (on_farm_map(call)) {
         (void)settle_farm_map(call);

@@ -26,6 +26,7 @@
 #include "shared_state/abort_pump.h"
 #include "shared_state/position.h"
 #include "wall_recorder/wall_recorder.h"
+#include "shared_state/errands.h"
 
 namespace corvel::patrol {
 
@@ -155,6 +156,7 @@ LegEnd walk_leg(PatrolCall& call, Pass& pass) {
     bool arrived = false;
     {
         ArmedLeg armed;
+        const shared_state::WalkToken keys;  // no key of this leg after a death or a relaunch
         arm_walk_hook(call, pass);
         arrived = actions::goposition_hook()(wp.x, wp.y, leg_t);
         armed.disarm();

@@ -28,6 +28,7 @@
 #include "shared_state/shared_state.h"
 #include "speak/speak.h"
 #include "window/window.h"
+#include "shared_state/errands.h"
 
 namespace corvel::patrol {
 
@@ -81,7 +82,7 @@ bool WatchdogLadder::step(double kill_time, TilePos pos) {
     long long moved = std::max(std::llabs(static_cast<long long>(pos.x) - pos_.x),
                                std::llabs(static_cast<long long>(pos.y) - pos_.y));
     // Lying dead and respawning is the death recovery's time, not idleness: no warning, no relaunch.
-    if (kill_time != kill_ || moved > move_min_ || actions::is_death_recovering()) {
+    if (kill_time != kill_ || moved > move_min_ || shared_state::is_death_recovering()) {
         kill_ = kill_time;
         pos_ = pos;
         stamp_ = now;

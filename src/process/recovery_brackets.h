@@ -9,6 +9,7 @@
 #include "base/sync.h"
 #include "memsafe/memsafe.h"
 #include "process/process.h"
+#include "shared_state/errands.h"
 #include "shared_state/shared_state.h"
 
 namespace corvel::process::brackets {
@@ -60,12 +61,17 @@ private:
     std::optional<shared_state::BackgroundPause> p_;
 };
 
+// The recovery runs, and its thread owns the keys: every errand begun before it stands down for good,
+// and no other thread's key-down reaches the game until it ends.
 class RunningMark {
 public:
     RunningMark() { recovery_begin(); }
     ~RunningMark() { recovery_end(); }
     RunningMark(const RunningMark&) = delete;
     RunningMark& operator=(const RunningMark&) = delete;
+
+private:
+    shared_state::RelaunchMark keys_;
 };
 
 }  // namespace corvel::process::brackets

@@ -13,13 +13,16 @@
 #include "agentlink/agentlink.h"
 #include "base/clock.h"
 #include "base/errors.h"
+#include "base/quiet.h"
 #include "config/config.h"
+#include "keyboard/keyboard.h"
 #include "logger/logger.h"
 #include "process/process.h"
 #include "process/recovery_brackets.h"
 #include "session/session.h"
 #include "window/window.h"
 #include "process/log_lines.h"
+#include "shared_state/errands.h"
 
 namespace corvel::process {
 
@@ -213,7 +216,7 @@ RecoveryOutcome recover(bool force) {
 bool restart_and_login_body(bool force) {
     // A death recovery owns a running client: a dead character stands still and its menu holds the
     // keys, which no relaunch mends. A client that is gone is still relaunched.
-    if (actions::is_death_recovering() && game_process_alive()) {
+    if (shared_state::is_death_recovering() && game_process_alive()) {
         logger::log_every("process", "a death recovery owns the character \u2014 not relaunching a game that runs",
                           "process.deathrelaunch", 60.0);
         return false;
@@ -230,6 +233,9 @@ bool restart_and_login_body(bool force) {
     brackets::ReadSuspension reads{"restart_and_login"};
     brackets::MenuPause keys;
     brackets::RunningMark running;
+    // A key an outage left down at the operating system would stay down for every program through the
+    // relaunch: it goes up first.
+    quietly("process", "let go of the keys at the operating system", [] { keyboard::let_go_at_the_os(); });
     // An error of an unguarded step leaves here: the brackets close and no result is reported.
     const RecoveryOutcome outcome = recover(force);
     if (outcome == RecoveryOutcome::refused) return false;

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "actions/coordination.h"
-#include "actions/death_walk.h"
+#include "shared_state/errands.h"
 #include "base/clock.h"
 #include "base/quiet.h"
 #include "base/text.h"
@@ -148,7 +148,7 @@ private:
                 bail_hurt();
                 return;
             }
-            if (actions::errand_ends()) {
+            if (shared_state::errand_ends()) {
                 // A death or a relaunch holds the keys: no "down" goes into the respawn menu or the login walk.
                 hlog("death recovery or a game restart started mid-bind -- abandoning the binding pass; it will rerun "
                      "after recovery");
@@ -259,7 +259,7 @@ private:
             const auto it = remaining_.find(name);
             if (it == remaining_.end() || !text::contains(row, name)) continue;
             const std::string chord = it->second;
-            if (actions::errand_ends()) return;  // the lap's next step says so and abandons the pass
+            if (shared_state::errand_ends()) return;  // the lap's next step says so and abandons the pass
             remaining_.erase(it);
             hlog(fmt::format("binding '{}' -> {}", name, chord));
             keyboard::keypress(chord);
@@ -466,7 +466,7 @@ long long assign_potions_to_hotkeys_unpaused() {
         set_hotkey_assign_retry(true);
         return 0;
     }
-    if (actions::errand_ends()) {
+    if (shared_state::errand_ends()) {
         hlog("not opening the bag now \u2014 the character died or the game is being restarted; the binding pass "
              "reruns once it is back");
         set_hotkey_assign_retry(true);

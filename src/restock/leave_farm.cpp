@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "actions/coordination.h"
-#include "actions/death_walk.h"
+#include "shared_state/errands.h"
 #include "actions/npc_approach.h"
 #include "actions/fusion.h"
 #include "atlas/atlas.h"
@@ -59,7 +59,7 @@ void close_bracket() {
 // A death (or a game relaunch) on the way out: the respawn menu takes the walking keys, so no second
 // try at the gate and no "could not leave" for the user; the recovery brings the character back.
 bool stood_down_on_the_way_out() {
-    if (!actions::errand_ends()) return false;
+    if (!shared_state::errand_ends()) return false;
     trip_log("the character died on the way off the farm (or the game is being restarted) \u2014 abandoning this "
              "trip; the recovery brings it back");
     close_bracket();

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "actions/coordination.h"
-#include "actions/death_walk.h"
+#include "shared_state/errands.h"
 #include "actions/panels.h"
 #include "base/clock.h"
 #include "base/state_resets.h"
@@ -73,7 +73,7 @@ struct TripFinish {
 // sweep and no wait, since every key would go into the respawn menu or the login walk, and the
 // recovery brings the character back itself.
 bool trip_stands_down() {
-    const std::string_view cause = actions::errand_end_cause();
+    const std::string_view cause = shared_state::errand_end_cause();
     if (cause.empty()) return false;
     if (cause == "death")
         detail::trip_log("death recovery started \u2014 abandoning this restock so the respawn menu isn't fought");
@@ -98,7 +98,7 @@ bool restock_claim() {
     s.alive = thread_token();
     s.t = now;
     s.depth = 1;
-    s.death_gen = actions::death_generation();
+    s.death_gen = shared_state::death_generation();
     return true;
 }
 
@@ -110,7 +110,7 @@ bool held_by_an_overtaken_trip() {
     auto& s = trip_flight_state();
     std::lock_guard g(s.m);
     return s.thread && *s.thread != std::this_thread::get_id() && !s.alive.expired() &&
-           s.death_gen != actions::death_generation();
+           s.death_gen != shared_state::death_generation();
 }
 
 // The claim, waiting for a trip a death overtook to let go of it: a respawn can be quicker than that
@@ -189,7 +189,7 @@ bool auto_restock(const RestockArgs& args) {
         return false;
     }
     TripFinish finish;
-    const actions::ErrandToken errand;  // a death from here on ends every errand of the call
+    const shared_state::ErrandToken errand;  // a death from here on ends every errand of the call
     const long long tries = std::max<long long>(1, config::get_int("restock_max_attempts", 3));
     const double delay = std::max(0.0, config::get_float("restock_retry_delay", 5.0));
     forget_acquired();
@@ -220,7 +220,7 @@ bool auto_restock(const RestockArgs& args) {
             // A plain sleep (the attempt's own waits take the abort) that a death cuts short; the
             // next round's check then stands down.
             const double until = clock::monotonic() + delay;
-            while (!actions::errand_ends() && clock::monotonic() < until)
+            while (!shared_state::errand_ends() && clock::monotonic() < until)
                 clock::sleep(std::min(RETRY_DEATH_POLL, std::max(0.0, until - clock::monotonic())));
         }
     }

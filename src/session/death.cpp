@@ -29,6 +29,7 @@
 #include "shared_state/shared_state.h"
 #include "speak/speak.h"
 #include "speech/dispatch.h"
+#include "shared_state/errands.h"
 
 namespace corvel::session {
 
@@ -80,7 +81,7 @@ void restore_switches(const HealthSwitches& prev) {
 // What every end of a recovery leaves behind, also an acceptance that never got its thread.
 void end_recovery(const HealthSwitches& prev, actions::ResurrectEvent& evt) {
     restore_switches(prev);
-    actions::death_recovering().clear();
+    shared_state::death_recovering().clear();
     evt.event.set();
 }
 
@@ -97,7 +98,7 @@ void log_quietly(const std::string& message, const logger::Speak& speak = {}) {
 // before the respawn menu can take a key. Once per recovery, whoever sees the death first.
 void publish_walk_home_death() {
     if (death_state().walk_home_published.exchange(true)) return;
-    actions::begin_death_round();
+    shared_state::begin_death_round();
     quietly("death", "release the walking keys", [] { actions::stop_go(); });
     quietly("death", "stop the combat worker", [] { combat::disable_single_target_attack(); });
 }
@@ -242,7 +243,7 @@ void do_recovery(const std::shared_ptr<actions::ResurrectEvent>& evt, const Heal
 
     s.walk_home_published.store(false);
     s.resuming.store(true);
-    actions::death_recovering().clear();  // the resume routine's own flows must not stand aside
+    shared_state::death_recovering().clear();  // the resume routine's own flows must not stand aside
     if (s.death_again.is_set()) publish_walk_home_death();  // it came between the re-runs and here
     const actions::ResumeRoutine resume = evt->on_resume();
     struct Resumed {
@@ -271,7 +272,7 @@ void accept_death(const RegexMatch& line, const std::shared_ptr<actions::Resurre
     evt->event.clear();
     // Walks, trips and menu flows stand down from here: the steps below take long enough for a trip
     // to press its next key into the respawn menu.
-    actions::begin_death_round();
+    shared_state::begin_death_round();
     quietly("death", "tell the position reader of the death", [] { navigation::note_death_heard(); });
     guarded([] { note_death_hook()(); });
     s.started_at.store(clock::monotonic());
@@ -343,7 +344,7 @@ void on_death(const RegexMatch& line, const std::shared_ptr<actions::ResurrectEv
     // every menu flow stand aside for the rest of the process: a failed acceptance gives them back.
     const auto undo = [&] {
         if (switches_read) restore_switches(prev);
-        actions::death_recovering().clear();
+        shared_state::death_recovering().clear();
         evt->event.set();
     };
     try {
@@ -359,7 +360,7 @@ void on_death(const RegexMatch& line, const std::shared_ptr<actions::ResurrectEv
 }
 
 std::shared_ptr<actions::ResurrectEvent> enable_auto_resurrect(actions::ResumeRoutine on_resume) {
-    actions::death_recovering().clear();
+    shared_state::death_recovering().clear();
     DeathState& s = death_state();
     std::lock_guard g(s.m);
     if (s.kill_handler) {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "actions/death_walk.h"
+#include "shared_state/errands.h"
 #include "actions/world_check.h"
 #include "base/clock.h"
 #include "base/quiet.h"
@@ -64,7 +64,7 @@ bool row_price_forbids(std::string_view tag, const std::string& item, std::strin
 }
 
 bool counter_stands_down(std::string_view tag, std::string_view what) {
-    const std::string_view cause = actions::errand_end_cause();
+    const std::string_view cause = shared_state::errand_end_cause();
     if (cause.empty()) return false;
     tell(tag, fmt::format("{} stops here: {} \u2014 pressing nothing more at the counter", what,
                           cause == "death" ? "the character died" : "the game is being restarted"));
@@ -72,7 +72,7 @@ bool counter_stands_down(std::string_view tag, std::string_view what) {
 }
 
 void leave_counter(std::string_view tag) {
-    if (actions::errand_ends()) return;  // the respawn menu or the login walk holds the keys
+    if (shared_state::errand_ends()) return;  // the respawn menu or the login walk holds the keys
     keyboard::keypress("esc");
     clock::sleep(0.3);
     if (!actions::ensure_in_the_world(fmt::format("leaving the {}", tag)))
@@ -164,7 +164,7 @@ bool heard(std::string_view pattern, double timeout, double lookback) {
         const double now = clock::monotonic();
         const double slice = std::max(0.0, std::min(ANSWER_WAIT_SLICE, end - now));
         if (speech::wait_for(pattern, slice, Regex::IGNORECASE, lookback + (now - start)).has_value()) return true;
-        if (clock::monotonic() >= end || actions::errand_ends()) return false;
+        if (clock::monotonic() >= end || shared_state::errand_ends()) return false;
     }
 }
 

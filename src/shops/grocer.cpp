@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <map>
 
-#include "actions/death_walk.h"
+#include "shared_state/errands.h"
 #include "actions/find_object.h"
 #include "actions/menus.h"
 #include "actions/quantity_entry.h"
@@ -43,7 +43,7 @@ void glog(const std::string& message, const std::optional<std::string>& speak = 
 }
 
 void grocer_press(std::string_view key, double pause) {
-    if (actions::errand_ends()) return;  // no key goes into a respawn menu or a relaunching game
+    if (shared_state::errand_ends()) return;  // no key goes into a respawn menu or a relaunching game
     keyboard::keypress(key);
     clock::sleep(pause);
 }
@@ -141,7 +141,7 @@ GrocerStep place_grocer_order(GrocerVisit& v, const std::string& name, long long
     const double pressed_at = clock::monotonic();
     keyboard::keypress("enter");
     const bool prompted = heard(actions::QTY_PROMPT, 6.0, speech::lookback_since_press(pressed_at, 1.5));
-    if (actions::errand_ends()) return GrocerStep::leave;
+    if (shared_state::errand_ends()) return GrocerStep::leave;
     if (!prompted) {
         glog(fmt::format("quantity dialog never appeared for {}", name));
         grocer_press("esc", 0.3);
@@ -150,14 +150,14 @@ GrocerStep place_grocer_order(GrocerVisit& v, const std::string& name, long long
     clock::sleep(0.15);
     const double qty_checkpoint = clock::monotonic();
     if (!actions::type_quantity(qty)) {
-        if (actions::errand_ends()) return GrocerStep::leave;
+        if (shared_state::errand_ends()) return GrocerStep::leave;
         glog(fmt::format("could not enter a quantity for {} \u2014 ending the trip rather than pressing keys into an open "
                          "dialog",
                          name),
              "Cannot type the quantity. Leaving the shop.");
         return GrocerStep::leave;
     }
-    if (actions::errand_ends()) return GrocerStep::leave;  // the verdict waits would hold up the recovery
+    if (shared_state::errand_ends()) return GrocerStep::leave;  // the verdict waits would hold up the recovery
     if (heard(GROCER_REJECTION, 1.5, 0.5)) {
         glog(fmt::format("quantity rejected for {}; ESC and retry", name));
         grocer_press("esc", 0.3);
@@ -206,7 +206,7 @@ void grocer_scan(GrocerVisit& v) {
     const double deadline = clock::monotonic() + GROCER_BUDGET;
     while (!v.remaining.empty() && clock::monotonic() < deadline) {
         shared_state::check_abort();
-        if (actions::errand_ends()) return;  // a death or a relaunch owns the keys: leave the list to it
+        if (shared_state::errand_ends()) return;  // a death or a relaunch owns the keys: leave the list to it
         bool over = false;
         const std::string line = v.next_row(GROCER_TAG, over);
         if (over) return;

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "actions/death_walk.h"
+#include "shared_state/errands.h"
 #include "actions/find_object.h"
 #include "actions/menus.h"
 #include "actions/quantity_entry.h"
@@ -44,7 +44,7 @@ void plog(const std::string& message, const std::optional<std::string>& speak = 
 }
 
 void pharmacy_press(std::string_view key, double pause) {
-    if (actions::errand_ends()) return;  // no key goes into a respawn menu or a relaunching game
+    if (shared_state::errand_ends()) return;  // no key goes into a respawn menu or a relaunching game
     keyboard::keypress(key);
     clock::sleep(pause);
 }
@@ -120,7 +120,7 @@ PharmacyStep place_pharmacy_order(PharmacyVisit& v, const std::string& matched, 
     const double pressed_at = clock::monotonic();
     keyboard::keypress("enter");
     const bool prompted = heard(actions::QTY_PROMPT, 6.0, speech::lookback_since_press(pressed_at, 1.5));
-    if (actions::errand_ends()) return PharmacyStep::leave;
+    if (shared_state::errand_ends()) return PharmacyStep::leave;
     if (!prompted) {
         plog(fmt::format("quantity dialog never appeared for {}", matched));
         pharmacy_press("esc", 0.3);
@@ -131,14 +131,14 @@ PharmacyStep place_pharmacy_order(PharmacyVisit& v, const std::string& matched, 
     {
         actions::ShopQuantityDialog window;
         if (!actions::type_quantity(buy_qty)) {
-            if (actions::errand_ends()) return PharmacyStep::leave;
+            if (shared_state::errand_ends()) return PharmacyStep::leave;
             plog(fmt::format("could not enter a quantity for {} \u2014 ending the trip rather than pressing keys into an "
                              "open dialog",
                              matched),
                  "Cannot type the quantity. Leaving the shop.");
             return PharmacyStep::leave;
         }
-        if (actions::errand_ends()) return PharmacyStep::leave;  // the verdict waits would hold up the recovery
+        if (shared_state::errand_ends()) return PharmacyStep::leave;  // the verdict waits would hold up the recovery
         if (heard(PHARMACY_OVERWEIGHT, 1.5, 0.5)) {
             keyboard::escape_quantity();
             clock::sleep(0.3);
@@ -214,7 +214,7 @@ void pharmacy_loop(PharmacyVisit& v) {
     const double deadline = clock::monotonic() + PHARMACY_BUDGET;
     while (!v.remaining.empty() && clock::monotonic() < deadline) {
         shared_state::check_abort();
-        if (actions::errand_ends()) return;  // a death or a relaunch owns the keys: leave the list to it
+        if (shared_state::errand_ends()) return;  // a death or a relaunch owns the keys: leave the list to it
         bool over = false;
         const std::string text = v.next_row(PHARMACY_TAG, over);
         if (over) return;  // the list stopped answering, or the cursor no longer moves

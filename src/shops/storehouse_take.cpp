@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "actions/death_walk.h"
+#include "shared_state/errands.h"
 #include "actions/find_object.h"
 #include "actions/menu_hooks.h"
 #include "actions/menus.h"
@@ -56,7 +56,7 @@ void slog(const std::string& message, const std::optional<std::string>& speak = 
 
 // No key of the take reaches a respawn menu or a relaunching game.
 void press_then(std::string_view key, double pause) {
-    if (actions::errand_ends()) return;
+    if (shared_state::errand_ends()) return;
     keyboard::keypress(key);
     clock::sleep(pause);
 }
@@ -91,7 +91,7 @@ StorageScan scan_storage_list(const std::vector<std::string>& want, StorageRemai
     const double deadline = clock::monotonic() + STORAGE_SCAN_SECS;
     while (!scan.matched && clock::monotonic() < deadline) {
         shared_state::check_abort();
-        if (actions::errand_ends()) return scan;  // the take's caller says why and presses nothing more
+        if (shared_state::errand_ends()) return scan;  // the take's caller says why and presses nothing more
         const double checkpoint = clock::monotonic();
         press_then("s", STORAGE_STEP_PAUSE);
         bool answered = false;
@@ -224,7 +224,7 @@ TakeStep take_one(const std::string& item, long long avail, StorageRemaining& re
     const double pressed_at = clock::monotonic();
     keyboard::keypress("enter");
     const bool prompted = detail::heard(actions::QTY_PROMPT, 6.0, speech::lookback_since_press(pressed_at, 1.5));
-    if (actions::errand_ends()) return TakeStep::stop;  // the box belongs to the respawn or the relaunch now
+    if (shared_state::errand_ends()) return TakeStep::stop;  // the box belongs to the respawn or the relaunch now
     if (!prompted) {
         slog(fmt::format("quantity dialog never appeared for {}; ESC and skip", item));
         press_then("esc", 0.3);
@@ -234,7 +234,7 @@ TakeStep take_one(const std::string& item, long long avail, StorageRemaining& re
     clock::sleep(0.15);
     const double typed_at = clock::monotonic();
     if (!actions::type_quantity(std::to_string(n))) {
-        if (actions::errand_ends()) return TakeStep::stop;
+        if (shared_state::errand_ends()) return TakeStep::stop;
         slog(fmt::format("could not enter a quantity for {} \u2014 not counting it as taken, and stopping before the next "
                          "key goes into the open dialog",
                          item),
@@ -242,7 +242,7 @@ TakeStep take_one(const std::string& item, long long avail, StorageRemaining& re
         remaining.drop(item);
         return TakeStep::stop;
     }
-    if (actions::errand_ends()) return TakeStep::stop;  // whether it landed is the next trip's to read
+    if (shared_state::errand_ends()) return TakeStep::stop;  // whether it landed is the next trip's to read
     answered.insert(item);
     if (detail::heard(STORAGE_REJECTION, 1.5, 0.5)) {
         slog(fmt::format("quantity rejected for {}; ESC and skip", item));
@@ -276,7 +276,7 @@ void take_inner(const WantList& want_by_name, ItemCounts& taken, const std::stri
     std::set<std::string> silent_for;  // items an opened list said nothing at all about
     bool menu_open = open_storage_list();
     while (!remaining.items.empty()) {
-        if (actions::errand_ends()) break;  // a death or a relaunch owns the keys: leave the list to it
+        if (shared_state::errand_ends()) break;  // a death or a relaunch owns the keys: leave the list to it
         std::vector<std::string> want;
         for (const std::string& name : name_order)
             if (remaining.has(name)) want.push_back(name);
@@ -292,7 +292,7 @@ void take_inner(const WantList& want_by_name, ItemCounts& taken, const std::stri
             if (!(menu_open = open_storage_list())) break;
         }
         const StorageScan scan = scan_storage_list(want, remaining);
-        if (actions::errand_ends()) break;
+        if (shared_state::errand_ends()) break;
         if (scan.read_through) answered.insert(want.begin(), want.end());
         if (scan.silent) silent_for.insert(want.begin(), want.end());
         if (!scan.matched) {
@@ -302,14 +302,14 @@ void take_inner(const WantList& want_by_name, ItemCounts& taken, const std::stri
         menu_open = false;  // the game closes the list after a take; a skip is treated alike
         if (take_one(*scan.matched, scan.avail, remaining, taken, answered) == TakeStep::stop) break;
     }
-    if (actions::errand_ends()) {
+    if (shared_state::errand_ends()) {
         // The respawn menu or the login walk holds the keys: no Escape, no position key, no summary.
         std::vector<std::string> open;
         for (const auto& [name, qty] : want_by_name)
             if (!answered.count(name)) open.push_back(name);
         items::set_storage_unheard(open);
         slog(fmt::format("the take stops here: {} \u2014 pressing nothing more at the storehouse (took {} of {})",
-                         std::string_view(actions::errand_end_cause()) == "death" ? "the character died"
+                         std::string_view(shared_state::errand_end_cause()) == "death" ? "the character died"
                                                                                    : "the game is being restarted",
                          taken.size(), want_by_name.size()));
         return;
@@ -402,10 +402,10 @@ ItemCounts take_potions_from_storage(const WantList& want_by_name, const std::st
         items::set_storage_unheard(all);
         return taken;
     };
-    if (actions::errand_ends()) return stand_down();
-    if (!find_storage_npc(npc_name, STORAGE_FIND_SECS) && (actions::errand_ends() || !storage_rescan(npc_name))) {
+    if (shared_state::errand_ends()) return stand_down();
+    if (!find_storage_npc(npc_name, STORAGE_FIND_SECS) && (shared_state::errand_ends() || !storage_rescan(npc_name))) {
         // A search a death cut short found nothing out about the storehouse: no re-scan, no hold on it.
-        if (actions::errand_ends()) return stand_down();
+        if (shared_state::errand_ends()) return stand_down();
         TilePos here{-1, -1};
         try {
             here = shared_state::current_position();

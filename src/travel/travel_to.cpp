@@ -1,7 +1,7 @@
 // travel_to: the route walked gate by gate, every crossing confirmed by the map id the game reports.
 #include <fmt/format.h>
 
-#include "actions/death_walk.h"
+#include "shared_state/errands.h"
 #include "base/clock.h"
 #include "base/interrupt.h"
 #include "logger/logger.h"
@@ -43,7 +43,7 @@ bool on_map(long long want) { return current_map_id() == want; }
 
 // A death since the journey began ends it at the next poll: the keys must not reach the respawn menu.
 bool death_ended(long long token) {
-    if (!actions::death_ends_walk(token)) return false;
+    if (!shared_state::death_ends_walk(token)) return false;
     logger::log_every("travel", "a death ended this journey \u2014 not walking on", "travel.death", 5.0);
     return true;
 }
@@ -78,7 +78,7 @@ bool cross_hop(const TravelHop& hop, double timeout_per_hop, int retries, long l
 
 namespace {
 bool travel_to_now(const MapRef& dest, double timeout_per_hop, int retries) {
-    const long long token = actions::death_generation();
+    const long long token = shared_state::death_generation();
     std::optional<long long> dest_id;
     if (const long long* i = dest.id())
         dest_id = *i;

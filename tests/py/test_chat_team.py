@@ -170,3 +170,17 @@ def test_a_chat_box_that_will_not_close_is_reported_after_three_escapes(talk, ca
     assert sent(talk) == []
     with talk.lock:
         assert keys_top(talk) is None, "no Escape reached the game's own menu"
+
+
+def test_the_chat_key_that_opened_the_box_comes_up_in_the_game_once_the_reply_is_done(talk):
+    # The game's handler takes the chat key's key-down and opens the box; the box then has the
+    # keyboard, so a key-up handed on to it would leave the key held in the game's bindings.
+    actions.enable_auto_reply("busy farming, later", "Ardent")
+    chat.whisper(talk, "Bea", "hi there")  # a sender not answered yet
+    assert wait_until(lambda: sent(talk) == [("Private chat", "Bea", "busy farming, later")], 10.0), sent(talk)
+    assert wait_until(lambda: actions._auto_reply_lock.acquire(False), 5.0)
+    actions._auto_reply_lock.release()
+    with talk.lock:
+        held = set(game_keys.area(talk.state).held)
+    assert chat.VK_BACKSLASH not in held, f"the game still holds the chat key: {sorted(held)}"
+    assert talk.desktop.injected_down == set(), "no key is held down at the operating system"

@@ -8,7 +8,7 @@
 
 #include "../base/seams.h"
 #include "actions/coordination.h"
-#include "actions/death_walk.h"
+#include "shared_state/errands.h"
 #include "base/sync.h"
 #include "base/threads.h"
 #include "keyboard/keyboard.h"
@@ -91,45 +91,45 @@ TEST_F(CoordinationTest, StopGoSendsTheFourKeyUpsAndStartGoPressesNothing) {
 }
 
 TEST_F(CoordinationTest, ADeathRoundRaisesTheGenerationThenTheFlag) {
-    const long long gen = ac::death_generation();
-    EXPECT_FALSE(ac::is_death_recovering());
-    ac::begin_death_round();
-    EXPECT_EQ(ac::death_generation(), gen + 1);
-    EXPECT_TRUE(ac::is_death_recovering());
-    ac::death_recovering().clear();
+    const long long gen = shared_state::death_generation();
+    EXPECT_FALSE(shared_state::is_death_recovering());
+    shared_state::begin_death_round();
+    EXPECT_EQ(shared_state::death_generation(), gen + 1);
+    EXPECT_TRUE(shared_state::is_death_recovering());
+    shared_state::death_recovering().clear();
 }
 
 TEST_F(CoordinationTest, AnErrandEndsAtADeathSinceItsTokenEvenOnceTheRecoveryIsOver) {
-    EXPECT_FALSE(ac::errand_ends());
+    EXPECT_FALSE(shared_state::errand_ends());
     {
-        const ac::ErrandToken trip;
+        const shared_state::ErrandToken trip;
         {
-            const ac::ErrandToken nested;  // a nested trip belongs to the outer one's journey
-            ac::begin_death_round();
-            ac::death_recovering().clear();  // the respawn is done and the resume runs
+            const shared_state::ErrandToken nested;  // a nested trip belongs to the outer one's journey
+            shared_state::begin_death_round();
+            shared_state::death_recovering().clear();  // the respawn is done and the resume runs
         }
-        EXPECT_TRUE(ac::errand_ends()) << "the outer token stands after the nested one ends";
-        EXPECT_STREQ(ac::errand_end_cause(), "death");
+        EXPECT_TRUE(shared_state::errand_ends()) << "the outer token stands after the nested one ends";
+        EXPECT_STREQ(shared_state::errand_end_cause(), "death");
     }
-    EXPECT_FALSE(ac::errand_ends()) << "a trip begun after the death is not ended by it";
-    const ac::ErrandToken later;
-    EXPECT_FALSE(ac::errand_ends());
-    ac::begin_death_round();
-    EXPECT_TRUE(ac::errand_ends());
-    ac::death_recovering().clear();
+    EXPECT_FALSE(shared_state::errand_ends()) << "a trip begun after the death is not ended by it";
+    const shared_state::ErrandToken later;
+    EXPECT_FALSE(shared_state::errand_ends());
+    shared_state::begin_death_round();
+    EXPECT_TRUE(shared_state::errand_ends());
+    shared_state::death_recovering().clear();
 }
 
 TEST_F(CoordinationTest, AnErrandEndsWhileTheGameIsRelaunchedOrAnotherThreadLogsIn) {
-    const ac::ErrandToken trip;
+    const shared_state::ErrandToken trip;
     {
         auto relaunch = shared_state::game_recovering_hook().install([] { return true; });
-        EXPECT_STREQ(ac::errand_end_cause(), "recovery");
+        EXPECT_STREQ(shared_state::errand_end_cause(), "recovery");
     }
-    EXPECT_FALSE(ac::errand_ends());
+    EXPECT_FALSE(shared_state::errand_ends());
     shared_state::login_in_progress.set();
-    EXPECT_TRUE(ac::errand_ends()) << "a login walk of another thread owns the keys";
+    EXPECT_TRUE(shared_state::errand_ends()) << "a login walk of another thread owns the keys";
     shared_state::login_in_progress.clear();
-    EXPECT_FALSE(ac::errand_ends());
+    EXPECT_FALSE(shared_state::errand_ends());
 }
 
 }  // namespace corvel::testing

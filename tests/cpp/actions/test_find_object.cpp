@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "actions/death_walk.h"
+#include "shared_state/errands.h"
 #include "actions/find_object.h"
 #include "menu_fixture.h"
 #include "navigation/position_reads.h"
@@ -191,14 +191,14 @@ TEST_F(FindObjectTest, ADeathDuringATripsSearchEndsItAtThePressItCameOn) {
             react(k);
             if (!died_at && k == dies_on) {
                 died_at = keys_.size();
-                ac::begin_death_round();
+                shared_state::begin_death_round();
             }
         };
         {
-            const ac::ErrandToken trip;
+            const shared_state::ErrandToken trip;
             EXPECT_FALSE(ac::find_object("Magnus", 10, 5.0, "npc")) << dies_on;
         }
-        ac::death_recovering().clear();
+        shared_state::death_recovering().clear();
         ASSERT_TRUE(died_at) << "the search never pressed " << dies_on;
         EXPECT_EQ(std::vector<std::string>(keys_.begin() + static_cast<long>(*died_at), keys_.end()),
                   std::vector<std::string>{})

@@ -24,6 +24,7 @@
 #include "shared_state/position.h"
 #include "shared_state/shared_state.h"
 #include "travel/travel.h"
+#include "shared_state/errands.h"
 
 namespace corvel::testing {
 
@@ -91,12 +92,12 @@ protected:
         });
         combat::disable_single_target_attack();
         combat::enable_attack();
-        actions::death_recovering().clear();
+        shared_state::death_recovering().clear();
         place(0, 0);
     }
     void TearDown() override {
         seams_.restore_all();
-        actions::death_recovering().clear();
+        shared_state::death_recovering().clear();
         combat::disable_single_target_attack();
         combat::enable_attack();
         shared_state::reset_position();

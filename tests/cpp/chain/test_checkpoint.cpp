@@ -8,6 +8,7 @@
 #include "chain_fixture.h"
 #include "items/bag_load.h"
 #include "items/items.h"
+#include "shared_state/errands.h"
 
 namespace corvel::testing {
 namespace {
@@ -65,9 +66,9 @@ TEST_F(ChainCheckpoint, TheAutoQuitEndsTheScriptWhenTheWayDownAndTheQuitFail) {
 
 TEST_F(ChainCheckpoint, DuringARecoveryNothingIsTestedAndWithNothingDueNothingHappens) {
     items::set_deposit_needed(true);
-    actions::death_recovering().set();
+    shared_state::death_recovering().set();
     EXPECT_TRUE(f.checkpoint());
-    actions::death_recovering().clear();
+    shared_state::death_recovering().clear();
     items::set_deposit_needed(false);
     EXPECT_FALSE(f.needs_restock());  // counts never read (-1) start nothing
     EXPECT_TRUE(f.checkpoint());

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "chain_fixture.h"
+#include "shared_state/errands.h"
 
 namespace corvel::testing {
 namespace {
@@ -112,8 +113,8 @@ TEST_F(ChainJourney, ADeathBetweenLegsAbandonsTheStalePlanEvenAfterTheRecoveryEn
     stand_on(1, "Town");
     on_edge = [this](const std::string&) {
         stand_on(2, "Field");
-        actions::begin_death_round();       // a death: the counter grows ...
-        actions::death_recovering().clear();  // ... and its recovery is already over
+        shared_state::begin_death_round();       // a death: the counter grows ...
+        shared_state::death_recovering().clear();  // ... and its recovery is already over
     };
     EXPECT_FALSE(f.walk_route(true));
     EXPECT_EQ(calls_of("edge").size(), 1u);
@@ -126,7 +127,7 @@ TEST_F(ChainJourney, ARunningRecoveryAbandonsTheJourneyAtTheNextLeg) {
     stand_on(1, "Town");
     on_edge = [this](const std::string&) {
         stand_on(2, "Field");
-        actions::death_recovering().set();
+        shared_state::death_recovering().set();
     };
     EXPECT_FALSE(f.walk_route(true));
     ASSERT_FALSE(chain_lines().empty());
@@ -150,10 +151,10 @@ TEST_F(ChainJourney, EnterTargetOnTheFarmTakesNoLockAndNeverWalksDuringARecovery
     stand_on(1, "Town");
     EXPECT_FALSE(f.enter_target());  // the lock is held: no waiting, no walk
     f.journey_lock().release();
-    actions::death_recovering().set();
+    shared_state::death_recovering().set();
     EXPECT_FALSE(f.enter_target());
     EXPECT_TRUE(calls_of("edge").empty());
-    actions::death_recovering().clear();
+    shared_state::death_recovering().clear();
     EXPECT_TRUE(f.enter_target());
     EXPECT_FALSE(f.journey_lock().locked());
 }

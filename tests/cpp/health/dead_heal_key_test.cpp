@@ -15,6 +15,7 @@
 #include "health/potion_counts.h"
 #include "health/readings.h"
 #include "health_fixture.h"
+#include "shared_state/errands.h"
 
 namespace corvel::testing {
 namespace {
@@ -48,8 +49,8 @@ protected:
         health::note_char_hp(kFullHp);
     }
     void die() {
-        actions::begin_death_round();
-        actions::death_recovering().clear();  // respawned
+        shared_state::begin_death_round();
+        shared_state::death_recovering().clear();  // respawned
     }
     std::vector<std::string> said_dead() {
         std::vector<std::string> out;

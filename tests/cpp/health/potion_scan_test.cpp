@@ -14,6 +14,7 @@
 #include "health/potion_scan.h"
 #include "health_fixture.h"
 #include "speech/dispatch.h"
+#include "shared_state/errands.h"
 
 namespace corvel::testing {
 namespace {
@@ -268,7 +269,7 @@ TEST_F(PotionScan, RefusalsAndFailedNavigationPressNothing) {
         EXPECT_EQ(health::scan_potions(), health::BagItemCounts{});
     }
     {
-        Event& dying = actions::death_recovering();
+        Event& dying = shared_state::death_recovering();
         dying.set();
         EXPECT_EQ(health::scan_potions(), (health::BagItemCounts{{"hp", -1}, {"mp", -1}, {"pet_hp", -1}, {"pet_mp", -1}}));
         dying.clear();

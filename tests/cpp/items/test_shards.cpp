@@ -15,6 +15,7 @@
 #include "items/items.h"
 #include "items/shards.h"
 #include "shared_state/shared_state.h"
+#include "shared_state/errands.h"
 
 namespace corvel::testing {
 namespace {
@@ -179,10 +180,10 @@ TEST_F(Shards, TheCountStopsForLowHpDeathRecoveryOrNoWorld) {
 
     keys_.clear();
     hp_ = 0;
-    actions::begin_death_round();
+    shared_state::begin_death_round();
     EXPECT_TRUE(actions::count_bag_shards({"Level 1 Ruby Shard"}).empty());
     EXPECT_EQ(keys_, std::vector<std::string>{"esc"});
-    actions::death_recovering().clear();
+    shared_state::death_recovering().clear();
 
     keys_.clear();
     world_live_ = false;
@@ -312,11 +313,11 @@ TEST_F(ShardSale, NothingConfiguredOrCarriedSellsNothing) {
 TEST_F(ShardSale, ADeathRecoveryStopsTheSaleWithoutTheNameInProgress) {
     rows_ = {"Level 1 Ruby Shard: 4,100"};
     seams_.install(keyboard::submit_quantity_hook(), [this](const std::optional<std::string>&) {
-        if (typed_.size() == 1) actions::begin_death_round();  // after the first sale is under way
+        if (typed_.size() == 1) shared_state::begin_death_round();  // after the first sale is under way
         return true;
     });
     EXPECT_EQ(items::sell_shards_to_broker(), (std::pair<long long, long long>{0, 1}));
-    actions::death_recovering().clear();
+    shared_state::death_recovering().clear();
     EXPECT_EQ(logged_count("sell", "shard selling done"), 0);
 }
 

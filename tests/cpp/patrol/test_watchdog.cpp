@@ -28,6 +28,7 @@
 #include "shared_state/position.h"
 #include "shared_state/shared_state.h"
 #include "window/window.h"
+#include "shared_state/errands.h"
 
 namespace corvel::testing {
 namespace {
@@ -205,12 +206,12 @@ TEST_F(WatchdogTest, AKillOrAWalkPastTheMoveLimitIsProgress) {
 
 TEST_F(WatchdogTest, LyingDeadAndRespawningIsNoIdleness) {
     pt::WatchdogLadder ladder(20, "20", 5);
-    actions::begin_death_round();
+    shared_state::begin_death_round();
     at(700.0);
     EXPECT_TRUE(ladder.step(0.0, {100, 100}));
     at(1300.0);
     const bool on = ladder.step(0.0, {100, 100});
-    actions::death_recovering().clear();
+    shared_state::death_recovering().clear();
     EXPECT_TRUE(on);
     EXPECT_FALSE(ladder.warned());
     EXPECT_EQ(ladder.stamp(), clock::monotonic()) << "the clock starts again once the character is back";

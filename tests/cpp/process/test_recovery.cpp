@@ -8,6 +8,7 @@
 #include "actions/coordination.h"
 #include "process/recovery_brackets.h"
 #include "recovery_fixture.h"
+#include "shared_state/errands.h"
 
 namespace corvel::testing {
 namespace {
@@ -174,7 +175,7 @@ TEST_F(Restart, ADeathRecoveryKeepsARunningClientAndAGoneOneIsStillRelaunched) {
     // A dead character stands still and its respawn menu holds the keys: no relaunch mends that.
     game_window();
     login_answers({LoginResult::logged_in, LoginResult::logged_in});
-    actions::begin_death_round();
+    shared_state::begin_death_round();
     EXPECT_FALSE(process::restart_and_login(true));
     EXPECT_FALSE(killed_something());
     EXPECT_TRUE(os->started.empty());
@@ -185,7 +186,7 @@ TEST_F(Restart, ADeathRecoveryKeepsARunningClientAndAGoneOneIsStillRelaunched) {
         os->exit_codes[5120] = 1;
     }
     const bool relaunched = process::restart_and_login();
-    actions::death_recovering().clear();
+    shared_state::death_recovering().clear();
     EXPECT_TRUE(relaunched);
     EXPECT_EQ(os->started.size(), 1u);
 }

@@ -11,7 +11,7 @@
 
 #include "../config/fresh_settings.h"
 #include "actions/coordination.h"
-#include "actions/death_walk.h"
+#include "shared_state/errands.h"
 #include "actions/menu_hooks.h"
 #include "actions/npc_range.h"
 #include "actions/world_check.h"
@@ -171,8 +171,8 @@ TEST_F(RestockTrip, TheResumesTripWaitsForTheTripTheDeathOvertookToLetGo) {
             restock::restock_release();
         });
         claimed.get_future().wait();
-        actions::begin_death_round();
-        actions::death_recovering().clear();  // respawned: the resume runs
+        shared_state::begin_death_round();
+        shared_state::death_recovering().clear();  // respawned: the resume runs
         bool released = false;
         const auto release = [&] {
             if (released) return;
@@ -200,8 +200,8 @@ TEST_F(RestockTrip, TheResumesTripWaitsForTheTripTheDeathOvertookToLetGo) {
 
 TEST_F(RestockTrip, ADeathDuringAnAttemptEndsTheCallWithNoRetryNoEscapeAndNoWait) {
     const double before = now();
-    EXPECT_FALSE(run({}, [](int) { actions::begin_death_round(); }));
-    actions::death_recovering().clear();
+    EXPECT_FALSE(run({}, [](int) { shared_state::begin_death_round(); }));
+    shared_state::death_recovering().clear();
     EXPECT_EQ(attempts_, 1);
     EXPECT_EQ(said("Restock failed. Retrying before farming."), 0);
     EXPECT_EQ(count("esc"), 0) << "the respawn menu takes every key the trip would press";
@@ -214,14 +214,14 @@ TEST_F(RestockTrip, ADeathWhoseRecoveryIsOverWhenTheAttemptEndsStillEndsTheCall)
     // The respawn is done and the resume runs by the time the attempt returns: the death ended it all
     // the same, and a retry would walk back to the city while the resume walks to the farm.
     EXPECT_FALSE(run({}, [](int) {
-        actions::begin_death_round();
-        actions::death_recovering().clear();
+        shared_state::begin_death_round();
+        shared_state::death_recovering().clear();
     }));
     EXPECT_EQ(attempts_, 1);
     EXPECT_EQ(said("Restock failed. Retrying before farming."), 0);
     EXPECT_EQ(count("esc"), 0);
     EXPECT_EQ(logged_count("restock", "death recovery started"), 1);
-    EXPECT_FALSE(actions::errand_ends()) << "the next call's trip starts afresh";
+    EXPECT_FALSE(shared_state::errand_ends()) << "the next call's trip starts afresh";
 }
 
 TEST_F(RestockTrip, MoneyAloneStopsTheRetriesButNotAfterSomethingWasAcquired) {
@@ -396,13 +396,13 @@ TEST_F(RestockPhases, ADeathOnTheFirstPushThroughTheFarmsGateEndsTheTripWithNoSe
     });
     auto off = navigation::walk_off_map_hook().install([&](const std::string&, double) {
         ++pushes;
-        actions::begin_death_round();  // killed on the gate
+        shared_state::begin_death_round();  // killed on the gate
         return false;
     });
     restock::RestockArgs a = counter_mode();
     a.city_exit_map = "wolf farm";
     const bool left = restock::detail::leave_for_city(a, {});
-    actions::death_recovering().clear();
+    shared_state::death_recovering().clear();
     EXPECT_FALSE(left);
     EXPECT_EQ(pushes, 1) << "a second push goes into the respawn menu";
     EXPECT_EQ(walks.size(), 1u) << "no second walk to the exit tile";
@@ -651,7 +651,7 @@ protected:
     void TearDown() override {
         shared_state::position().x = 0;
         shared_state::position().y = 0;
-        actions::death_recovering().clear();
+        shared_state::death_recovering().clear();
         RestockPhases::TearDown();
     }
     std::vector<restock::RestockPlanItem> red_potions() const {
@@ -668,11 +668,11 @@ protected:
 TEST_F(RestockErrands, ADeathAtTheStorehouseEndsTheErrandsThereWithNoKeyAfterIt) {
     auto take = actions::take_potions_from_storage_hook().install([this](const actions::WantList&, const std::string&) {
         steps_.push_back("storehouse");
-        actions::begin_death_round();
-        actions::death_recovering().clear();  // respawned already: only the token tells
+        shared_state::begin_death_round();
+        shared_state::death_recovering().clear();  // respawned already: only the token tells
         return actions::ItemCounts{};
     });
-    const actions::ErrandToken trip;
+    const shared_state::ErrandToken trip;
     EXPECT_FALSE(restock::detail::town_errands(counter_mode(), red_potions()));
     EXPECT_EQ(since("storehouse"), std::vector<std::string>{}) << "no shop, sweep, radar key or binding pass";
     EXPECT_EQ(said("Switching back to enemies mode."), 0);
@@ -689,7 +689,7 @@ TEST_F(RestockErrands, ARelaunchDuringThePharmacyEndsTheErrandsBeforeTheSweepAnd
         relaunching = true;
         return actions::ItemCounts{};
     });
-    const actions::ErrandToken trip;
+    const shared_state::ErrandToken trip;
     EXPECT_FALSE(restock::detail::town_errands(counter_mode(), red_potions()));
     EXPECT_EQ(since("pharmacy"), std::vector<std::string>{});
     EXPECT_EQ(said("The radar is not on enemies. Targeting may fail."), 0);

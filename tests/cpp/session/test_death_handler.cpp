@@ -13,7 +13,7 @@
 
 #include "session_fixture.h"
 #include "actions/coordination.h"
-#include "actions/death_walk.h"
+#include "shared_state/errands.h"
 #include "actions/script_host.h"
 #include "actions/session_state.h"
 #include "base/clock.h"
@@ -60,7 +60,7 @@ protected:
         se::disable_auto_resurrect();
         // No recovery thread ran to set it: the patrol's tests after these wait on this very event.
         if (auto evt = actions::auto_resurrect_event()) evt->event.set();
-        actions::death_recovering().clear();
+        shared_state::death_recovering().clear();
         health::disable_regen();
         patrol::reset_deaths_for_tests();
         shared_state::position().spoken_pos_time.store(0.0);
@@ -93,16 +93,16 @@ TEST_F(DeathHandler, AKillLineIsADeathUnlessTheMemorySaysTheCharacterLives) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         evt_->event.set();
-        actions::death_recovering().clear();
+        shared_state::death_recovering().clear();
         hp_reads_ = 0;
         started_.clear();
         gate_open_ = c.gate_open;
         hp_ = c.hp;
-        const long long gen = actions::death_generation();
+        const long long gen = shared_state::death_generation();
         speech::inject(c.line);
         EXPECT_EQ(!evt_->event.is_set(), c.accepted);
-        EXPECT_EQ(actions::is_death_recovering(), c.accepted);
-        EXPECT_EQ(actions::death_generation(), gen + (c.accepted ? 1 : 0));
+        EXPECT_EQ(shared_state::is_death_recovering(), c.accepted);
+        EXPECT_EQ(shared_state::death_generation(), gen + (c.accepted ? 1 : 0));
         EXPECT_EQ(started_, c.accepted ? std::vector<std::string>{se::RECOVERY_THREAD} : std::vector<std::string>{});
         EXPECT_EQ(hp_reads_, c.read ? 1 : 0);
     }
@@ -145,7 +145,7 @@ TEST_F(DeathHandler, TheDeathLineNamesThePlaceOrAQuestionMarkForWhatIsNotKnown) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         evt_->event.set();
-        actions::death_recovering().clear();
+        shared_state::death_recovering().clear();
         shared_state::reset_position();
         if (c.x != 0 || c.y != 0) {
             std::lock_guard g(shared_state::info_lock);
@@ -161,14 +161,14 @@ TEST_F(DeathHandler, TheDeathLineNamesThePlaceOrAQuestionMarkForWhatIsNotKnown) 
 
 TEST_F(DeathHandler, ARecoveryThatCannotStartGivesEverythingBack) {
     start_fails_ = true;
-    const long long gen = actions::death_generation();
+    const long long gen = shared_state::death_generation();
     speech::inject("You were killed by Forest Wolf");
     EXPECT_TRUE(evt_->event.is_set()) << "chat, the patrol and the menu flows must not wait for ever";
-    EXPECT_FALSE(actions::is_death_recovering());
+    EXPECT_FALSE(shared_state::is_death_recovering());
     EXPECT_FALSE(actions::death_recovery_running());
     EXPECT_TRUE(health::regen_enabled()) << "on at the death: on again";
     EXPECT_FALSE(health::pet_regen_enabled()) << "off at the death: left off";
-    EXPECT_EQ(actions::death_generation(), gen + 1);
+    EXPECT_EQ(shared_state::death_generation(), gen + 1);
     bool said = false;
     for (const auto& l : logged("death"))
         said = said || l.rfind("could not start the death recovery (RuntimeError(\"can't start new thread\"))", 0) == 0;
@@ -241,13 +241,13 @@ TEST_F(DeathOnTheWayBack, ADeathWhileTheResumeWalksIsPublishedToEveryWalkerAtOnc
         bool recovering = false;
         bool walk_must_end = false;
     } seen;
-    const long long gen0 = actions::death_generation();
+    const long long gen0 = shared_state::death_generation();
     se::enable_auto_resurrect({[&] {
-                                   const long long token = actions::death_generation();  // the journey begins
+                                   const long long token = shared_state::death_generation();  // the journey begins
                                    speech::inject("Please select your respawn method");  // dead again on the way
                                    // What a walker's next poll sees, before the routine has returned.
-                                   seen = {actions::death_generation() - token, actions::is_death_recovering(),
-                                           actions::death_ends_walk(token)};
+                                   seen = {shared_state::death_generation() - token, shared_state::is_death_recovering(),
+                                           shared_state::death_ends_walk(token)};
                                },
                                nullptr});
     speech::inject("You were killed by Forest Wolf");
@@ -255,21 +255,21 @@ TEST_F(DeathOnTheWayBack, ADeathWhileTheResumeWalksIsPublishedToEveryWalkerAtOnc
     EXPECT_EQ(seen.gen_rise, 1) << "the generation rises at the death, not after the routine returns";
     EXPECT_TRUE(seen.recovering);
     EXPECT_TRUE(seen.walk_must_end);
-    EXPECT_EQ(actions::death_generation(), gen0 + 2) << "one rise for each death, none twice";
+    EXPECT_EQ(shared_state::death_generation(), gen0 + 2) << "one rise for each death, none twice";
     EXPECT_EQ(respawns_.load(), 2);
     const auto said = speech_->spoken();
     EXPECT_NE(std::find(said.begin(), said.end(), "Died again on the way back. Resurrecting."), said.end());
-    EXPECT_FALSE(actions::is_death_recovering());
+    EXPECT_FALSE(shared_state::is_death_recovering());
 }
 
 TEST_F(DeathOnTheWayBack, AMenuLineAfterTheRecoveryEndedIsANewDeathNotAStaleRound) {
     se::enable_auto_resurrect({[] {}, nullptr});
     speech::inject("You were killed by Forest Wolf");
     wait_recovery_end();
-    EXPECT_FALSE(actions::is_death_recovering()) << "nothing of the walk-home round is left set";
-    const long long gen = actions::death_generation();
+    EXPECT_FALSE(shared_state::is_death_recovering()) << "nothing of the walk-home round is left set";
+    const long long gen = shared_state::death_generation();
     speech::inject("Please select your respawn method");
-    EXPECT_EQ(actions::death_generation(), gen + 1);
+    EXPECT_EQ(shared_state::death_generation(), gen + 1);
     wait_recovery_end();
     EXPECT_EQ(respawns_.load(), 2);
 }
@@ -324,7 +324,7 @@ TEST_F(DeathOnTheWayBack, ARespawnWithNoSignOfLifeRunsAgainThenSaysSoOnceAndStop
     });
     int stops = 0;
     seams_.install(health::stop_run_hook(), [&stops] {
-        EXPECT_TRUE(actions::is_death_recovering()) << "the run ends before anything may press again";
+        EXPECT_TRUE(shared_state::is_death_recovering()) << "the run ends before anything may press again";
         ++stops;
     });
     int resumed = 0;

@@ -21,6 +21,7 @@
 #include "shared_state/position.h"
 #include "shared_state/shared_state.h"
 #include "shops/counters.h"
+#include "shared_state/errands.h"
 
 namespace corvel::testing {
 
@@ -163,7 +164,7 @@ protected:
         seams_.install(actions::find_object_hook(),
                        [this](const std::string& name, long long, double, const std::optional<std::string>&) {
                            finds_.push_back(name);
-                           actions::begin_death_round();
+                           shared_state::begin_death_round();
                            return false;
                        });
     }

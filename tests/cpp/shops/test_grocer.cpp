@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "counter_fixture.h"
-#include "actions/death_walk.h"
+#include "shared_state/errands.h"
 #include "items/holds.h"
 
 namespace corvel::testing {
@@ -85,10 +85,10 @@ struct GrocerCase {
 TEST_F(Grocer, ASearchADeathCutShortPutsNoHoldOnTheGrocer) {
     die_during_the_search();
     {
-        const actions::ErrandToken trip;
+        const shared_state::ErrandToken trip;
         EXPECT_TRUE(buy({{"pet rice roll", 5}}).empty());
     }
-    actions::death_recovering().clear();
+    shared_state::death_recovering().clear();
     EXPECT_FALSE(items::grocer_on_hold());
     EXPECT_EQ(said_count("Grocer not found."), 0);
     EXPECT_TRUE(keys_.empty());

@@ -8,7 +8,7 @@
 
 #include "counter_fixture.h"
 #include "actions/coordination.h"
-#include "actions/death_walk.h"
+#include "shared_state/errands.h"
 #include "health/state_internal.h"
 #include "items/holds.h"
 #include "shared_state/game_recovery.h"
@@ -232,13 +232,13 @@ TEST_F(Pharmacy, ADeathAtTheCounterOrInItsQuantityBoxEndsTheVisitWithNoKeyAfterI
             react(k);
             if (death_at == 0 && in_list_ && k == (box ? "enter" : "s") && (!box || dialog_)) {
                 death_at = keys_.size();
-                actions::begin_death_round();
-                actions::death_recovering().clear();
+                shared_state::begin_death_round();
+                shared_state::death_recovering().clear();
             }
         };
         actions::ItemCounts got;
         {
-            const actions::ErrandToken trip;
+            const shared_state::ErrandToken trip;
             got = buy({{"Large Red Potion", 20}});
         }
         ASSERT_GT(death_at, 0u);
@@ -254,10 +254,10 @@ TEST_F(Pharmacy, ADeathAtTheCounterOrInItsQuantityBoxEndsTheVisitWithNoKeyAfterI
 TEST_F(Pharmacy, ASearchADeathCutShortPutsNoHoldOnThePharmacy) {
     die_during_the_search();
     {
-        const actions::ErrandToken trip;
+        const shared_state::ErrandToken trip;
         EXPECT_TRUE(buy({{"Large Red Potion", 20}}).empty());
     }
-    actions::death_recovering().clear();
+    shared_state::death_recovering().clear();
     EXPECT_FALSE(items::pharmacy_on_hold());
     EXPECT_EQ(said_count("Pharmacy NPC not found."), 0);
     EXPECT_TRUE(keys_.empty());

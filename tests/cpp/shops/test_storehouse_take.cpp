@@ -6,7 +6,7 @@
 
 #include "counter_fixture.h"
 #include "actions/coordination.h"
-#include "actions/death_walk.h"
+#include "shared_state/errands.h"
 #include "actions/npc_range.h"
 #include "agentlink/push_watch.h"
 #include "items/holds.h"
@@ -168,10 +168,10 @@ TEST_F(StorehouseTake, AnUnreachableStorehouseHoldsItAndListsTheItemsSorted) {
 TEST_F(StorehouseTake, ASearchADeathCutShortPutsNoHoldOnTheStorehouse) {
     die_during_the_search();
     {
-        const actions::ErrandToken trip;
+        const shared_state::ErrandToken trip;
         EXPECT_TRUE(take({{"Large Red Potion", 20}}).empty());
     }
-    actions::death_recovering().clear();
+    shared_state::death_recovering().clear();
     EXPECT_FALSE(items::storage_on_hold());
     EXPECT_EQ(finds_.size(), 1u) << "no re-scan after the death";
     EXPECT_TRUE(walks_.empty());
@@ -356,13 +356,13 @@ TEST_F(StorehouseTake, ADeathWhileTheListIsOpenOrTheBoxAsksEndsTheTakeWithNoKeyA
             react(k);
             if (death_at == 0 && k == at && in_list_ && (at != "enter" || dialog_)) {
                 death_at = keys_.size();
-                actions::begin_death_round();
-                actions::death_recovering().clear();  // respawned already: the trip's token still tells
+                shared_state::begin_death_round();
+                shared_state::death_recovering().clear();  // respawned already: the trip's token still tells
             }
         };
         actions::ItemCounts got;
         {
-            const actions::ErrandToken trip;
+            const shared_state::ErrandToken trip;
             got = take({{"Large Red Potion", 161}});
         }
         ASSERT_GT(death_at, 0u);
