@@ -28,8 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ::setenv("CORVEL_ROOT", root.c_str(), 1);
     corvel::navigation::detail::set_map_data_dir_for_tests(root / "maps");
     std::filesystem::create_directories(root / "maps");
-    // The price file has a folder of its own: each broken file is set aside beside it, and a folder that
-    // kept every one would make each next set-aside look past all the copies before it.
+    // The price file has a folder of its own, emptied of its set-aside copies after each input.
     std::filesystem::create_directories(root / "prices");
     corvel::purse::detail::price_file_hook().set([] { return corvel::fuzz::scratch() / "prices" / "shop_prices.json"; });
     return 0;
@@ -41,6 +40,14 @@ void write_file(const std::filesystem::path& p, std::string_view bytes) {
     std::error_code ec;
     std::filesystem::create_directories(p.parent_path(), ec);
     std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A broken file is set aside beside itself; a folder that kept every copy would make each next
+// set-aside look past all the copies before it.
+void drop_broken_copies(const std::filesystem::path& dir) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        if (e.path().filename().string().find(".broken") != std::string::npos) std::filesystem::remove(e.path(), ec);
 }
 
 void map_table(const char* name, std::string_view bytes) {
@@ -79,9 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             write_file(prices, in.bytes);
             purse::reset();
             (void)purse::load_prices();
-            std::error_code ec;
-            for (const auto& e : std::filesystem::directory_iterator(prices.parent_path(), ec))
-                if (e.path() != prices) std::filesystem::remove(e.path(), ec);
+            drop_broken_copies(prices.parent_path());
             break;
         }
         case 4: map_table("index.json", in.bytes); break;
@@ -91,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             write_file(npc_atlas::path_for("Brightwater"), in.bytes);
             npc_atlas::detail::reset_for_tests();
             (void)npc_atlas::expected_tile("Brightwater", "grocer");
+            drop_broken_copies(npc_atlas::path_for("Brightwater").parent_path());
             break;
         case 8:
             if (auto p = respawn::detail::spawns_path("Reed Marsh")) {
