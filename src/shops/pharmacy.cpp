@@ -19,6 +19,7 @@
 #include "items/bag_load.h"
 #include "items/holds.h"
 #include "keyboard/keyboard.h"
+#include "base/quiet.h"
 #include "purse/purse.h"
 #include "shared_state/abort_pump.h"
 #include "shared_state/game_recovery.h"
@@ -169,7 +170,12 @@ PharmacyStep place_pharmacy_order(PharmacyVisit& v, const std::string& matched, 
     // the typing began.
     const bool poor_early = heard(PHARMACY_POOR, 0.1, std::max(0.001, clock::monotonic() - qty_checkpoint));
 
-    const auto count_it = [&] { v.bought[matched] = want; };
+    // Every purchase the game confirms comes off the purse at once, so the next order is sized to
+    // what is left instead of the balance heard before this one.
+    const auto count_it = [&] {
+        v.bought[matched] = want;
+        quietly("pharmacy", "take the purchase off the purse", [&] { purse::spend(matched, want); });
+    };
     if (known_fits && detail::echo_heard(qty_checkpoint, buy_qty, matched)) {
         if (heard(PHARMACY_OVERWEIGHT, 2.0, 0.5)) {
             keyboard::escape_quantity();

@@ -129,6 +129,23 @@ TEST_F(Pharmacy, AnOrderIsSizedToThePurse) {
     EXPECT_EQ(typed_, std::vector<std::string>{"3"});
 }
 
+// After the red potions the blue order is sized to the money left, not to the balance heard before
+// the red ones: an order the purse cannot cover is refused, and blue was given up for the run.
+TEST_F(Pharmacy, EachConfirmedPurchaseComesOffThePurseBeforeTheNextOrder) {
+    purse::note_price("Large Red Potion", 1000);
+    purse::note_price("Large Blue Potion", 1000);
+    purse::note_balance(3500);
+    rows_ = {kRed, kBlue};
+    answer_ = [](const std::string& row, const std::string& typed) {
+        const std::string name = row.substr(0, row.find(';'));
+        return std::vector<CounterLine>{{0.1, typed + " " + name}};
+    };
+    EXPECT_EQ(buy({{"Large Red Potion", 2}, {"Large Blue Potion", 5}}),
+              (actions::ItemCounts{{"Large Red Potion", 2}, {"Large Blue Potion", 1}}));
+    EXPECT_EQ(typed_, (std::vector<std::string>{"2", "1"}));
+    EXPECT_EQ(purse::balance(), 500);
+}
+
 TEST_F(Pharmacy, ARowWhosePriceCannotBeReadIsNotBought) {
     answer_ = [](const std::string&, const std::string& typed) {
         return std::vector<CounterLine>{{0.1, typed + " Large Red Potion"}};
