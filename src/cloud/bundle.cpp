@@ -5,6 +5,8 @@
 
 #include <fstream>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "base/errors.h"
 #include "cloud/digest.h"
@@ -85,6 +87,7 @@ BundleResult extract_bundle(std::string_view gzip_tar, const fs::path& dest,
         throw Failure(FailureKind::bad_archive, archive_error_string(a.get()) ? archive_error_string(a.get()) : "");
 
     BundleResult result;
+    std::set<std::string, std::less<>> written;  // a member the archive repeats is written and counted once
     archive_entry* e = nullptr;
     int rc = ARCHIVE_OK;
     while ((rc = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
@@ -104,7 +107,7 @@ BundleResult extract_bundle(std::string_view gzip_tar, const fs::path& dest,
         if (type == AE_IFDIR) continue;  // folders are made for the files that go in them
         if (type != AE_IFREG) throw Failure(FailureKind::refused_member, name + " is a device, pipe or socket");
         auto want = wanted.find(name);
-        if (want == wanted.end() || !is_map_data(name) ||
+        if (want == wanted.end() || written.count(name) != 0 || !is_map_data(name) ||
             (archive_entry_size_is_set(e) && archive_entry_size(e) > kMaxMember)) {
             ++result.passed_over;
             continue;
@@ -115,6 +118,7 @@ BundleResult extract_bundle(std::string_view gzip_tar, const fs::path& dest,
             continue;
         }
         write_through_part(dest / utf8_path(name), data);
+        written.insert(name);
         ++result.written;
     }
     if (rc != ARCHIVE_EOF)

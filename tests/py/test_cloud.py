@@ -413,6 +413,18 @@ def test_hostile_bundle_members_are_never_written(webservice, cloud_root, run_py
     assert (scripts / names[29]).read_bytes() == files[names[29]]
 
 
+def test_a_member_the_bundle_repeats_is_written_and_counted_once(webservice, cloud_root, run_py):
+    files = map_files(31)
+    webservice.maps.update(files)
+    names = sorted(files)
+    members = [(n, files[n]) for n in names[1:]] + [(names[1], files[names[1]])]  # one repeated, one missing
+    webservice.bundle = make_bundle(members)
+    got, lines = sync(run_py, cloud_root)
+    assert got == (30, 0)
+    assert lines[0] == "map bundle: passed over 1 member(s) that are not a needed map file with its listed SHA-256"
+    assert lines[1].startswith("map data: fetched 30 of 31 missing file(s) in one archive (")
+
+
 @pytest.mark.parametrize("bad_member", [
     ("wall/link.wall", "symlink", "/etc/passwd"),
     ("wall/link.wall", "symlink", "../../../outside"),
