@@ -18,13 +18,14 @@ protected:
         steps_ = std::move(steps);
         on_key_ = [this](const std::string& k) {
             if (k != "s" || step_ >= steps_.size()) return;
-            for (const auto& line : steps_[step_]) say(line);
+            for (const auto& line : steps_[step_]) say(line, row_delay_);
             ++step_;
         };
     }
 
     std::vector<std::vector<std::string>> steps_;
     std::size_t step_ = 0;
+    double row_delay_ = REPLY_DELAY;
 };
 
 TEST_F(MenuSearchTest, StepsUntilARowHoldsTheTextAndConfirmsIt) {
@@ -53,6 +54,34 @@ TEST_F(MenuSearchTest, StepsUntilARowHoldsTheTextAndConfirmsIt) {
         EXPECT_EQ(count("s"), c.nav_presses) << "case " << (&c - cases);
         EXPECT_EQ(count("enter"), c.found ? 1 : 0) << "case " << (&c - cases);
         speech::detail::forget_history();
+        advance(5.0);
+    }
+}
+
+// A row spoken after the step's sleep is still the row of that step's key, not of the next one: the
+// search confirms on the key that reached the row and the rules count each row once.
+TEST_F(MenuSearchTest, ARowSpokenLateBelongsToItsOwnKey) {
+    struct Case {
+        double row_delay;
+        std::vector<std::vector<std::string>> steps;
+        bool found;
+        int nav_presses;
+    } cases[] = {
+        {0.6, {{"Swords"}, {"Shields"}, {"Healing Potion"}}, true, 3},
+        {1.2, {{"Swords"}, {"Shields"}, {"Healing Potion"}}, true, 3},
+        {0.6, {{"A"}, {"B"}, {"C"}, {"A"}, {"Potion"}}, false, 4},  // wrapped round, seen on the fourth key
+        {0.6, {{"A"}, {"B"}, {"B"}, {"B"}, {"B"}, {"Potion"}}, false, 5},
+    };
+    for (const auto& c : cases) {
+        keys_.clear();
+        step_ = 0;
+        row_delay_ = c.row_delay;
+        menu(c.steps);
+        EXPECT_EQ(ac::menu_search("potion"), c.found) << "case " << (&c - cases);
+        EXPECT_EQ(count("s"), c.nav_presses) << "case " << (&c - cases);
+        EXPECT_EQ(count("enter"), c.found ? 1 : 0) << "case " << (&c - cases);
+        speech::detail::forget_history();
+        pending_.clear();
         advance(5.0);
     }
 }
