@@ -12,6 +12,7 @@
 #include "actions/panel_summary.h"
 #include "actions/panels.h"
 #include "actions/public_time.h"
+#include "actions/row_walk.h"
 #include "actions/session_state.h"
 #include "base/clock.h"
 #include "base/regex.h"
@@ -68,28 +69,18 @@ void fusion_log_spoken(const std::string& message, const std::string& spoken) {
 
 std::string form_text(const std::optional<std::string>& form) { return form ? text::repr(*form) : "None"; }
 
-// The first line after the checkpoint that is not routine status chatter, trimmed; "" when none.
-std::string panel_row_since(double checkpoint) {
-    for (const speech::Utterance& u : speech::utterances_since(checkpoint))
-        if (!speech::is_pollution(u.text)) return text::strip(u.text);
-    return {};
-}
-
 // The scroll from the summary line to the equipment row; the caller holds the pause and the lock.
 FusionStatus scroll_to_equipment(int max_steps) {
     std::string last;
     int repeats = 0;
+    // A row the panel is slow to say is listened for before the next key: read after that key it would
+    // answer the wrong one.
+    RowWalk walk({.key = "w", .sleep = FUSION_STEP_SETTLE, .row_wait = FUSION_STEP_SETTLE + FUSION_ROW_LISTEN});
     for (int step = 0; step < max_steps; ++step) {
         shared_state::check_abort();
-        const double checkpoint = clock::monotonic();
-        keyboard::keypress("w");
-        clock::sleep(FUSION_STEP_SETTLE);
-        std::string row = panel_row_since(checkpoint);
-        const double first_read = clock::monotonic();
-        while (row.empty() && clock::monotonic() - first_read < FUSION_ROW_LISTEN) {
-            clock::sleep(FUSION_ROW_POLL);
-            row = panel_row_since(checkpoint);
-        }
+        const KeyRows heard = walk.press();
+        if (heard.stood_down) break;
+        const std::string row = heard.silent() ? std::string() : heard.first();
         if (row.empty()) continue;  // silence is neither a repeat nor a new row
         if (auto load = load_line_re().match(row))
             if (auto units = load_units(load->group(1), load->group(2))) note_bag_load_hook()(units->first, units->second);

@@ -1,6 +1,7 @@
 #include <mutex>
 #include <string>
 
+#include "actions/row_walk.h"
 #include "base/clock.h"
 #include "base/text.h"
 #include "chat/team.h"
@@ -47,12 +48,12 @@ std::string team_scroll_find(std::string_view nav_key, const std::function<bool(
                              int max_steps) {
     std::string last;
     int repeats = 0;
+    actions::RowWalk walk({.key = std::string(nav_key), .sleep = TEAM_STEP_SLEEP});
     for (int i = 0; i < max_steps; ++i) {
-        const double checkpoint = clock::monotonic();
-        keyboard::keypress(nav_key);
-        clock::sleep(TEAM_STEP_SLEEP);
-        const std::string line = team_menu_line(checkpoint);
-        if (line.empty()) continue;
+        const actions::KeyRows heard = walk.press();
+        if (heard.stood_down) return {};
+        if (heard.silent()) continue;
+        const std::string& line = heard.last();
         if (pred(line)) return line;
         if (line == last) {
             if (++repeats >= TEAM_REPEAT_LIMIT) return {};  // the cursor stopped, or the menu wrapped

@@ -9,6 +9,7 @@
 
 #include "actions/coordination.h"
 #include "actions/quantity_entry.h"
+#include "actions/row_walk.h"
 #include "base/clock.h"
 #include "base/quiet.h"
 #include "base/regex.h"
@@ -37,26 +38,19 @@ void xlog(const std::string& message, const logger::Speak& speak = {}) {
     quietly("bag", "discard line", [&] { logger::log("bag", message, speak); });
 }
 
-// The first line since `mark` that is no routine status line, trimmed; "" for none.
-std::string discard_row_since(double mark) {
-    for (const speech::Utterance& u : speech::utterances_since(mark))
-        if (!speech::is_pollution(u.text)) return text::strip(u.text);
-    return {};
-}
-
 // Walks "All items" from its start to the first listed stack with a count; nullopt at the wrap,
 // the end of the walk, death recovery or low HP.
 std::optional<Hit> find_hit(const std::set<std::string>& discard) {
     std::optional<std::string> first;
+    actions::RowWalk walk({.key = "down", .sleep = DISCARD_ROW_STEP, .stands_down = shared_state::is_death_recovering});
     for (int row = 0; row < DISCARD_ROWS_PER_WALK; ++row) {
         if (shared_state::is_death_recovering()) return std::nullopt;
         if (row % 5 == 0 && !hp_ok_for_bag()) return std::nullopt;
         shared_state::check_abort();
-        const double mark = clock::monotonic();
-        keyboard::keypress("down");
-        clock::sleep(DISCARD_ROW_STEP);
-        const std::string line = discard_row_since(mark);
-        if (line.empty()) continue;
+        const actions::KeyRows heard = walk.press();
+        if (heard.stood_down) return std::nullopt;
+        if (heard.silent()) continue;
+        const std::string& line = heard.first();
         const std::string low = text::lower(line);
         if (!first) {
             first = low;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/row_walk.h"
 #include "base/clock.h"
 #include "base/regex.h"
 #include "base/text.h"
@@ -66,14 +67,10 @@ enum class Scan { nothing, found, end_of_listing };
 // One step of the goods list: every line since the press, routine lines left out.
 Scan scan_step(const Regex& wanted) {
     shared_state::check_abort();
-    const double mark = clock::monotonic();
-    nm::press("s");
-    clock::sleep(SEARCH_STEP_PAUSE);
     Scan seen = Scan::nothing;
-    for (const speech::Utterance& u : speech::utterances_since(mark)) {
-        if (speech::is_pollution(u.text)) continue;
-        if (wanted.search(u.text)) return Scan::found;
-        if (nm::mentions(u.text, LAST_PAGE)) seen = Scan::end_of_listing;
+    for (const std::string& row : actions::RowWalk({.key = "s", .sleep = SEARCH_STEP_PAUSE}).press().rows) {
+        if (wanted.search(row)) return Scan::found;
+        if (nm::mentions(row, LAST_PAGE)) seen = Scan::end_of_listing;
     }
     return seen;
 }

@@ -10,6 +10,7 @@
 #include "actions/find_object.h"
 #include "actions/menus.h"
 #include "actions/quantity_entry.h"
+#include "actions/row_walk.h"
 #include "base/clock.h"
 #include "base/quiet.h"
 #include "base/regex.h"
@@ -39,13 +40,6 @@ constexpr double BROKER_ESC_GAP = 0.2;
 
 void slog(const std::string& message, const logger::Speak& speak = {}) {
     quietly("sell", "sell line", [&] { logger::log("sell", message, speak); });
-}
-
-// The first line since `mark` that is no routine status line, lower-cased and trimmed; "" for none.
-std::string row_since(double mark) {
-    for (const speech::Utterance& u : speech::utterances_since(mark))
-        if (!speech::is_pollution(u.text)) return text::lower(text::strip(u.text));
-    return {};
 }
 
 // A run of digits and commas as a number; none when it holds no digit.
@@ -109,6 +103,7 @@ actions::ItemCounts count_bag_shards_unpaused(const std::vector<std::string>& na
     for (const std::string& n : names) spelled[text::lower(n)] = n;
 
     std::optional<std::string> first;
+    actions::RowWalk walk({.key = "down", .sleep = SHARD_STEP_SLEEP, .stands_down = shared_state::is_death_recovering});
     for (int step = 0; step < SHARD_COUNT_STEPS; ++step) {
         if (shared_state::is_death_recovering()) break;
         if (step % 5 == 0 && !hp_ok_for_bag()) {
@@ -121,11 +116,10 @@ actions::ItemCounts count_bag_shards_unpaused(const std::vector<std::string>& na
             break;
         }
         shared_state::check_abort();
-        const double mark = clock::monotonic();
-        keyboard::keypress("down");
-        clock::sleep(SHARD_STEP_SLEEP);
-        const std::string row = row_since(mark);
-        if (row.empty()) continue;
+        const actions::KeyRows heard = walk.press();
+        if (heard.stood_down) break;
+        if (heard.silent()) continue;
+        const std::string row = text::lower(heard.first());
         if (!first) {
             first = row;
         } else if (row == *first) {

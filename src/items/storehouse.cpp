@@ -4,6 +4,7 @@
 #include <string>
 
 #include "actions/quantity_entry.h"
+#include "actions/row_walk.h"
 #include "actions/shop_quantity.h"
 #include "base/clock.h"
 #include "base/regex.h"
@@ -27,11 +28,8 @@ constexpr const char* DEPOSITED = "deposited";
 constexpr double DEPOSITED_WAIT = 5.0;
 constexpr double ESC_GAP = 0.3;
 
-struct ListWalk {
-    int presses;
-    double pause;
-};
-constexpr ListWalk TAKE_WALK{50, 0.3}, DEPOSIT_WALK{100, 0.25};
+constexpr int TAKE_PRESSES = 50, DEPOSIT_PRESSES = 100;
+constexpr double TAKE_SLEEP = 0.3, DEPOSIT_SLEEP = 0.25;
 
 // The dialog holds the game's focus for its length: a focus pause in the middle of it would freeze
 // the run inside the quantity box. Set again however the call ends.
@@ -42,14 +40,14 @@ struct FocusPauseOff {
     FocusPauseOff& operator=(const FocusPauseOff&) = delete;
 };
 
-// Only the newest line is read after each press: the walk has no end of its own but its presses.
-bool walk_to(const Regex& item, ListWalk walk) {
-    for (int i = 0; i < walk.presses; ++i) {
-        nm::press("s");
-        clock::sleep(walk.pause);
-        if (item.search(speech::last_spoken())) return true;
-    }
-    return false;
+// The walk has no end of its own but its presses: a row the key drew that names the item ends it.
+bool walk_to(const Regex& item, int presses, double sleep) {
+    bool found = false;
+    actions::walk_rows({.key = "s", .sleep = sleep}, presses, [&](const actions::KeyRows& heard) {
+        for (const std::string& row : heard.rows) found = found || item.search(row).has_value();
+        return !found;
+    });
+    return found;
 }
 
 Regex item_matcher(const std::string& item_name) { return Regex(regex_escape(item_name), Regex::IGNORECASE); }
@@ -83,7 +81,7 @@ bool take_from_storage(const std::string& item_name, long long qty) {
         nm::say("Could not take " + item_name + " from storage");
         return false;
     };
-    if (!walk_to(item_matcher(item_name), TAKE_WALK)) return give_up();
+    if (!walk_to(item_matcher(item_name), TAKE_PRESSES, TAKE_SLEEP)) return give_up();
 
     // The storehouse answers a take that does not fit the bag with a late "overweight", which the
     // full-bag handler records against the orders begun before it.
@@ -128,7 +126,7 @@ bool deposit_to_storage(const std::string& item_name, long long qty) {
         nm::say(item_name + " not found in bag to deposit");
         return false;
     };
-    if (!walk_to(item_matcher(item_name), DEPOSIT_WALK)) return give_up();
+    if (!walk_to(item_matcher(item_name), DEPOSIT_PRESSES, DEPOSIT_SLEEP)) return give_up();
 
     const double pressed_at = clock::monotonic();
     nm::press("enter");

@@ -2,7 +2,9 @@
 
 #include <mutex>
 #include <set>
+#include <vector>
 
+#include "actions/row_walk.h"
 #include "base/clock.h"
 #include "base/regex.h"
 #include "base/text.h"
@@ -46,10 +48,11 @@ bool find_mount_category() {
     return false;
 }
 
-std::string first_bag_row_since(double checkpoint) {
-    for (const speech::Utterance& u : speech::utterances_since(checkpoint))
-        if (!speech::is_pollution(u.text)) return text::lower(text::strip(u.text));
-    return {};
+// The bag's rows, lower-cased: each key's own, read like every list of the game.
+std::vector<std::string> lowered_rows(actions::RowWalk& walk, std::string_view key) {
+    std::vector<std::string> rows = walk.press(key).rows;
+    for (std::string& row : rows) row = text::lower(row);
+    return rows;
 }
 
 }  // namespace
@@ -128,15 +131,13 @@ PetOutcome activate_pet_locked(const std::string& pet_name) {
     bool category = false;
     std::string last_seen;
     int repeat = 0;
+    actions::RowWalk walk({.sleep = PET_STEP});
     for (int step = 0; step < PET_TAB_STEPS && !category; ++step) {
         shared_state::check_abort();
-        const double checkpoint = clock::monotonic();
-        keyboard::keypress("right");  // to the right only: the pets tab lies that way round the ring
-        clock::sleep(PET_STEP);
         std::string heard;
-        for (const speech::Utterance& u : speech::utterances_since(checkpoint)) {
-            if (speech::is_pollution(u.text)) continue;
-            heard = text::lower(text::strip(u.text));
+        // to the right only: the pets tab lies that way round the ring
+        for (const std::string& row : lowered_rows(walk, "right")) {
+            heard = row;
             if (heard.find("pets") != std::string::npos) {
                 category = true;
                 break;
@@ -160,11 +161,9 @@ PetOutcome activate_pet_locked(const std::string& pet_name) {
     std::set<std::string> distinct_rows;
     for (int step = 0; step < PET_ROW_STEPS; ++step) {
         shared_state::check_abort();
-        const double checkpoint = clock::monotonic();
-        keyboard::keypress("down");
-        clock::sleep(PET_STEP);
-        const std::string row = first_bag_row_since(checkpoint);
-        if (row.empty()) continue;
+        const std::vector<std::string> rows = lowered_rows(walk, "down");
+        if (rows.empty()) continue;
+        const std::string& row = rows.front();
         if (row.find(wanted) != std::string::npos) {
             if (auto judged = judge_pet_row(row)) {
                 speak::speak(judged->kind == PetOutcome::cooldown ? "Pet " + pet_name + " on cooldown"

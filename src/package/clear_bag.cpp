@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "actions/quantity_entry.h"
+#include "actions/row_walk.h"
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/files.h"
@@ -55,18 +56,11 @@ std::vector<std::string> read_clear_list(const fs::path& file) {
 
 namespace {
 
-std::string next_bag_line(double checkpoint) {
-    for (const speech::Utterance& u : speech::utterances_since(checkpoint))
-        if (!speech::is_pollution(u.text)) return text::strip(u.text);
-    return {};
-}
+std::string first_of(const actions::KeyRows& heard) { return heard.silent() ? std::string() : heard.first(); }
 
-std::string row_after_down() {
-    const double checkpoint = clock::monotonic();
-    keyboard::keypress("down");
-    clock::sleep(CLEAR_ROW_STEP);
-    return next_bag_line(checkpoint);
-}
+actions::RowWalk bag_rows() { return actions::RowWalk({.key = "down", .sleep = CLEAR_ROW_STEP}); }
+
+std::string row_after_down() { return first_of(bag_rows().press()); }
 
 bool listed(const std::vector<std::string>& names, const std::string& row) {
     if (row.empty()) return false;
@@ -98,10 +92,8 @@ int sweep_current_subcategory(const std::vector<std::string>& names) {
                     continue;
                 }
                 ++cleared;
-                const double checkpoint = clock::monotonic();
-                clock::sleep(CLEAR_ROW_STEP);
                 // The next pile moved up under the cursor: test it before any Down.
-                cur_item = next_bag_line(checkpoint);
+                cur_item = first_of(bag_rows().rows_after(clock::monotonic()));
                 if (!wrapped) first_item = cur_item;
                 continue;
             }
@@ -143,10 +135,8 @@ void clear_bag() {
         std::vector<std::string> seen_subcats;
         for (int sweep = 0; sweep < CLEAR_SUBCATEGORIES; ++sweep) {
             total += sweep_current_subcategory(names);
-            const double checkpoint = clock::monotonic();
-            keyboard::keypress(next_combo);
-            clock::sleep(CLEAR_SUBCATEGORY_STEP);
-            std::string subcat = text::lower(next_bag_line(checkpoint));
+            actions::RowWalk tabs({.key = next_combo, .sleep = CLEAR_SUBCATEGORY_STEP});
+            std::string subcat = text::lower(first_of(tabs.press()));
             if (subcat.starts_with("items;")) subcat.erase(0, 6);
             if (subcat.empty() || std::find(seen_subcats.begin(), seen_subcats.end(), subcat) != seen_subcats.end())
                 break;

@@ -5,6 +5,7 @@
 
 #include "actions/coordination.h"
 #include "actions/panel_summary.h"
+#include "actions/row_walk.h"
 #include "base/clock.h"
 #include "base/regex.h"
 #include "base/text.h"
@@ -30,11 +31,17 @@ const Regex& xp_remaining_re() {
 
 void xp_log(const std::string& message) { logger::log("xpcard", message); }
 
-std::string first_row_since(double checkpoint) {
-    for (const speech::Utterance& u : speech::utterances_since(checkpoint))
-        if (!speech::is_pollution(u.text)) return text::strip(u.text);
-    return {};
-}
+// The panel's rows: the first row each key drew, "" for a silent key or a stand-down.
+class CardRows {
+public:
+    std::string next() {
+        const actions::KeyRows heard = walk_.press();
+        return heard.silent() ? std::string() : heard.first();
+    }
+
+private:
+    actions::RowWalk walk_{{.key = "s", .sleep = XP_CARD_STEP}};
+};
 
 enum class CardFlow { pause, resume };
 
@@ -51,11 +58,9 @@ bool pause_on_open_panel() {
     }
     // The warning and the question come after Enter; the confirm row follows them.
     (void)speech::query("enter", "are you sure you want to pause|deducted by one minute", XP_CARD_CONFIRM_WAIT);
+    CardRows rows;
     for (int step = 0; step < XP_CARD_CONFIRM_STEPS; ++step) {
-        const double checkpoint = clock::monotonic();
-        keyboard::keypress("s");
-        clock::sleep(XP_CARD_STEP);
-        if (text::lower(first_row_since(checkpoint)).find("confirm") == std::string::npos) continue;
+        if (text::lower(rows.next()).find("confirm") == std::string::npos) continue;
         keyboard::keypress("enter");
         clock::sleep(XP_CARD_STEP);
         set_xp_card_state("paused");
@@ -139,11 +144,9 @@ bool card_frame(CardFlow flow, std::optional<double> lock_timeout) {
 }  // namespace
 
 std::pair<std::optional<std::string>, std::string> scan_to_xp_card(int max_steps) {
+    CardRows rows;
     for (int step = 0; step < max_steps; ++step) {
-        const double checkpoint = clock::monotonic();
-        keyboard::keypress("s");
-        clock::sleep(XP_CARD_STEP);
-        const std::string line = first_row_since(checkpoint);
+        const std::string line = rows.next();
         const std::string lowered = text::lower(line);
         if (lowered.find("% exp bonus") == std::string::npos) continue;
         const bool paused =

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "actions/row_walk.h"
 #include "base/clock.h"
 #include "base/regex.h"
 #include "base/state_resets.h"
@@ -59,11 +60,13 @@ public:
     }
 
 private:
-    static std::vector<std::string> menu_lines_since(double checkpoint) {
-        std::vector<std::string> out;
-        for (auto& u : speech::utterances_since(checkpoint))
-            if (has_word(u.text, "durability")) out.push_back(std::move(u.text));
-        return out;
+    // The equipment rows `key` drew (the list's rows all name a durability); nullopt when the walk
+    // stands down and nothing was pressed.
+    std::optional<std::vector<std::string>> menu_lines(std::string_view key) {
+        walk_.set_sleep(step_sleep());
+        actions::KeyRows heard = walk_.press(key);
+        if (heard.stood_down) return std::nullopt;
+        return std::move(heard.rows);
     }
 
     bool matches(const std::string& row) const {
@@ -116,10 +119,9 @@ private:
 
     bool w_probe() {
         for (int i = 0; i < 2; ++i) {
-            const double checkpoint = clock::monotonic();
-            keyboard::keypress("w");
-            clock::sleep(step_sleep());
-            const std::vector<std::string> lines = menu_lines_since(checkpoint);
+            const std::optional<std::vector<std::string>> heard = menu_lines("w");
+            if (!heard) return false;
+            const std::vector<std::string>& lines = *heard;
             for (const auto& l : lines) {
                 menu_seen_ = true;
                 note_seen(l);
@@ -140,10 +142,9 @@ private:
         long long same_count = 0;
         long long wrap_count = 0;
         for (int step = 0; step < MENU_WALK_STEPS; ++step) {
-            const double checkpoint = clock::monotonic();
-            keyboard::keypress("s");
-            clock::sleep(step_sleep());
-            const std::vector<std::string> lines = menu_lines_since(checkpoint);
+            const std::optional<std::vector<std::string>> heard = menu_lines("s");
+            if (!heard) return std::nullopt;
+            const std::vector<std::string>& lines = *heard;
             for (const auto& l : lines) note_seen(l);
             if (!lines.empty()) menu_seen_ = true;
             const std::string row = lines.empty() ? std::string() : lines.back();
@@ -191,10 +192,9 @@ private:
                  text::repr(side_text) + " (" + text::repr_float(side->second) + ") before a clean retry");
         const std::string side_first = first_field(side_text);
         for (int i = 0; i < SIDE_WALK_STEPS; ++i) {
-            const double checkpoint = clock::monotonic();
-            keyboard::keypress("s");
-            clock::sleep(step_sleep());
-            const std::vector<std::string> lines = menu_lines_since(checkpoint);
+            const std::optional<std::vector<std::string>> heard = menu_lines("s");
+            if (!heard) return std::nullopt;
+            const std::vector<std::string>& lines = *heard;
             if (lines.empty()) continue;
             const std::string& cur = lines.back();
             if (matches(cur)) return repaired_via("in menu line", cur);
@@ -215,6 +215,7 @@ private:
     bool menu_seen_ = false;
     bool item_seen_ = false;
     std::string last_menu_text_;
+    actions::RowWalk walk_{{.is_row = [](const speech::Utterance& u) { return has_word(u.text, "durability"); }}};
 };
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "actions/coordination.h"
-#include "shared_state/errands.h"
+#include "actions/row_walk.h"
 #include "base/clock.h"
 #include "base/quiet.h"
 #include "base/text.h"
@@ -23,6 +23,7 @@
 #include "restock/plan.h"
 #include "restock/restock.h"
 #include "shared_state/abort_pump.h"
+#include "shared_state/errands.h"
 #include "shops/shops.h"
 #include "speak/speak.h"
 #include "speech/speech.h"
@@ -157,10 +158,7 @@ private:
                 return;
             }
             shared_state::check_abort();
-            const double mark = clock::monotonic();
-            keyboard::keypress("down");
-            clock::sleep(lap == 0 ? BIND_STEP_SLEEP : BIND_RETRY_STEP_SLEEP);
-            const std::string row = row_since(mark);
+            const std::string row = next_row(lap == 0 ? BIND_STEP_SLEEP : BIND_RETRY_STEP_SLEEP);
             if (row.empty()) continue;
             if (came_round(row)) return;
             match(row);
@@ -175,20 +173,27 @@ private:
         health::BagLap piles;
     };
 
-    // The first line since the press that is neither routine status nor a drink's count line. Every
-    // other line heard since the last step (a chord's pause included) is looked at only for drinks.
-    std::string row_since(double mark) {
-        std::string row;
-        const double from = std::min(mark, heard_to_);
-        heard_to_ = clock::monotonic();
-        for (const speech::Utterance& u : speech::utterances_since(from)) {
-            if (health::taken_as_count_line(u.text, u.time)) {
-                if (const auto left = health::parse_bag_line(u.text)) follow_drink(*left);
-                continue;
-            }
-            if (u.time > mark && row.empty() && !speech::is_pollution(u.text)) row = lowered(u.text);
+    // The first row the next "down" drew, lower-cased: a line that is neither routine status nor a
+    // drink's count line. Every other line heard since the last step (a chord's pause included) is
+    // looked at only for drinks, each once.
+    std::string next_row(double sleep) {
+        for (const speech::Utterance& u : speech::utterances_since(heard_to_)) {
+            heard_to_ = u.time;
+            note_drink(u);
         }
-        return row;
+        actions::RowWalk walk({.key = "down", .sleep = sleep, .is_row = [this](const speech::Utterance& u) {
+                                   return !note_drink(u) && !speech::is_pollution(u.text);
+                               }});
+        const actions::KeyRows heard = walk.press();
+        heard_to_ = std::max(heard_to_, heard.read_to);
+        return heard.silent() ? std::string() : lowered(heard.first());
+    }
+
+    // True for a drink's count line, which then counts against its pile.
+    bool note_drink(const speech::Utterance& u) {
+        if (!health::taken_as_count_line(u.text, u.time)) return false;
+        if (const auto left = health::parse_bag_line(u.text)) follow_drink(*left);
+        return true;
     }
 
     bool came_round(const std::string& row) {

@@ -1,8 +1,9 @@
 #pragma once
 // The box the game opens once the city respawn was chosen: its question row ignores Enter, "a", "d"
-// and "w"; one "s" moves onto "Confirm", and Enter there respawns. The routine steps down with "s",
-// reading the newest game line as the row under the cursor, and presses Enter on a row that is
-// exactly "Confirm" and on no other, so it never wanders into a neighbouring dialog and confirms that.
+// and "w"; one "s" moves onto "Confirm", and Enter there respawns. The routine reads the newest game
+// line as the row under the cursor, then steps down with "s", reading the row each key drew, and
+// presses Enter on a row that is exactly "Confirm" and on no other, so it never wanders into a
+// neighbouring dialog and confirms that. A slow row is waited for within the steps' whole time.
 //
 //   if (!session::confirm_respawn_dialog()) leave_it_to_the_world_wait();
 namespace corvel::session {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "actions/row_walk.h"
 #include "base/clock.h"
 #include "base/text.h"
 #include "config/config.h"
@@ -27,11 +28,12 @@ constexpr std::string_view ITEMS_TAB = "items;";
 
 std::string normalised(std::string_view s) { return text::lower(text::strip(s)); }
 
-// The first line after `checkpoint` that is not pollution, stripped and lower-cased; "" when none.
-std::string first_real_line(double checkpoint) {
-    for (const speech::Utterance& u : speech::utterances_since(checkpoint))
-        if (!speech::is_pollution(u.text)) return normalised(u.text);
-    return {};
+// The first row `key` drew, lower-cased; "" when it drew none (or the walk stands down). The wait for
+// a row lasts up to `row_wait` from the press and stops at `deadline`, the walk's own budget.
+std::string first_row(std::string_view key, double settle, double row_wait, double deadline) {
+    actions::RowWalk walk({.sleep = settle, .row_wait = row_wait, .deadline = deadline});
+    const actions::KeyRows heard = walk.press(key);
+    return heard.silent() ? std::string() : normalised(heard.first());
 }
 
 bool main_tab_walk(std::string_view prefix, double timeout) {
@@ -47,10 +49,9 @@ bool main_tab_walk(std::string_view prefix, double timeout) {
         std::string last_seen;
         for (int steps = 0; clock::monotonic() < deadline && steps < MAIN_TAB_STEPS; ++steps) {
             shared_state::check_abort();
-            const double checkpoint = clock::monotonic();
-            keyboard::keypress(direction);
-            clock::sleep(MAIN_TAB_SETTLE);
-            const std::string menu_text = first_real_line(checkpoint);
+            // The ring's silence counts as a step at the step's own pace: both directions share one
+            // budget sized to the ring's steps, so a key's row is not waited for past its settle.
+            const std::string menu_text = first_row(direction, MAIN_TAB_SETTLE, MAIN_TAB_SETTLE, deadline);
             if (menu_text.empty()) continue;
             logger::log("nav", fmt::format("tab {} step {}: NVDA='{}'", direction, steps, menu_text));
             if (menu_text.starts_with(target)) return true;
@@ -76,10 +77,7 @@ bool subcategory_walk(std::string_view name, double timeout) {
         int same_count = 0;
         for (int steps = 0; clock::monotonic() < deadline && steps < SUBCATEGORY_STEPS; ++steps) {
             shared_state::check_abort();
-            const double checkpoint = clock::monotonic();
-            keyboard::keypress(chord);
-            clock::sleep(SUBCATEGORY_SETTLE);
-            const std::string menu_line = first_real_line(checkpoint);
+            const std::string menu_line = first_row(chord, SUBCATEGORY_SETTLE, actions::ROW_WAIT, deadline);
             if (menu_line.empty()) continue;
             logger::log("nav", fmt::format("subcat {} step {}: NVDA='{}'", label, steps, menu_line));
             if (subcategory_matches(menu_line, name)) return true;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "shared_state/errands.h"
+#include "actions/row_walk.h"
 #include "actions/world_check.h"
 #include "base/clock.h"
 #include "base/quiet.h"
@@ -15,6 +15,7 @@
 #include "keyboard/keyboard.h"
 #include "logger/logger.h"
 #include "purse/purse.h"
+#include "shared_state/errands.h"
 #include "shared_state/shared_state.h"
 #include "shops/counters.h"
 #include "speech/speech.h"
@@ -81,13 +82,18 @@ void leave_counter(std::string_view tag) {
                               tag));
 }
 
+ListWalk::ListWalk()
+    : rows(actions::RowKeys{.key = "s", .stands_down = [] { return shared_state::errand_ends(); }}) {}
+
 std::string ListWalk::next_row(std::string_view tag, bool& over) {
     over = false;
-    const double checkpoint = clock::monotonic();
-    keyboard::keypress("s");
-    clock::sleep(config::get_float("menu_step_sleep", 0.35));
-    const std::string line = first_answer_since(checkpoint);
-    if (line.empty()) {
+    rows.set_sleep(config::get_float("menu_step_sleep", 0.35));
+    const actions::KeyRows heard = rows.press();
+    if (heard.stood_down) {
+        over = true;  // the respawn menu or the login walk holds the keys
+        return {};
+    }
+    if (heard.silent()) {
         if (++silent_steps >= LIST_SILENT_PRESSES) {
             tell(tag,
                  fmt::format("{} presses in a row and the shop said nothing \u2014 the list is not listening (a dialog is "
@@ -97,8 +103,9 @@ std::string ListWalk::next_row(std::string_view tag, bool& over) {
             keyboard::escape_quantity();
             over = true;
         }
-        return line;
+        return {};
     }
+    const std::string& line = heard.first();
     silent_steps = 0;
     if (line == last_line) {
         if (++no_change_count >= LIST_REPEATS) over = true;
@@ -135,12 +142,6 @@ std::vector<std::string> Remaining::names() const {
     std::vector<std::string> out;
     for (const auto& [n, q] : items) out.push_back(n);
     return out;
-}
-
-std::string first_answer_since(double mark) {
-    for (const speech::Utterance& u : speech::utterances_since(mark))
-        if (!speech::is_pollution(u.text)) return text::strip(u.text);
-    return {};
 }
 
 FocusPauseCleared::FocusPauseCleared() { shared_state::suppress_focus_pause.clear(); }

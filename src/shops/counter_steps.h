@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "actions/menu_pause_ops.h"
+#include "actions/row_walk.h"
 
 namespace corvel::shops::detail {
 
@@ -21,10 +22,14 @@ struct Remaining {
     std::vector<std::string> names() const;
 };
 
-// A walk down a counter's list, one "s" a step. It ends on twelve silent presses in a row (a dialog
-// still holds the keys: told under the counter's tag and closed with the quantity Escape) or on the
-// same row three times (the cursor no longer moves).
+// A walk down a counter's list, one "s" a step, each read as the first row that key drew. It ends on
+// twelve silent presses in a row (a dialog still holds the keys: told under the counter's tag and
+// closed with the quantity Escape), on the same row three times (the cursor no longer moves), or when
+// the trip stands down (nothing pressed).
 struct ListWalk {
+    ListWalk();
+
+    actions::RowWalk rows;
     std::string last_line;
     int no_change_count = 0;
     int silent_steps = 0;
@@ -52,9 +57,6 @@ std::optional<std::string> unreadable_price(std::string_view row);
 // holds, so the item is capped for money as when the balance covers not one, and no later trip of
 // the run comes back for it. False when the row's price allows the buy.
 bool row_price_forbids(std::string_view tag, const std::string& item, std::string_view row, Remaining& remaining);
-
-// The first line since `mark` that is no routine status line, stripped; "" when there is none.
-std::string first_answer_since(double mark);
 
 // A game list or dialog is in front: a lost focus is only re-focused, never parked in the focus
 // pause. Set again however the scope ends (the event is not counted: set at the end, whatever).

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <set>
 
-#include "shared_state/errands.h"
 #include "actions/find_object.h"
 #include "actions/menu_hooks.h"
 #include "actions/menus.h"
 #include "actions/npc_approach.h"
 #include "actions/npc_range.h"
 #include "actions/quantity_entry.h"
+#include "actions/row_walk.h"
 #include "actions/shop_quantity.h"
 #include "actions/world_check.h"
 #include "agentlink/push_watch.h"
@@ -24,6 +24,7 @@
 #include "items/storage_unheard.h"
 #include "keyboard/keyboard.h"
 #include "shared_state/abort_pump.h"
+#include "shared_state/errands.h"
 #include "shared_state/position.h"
 #include "shared_state/shared_state.h"
 #include "shared_state/game_recovery.h"
@@ -89,19 +90,17 @@ StorageScan scan_storage_list(const std::vector<std::string>& want, StorageRemai
     int silent_steps = 0;
     bool heard_any = false;
     const double deadline = clock::monotonic() + STORAGE_SCAN_SECS;
+    actions::RowWalk walk({.key = "s", .sleep = STORAGE_STEP_PAUSE, .deadline = deadline,
+                           .stands_down = [] { return shared_state::errand_ends(); }});
     while (!scan.matched && clock::monotonic() < deadline) {
         shared_state::check_abort();
         if (shared_state::errand_ends()) return scan;  // the take's caller says why and presses nothing more
-        const double checkpoint = clock::monotonic();
-        press_then("s", STORAGE_STEP_PAUSE);
-        bool answered = false;
+        const actions::KeyRows heard = walk.press();
+        if (heard.stood_down) return scan;
         std::optional<StorageRow> row;
-        for (const speech::Utterance& u : speech::utterances_since(checkpoint)) {
-            if (speech::is_pollution(u.text)) continue;
-            answered = true;
-            if ((row = parse_storage_row(u.text))) break;
-        }
-        if (!answered) {
+        for (const std::string& line : heard.rows)
+            if ((row = parse_storage_row(line))) break;
+        if (heard.silent()) {
             if (++silent_steps >= STORAGE_DEAF_PRESSES) {
                 scan.silent = !heard_any;
                 slog(fmt::format("{} presses in a row and the storehouse said nothing \u2014 the list is not listening. "

@@ -42,6 +42,34 @@ TEST_F(RespawnDialog, EnterLandsOnlyOnTheConfirmRow) {
     }
 }
 
+// The box says each row later than the step's second: Enter still lands on the row the key reached,
+// and only there (read after the next "s", the late "Confirm" would put Enter on the question row).
+TEST_F(RespawnDialog, ARowSaidLateIsTheRowOfItsOwnKey) {
+    const struct Case {
+        double late;
+        std::vector<std::string> keys;
+        bool confirmed;
+    } cases[] = {
+        {1.2, {"s", "enter"}, true},
+        {1.45, {"s", "enter"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.late);
+        keys_.clear();
+        pending_.clear();
+        speech::detail::forget_history();
+        bool on_confirm = false;
+        on_key_ = [&](const std::string& key) {
+            if (key != "s") return;
+            on_confirm = !on_confirm;  // two rows: the question and "Confirm"
+            say(on_confirm ? "Confirm" : "Respawn back to the city?", c.late);
+        };
+        said("Respawn back to the city?", 0.1);
+        EXPECT_EQ(session::confirm_respawn_dialog(), c.confirmed);
+        EXPECT_EQ(keys_, c.keys);
+    }
+}
+
 TEST_F(RespawnDialog, GivingUpIsLoggedAndSixStepsTakeSixSeconds) {
     said("Respawn back to the city?", 0.1);
     const double start = now();
