@@ -10,7 +10,7 @@ from __future__ import annotations
 from dataclasses import dataclass
 
 from .. import clock
-from . import keys, npcs
+from . import _row_pace, keys, npcs
 
 VK_S, VK_W, VK_ENTER = 83, 87, 13
 
@@ -31,7 +31,7 @@ def step(ctx, ev, cur: Cursor, rows: list[str]) -> None:
         cur.at = 0 if down else len(rows) - 1
     else:
         cur.at = (cur.at + (1 if down else -1)) % len(rows)
-    ctx.speak(rows[cur.at])
+    _row_pace.say_row(ctx, rows[cur.at])
 
 
 def is_step(ev) -> bool:

@@ -39,7 +39,7 @@ from typing import Callable
 
 from .. import clock
 from ..areas import area_state, configure_area, hook
-from . import keys
+from . import _row_pace, keys
 
 VK_DOWN, VK_UP, VK_LEFT, VK_RIGHT, VK_LCTRL, VK_LALT = 40, 38, 37, 39, 162, 164
 MAIN_TABS = ("equipment", "items", "pets", "fusion beasts")
@@ -207,12 +207,12 @@ def bag_key(ctx, ev) -> None:
             i = SUBCATEGORIES.index(a.subcategory) if a.subcategory in SUBCATEGORIES else 0
             a.subcategory = SUBCATEGORIES[(i + (1 if ev.vk == VK_DOWN else -1)) % len(SUBCATEGORIES)]
             a.cursor = -1
-            ctx.speak(f"items;{a.subcategory}" if a.subcategory_prefix else a.subcategory)
+            _row_pace.say_row(ctx, f"items;{a.subcategory}" if a.subcategory_prefix else a.subcategory)
     elif ev.vk in (VK_RIGHT, VK_LEFT):
         i = MAIN_TABS.index(a.main)
         a.main = MAIN_TABS[(i + (1 if ev.vk == VK_RIGHT else -1)) % len(MAIN_TABS)]
         a.cursor = -1
-        ctx.speak(f"items;{a.subcategory}" if a.main == "items" else a.main)
+        _row_pace.say_row(ctx, f"items;{a.subcategory}" if a.main == "items" else a.main)
     elif ev.vk in (VK_DOWN, VK_UP):
         lines = rows(ctx.state)
         if not lines:
@@ -226,4 +226,4 @@ def bag_key(ctx, ev) -> None:
         a.cursor = nxt
         a.spoken.append(lines[nxt])
         a.row_times.append(clock.now())
-        ctx.speak(lines[nxt])
+        _row_pace.say_row(ctx, lines[nxt])

@@ -16,12 +16,10 @@ on them says nothing and leaves a silent refusal up until Escape.
 
 from __future__ import annotations
 
-import threading
 from dataclasses import dataclass, field
 
-from .. import clock
 from ..areas import area_state, hook
-from . import bag, keys
+from . import _row_pace, bag, keys
 
 VK_DELETE, VK_LSHIFT, VK_SHIFT = 46, 160, 16
 REFUSED = "discard refused"
@@ -67,9 +65,7 @@ def _discard(ctx, pile: bag.Pile, value: str) -> None:
         lines = bag.rows(ctx.state)
         if lines:
             b.cursor = b.cursor if b.cursor < len(lines) else 0
-            timer = threading.Timer(clock.real(a.row_after), ctx.world.push_speech, args=(lines[b.cursor],))
-            timer.daemon = True
-            timer.start()
+            _row_pace.say_later(ctx, lines[b.cursor], a.row_after)
 
 
 @hook("key")

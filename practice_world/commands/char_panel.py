@@ -21,7 +21,7 @@ from typing import Callable
 
 # keys must register its key hook first: it closes panels on Escape and marks walking keys held.
 from ..areas import area_state, configure_area, hook
-from . import keys
+from . import _row_pace, keys
 
 VK_BACKTICK, VK_S, VK_W = 192, 83, 87
 PANEL = "character panel"
@@ -79,9 +79,9 @@ def char_panel_key(ctx, ev) -> None:
         k.held.discard(VK_S)      # the cursor moves, the character stays
         if a.rows:
             a.row = min(a.row + 1, len(a.rows) - 1)
-            ctx.speak(row_text(ctx.state, a.rows[a.row]))
+            _row_pace.say_row(ctx, row_text(ctx.state, a.rows[a.row]))
     elif ev.vk == VK_W and is_open(ctx.state):
         k.held.discard(VK_W)
         if a.rows:
             a.row = a.row - 1 if a.row > 0 else len(a.rows) - 1
-            ctx.speak(row_text(ctx.state, a.rows[a.row]))
+            _row_pace.say_row(ctx, row_text(ctx.state, a.rows[a.row]))

@@ -28,7 +28,7 @@ from dataclasses import dataclass, field
 
 from .. import clock
 from ..areas import area_state, configure_area, hook
-from . import _lists, bag, keys, shops
+from . import _lists, _row_pace, bag, keys, shops
 
 PHARMACY, PHARMACY_ROW = "Potion Merchant Magnus", "Purchase Medicine"
 GROCER, GROCER_ROW = "Grocer Sam", "Purchase"
@@ -117,7 +117,7 @@ def _step(ctx, ev, c: Counter, cur: _lists.Cursor) -> None:
         cur.at = (cur.at + (1 if down else -1)) % n
     else:
         cur.at = max(0, min(n - 1, cur.at + (1 if down else -1)))
-    ctx.speak(c.wares[cur.at].line())
+    _row_pace.say_row(ctx, c.wares[cur.at].line())
 
 
 @hook("key")

@@ -38,14 +38,13 @@ menu; the character logs in dead again (login.py).
 
 from __future__ import annotations
 
-import threading
 from dataclasses import dataclass, field
 
 # keys must register its key hook first: it marks walking keys held, which the menu takes back.
 from .. import clock
 from ..world import KIND_MONSTER
 from ..areas import area_state, configure_area, hook
-from . import keys, speech_game, targets, walking
+from . import _row_pace, keys, speech_game, targets, walking
 
 VK_S, VK_W, VK_A, VK_D, VK_ENTER = 83, 87, 65, 68, 13
 MENU_PROMPT = "Please select your respawn method"
@@ -171,14 +170,9 @@ def _respawn(ctx) -> None:
 
 
 def _answer(ctx, text: str) -> None:
-    """The menu's spoken answer to a key: at once, or `row_after` seconds later."""
-    after = area(ctx.state).row_after
-    if after <= 0:
-        ctx.speak(text)
-        return
-    timer = threading.Timer(clock.real(after), ctx.world.push_speech, args=(text,))
-    timer.daemon = True
-    timer.start()
+    """The menu's spoken answer to a key: at once, or `row_after` seconds later (the menu's own, else
+    every list's)."""
+    _row_pace.say_later(ctx, text, area(ctx.state).row_after or _row_pace.area(ctx.state).row_after)
 
 
 @hook(RESPAWN_KEY)

@@ -31,7 +31,7 @@ from dataclasses import dataclass, field
 
 from ..areas import area_state, configure_area, hook
 from ..world import TILE
-from . import bag, char_panel, keys, pets
+from . import _row_pace, bag, char_panel, keys, pets
 
 VK_RCTRL, VK_ENTER, VK_S = 163, 13, 83
 CONFIRM = "xp card confirm"
@@ -130,7 +130,7 @@ def panel_rows_key(ctx, ev) -> None:
         if ev.vk == VK_S:
             k.held.discard(VK_S)
             a.confirm_row = (a.confirm_row + 1) % len(CONFIRM_ROWS)
-            ctx.speak(CONFIRM_ROWS[a.confirm_row])
+            _row_pace.say_row(ctx, CONFIRM_ROWS[a.confirm_row])
         elif ev.vk == VK_ENTER and a.confirm_row >= 0:
             k.panels.pop()
             if CONFIRM_ROWS[a.confirm_row] == "Confirm" and a.card == "running":

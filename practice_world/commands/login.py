@@ -33,7 +33,7 @@ from dataclasses import dataclass, field
 
 # keys must register its key hook first: the screens take back the walking keys it marks held.
 from ..areas import area_state, configure_area, hook
-from . import death, keys, speech_game
+from . import _row_pace, death, keys, speech_game
 
 VK = {"w": 87, "s": 83, "enter": 13, "tab": 9, "up": 38, "down": 40, "b": 66}
 RETURN_TO_LOGIN, QUIT_GAME = "Return to login", "Quit game"
@@ -139,12 +139,12 @@ def _login(ctx, a, vk, typed_char) -> None:
         return
     if vk in (VK["s"], VK["w"]):
         a.row = (a.row + (1 if vk == VK["s"] else -1)) % len(LOGIN_ROWS)
-        ctx.speak(LOGIN_ROWS[a.row])
+        _row_pace.say_row(ctx, LOGIN_ROWS[a.row])
     elif vk == VK["enter"]:
         if a.row == 0:
             ctx.state.areas["screen"] = a.screen_seen = "character_select"
             a.row = 0
-            ctx.speak(character_rows(ctx.state)[0])
+            _row_pace.say_row(ctx, character_rows(ctx.state)[0])
         else:
             a.entered.append(LOGIN_ROWS[a.row])
 
@@ -153,7 +153,7 @@ def _characters(ctx, a, vk) -> None:
     rows = character_rows(ctx.state)
     if vk in (VK["s"], VK["w"]):
         a.row = max(0, min(len(rows) - 1, a.row + (1 if vk == VK["s"] else -1)))
-        ctx.speak(rows[a.row])
+        _row_pace.say_row(ctx, rows[a.row])
     elif vk == VK["enter"]:
         if rows[a.row] == CREATE_CHARACTER:
             a.entered.append(CREATE_CHARACTER)

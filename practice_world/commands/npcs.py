@@ -23,7 +23,7 @@ from dataclasses import dataclass, field
 from ..world import KIND_NPC, TILE
 # keys must register its key hook first: it closes panels on Escape and marks walking keys held.
 from ..areas import area_state, configure_area, hook
-from . import keys
+from . import _row_pace, keys
 
 VK_S, VK_W, VK_ENTER = 83, 87, 13
 TALK_YARDS = 5
@@ -98,7 +98,7 @@ def npcs_key(ctx, ev) -> None:
     if ev.vk in (VK_S, VK_W) and rows:
         k.held.discard(ev.vk)           # the cursor moves, the character stays
         a.cursor = max(0, min(len(rows) - 1, a.cursor + (1 if ev.vk == VK_S else -1)))
-        ctx.speak(rows[a.cursor])
+        _row_pace.say_row(ctx, rows[a.cursor])
     elif ev.vk == VK_ENTER and rows:
         a.picked.append((name, rows[a.cursor]))
         if rows[a.cursor] == "Leave":

@@ -31,7 +31,7 @@ from __future__ import annotations
 from dataclasses import dataclass, field
 
 from ..areas import area_state, configure_area, hook
-from . import bag, health, keys
+from . import _row_pace, bag, health, keys
 
 VK_S, VK_W, VK_ENTER = 83, 87, 13
 DIALOG = "repair dialog"
@@ -161,7 +161,7 @@ def _step(ctx, a: RepairArea, down: bool) -> None:
         a.cursor = (a.cursor + (1 if down else -1)) % len(rows)
     if a.pings:
         ctx.speak(PING)
-    ctx.speak(rows[left] if a.lag_rows else rows[a.cursor])
+    _row_pace.say_row(ctx, rows[left] if a.lag_rows else rows[a.cursor])
 
 
 def _enter(ctx, a: RepairArea) -> None:

@@ -36,7 +36,7 @@ from dataclasses import dataclass, field
 
 from .. import clock
 from ..areas import area_state, configure_area, hook
-from . import _lists, bag, keys, npcs
+from . import _lists, _row_pace, bag, keys, npcs
 
 VK_S, VK_W, VK_ENTER = 83, 87, 13
 PANEL_PREFIX = "shop: "
@@ -147,7 +147,7 @@ def _broker_key(ctx, ev) -> bool:
     if ev.vk in (VK_S, VK_W):
         k.held.discard(ev.vk)
         a.broker_cursor = max(0, min(len(rows) - 1, a.broker_cursor + (1 if ev.vk == VK_S else -1)))
-        ctx.speak(rows[a.broker_cursor])
+        _row_pace.say_row(ctx, rows[a.broker_cursor])
     elif ev.vk == VK_ENTER and rows[a.broker_cursor] == "Sell" and ctx.world.desktop.quantity_dialog() is None:
         q = ctx.world.desktop.open_quantity(native=a.native)
         q.on_accept = lambda c, value, npc=npc, shard=shard: _sell(c, npc, shard, value)
@@ -207,7 +207,7 @@ def shops_key(ctx, ev) -> None:
     if ev.vk in (VK_S, VK_W) and wares:
         k.held.discard(ev.vk)           # the cursor moves, the character stays
         a.cursor = max(0, min(len(wares) - 1, a.cursor + (1 if ev.vk == VK_S else -1)))
-        ctx.speak(wares[a.cursor].line())
+        _row_pace.say_row(ctx, wares[a.cursor].line())
     elif ev.vk == VK_ENTER and wares and ctx.world.desktop.quantity_dialog() is None:
         ware = wares[a.cursor]
         q = ctx.world.desktop.open_quantity(native=a.native)

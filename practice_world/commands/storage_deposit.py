@@ -21,7 +21,7 @@ from __future__ import annotations
 from dataclasses import dataclass, field
 
 from ..areas import area_state, configure_area, hook
-from . import bag, keys, npcs
+from . import _row_pace, bag, keys, npcs
 
 VK_S, VK_ENTER = 83, 13
 PANEL_PREFIX = "deposit: "
@@ -101,7 +101,7 @@ def deposit_key(ctx, ev) -> None:
     if ev.vk == VK_S and piles:
         keys.area(s).held.discard(ev.vk)    # the cursor moves, the character stays
         a.cursor = (a.cursor + 1) % len(piles)
-        ctx.speak(_row(a.cursor, piles[a.cursor]))
+        _row_pace.say_row(ctx, _row(a.cursor, piles[a.cursor]))
     elif ev.vk == VK_ENTER and 0 <= a.cursor < len(piles) and ctx.world.desktop.quantity_dialog() is None:
         pile = piles[a.cursor]
         q = ctx.world.desktop.open_quantity(native=True)
