@@ -78,8 +78,6 @@ std::vector<std::int16_t> parse_key_states(std::string_view rest, std::size_t co
 
 CORVEL_HOOK(agent_endpoint_hook, HostPort(), [] { return HostPort(wire::AGENT_HOST, wire::AGENT_PORT); })
 
-std::shared_ptr<Platform> make_machine_platform() { return std::make_shared<StandInPlatform>(); }
-
 StandInPlatform::StandInPlatform(Endpoint endpoint) : endpoint_(std::move(endpoint)) {
     if (!endpoint_) endpoint_ = [] { return agent_endpoint_hook()(); };
     speech_.reply_timeout = kSpeechReplyTimeout;

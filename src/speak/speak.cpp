@@ -10,23 +10,12 @@
 #include "base/clock.h"
 #include "base/console.h"
 #include "base/errors.h"
-#include "base/files.h"
 #include "platform/platform.h"
 #include "root/root.h"
 
 namespace corvel::speak {
 
 namespace {
-
-// No platform loader on this build: files are found, but none of them loads, so every existing
-// candidate is listed in the notice and speech falls back to the console.
-class NoLoaderLibrary : public SpeechLibrary {
-public:
-    bool exists(const fs::path& file) override { return files::exists_noexcept(file); }
-    std::unique_ptr<Handle> load(const fs::path&) override {
-        throw OSError("no loader for Windows libraries on this platform");
-    }
-};
 
 // The platform's own screen-reader service (on this machine: the stand-in desktop's speech
 // recorder). A call it does not deliver counts as a failing library call.
@@ -64,7 +53,7 @@ SpeakState& speak_state() {
 std::shared_ptr<SpeechLibrary> current_library() {
     SpeakState& s = speak_state();
     std::lock_guard g(s.mu);
-    if (!s.library) s.library = std::make_shared<NoLoaderLibrary>();
+    if (!s.library) s.library = platform_library();
     return s.library;
 }
 

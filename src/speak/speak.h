@@ -6,8 +6,8 @@
 //   speak::speak("Repair done.");
 //
 // The platform's part (finding a file, loading a library, calling it) sits behind SpeechLibrary so
-// the search can run anywhere; without a platform loader no candidate loads and speech falls back to
-// the console.
+// the search can run anywhere; without a platform loader (a machine without Windows) no candidate
+// loads and speech falls back to the console.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -56,6 +56,10 @@ bool speech_missing();
 
 // "nvdaControllerClient64.dll" in a 64-bit process, "nvdaControllerClient32.dll" in a 32-bit one.
 std::string preferred_library_name();
+
+// This build's own loader of controller libraries: on Windows it loads a library by its full path
+// alone (windows_library.cpp); elsewhere files are found but none loads (library_posix.cpp).
+std::shared_ptr<SpeechLibrary> platform_library();
 
 // Tests: use this library from now on and forget any kept handle or earlier verdict; nullptr puts
 // the platform's own library back.
