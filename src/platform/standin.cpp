@@ -174,6 +174,7 @@ std::optional<std::string> StandInPlatform::ask_locked(Channel& ch, const std::p
             if (v.kind == wire::ReplyVerdict::skip) continue;
             if (v.kind == wire::ReplyVerdict::failure) return std::nullopt;
             ch.reachable = true;
+            ch.answered_ep = ep;
             return std::move(v.text);
         }
         if (fresh || got_any) return std::nullopt;
@@ -184,6 +185,20 @@ std::optional<std::string> StandInPlatform::ask_locked(Channel& ch, const std::p
 bool StandInPlatform::world_reachable() {
     std::lock_guard g(main_.mu);
     return main_.reachable;
+}
+
+std::optional<std::string> StandInPlatform::ask_noting_silence(std::string_view command,
+                                                              const std::vector<wire::Arg>& args, bool& silent) {
+    auto ep = endpoint_();
+    std::lock_guard g(main_.mu);
+    auto r = ask_locked(main_, ep, command, args);
+    silent = !r && main_.answered_ep == ep;
+    return r;
+}
+
+bool StandInPlatform::ours(Pid pid) {
+    const auto desktop = local::desktop_of(pid);
+    return desktop && *desktop == local::desktop_address(endpoint_());
 }
 
 // ---- windows ----------------------------------------------------------------------------------
@@ -322,8 +337,11 @@ bool StandInPlatform::post_message(Hwnd hwnd, unsigned message, std::uintptr_t w
 // machine's process table.
 std::optional<std::uint32_t> StandInPlatform::process_exit_code(Pid pid, std::uint32_t access) {
     if (pid == 0) return std::nullopt;
-    auto r = ask("exitcode", {static_cast<long long>(pid), static_cast<long long>(access)});
+    bool silent = false;
+    auto r = ask_noting_silence("exitcode", {static_cast<long long>(pid), static_cast<long long>(access)}, silent);
     if (!r) {
+        // A silent world's own processes cannot be opened: only its real programs answer here.
+        if (silent) return ours(pid) ? local::exit_code(pid) : std::nullopt;
         if (pid == PLAIN_DESKTOP_PID) return kStillActive;
         return local::exit_code(pid);
     }
@@ -343,7 +361,9 @@ std::string StandInPlatform::process_image_name(Pid pid) {
 
 ImagePath StandInPlatform::process_image_path(Pid pid) {
     if (pid == 0) return {};
-    auto r = ask("imagepath", {static_cast<long long>(pid)});
+    bool silent = false;
+    auto r = ask_noting_silence("imagepath", {static_cast<long long>(pid)}, silent);
+    if (silent && !ours(pid)) return {ImageRead::unreadable, ""};  // perhaps the world's, which cannot say
     if (r && *r != kUnknown) {
         if (*r == "NOPROCESS") return {};
         if (r->empty()) return {ImageRead::unreadable, ""};
@@ -354,12 +374,14 @@ ImagePath StandInPlatform::process_image_path(Pid pid) {
 }
 
 // "pid:image" of each live simulated process, joined by ","; then the real programs started for this
-// world's desktop (every one of this machine's with the plain desktop).
+// desktop. Nothing (the walk failed) while a world that answered here has gone silent.
 std::optional<std::vector<ProcessEntry>> StandInPlatform::process_list() {
     std::vector<ProcessEntry> out;
-    std::string desktop;
-    if (auto r = ask("processes")) {
-        desktop = local::desktop_address(endpoint_());
+    // Only the programs started for this desktop; a world that has gone silent lists nothing: the
+    // walk failed, which is no empty desktop.
+    const std::string desktop = local::desktop_address(endpoint_());
+    bool silent = false;
+    if (auto r = ask_noting_silence("processes", {}, silent)) {
         for (std::string_view rest = *r; !rest.empty();) {
             auto comma = rest.find(',');
             auto item = rest.substr(0, comma);
@@ -370,6 +392,8 @@ std::optional<std::vector<ProcessEntry>> StandInPlatform::process_list() {
             if (comma == std::string_view::npos) break;
             rest.remove_prefix(comma + 1);
         }
+    } else if (silent) {
+        return std::nullopt;
     } else {
         out.push_back({PLAIN_DESKTOP_PID, kPlainImage});
     }

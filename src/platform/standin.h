@@ -54,6 +54,8 @@ inline constexpr char DESKTOP_VARIABLE[] = "CORVEL_PRACTICE_DESKTOP";
 std::string desktop_address(const std::pair<std::string, int>& endpoint);
 // This user's running processes; with a `desktop` address only those started for that desktop.
 std::vector<ProcessEntry> list(const std::string& desktop = "");
+// The desktop address a process was started for; nullopt when it carries none or cannot be read.
+std::optional<std::string> desktop_of(Pid pid);
 // Whether the process belongs to this user.
 bool owned_by_me(Pid pid);
 // SIGKILL to the process, and with `tree` to every descendant first; false when it could not be signalled.
@@ -178,6 +180,7 @@ public:
 
     // Whether the latest request reached a world (false: the plain desktop answered).
     bool world_reachable();
+
     // One request on the desktop channel: the OK payload, nullopt when no world answered.
     std::optional<std::string> ask(std::string_view command, const std::vector<wire::Arg>& args = {});
 
@@ -194,9 +197,14 @@ private:
         std::chrono::steady_clock::time_point failed_at{};
         std::uint64_t next_id = 0;
         bool reachable = false;
+        std::pair<std::string, int> answered_ep;  // the endpoint of the latest answer
         double reply_timeout = 5.0;
     };
     std::optional<std::string> ask_on(Channel& ch, std::string_view command, const std::vector<wire::Arg>& args);
+    // ask, and with no answer whether a world had answered at this endpoint before: its desktop has
+    // gone silent, which is no plain desktop (silent is set only then).
+    std::optional<std::string> ask_noting_silence(std::string_view command, const std::vector<wire::Arg>& args,
+                                                  bool& silent);
     // ask_on with ch.mu held.
     std::optional<std::string> ask_locked(Channel& ch, const std::pair<std::string, int>& ep,
                                           std::string_view command, const std::vector<wire::Arg>& args);
@@ -206,6 +214,9 @@ private:
     static void wake(Channel& ch);
     // taskkill of one pid: the world's process, one it refuses to let die, or a real one.
     std::string kill_pid(Pid pid, bool tree, int& status);
+    // A real process that belongs to the world's desktop asked now: started for it, or for none
+    // while no world answers there.
+    bool ours(Pid pid);
 
     Endpoint endpoint_;
     Channel main_;

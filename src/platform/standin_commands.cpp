@@ -61,6 +61,14 @@ std::optional<std::string> wmic_name(std::string_view clause) {
 
 std::vector<std::string> words_of(const std::string& params) { return text::split_ws(params); }
 
+// A command over the process table while the table cannot be read: it does not run, as a command
+// that the system cannot answer does not.
+CommandResult walk_failed() {
+    CommandResult r;
+    r.error = "the process table cannot be read: the desktop is not answering";
+    return r;
+}
+
 // The environment entry that ties a program started here to the world's desktop at `endpoint`.
 std::string desktop_entry(const HostPort& endpoint) {
     return std::string(local::DESKTOP_VARIABLE) + "=" + local::desktop_address(endpoint);
@@ -117,16 +125,22 @@ std::intptr_t StandInPlatform::shell_execute(const std::string& verb, const std:
 }
 
 // One pid: "KILLED" by the world (its own process), "REFUSED" (a client that will not die), or a
-// real process of this user killed here.
+// real process of this user and of this desktop killed here.
 std::string StandInPlatform::kill_pid(Pid pid, bool tree, int& status) {
     const std::string id = std::to_string(pid);
-    auto verdict = ask("taskkill", {static_cast<long long>(pid)});
+    bool silent = false;
+    auto verdict = ask_noting_silence("taskkill", {static_cast<long long>(pid)}, silent);
     if (verdict && *verdict == "KILLED") return "SUCCESS: The process with PID " + id + " has been terminated.\r\n";
-    if (verdict && *verdict == "REFUSED") {
+    // A silent world would have had its say on its own programs (a client that refuses to die): they
+    // wait for its answer. Another world's programs live on another computer.
+    const bool refused = (verdict && *verdict == "REFUSED") || (silent && ours(pid));
+    if (refused) {
         status = 1;
         return "ERROR: The process with PID " + id + " could not be terminated.\r\nReason: Access is denied.\r\n";
     }
-    if (!local::exit_code(pid) || local::exit_code(pid) != 259u) {
+    const auto desktop = local::desktop_of(pid);
+    if (!local::exit_code(pid) || local::exit_code(pid) != 259u ||
+        (desktop && *desktop != local::desktop_address(endpoint_()))) {
         status = 128;
         return "ERROR: The process \"" + id + "\" not found.\r\n";
     }
@@ -161,11 +175,13 @@ CommandResult StandInPlatform::run_command(const std::vector<std::string>& argv,
             return finished(out, status);
         }
         if (auto name = after("/im")) {
+            const auto running = process_list();
+            if (!running) return walk_failed();
             std::string out;
             int status = 0;
             bool any = false;
             const std::string want = lower_ascii(*name);
-            for (const auto& e : process_list().value_or(std::vector<ProcessEntry>{})) {
+            for (const auto& e : *running) {
                 if (lower_ascii(e.image) != want) continue;
                 any = true;
                 int one = 0;
@@ -187,9 +203,11 @@ CommandResult StandInPlatform::run_command(const std::vector<std::string>& argv,
         auto filter = after("/fi");
         auto name = filter ? image_filter(*filter) : std::nullopt;
         if (!name) return finished("ERROR: Invalid argument/option.\r\n", 1);
+        const auto running = process_list();
+        if (!running) return walk_failed();
         std::string out;
         const std::string want = lower_ascii(*name);
-        for (const auto& e : process_list().value_or(std::vector<ProcessEntry>{})) {
+        for (const auto& e : *running) {
             if (lower_ascii(e.image) != want) continue;
             char line[160];
             std::snprintf(line, sizeof line, "%-25s %8u %-16s %11d %12s K\r\n", e.image.c_str(), e.pid, "Console", 1,
@@ -211,9 +229,11 @@ CommandResult StandInPlatform::run_command(const std::vector<std::string>& argv,
             return finished("Invalid query\r\n", 1);
         auto name = wmic_name(argv[3]);
         if (!name) return finished("Invalid query\r\n", 1);
+        const auto running = process_list();
+        if (!running) return walk_failed();
         std::string out;
         const std::string want = lower_ascii(*name);
-        for (const auto& e : process_list().value_or(std::vector<ProcessEntry>{})) {
+        for (const auto& e : *running) {
             if (lower_ascii(e.image) != want) continue;
             auto p = process_image_path(e.pid);
             out += "\r\r\n\r\r\nExecutablePath=" + (p.status == ImageRead::ok ? p.path : std::string()) + "\r\r\n";

@@ -300,6 +300,8 @@ std::vector<ProcessEntry> list(const std::string& desktop) {
     return out;
 }
 
+std::optional<std::string> desktop_of(Pid pid) { return environment_value(pid, DESKTOP_VARIABLE); }
+
 bool owned_by_me(Pid pid) {
     struct stat st {};
     return ::stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0 && st.st_uid == ::getuid();

@@ -12,6 +12,7 @@
 #include "config/config.h"
 #include "logger/logger.h"
 #include "process/process.h"
+#include "process/recovery_brackets.h"
 #include "shared_state/shared_state.h"
 #include "window/window.h"
 #include "process/log_lines.h"
@@ -61,6 +62,7 @@ void while_latched(SilenceWatchState& state) {
             log_line("waiting for a manual login, but the window is now genuinely HUNG (Not Responding) \u2014 that is a "
                      "freeze, not a login problem, so recovering it anyway");
             clear_manual_login_latch();
+            brackets::FrozenRelaunch frozen;
             (void)restart_now();
             return;
         }
@@ -259,13 +261,13 @@ void check_frozen(SilenceWatchState& state) {
     }
     const std::string note = hung_or_unknown() == true ? "window is HUNG (Not Responding)" : "hung-state unknown";
     try {
-        logger::log("process",
-                    "GAME FROZEN \u2014 no position, no kill and no HP reading for " + whole(*age) + "s, process alive, " +
-                        note + ". Killing and relaunching it.",
-                    {.also_speak = true, .speak_text = "The game is frozen. Restarting it."});
+        // Said by the relaunch itself as it begins: a relaunch that is refused says nothing.
+        logger::log("process", "GAME FROZEN \u2014 no position, no kill and no HP reading for " + whole(*age) +
+                                   "s, process alive, " + note + ". Killing and relaunching it.");
     } catch (const std::exception&) {
         console::print("[process] GAME FROZEN (" + whole(*age) + "s silent, " + note + ") \u2014 restarting.");
     }
+    brackets::FrozenRelaunch frozen;
     (void)restart_and_login();
 }
 

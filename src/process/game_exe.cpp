@@ -82,23 +82,42 @@ platform::Pid game_window_owner() {
     return pid_is_game(pid) ? pid : 0;
 }
 
-bool any_alive(const std::vector<platform::Pid>& targets) {
+// The targets as one look: yes while one still runs, no once every one is seen gone.
+Seen any_alive(const std::vector<platform::Pid>& targets) {
+    bool doubt = false;
     for (platform::Pid pid : targets) {
-        try {
-            if (window::pid_alive(pid)) return true;
-        } catch (const std::exception&) {
-            // a target that cannot be checked counts as gone
-        }
+        const Seen seen = process_seen(pid);
+        if (seen == Seen::yes) return Seen::yes;
+        doubt = doubt || seen == Seen::cannot_tell;
     }
-    return false;
+    return doubt ? Seen::cannot_tell : Seen::no;
 }
 
 bool ended_within_checks(const std::vector<platform::Pid>& targets) {
     for (int i = 0; i < KILL_CHECKS; ++i) {
         wait_hook()(KILL_CHECK_EVERY);
-        if (!any_alive(targets)) return true;
+        if (any_alive(targets) == Seen::no) return true;
     }
     return false;
+}
+
+// With no target found: gone only when the desktop shows no game window and every process that was
+// the game is seen gone. A window query that fails tells nothing.
+bool no_game_left(const std::vector<platform::Pid>& swept) {
+    try {
+        const platform::Hwnd hwnd = window::find_game_window();
+        if (hwnd != 0 && game_process_seen(window::window_pid(hwnd)) != Seen::no) return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return any_alive(swept) == Seen::no;
+}
+
+bool same_path(std::string_view a, std::string_view b) {
+    std::string x = text::lower(a), y = text::lower(b);
+    std::replace(x.begin(), x.end(), '/', '\\');
+    std::replace(y.begin(), y.end(), '/', '\\');
+    return x == y;
 }
 
 }  // namespace
@@ -128,17 +147,35 @@ std::string game_image_name() {
     return path ? file_name(*path) : std::string(GAME_IMAGE);
 }
 
-bool pid_is_game(long long pid) {
-    if (pid <= 0 || pid > 0xFFFFFFFFLL) return false;
-    platform::Platform& os = platform::get();
+Seen process_seen(long long pid) {
+    if (pid <= 0 || pid > 0xFFFFFFFFLL) return Seen::no;
     const auto p = static_cast<platform::Pid>(pid);
-    const auto code = os.process_exit_code(p, PROCESS_QUERY_LIMITED_INFORMATION);
-    if (!code || *code != STILL_ACTIVE) return false;
-    const platform::ImagePath image = os.process_image_path(p);
-    if (image.status == platform::ImageRead::unreadable) return true;  // alive, only its name is hidden
-    if (image.status == platform::ImageRead::no_process) return false;
-    return text::lower(file_name(image.path)) == text::lower(game_image_name());
+    try {
+        platform::Platform& os = platform::get();
+        if (const auto code = os.process_exit_code(p, PROCESS_QUERY_LIMITED_INFORMATION))
+            return *code == STILL_ACTIVE ? Seen::yes : Seen::no;
+        // Not opened: gone only when the system says there is no such process.
+        return os.process_image_path(p).status == platform::ImageRead::no_process ? Seen::no : Seen::cannot_tell;
+    } catch (const std::exception&) {
+        return Seen::cannot_tell;
+    }
 }
+
+Seen game_process_seen(long long pid) {
+    const Seen running = process_seen(pid);
+    if (running != Seen::yes) return running;
+    platform::ImagePath image;
+    try {
+        image = platform::get().process_image_path(static_cast<platform::Pid>(pid));
+    } catch (const std::exception&) {
+        return Seen::cannot_tell;
+    }
+    if (image.status == platform::ImageRead::unreadable) return Seen::yes;  // alive, only its name is hidden
+    if (image.status == platform::ImageRead::no_process) return Seen::no;
+    return text::lower(file_name(image.path)) == text::lower(game_image_name()) ? Seen::yes : Seen::no;
+}
+
+bool pid_is_game(long long pid) { return game_process_seen(pid) == Seen::yes; }
 
 std::string exe_path_of_pid(long long pid) {
     if (pid <= 0 || pid > 0xFFFFFFFFLL) return {};
@@ -220,6 +257,26 @@ bool start_game(const std::optional<std::string>& exe_path) {
     return true;
 }
 
+std::optional<std::vector<platform::Pid>> own_game_clients() {
+    std::optional<std::vector<platform::ProcessEntry>> running;
+    try {
+        running = platform::get().process_list();
+    } catch (const std::exception&) {
+        running.reset();  // no list: only the pids already known are killed
+    }
+    if (!running) return std::nullopt;
+    std::vector<platform::Pid> out;
+    const std::string image = text::lower(game_image_name());
+    const auto path = game_exe_path();
+    const platform::Pid window_owner = game_window_owner();
+    for (const platform::ProcessEntry& e : *running) {
+        if (text::lower(e.image) != image) continue;
+        const bool known = e.pid == window_owner || (path && same_path(exe_path_of_pid(e.pid), *path));
+        if (known && std::find(out.begin(), out.end(), e.pid) == out.end()) out.push_back(e.pid);
+    }
+    return out;
+}
+
 bool kill_game() {
     try {
         (void)learn_game_exe_path();
@@ -235,24 +292,30 @@ bool kill_game() {
 
     for (platform::Pid pid : targets) run_taskkill({"taskkill", "/PID", std::to_string(pid), "/F", "/T"});
 
-    const auto path = game_exe_path();
-    const std::string exe_name = path ? file_name(*path) : std::string(GAME_IMAGE);
+    // The by-name kill reaches only this run's game (the targets and its other clients), one pid at a
+    // time: another copy of the game the user runs is no target.
+    auto kill_own_clients = [&targets] {
+        auto own = own_game_clients();
+        std::vector<platform::Pid> all = targets;
+        for (platform::Pid pid : own.value_or(std::vector<platform::Pid>{}))
+            if (std::find(all.begin(), all.end(), pid) == all.end()) all.push_back(pid);
+        for (platform::Pid pid : all) run_taskkill({"taskkill", "/PID", std::to_string(pid), "/F"});
+        return own;
+    };
     bool killed = false;
     if (!targets.empty()) {
         killed = ended_within_checks(targets);
         if (!killed) {
             log_line("taskkill on pid " + pid_list_text(targets) +
-                        " did not end it \u2014 escalating to every " + exe_name);
-            run_taskkill({"taskkill", "/IM", exe_name, "/F"});
+                        " did not end it \u2014 escalating to every " + game_image_name());
+            (void)kill_own_clients();
             killed = ended_within_checks(targets);
         }
+    } else if (auto swept = kill_own_clients()) {
+        if (remembered != 0 && process_seen(remembered) == Seen::cannot_tell) swept->push_back(remembered);
+        killed = swept->empty() ? no_game_left(*swept) : ended_within_checks(*swept) && no_game_left(*swept);
     } else {
-        run_taskkill({"taskkill", "/IM", exe_name, "/F"});
-        try {
-            killed = game_window_owner() == 0;  // a window that merely names the game is no game left
-        } catch (const std::exception&) {
-            killed = false;
-        }
+        killed = false;  // no process list: whether a client of ours still runs cannot be told
     }
     if (!killed)
         log_line("COULD NOT KILL THE GAME \u2014 it is still running after both a targeted and a by-name "
@@ -301,7 +364,7 @@ CORVEL_HOOK(game_process_alive_hook, bool(), [] {
         // no window known: the remembered process decides
     }
     const platform::Pid pid = game_pid();
-    return pid != 0 && pid_is_game(pid);
+    return pid != 0 && game_process_seen(pid) != Seen::no;  // one that cannot be checked may still run
 })
 
 }  // namespace corvel::process

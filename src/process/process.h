@@ -81,8 +81,16 @@ void set_last_kill_at(double t);
 
 // The game's image name: the file name of the known executable, else "orrin.exe".
 std::string game_image_name();
-// A live process whose image file name is the game's (letter case aside); a live process whose
-// name cannot be read counts as the game.
+// What a look at a process shows. cannot_tell: it cannot be opened while something of that id may
+// still run, or the desktop does not answer; never read as gone.
+enum class Seen { yes, no, cannot_tell };
+// Whether the process runs the game: yes for a live process whose image file name is the game's
+// (letter case aside) or cannot be read; no for one that has ended, does not exist or runs another
+// program.
+Seen game_process_seen(long long pid);
+// Whether the process runs at all.
+Seen process_seen(long long pid);
+// game_process_seen(pid) == yes.
 bool pid_is_game(long long pid);
 // The full path of the process's executable; "" when it cannot be read.
 std::string exe_path_of_pid(long long pid);
@@ -94,8 +102,13 @@ std::string learn_game_exe_path();
 std::optional<std::string> resolve_game_exe_path(const std::optional<std::string>& exe_path);
 // Launches the game in its folder, not waiting for it. Its three lines go to standard output only.
 bool start_game(const std::optional<std::string>& exe_path = std::nullopt);
-// Force-kills the game (by pid, then by name); true when it is gone. Every outcome forgets the pid,
-// starts the kill cooldown and drops the agent link.
+// The running programs of the game's image name that are this run's game: their path is the known
+// executable's, or they own the game's window. Never another copy of the game the user runs.
+// nullopt when the process list cannot be read.
+std::optional<std::vector<platform::Pid>> own_game_clients();
+// Force-kills the game (by pid, then each of own_game_clients by pid); true only when it is seen
+// gone: a client that cannot be checked is not. Every outcome forgets the pid, starts the kill
+// cooldown and drops the agent link.
 bool kill_game();
 // Too soon after the last kill to kill again (freeze_kill_cooldown_sec, default 300).
 bool kill_cooldown_active();
@@ -160,7 +173,7 @@ inline constexpr const char* READER_WATCH_THREAD = "corvel-reader-watch";
 inline constexpr const char* READER_WATCH_STAGE = "a text went unspoken";
 inline constexpr double READER_RETRY_AFTER = 60.0;
 inline constexpr double READER_BUSY_RETRY = 5.0;
-// Between two questions to a restarted reader whose program runs while its last answer was "not spoken".
+// Between two questions to a restarted reader whose program runs.
 inline constexpr double READER_ASK_EVERY = 5.0;
 // The run's start notes where the reader runs and begins watching; the stop ends it.
 void start_reader_watch();
@@ -170,6 +183,13 @@ bool reader_watch_on();
 bool on_reader_refused();
 // True while the watch's ladder runs.
 bool reader_ladder_running();
+// The watcher's look between texts: a reader this run saw running whose process has gone starts the
+// ladder as a refused text would.
+void look_at_reader();
+// What the ladder says to the user itself.
+inline constexpr const char* READER_RESTART_SPOKEN = "Restarting the screen reader.";
+inline constexpr const char* READER_ALARM_SPOKEN =
+    "The screen reader is not answering. Please restart NVDA with control alt N.";
 // Whether the speech stream runs; fallback: speech::running().
 Hook<bool()>& speech_running_hook();
 
@@ -229,6 +249,9 @@ double manual_alarm_last();
 void set_manual_alarm_last(double t);
 double manual_alarm_since();
 void set_manual_alarm_since(double t);
+// When a relaunch last said that it has no program to start (0.0: not this run).
+double no_program_said_at();
+void set_no_program_said_at(double t);
 // How far the last recovery got: "", "kill", "nvda" or "login".
 std::string last_recovery_stage();
 void note_recovery_stage(const std::string& stage);
@@ -290,6 +313,11 @@ inline constexpr int BATTERY_ALARM_PCT = 15;
 inline constexpr double BATTERY_WARN_GAP = 180.0;
 inline constexpr double BATTERY_ALARM_GAP = 60.0;
 
+// What the user hears when a relaunch has no program to start.
+inline constexpr const char* NO_GAME_EXE_SPOKEN =
+    "I cannot start the game because game_exe is not set. Please set game_exe in the settings.";
+// What the user hears when a relaunch of a frozen client begins.
+inline constexpr const char* FROZEN_RELAUNCH_SPOKEN = "The game is frozen. Restarting it.";
 // What the user hears when the game they were farming in has closed.
 inline constexpr const char* GAME_CLOSED_RELAUNCH_SPOKEN = "The game has closed. Restarting it now.";
 inline constexpr const char* GAME_CLOSED_NO_RELAUNCH_SPOKEN =

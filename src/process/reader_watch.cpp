@@ -1,7 +1,9 @@
 // A screen reader that dies while a run is up: every later text comes back "not spoken", and for a
 // blind user every alarm after it is lost. The first such answer starts the screen-reader ladder on
 // a thread of its own (the speaking thread may hold any lock and must not wait), one ladder at a
-// time, never beside a recovery (which runs the ladder itself before it presses anything).
+// time, never beside a recovery (which runs the ladder itself before it presses anything). Between
+// texts the watcher looks at the reader's process, so a reader that died while nothing was said is
+// found too; and once the ladder has it back, what it refused meanwhile is said again.
 #include <atomic>
 #include <exception>
 
@@ -11,6 +13,8 @@
 #include "base/threads.h"
 #include "process/process.h"
 #include "process/recovery_brackets.h"
+#include "speak/reader_answers.h"
+#include "speak/speak.h"
 
 namespace corvel::process {
 
@@ -27,6 +31,17 @@ ReaderWatchState& reader_watch_state() {
     return s;
 }
 
+// The ladder's own words to a dead reader are no loss of the run's.
+bool ladder_text(const std::string& text) {
+    return text == PROBE_MARKER || text == READER_RESTART_SPOKEN || text == READER_ALARM_SPOKEN;
+}
+
+// What the run said while the reader was gone (its alarms above all) is said again once it is back.
+void say_again_what_was_lost(double last_heard) {
+    for (const std::string& text : speak::refused_texts_since(last_heard))
+        if (!ladder_text(text)) speak::speak(text);
+}
+
 void run_watch_ladder() {
     ReaderWatchState& s = reader_watch_state();
     SingleFlight::Guard lock{brackets::recovery_flight()};
@@ -35,12 +50,23 @@ void run_watch_ladder() {
         return;
     }
     if (!s.on.load()) return;  // the run ended while this thread started
+    const double last_heard = speak::reader_spoke_at();
     const bool back = ensure_speech_alive(READER_WATCH_STAGE, 25.0, false);
     // Texts the ladder itself said to a dead reader are refusals too; they start nothing before this.
     s.next_ladder_at.store(back ? 0.0 : clock::monotonic() + READER_RETRY_AFTER);
+    if (back) say_again_what_was_lost(last_heard);
 }
 
 }  // namespace
+
+void look_at_reader() {
+    // Only a reader this run has seen running can have died; its process is looked at, so nothing is
+    // said to the user for the look.
+    if (!reader_watch_state().on.load() || last_reader_path().empty()) return;
+    if (nvda_process_alive()) return;
+    speak::note_reader_gone();
+    (void)on_reader_refused();
+}
 
 void start_reader_watch() {
     ReaderWatchState& s = reader_watch_state();

@@ -74,4 +74,16 @@ private:
     shared_state::RelaunchMark keys_;
 };
 
+// Marks the relaunch this thread asks for within the scope as a frozen client's: it goes ahead even
+// while a death recovery owns the character (the login walk takes a character that logs in dead),
+// and its start line is the one that says the freeze.
+class FrozenRelaunch {
+public:
+    FrozenRelaunch();
+    ~FrozenRelaunch();
+    FrozenRelaunch(const FrozenRelaunch&) = delete;
+    FrozenRelaunch& operator=(const FrozenRelaunch&) = delete;
+};
+bool frozen_relaunch_here();
+
 }  // namespace corvel::process::brackets

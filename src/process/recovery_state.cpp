@@ -31,6 +31,7 @@ struct RecoveryState {
     std::atomic<bool> latched{false};
     std::atomic<double> alarm_last{0.0};
     std::atomic<double> alarm_since{0.0};
+    std::atomic<double> no_program_said_at{0.0};  // when a relaunch last said it has no program to start
 };
 
 RecoveryState& recovery_state() {
@@ -176,8 +177,12 @@ void reset_recovery_run_state() {
     s.active.store(false);
     s.grace_until.store(0.0);
     s.relaunch_announced.store(false);
+    s.no_program_said_at.store(0.0);
 }
 
 CORVEL_STATE_RESETS("process", nullptr, reset_recovery_run_state)
+
+double no_program_said_at() { return recovery_state().no_program_said_at.load(); }
+void set_no_program_said_at(double t) { recovery_state().no_program_said_at.store(t); }
 
 }  // namespace corvel::process

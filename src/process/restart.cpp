@@ -31,6 +31,13 @@ SingleFlight& recovery_flight() {
     static SingleFlight& f = *new SingleFlight;
     return f;
 }
+
+namespace {
+thread_local bool frozen_relaunch_asked = false;  // the recovery runs on the thread that asks for it
+}  // namespace
+FrozenRelaunch::FrozenRelaunch() { frozen_relaunch_asked = true; }
+FrozenRelaunch::~FrozenRelaunch() { frozen_relaunch_asked = false; }
+bool frozen_relaunch_here() { return frozen_relaunch_asked; }
 }  // namespace brackets
 
 namespace {
@@ -80,6 +87,22 @@ void reattach_agent() {
     }
 }
 
+// Without a program to start, a relaunch would only close the client for good: said, spaced, and
+// refused (no relaunch was tried, so nothing counts towards the manual-login latch).
+bool no_program_to_start() {
+    ignore_errors([] { (void)learn_game_exe_path(); });
+    const auto path = game_exe_path();
+    if (path && !path->empty()) return false;
+    const double now = clock::monotonic();
+    const double last = no_program_said_at();
+    const bool say = last <= 0.0 || now - last >= MANUAL_ALARM_SLOW_GAP;
+    if (say) set_no_program_said_at(now);
+    log_line("relaunch impossible \u2014 game_exe is not set and the game's program was found neither beside the "
+             "bot's folder nor from a running client, so the game is not killed or started",
+             say ? logger::Speak{.also_speak = true, .speak_text = NO_GAME_EXE_SPOKEN} : logger::Speak{});
+    return true;
+}
+
 RecoveryOutcome recover(bool force) {
     if (owner_paused()) {
         log_line("restart requested while the owner has the bot PAUSED \u2014 refusing to kill, relaunch or log in over "
@@ -123,11 +146,13 @@ RecoveryOutcome recover(bool force) {
                      "at the login screen, so retrying the login WITHOUT killing it again");
         }
     }
+    if (!skip_relaunch && no_program_to_start()) return RecoveryOutcome::refused;
     if (!skip_relaunch) {
         // One event, one line: a closed game's line has just said that it is being restarted.
         const bool announced = take_relaunch_announced();
+        const char* spoken = brackets::frozen_relaunch_here() ? FROZEN_RELAUNCH_SPOKEN : "Restarting the game.";
         log_line("crash recovery: killing and relaunching the game",
-                 announced ? logger::Speak{} : logger::Speak{.also_speak = true, .speak_text = "Restarting the game."});
+                 announced ? logger::Speak{} : logger::Speak{.also_speak = true, .speak_text = spoken});
     }
     const bool had_injector = read_or(false, [] { return agentlink::is_attached(); });
 
@@ -215,8 +240,8 @@ RecoveryOutcome recover(bool force) {
 
 bool restart_and_login_body(bool force) {
     // A death recovery owns a running client: a dead character stands still and its menu holds the
-    // keys, which no relaunch mends. A client that is gone is still relaunched.
-    if (shared_state::is_death_recovering() && game_process_alive()) {
+    // keys, which no relaunch mends. A client that is gone, or frozen, is still relaunched.
+    if (shared_state::is_death_recovering() && !brackets::frozen_relaunch_here() && game_process_alive()) {
         logger::log_every("process", "a death recovery owns the character \u2014 not relaunching a game that runs",
                           "process.deathrelaunch", 60.0);
         return false;

@@ -60,8 +60,6 @@ bool reader_back_since(double t0) {
     return heard_since(t0) && !speak::reader_refused_last();
 }
 
-// Whether to ask a reader whose latest answer was "not spoken" once more: its program runs again.
-bool worth_asking_again() { return speak::reader_refused_last() && nvda_process_alive(); }
 
 // What the probe thread found: whether the reader took the marker, and whether it spoke it.
 struct ProbeReport {
@@ -190,8 +188,9 @@ bool wait_for_speech(double timeout) {
     double next_ask = t0;
     while (clock::monotonic() < deadline) {
         if (reader_back_since(t0)) return true;
-        // Nobody may speak while the reader comes back: once its program runs, it is asked itself.
-        if (clock::monotonic() >= next_ask && worth_asking_again()) {
+        // Nobody may speak while the reader comes back: once its program runs, it is asked itself,
+        // and its answer ends the wait (the settle time is only the bound).
+        if (clock::monotonic() >= next_ask && nvda_process_alive()) {
             next_ask = clock::monotonic() + READER_ASK_EVERY;
             if (speech_echo_probe()) return true;
         }
@@ -210,8 +209,7 @@ void speech_alarm(const std::string& msg) {
     } catch (const std::exception&) {
         // the log line and the sentence below still go out
     }
-    log_line(msg, {.also_speak = true,
-              .speak_text = "The screen reader is not answering. Please restart NVDA with control alt N."});
+    log_line(msg, {.also_speak = true, .speak_text = READER_ALARM_SPOKEN});
 }
 
 bool ensure_speech_alive(const std::string& where, double probe_secs, bool before_login) {
@@ -260,7 +258,7 @@ bool ensure_speech_alive(const std::string& where, double probe_secs, bool befor
         }
         log_line("no speech from NVDA" + (where.empty() ? std::string() : " (" + where + ")") +
             " \u2014 restarting the screen reader");
-        say_aloud("Restarting the screen reader.");
+        say_aloud(READER_RESTART_SPOKEN);
         if (!restart_nvda()) break;
         if (!wait_for_speech(NVDA_SETTLE_WAIT)) break;
         clear_nvda_popups();

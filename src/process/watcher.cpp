@@ -197,6 +197,7 @@ void watch_tick(WatchLoopState& loop) {
     if (!relaunch_on && !game_watch_on()) return idle(loop);
     if (true_unless_error([] { return run_aborted_hook()(); })) return idle(loop);
     watch_battery(loop);
+    quietly("process", "look at the screen reader", [] { look_at_reader(); });
     if (true_unless_error([] { return config::get("game_paused", "") == "True"; })) return idle(loop);
 
     if (const platform::Hwnd hwnd = window::find_game_window()) {
@@ -212,15 +213,18 @@ void watch_tick(WatchLoopState& loop) {
         return;
     }
     const platform::Pid pid = game_pid();
-    if (pid != 0 && pid_is_game(pid)) {
+    const Seen seen = pid != 0 ? game_process_seen(pid) : Seen::no;
+    if (seen == Seen::yes) {
         loop.misses = 0;  // a dialog hides the window, or its title cannot be found
         game_here(loop);
         return;
     }
     ++loop.misses;
-    // A process that has ended is proof at once; a window merely not found is proof once it stays away.
-    // A recovery that killed the client itself is relaunching it: nothing has closed under it.
-    if (!loop.gone_stand_down && !recovery_lock_busy() && (pid != 0 || (loop.seen_game && loop.misses >= WATCH_MISSES)))
+    // A process seen ended is proof at once; a window merely not found, or with a process that cannot
+    // be checked (a desktop that does not answer for a moment), is proof once it stays away. A recovery
+    // that killed the client itself is relaunching it: nothing has closed under it.
+    const bool ended = pid != 0 && seen == Seen::no;
+    if (!loop.gone_stand_down && !recovery_lock_busy() && (ended || (loop.seen_game && loop.misses >= WATCH_MISSES)))
         game_closed(loop, relaunch_on);
     if (!relaunch_on || loop.misses < WATCH_MISSES) return;
     relaunch(loop, pid == 0 ? "[process] Game window lost and no live PID known \u2014 restarting by exe name."
@@ -235,7 +239,7 @@ void look_for_closed_game(WatchLoopState& loop) {
     if (true_unless_error([] { return config::get("game_paused", "") == "True"; })) return;
     if (window::find_game_window() != 0) return;
     const platform::Pid pid = game_pid();
-    if (pid == 0 || pid_is_game(pid)) return;
+    if (pid == 0 || game_process_seen(pid) != Seen::no) return;  // only a process seen ended is proof
     game_closed(loop, relaunch_on);
 }
 
@@ -279,7 +283,7 @@ void start_game_watch() {
         const platform::Pid pid = hwnd ? window::window_pid(hwnd) : 0;
         if (pid != 0)
             set_game_pid(pid);
-        else if (game_pid() != 0 && !pid_is_game(game_pid()))
+        else if (game_pid() != 0 && game_process_seen(game_pid()) == Seen::no)
             set_game_pid(0);
     } catch (const std::exception&) {
         // the watcher refreshes the process id from the window on every tick

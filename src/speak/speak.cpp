@@ -36,6 +36,7 @@ struct SpeakState {
     std::shared_ptr<SpeechLibrary::Handle> handle;  // the kept library, once one has spoken
     std::atomic<bool> missing{false};
     std::atomic<double> spoke_at{0.0}, refused_at{0.0};  // the reader's own latest answers
+    std::vector<std::pair<double, std::string>> refused_texts;  // under mu: the latest refused, newest last
     // A library (or the platform's service) has taken a text: from then on a call that fails is that
     // library failing once, never "no library", and the next text tries again.
     bool found = false;
@@ -129,6 +130,16 @@ bool speech_missing() { return speak_state().missing.load(); }
 double reader_spoke_at() { return speak_state().spoke_at.load(); }
 double reader_refused_at() { return speak_state().refused_at.load(); }
 
+void note_reader_gone() { speak_state().refused_at.store(clock::monotonic()); }
+
+std::vector<std::string> refused_texts_since(double since) {
+    std::vector<std::string> out;
+    std::lock_guard g(speak_state().mu);
+    for (const auto& [at, text] : speak_state().refused_texts)
+        if (at > since) out.push_back(text);
+    return out;
+}
+
 void speak(std::string_view text_view) { (void)speak_delivered(text_view); }
 
 namespace {
@@ -139,7 +150,14 @@ Delivery speak_delivered(std::string_view text_view) {
     const Delivery d = speak_deliver_once(text_view);
     if (d == Delivery::delivered) speak_state().spoke_at.store(clock::monotonic());
     if (d == Delivery::undelivered) {
-        speak_state().refused_at.store(clock::monotonic());
+        const double now = clock::monotonic();
+        {
+            std::lock_guard g(speak_state().mu);
+            auto& kept = speak_state().refused_texts;
+            kept.emplace_back(now, std::string(text_view));
+            if (kept.size() > REFUSED_TEXTS_KEPT) kept.erase(kept.begin());
+        }
+        speak_state().refused_at.store(now);
         try {
             reader_refused_hook()();
         } catch (const std::exception&) {
@@ -246,6 +264,7 @@ void set_speech_library_for_tests(std::shared_ptr<SpeechLibrary> library) {
     s.failure_told = false;
     s.spoke_at.store(0.0);
     s.refused_at.store(0.0);
+    s.refused_texts.clear();
     ++s.generation;
 }
 

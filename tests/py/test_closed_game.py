@@ -7,6 +7,8 @@ kills again; with it off the run stops."""
 
 from __future__ import annotations
 
+import time
+
 from death_fixtures import Farm, fresh_root, killing_on_the_quarry_since, output, record, wait_until, world  # noqa: F401
 from practice_world import client, clock, outage
 from practice_world import run_control as rc
@@ -107,4 +109,45 @@ def test_with_relaunch_off_the_closed_game_is_said_and_the_run_stops(tmp_path, w
     assert said == [CLOSED_NO_RELAUNCH, "Bot stopped."], (said, output(r))
     no_key_for_the_gone_game(requests_since(world, mark[2]), mark[0], CLOSED_NO_RELAUNCH)
     assert not client.starts(world), "nothing relaunched it"
+    assert "Traceback" not in r.stderr, output(r)
+
+
+def test_a_moment_of_unreadable_desktop_is_no_closed_game_and_the_farm_kills_on(tmp_path, world):
+    """The agent and the desktop both answer nothing for three game seconds, less than the watcher's
+    ticks that a window gone with its process unreadable must stay away: the game never closed."""
+    run = Farm(fresh_root(tmp_path, world), game_minutes=6.0)
+    assert wait_until(lambda: record(world)["kills"], 150, run), "the farm killed before the outage"
+    with world.lock:
+        mark = (clock.now(), len(world.desktop.spoken), len(world.desktop.requests))
+    outage.agent_away(world)
+    world.desktop.reachable = False
+    time.sleep(clock.real(3.0))              # the outage's own length
+    world.desktop.reachable = True
+    outage.agent_back(world)
+    back = clock.now()
+    assert wait_until(lambda: killing_on_the_quarry_since(world, back), 150, run), "the farm kills again"
+    assert run.running(), "the run goes on"
+    run.stop()
+    r = run.wait()
+    said = said_since(world, mark)
+    assert CLOSED_NO_RELAUNCH not in said and CLOSED_RELAUNCH not in said, (said, output(r))
+    assert not client.starts(world), "nothing started a second client"
+    assert "Traceback" not in r.stderr, output(r)
+
+
+NO_GAME_EXE = "I cannot start the game because game_exe is not set. Please set game_exe in the settings."
+
+
+def test_with_relaunch_on_and_no_game_program_the_user_hears_why_nothing_is_started(tmp_path, world):
+    root = fresh_root(tmp_path, world, auto_restart="true", restart_nvda_on_recovery="false")
+    run = Farm(root, game_minutes=6.0)
+    mark = closed_mid_farm(world, run)
+    assert wait_until(lambda: NO_GAME_EXE in said_since(world, mark), 90, run), said_since(world, mark)
+    run.stop()
+    r = run.wait()
+    said = said_since(world, mark)
+    assert said.count(NO_GAME_EXE) == 1, (said, output(r))
+    assert "Could not relaunch the game." not in said, (said, output(r))
+    assert not [s for s in said if "Manual login needed" in s], (said, output(r))
+    assert not client.starts(world), "no client was started"
     assert "Traceback" not in r.stderr, output(r)

@@ -145,6 +145,39 @@ def test_another_worlds_client_and_reader_are_not_on_this_desktop(real, other_wo
     assert alive(pid) and alive(other_client), "the kill by name reached only this desktop's clients"
 
 
+def test_a_kill_by_name_while_this_desktop_is_silent_reaches_no_other_worlds_client(real, other_world):
+    w, orrin, _, _ = real
+    other_client, other_reader = other_world
+    assert process.start_game(str(orrin))
+    pid = launched(w)
+    process._game_exe_path = str(orrin)
+    process._game_pid = 0                    # no target known: the kill goes by the game's name
+    w.desktop.reachable = False              # this world's desktop answers nothing for a while
+    try:
+        killed = process.kill_game()
+    finally:
+        w.desktop.reachable = True
+    assert alive(other_client) and alive(other_reader), "another world's programs are on another computer"
+    assert killed is False, "a client whose world does not answer is never judged gone"
+    assert alive(pid), "this world had no say on its own client, so it was left running"
+
+
+def test_a_client_the_kill_cannot_reach_while_its_desktop_is_silent_is_not_reported_killed(real):
+    w, orrin, _, start_reader = real
+    start_reader()
+    pp.configure(w, unkillable=True)
+    assert process.start_game(str(orrin))
+    pid = launched(w)
+    w.desktop.reachable = False              # the world's verdict on the kill does not come
+    try:
+        killed = process.kill_game()
+    finally:
+        w.desktop.reachable = True
+    assert killed is False
+    assert alive(pid), "the client that refuses every kill still runs"
+    assert process._game_pid == 0 and process._last_kill_at > 0
+
+
 def test_a_window_that_merely_names_the_game_keeps_its_program(real, tmp_path):
     w, _, _, _ = real
     other = subprocess.Popen(["sleep", "60"])

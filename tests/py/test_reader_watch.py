@@ -60,11 +60,14 @@ def run_with(run_py, tmp_path, world, steps, extra=""):
 def test_a_reader_killed_while_farming_is_restarted_and_the_next_alarm_reaches_it(run_py, tmp_path, world):
     def steps(w):
         sr.kill(w)
-        rc.announce_maintenance(w)               # said to a dead reader: lost, and noticed
+        rc.announce_maintenance(w)               # said to a dead reader: refused, and noticed
         assert w.wait_until(lambda: sr.starts(w) and "Screen reader check." in rc.spoken(w), clock.real(60)), \
             "the reader was not restarted and asked"
+        assert w.wait_until(lambda: NOTICE in rc.spoken(w), clock.real(30)), \
+            "the alarm the dead reader refused was not said again once it was back"
         rc.announce_maintenance(w)
-        assert w.wait_until(lambda: NOTICE in rc.spoken(w), clock.real(30)), "the next alarm did not reach the reader"
+        assert w.wait_until(lambda: rc.spoken(w).count(NOTICE) == 2, clock.real(30)), \
+            "the next alarm did not reach the reader"
 
     r = run_with(run_py, tmp_path, world, steps, extra="[process]\nnvda_restart_enabled = true\n")
     starts = sr.starts(world)
@@ -72,11 +75,26 @@ def test_a_reader_killed_while_farming_is_restarted_and_the_next_alarm_reaches_i
     assert sr.pid(world) == starts[0][0]
     said = rc.spoken(world)
     after_kill = said[said.index("Farming.") + 1:]
-    assert after_kill.count(NOTICE) == 1, "the notice said to the dead reader was lost; the next one reached it"
+    assert after_kill.count(NOTICE) == 2, "the notice the dead reader refused was said again, and the next one"
     assert after_kill.index("Screen reader check.") < after_kill.index(NOTICE)
     assert "there is no nvda.exe running at all" in r.stdout
     assert "no speech from NVDA (a text went unspoken) \u2014 restarting the screen reader" in r.stdout
     assert alarms.beeps(world) == [], "speech came back: no alarm"
+
+
+def test_a_reader_that_dies_while_nothing_is_said_is_found_and_restarted(run_py, tmp_path, world):
+    def steps(w):
+        said_before = len(rc.spoken(w))
+        sr.kill(w)                               # and the run says nothing for a while
+        assert w.wait_until(lambda: sr.starts(w) and "Screen reader check." in rc.spoken(w), clock.real(60)), \
+            "the dead reader was not found between lines"
+        assert "Screen reader check." in rc.spoken(w)[said_before:]
+
+    r = run_with(run_py, tmp_path, world, steps, extra="[process]\nnvda_restart_enabled = true\n")
+    starts = sr.starts(world)
+    assert len(starts) == 1 and starts[0][1] == ["-r"], starts
+    assert "no speech from NVDA (a text went unspoken) \u2014 restarting the screen reader" in r.stdout
+    assert alarms.beeps(world) == [], "the reader came back: no alarm"
 
 
 def test_a_reader_that_cannot_be_brought_back_sounds_the_alarm(run_py, tmp_path, world):

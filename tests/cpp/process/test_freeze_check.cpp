@@ -2,6 +2,7 @@
 // and the kill path, on a scripted desktop with the recoveries replaced by counters.
 #include <gtest/gtest.h>
 
+#include "process/recovery_brackets.h"
 #include "recovery_fixture.h"
 #include "shared_state/shared_state.h"
 
@@ -24,6 +25,7 @@ protected:
         });
         seams_.install(process::restart_and_login_hook(), [this](bool) {
             ++restarts_;
+            asked_as_frozen_ = process::brackets::frozen_relaunch_here();
             return true;
         });
         seams_.install(process::restart_now_hook(), [this] {
@@ -54,6 +56,7 @@ protected:
     LoginResult in_place_answer_ = LoginResult::failed;
     int in_place_ = 0;
     int restarts_ = 0;
+    bool asked_as_frozen_ = false;
     bool process_gone_ = false;
 };
 
@@ -216,8 +219,9 @@ TEST_F(FreezeCheck, ThreeVerdictsInARowAreNeededAndAStandDownStartsOver) {
     EXPECT_EQ(restarts_, 1);
     EXPECT_TRUE(logged("GAME FROZEN \u2014 no position, no kill and no HP reading for 2"));
     EXPECT_TRUE(logged("s, process alive, window is HUNG (Not Responding). Killing and relaunching it."));
-    ASSERT_FALSE(heard().empty());
-    EXPECT_EQ(heard().back(), "The game is frozen. Restarting it.");
+    EXPECT_TRUE(asked_as_frozen_) << "the relaunch was asked for a frozen client";
+    EXPECT_TRUE(heard().empty()) << "the relaunch says the freeze when it begins, never the check before it";
+    EXPECT_FALSE(process::brackets::frozen_relaunch_here());
 }
 
 TEST_F(FreezeCheck, ASilentRespondingClientGetsThreeInPlaceLoginsThenTheKill) {

@@ -152,7 +152,7 @@ TEST_F(GameExe, AClientThatSurvivesBothKillsIsReportedAndNotKilled) {
     EXPECT_FALSE(process::kill_game());
     const auto run = kills();
     ASSERT_EQ(run.size(), 2u);
-    EXPECT_EQ(run[1], (std::vector<std::string>{"taskkill", "/IM", "orrin.exe", "/F"}));
+    EXPECT_EQ(run[1], (std::vector<std::string>{"taskkill", "/PID", "5120", "/F"})) << "the window's owner again";
     EXPECT_TRUE(logged("taskkill on pid [5120] did not end it \u2014 escalating to every orrin.exe"));
     EXPECT_TRUE(logged("COULD NOT KILL THE GAME \u2014 it is still running after both a targeted and a by-name taskkill."));
     EXPECT_EQ(heard(), std::vector<std::string>{"I could not close the frozen game. Please close it by hand."});
@@ -165,10 +165,76 @@ TEST_F(GameExe, WithNoTargetOnlyTheByNameKillRunsAndAWindowNamingTheGameIsLeftAl
     scripted_taskkill();
     os->add("Vellmark fan wiki - Web Browser", "BrowserWindow", 900);
     os->images = {{900, "browser.exe"}};
+    os->process_table = std::vector<platform::ProcessEntry>{{900, "browser.exe"}};
     EXPECT_TRUE(process::kill_game()) << "no game is left: the browser's window is not the game";
-    EXPECT_EQ(kills(), (std::vector<std::vector<std::string>>{{"taskkill", "/IM", "orrin.exe", "/F"}}));
+    EXPECT_TRUE(kills().empty()) << "nothing runs that is known as the game";
     EXPECT_EQ(os->exit_codes[900], 259u) << "the browser was never a target";
     EXPECT_EQ(process::game_exe_path(), std::nullopt);
+}
+
+TEST_F(GameExe, TheByNameKillReachesOnlyTheClientsKnownAsThisRunsGame) {
+    scripted_taskkill();
+    process::set_game_exe_path("C:\\Games\\Vellmark\\orrin.exe");
+    os->add("Vellmark", "SunAwtFrame", 5120);
+    os->images = {{5120, "orrin.exe"}, {6100, "orrin.exe"}, {6200, "orrin.exe"}, {6300, "notepad.exe"}};
+    os->image_paths = {{5120, "C:\\Games\\Vellmark\\orrin.exe"}, {6100, "c:/games/vellmark/ORRIN.EXE"},
+                       {6200, "D:\\Other\\Vellmark\\orrin.exe"}, {6300, "C:\\Windows\\notepad.exe"}};
+    for (Pid pid : {6100u, 6200u, 6300u}) os->exit_codes[pid] = 259;
+    os->process_table = std::vector<platform::ProcessEntry>{
+        {5120, "orrin.exe"}, {6100, "ORRIN.EXE"}, {6200, "orrin.exe"}, {6300, "notepad.exe"}};
+    survivors = {5120};
+    EXPECT_FALSE(process::kill_game());
+    const auto run = kills();
+    ASSERT_EQ(run.size(), 3u);
+    EXPECT_EQ(run[1], (std::vector<std::string>{"taskkill", "/PID", "5120", "/F"}));
+    EXPECT_EQ(run[2], (std::vector<std::string>{"taskkill", "/PID", "6100", "/F"})) << "the game's own program";
+    EXPECT_EQ(os->exit_codes[6200], 259u) << "the user's other copy of the game is no target";
+    EXPECT_EQ(os->exit_codes[6300], 259u);
+}
+
+TEST_F(GameExe, AClientThatCannotBeCheckedIsNeverTakenForGone) {
+    struct Case {
+        const char* what;
+        bool window;  // the client's window is found and its owner is a target
+    };
+    int reported = 0;
+    for (const Case c : {Case{"a target whose check fails after the kill", true},
+                         Case{"no target, the remembered client cannot be checked", false}}) {
+        SCOPED_TRACE(c.what);
+        os->windows.clear();
+        os->exit_codes.clear();
+        os->image_paths.clear();
+        os->command = [this](const std::vector<std::string>& argv) {
+            std::lock_guard g(os->mu);
+            if (argv.size() >= 3 && argv[1] == "/PID") {
+                const Pid pid = static_cast<Pid>(std::stoul(argv[2]));
+                os->exit_codes.erase(pid);  // from now on it cannot be opened, and is not said to be gone
+                os->image_paths[pid] = "";
+                std::erase_if(os->windows, [&](const FakeWindow& w) { return w.pid == pid; });
+            }
+            return CommandResult{true, false, 0, "", ""};
+        };
+        os->images = {{5120, "orrin.exe"}};
+        os->process_table = std::vector<platform::ProcessEntry>{};  // the list reads, without the client
+        if (c.window) {
+            os->add("Vellmark", "SunAwtFrame", 5120);
+        } else {
+            os->image_paths[5120] = "";
+            process::set_game_pid(5120);
+        }
+        EXPECT_FALSE(process::kill_game());
+        EXPECT_EQ(count_logged("COULD NOT KILL THE GAME"), ++reported);
+        ASSERT_FALSE(heard().empty());
+        EXPECT_EQ(heard().back(), "I could not close the frozen game. Please close it by hand.");
+    }
+}
+
+TEST_F(GameExe, WithNoTargetAndNoProcessListNothingIsJudgedGone) {
+    scripted_taskkill();
+    EXPECT_FALSE(process::kill_game()) << "whether a client of ours runs cannot be told";
+    EXPECT_TRUE(kills().empty());
+    os->process_table = std::vector<platform::ProcessEntry>{};
+    EXPECT_TRUE(process::kill_game()) << "a list that reads without the game, and no game window";
 }
 
 TEST_F(GameExe, AByNameKillThatLeavesTheGameWindowFails) {

@@ -116,6 +116,7 @@ protected:
     void SetUp() override {
         RecoveryTest::SetUp();
         process::set_game_exe_path("C:\\Games\\Vellmark\\orrin.exe");
+        os->process_table = std::vector<platform::ProcessEntry>{};  // no client of ours beyond the window's
         os->start = [this](const std::string&, const std::vector<std::string>&) {
             game_window(7000);
             platform::ProcessStart s;
@@ -189,6 +190,37 @@ TEST_F(Restart, ADeathRecoveryKeepsARunningClientAndAGoneOneIsStillRelaunched) {
     shared_state::death_recovering().clear();
     EXPECT_TRUE(relaunched);
     EXPECT_EQ(os->started.size(), 1u);
+}
+
+TEST_F(Restart, AFrozenClientIsRelaunchedWhateverOwnsTheCharacterAndTheRelaunchSaysTheFreeze) {
+    game_window();
+    login_answers({LoginResult::logged_in});
+    shared_state::begin_death_round();
+    bool relaunched = false;
+    {
+        process::brackets::FrozenRelaunch frozen;
+        relaunched = process::restart_and_login();
+    }
+    shared_state::death_recovering().clear();
+    EXPECT_TRUE(relaunched) << "the login walk takes a character that logs in dead";
+    EXPECT_EQ(os->started.size(), 1u);
+    const auto said = heard();
+    EXPECT_EQ(std::count(said.begin(), said.end(), std::string("The game is frozen. Restarting it.")), 1);
+    EXPECT_EQ(std::count(said.begin(), said.end(), std::string("Restarting the game.")), 0);
+}
+
+TEST_F(Restart, WithNoProgramToStartNothingIsKilledAndTheUserHearsWhyOnce) {
+    process::set_game_exe_path(std::nullopt);
+    game_window();  // a frozen client: killing it without a program to start would end the game for good
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(process::restart_and_login());
+    EXPECT_FALSE(killed_something());
+    EXPECT_TRUE(os->started.empty());
+    EXPECT_EQ(heard(), std::vector<std::string>{process::NO_GAME_EXE_SPOKEN});
+    EXPECT_FALSE(process::manual_login_needed()) << "no relaunch was tried, so none failed";
+    EXPECT_EQ(process::recovery_fail_streak(), 0);
+    clock_->advance(process::MANUAL_ALARM_SLOW_GAP);
+    EXPECT_FALSE(process::restart_and_login());
+    EXPECT_EQ(heard().size(), 2u) << "said again after its gap";
 }
 
 TEST_F(Restart, OnlyTheExactTextTrueIsThePause) {

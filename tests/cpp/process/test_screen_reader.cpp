@@ -434,6 +434,22 @@ TEST_F(SpeechLadder, ARestartedReaderThatStillSpeaksNothingIsGivenUpOnWhateverTh
     EXPECT_TRUE(process::speech_bail());
 }
 
+TEST_F(SpeechLadder, ARestartedReaderIsAskedAsSoonAsItsProgramRunsWithoutWaitingForALine) {
+    // A reader that answered before its restart: nothing it refused, and nobody says a line meanwhile.
+    lib_->delivered = true;
+    int waits = 0;
+    seams_.install(process::wait_hook(), [&](double s) {
+        clock_->advance(s);
+        if (++waits == 6) os->process_table = std::vector<platform::ProcessEntry>{{4, "explorer.exe"}, {31, "nvda.exe"}};
+    });
+    const double t0 = clock_->now();
+    EXPECT_TRUE(process::wait_for_speech(process::NVDA_SETTLE_WAIT));
+    EXPECT_LE(clock_->now() - t0, 3.0 + process::READER_ASK_EVERY) << "the settle time is only the bound";
+    const auto said = lib_->texts();
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back(), "Screen reader check.");
+}
+
 TEST_F(SpeechLadder, ARestartThatTalksWithinTheSettleWindowClosesThePopups) {
     int waits = 0;
     seams_.install(process::wait_hook(), [&](double s) {

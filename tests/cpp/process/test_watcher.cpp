@@ -172,12 +172,14 @@ TEST_F(Watcher, WhatCountsAsAClosedGame) {
         bool seen;            // a tick found the game's window first
         bool pid_known;       // and its process id with it
         bool lock_held;       // another thread's recovery killed it
+        bool unreadable;      // its process cannot be opened (a desktop that does not answer)
         int said_at_miss;     // 0: never within four ticks
     } cases[] = {
-        {"its process ended", true, true, false, 1},
-        {"its window stays away, no process id", true, false, false, 3},
-        {"never seen at all", false, false, false, 0},
-        {"killed by a running recovery", true, true, true, 0},
+        {"its process ended", true, true, false, false, 1},
+        {"its window stays away, no process id", true, false, false, false, 3},
+        {"never seen at all", false, false, false, false, 0},
+        {"killed by a running recovery", true, true, true, false, 0},
+        {"its window gone, its process cannot be checked", true, true, false, true, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,6 +195,11 @@ TEST_F(Watcher, WhatCountsAsAClosedGame) {
         }
         os->windows.clear();
         os->exit_codes[4242] = 1;
+        os->image_paths.erase(4242);
+        if (c.unreadable) {
+            os->exit_codes.erase(4242);
+            os->image_paths[4242] = "";
+        }
         std::optional<SingleFlight::Guard> held;
         if (c.lock_held) held.emplace(process::brackets::recovery_flight());
         int said_at = 0;
@@ -211,6 +218,11 @@ TEST_F(Watcher, AWokenLookSaysAClosedGameAtOnceAndCountsNoMiss) {
     process::look_for_closed_game(loop_);
     EXPECT_EQ(count_logged("the client has closed"), 0) << "the window is there";
     os->windows.clear();
+    os->exit_codes.erase(4242);
+    os->image_paths[4242] = "";
+    process::look_for_closed_game(loop_);
+    EXPECT_EQ(count_logged("the client has closed"), 0) << "a process that cannot be checked is no proof";
+    os->image_paths.erase(4242);
     os->exit_codes[4242] = 1;
     process::look_for_closed_game(loop_);
     EXPECT_EQ(count_logged("the client has closed"), 1);
