@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "config/config.h"
 #include "health/health.h"
+#include "health/dead_heal_key.h"
 #include "health/healer_channel.h"
 #include "health/hooks.h"
 #include "health/potion_gate.h"
@@ -95,12 +96,15 @@ void character_potions(const LoopContext& ctx, const ReplySnapshot& r, bool grin
     auto& s = detail::state();
     if (config::get_bool("healer", false)) healer_steps(ctx, r, grind_now);
 
+    if (!text::strip(ctx.mp_key).empty()) judge_potion_key("mp", ctx.mp_key);
     const bool mp_urgent = r.mp < std::max(1LL, static_cast<long long>(static_cast<double>(r.min_mp) * 0.15));
     if (r.hp <= 0 || r.mp >= r.min_mp || !potion_ready("mp")) return;
     if (r.hp < heal_threshold() && !mp_urgent) return;  // a blue press would lock the red potion
     if (text::strip(ctx.mp_key).empty()) return;  // no key, or one that names no key (said at the start)
-    note_potion_key_down("mp");
-    keyboard::keypress(ctx.mp_key);
+    const std::string key = potion_press_key("mp", ctx.mp_key);
+    note_potion_key_down("mp", key);
+    keyboard::keypress(key);
+    note_potion_key_press("mp", key, ctx.mp_key, true);  // pressed only below min_mp
     // Counted before the family is armed: arming locks the red potion, and a locked red potion
     // would make the count skip this press, so the alarm could never sound.
     note_potion_press("mp", copy_count(&detail::State::mp_potions_available));
@@ -108,7 +112,7 @@ void character_potions(const LoopContext& ctx, const ReplySnapshot& r, bool grin
     const long long left = copy_count(&detail::State::mp_potions_available);
     ++s.mp_banks_used;
     tlog("mp_fire", 5.0,
-         fmt::format("MP {} < {} \u2014 potion '{}' (mp potions left ~{})", r.mp, r.min_mp, ctx.mp_key, left));
+         fmt::format("MP {} < {} \u2014 potion '{}' (mp potions left ~{})", r.mp, r.min_mp, key, left));
     check_bank_limit_mp(ctx.min_banks_mp);
 }
 

@@ -168,8 +168,10 @@ bool yield_to_blue(const LoopContext& ctx, double now_h, long long hp_h, double 
         const long long panic = config::get_int("heal_panic_hp", 0);
         if (min_mp <= 0 || mp_now < 0 || static_cast<double>(mp_now) >= static_cast<double>(min_mp) * 0.15) return;
         if (panic <= 0 || hp_h <= panic || !potion_ready("mp") || text::strip(ctx.mp_key).empty()) return;
-        note_potion_key_down("mp");
-        keyboard::keypress(ctx.mp_key);
+        const std::string key = potion_press_key("mp", ctx.mp_key);
+        note_potion_key_down("mp", key);
+        keyboard::keypress(key);
+        note_potion_key_press("mp", key, ctx.mp_key, true);
         long long stock;
         {
             std::lock_guard g(shared_state::info_lock);
@@ -209,7 +211,7 @@ void heal_check(const LoopContext& ctx) {
     if (age_h > config::get_float("hp_blind_warn", 12.0) && read_time > 0.0) trace_blindness(age_h, hp_h);
 
     judge_top_press(now_h, hp_h, read_time);
-    if (!text::strip(ctx.heal_key).empty()) judge_heal_key(ctx.heal_key);
+    if (!text::strip(ctx.heal_key).empty()) judge_potion_key("hp", ctx.heal_key);
     if (hp_h <= 0 || hp_h >= min_hp_h) return;
     if (age_h > config::get_float("hp_stale_max", 20.0)) {
         tlog("hp_stale", 15.0,
@@ -242,12 +244,12 @@ void heal_check(const LoopContext& ctx) {
         say_heal_key_unusable();
         return;
     }
-    const std::string key = red_press_key(ctx.heal_key);
+    const std::string key = potion_press_key("hp", ctx.heal_key);
     note_potion_key_down("hp", key);
     const bool top_press = note_top_press(now_h, hp_h, min_hp_h);
     keyboard::keypress(key);
     if (top_press) stamp_top_press();
-    note_red_press(key, ctx.heal_key, hp_h);
+    note_potion_key_press("hp", key, ctx.heal_key, hp_h > 0 && hp_h < s.hp_max_seen.load());
     long long stock;
     {
         std::lock_guard g(shared_state::info_lock);

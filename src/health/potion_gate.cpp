@@ -174,7 +174,7 @@ void note_potion_press(std::string_view kind, std::optional<long long> stock) {
                      .speak_text = fmt::format("The {} potion key is not working. Re-binding hotkeys.", upper)});
     }
     quietly("health", "hotkey re-bind request", [] { request_hotkey_rebind_hook()({}); });
-    if (kind == "hp" && !empty) note_heal_key_rebind_asked();
+    if ((kind == "hp" || kind == "mp") && !empty) note_potion_key_rebind_asked(kind);
 }
 
 }  // namespace corvel::health

@@ -6,6 +6,7 @@
 // Guards: fields under "info_lock" are read and written holding shared_state::info_lock (a few
 // assignments, never across a key press or a wait); atomics are single values one thread writes and
 // others read; the rest names its own mutex.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -118,23 +119,25 @@ struct State {
     // gate_m: per kind, the key-down the last count line answered.
     std::map<std::string, KeyDown> answered;
 
-    // Whether heal_key drinks at all (dead_heal_key.h): the health thread's, reset by the run reset.
+    // Whether heal_key and mp_key drink at all (dead_heal_key.h): the health thread's, reset by the run
+    // reset. One watch per potion: [0] the red, [1] the blue.
     struct HealKeyWatch {
-        int unanswered = 0;             // heal_key presses below the top HP seen, none answered since
+        int unanswered = 0;             // key presses below the top seen, none answered since
         int unanswered_at_rebind = -1;  // that count when the alarm asked for a re-bind; -1: not asked
         double answer_seen = 0.0;       // the last answered red key-down already looked at
         double judged_at = 0.0;         // when the re-bind was judged to have changed nothing; 0: not
         bool probe_possible = false;    // heal_key is not the probe key, and no other key setting is
         std::string probe;              // the key a probe press went to, "" before one
         double probe_at = 0.0;
-        std::string red_key;            // the key the probe proved the red potion is on
+        std::string red_key;            // the key the probe proved the potion is on: pressed from then on
+        int red_key_unanswered = 0;     // presses of red_key since its last answer
         bool said = false;
         long long said_deaths = 0;      // the death round it was last said in
         long long pressed_deaths = 0;   // the death round of the latest unanswered press
         double press_after_death = 0.0; // the first heal_key press since a death after it was said
     };
-    std::mutex heal_key_m;  // leaf: guards heal_key
-    HealKeyWatch heal_key;
+    std::mutex heal_key_m;  // leaf: guards key_watch
+    std::array<HealKeyWatch, 2> key_watch;
 
     // Feature switches, all off at load.
     std::atomic<bool> regen_enabled{false};

@@ -66,8 +66,9 @@ COMPUTED = {
     ("buffs/groups.cpp", '"buf_skill_" + std::to_string(a) + "_" + std::to_string(b) + "_share_cd"'):
         ["buf_skill_<a>_<b>_share_cd"],
     ("restock/plan.cpp", '"restock_" + slot'): ["restock_<item>"],
-    ("restock/plan.cpp", '"restock_" + slot + "_min"'): ["restock_<item>_min"],
-    ("restock/plan.cpp", '"restock_" + slot + "_stock"'): ["restock_<item>_stock"],
+    # The trip's minimum and stock, read by their names through the getter it hands to stock_pair.
+    ("restock/plan.cpp", "key"): ["restock_<item>_min", "restock_<item>_stock"],
+    ("health/dead_heal_key.cpp", "p.item_setting"): ["heal_item", "mp_item"],
     ("restock/plan.cpp", '"restock_" + std::string(slot) + "_min"'): ["restock_<item>_min"],
     ("restock/plan.cpp", 'slot == "rice_roll" ? "rice_roll_min" : "repair_item_min"'): ["rice_roll_min",
                                                                                          "repair_item_min"],
