@@ -47,7 +47,7 @@ long long hp_count_heard() {
 
 // A red press at the top HP seen with the threshold at or above it: when the drink is counted and the
 // HP did not rise, the character was at its full HP, which the threshold can never be reached from.
-// Said once, and from then on the character is healed below its full HP (heal_threshold). Only a
+// Said once, and from then on the character is healed below half of its full HP (heal_threshold). Only a
 // reading taken once the heal could show proves it: an older one (the R poll waits out a menu flow, a
 // slow reply) still holds the HP from before the drink.
 void judge_top_press(double now_h, long long hp_h, double read_time) {
@@ -64,8 +64,9 @@ void judge_top_press(double now_h, long long hp_h, double read_time) {
     const long long min_hp = config::get_int("min_hp", 25000);
     quietly("health", "threshold above full HP line", [&] {
         logger::log("health",
-                    "min_hp " + std::to_string(min_hp) + " is above your character's full HP of " +
-                        std::to_string(full) + "; potions would be drunk at full health.",
+                    fmt::format("min_hp {} is above your character's full HP of {}; the bot heals below {}, half "
+                                "of it.",
+                                min_hp, full, share_of_full_hp(full)),
                     {.also_speak = true});
     });
 }

@@ -40,6 +40,10 @@ void reset_hp_max() {
     s.top_press_hp = 0;
 }
 
+long long share_of_full_hp(long long full) {
+    return std::max(1LL, full * FULL_HP_SHARE_PCT / 100);
+}
+
 long long heal_threshold() {
     const long long absolute = config::get_int("min_hp", 25000);
     const double pct = config::get_float("min_hp_pct", 0.0);
@@ -48,9 +52,9 @@ long long heal_threshold() {
         pct <= 0.0 || max_seen <= 0 ? absolute
                                     : std::max(static_cast<long long>(std::trunc(static_cast<double>(max_seen) * pct / 100.0)), absolute);
     // A threshold the character never rises above would drink at full health, every cooldown, until
-    // the bag is empty: once a drink proved the full HP, the character is healed below it instead.
+    // the bag is empty: once a drink proved the full HP, the character is healed below a share of it.
     const long long full = detail::state().full_hp_known.load();
-    return full > 0 && full >= max_seen && threshold >= full ? full : threshold;
+    return full > 0 && full >= max_seen && threshold >= full ? share_of_full_hp(full) : threshold;
 }
 
 void note_pet_hp(long long hp) {

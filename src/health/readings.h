@@ -6,10 +6,13 @@
 //
 // The thresholds read their settings on every call: min_hp (25000) raised by min_hp_pct of the
 // highest HP seen this run; pet_min_hp (75000) until the pet's maximum is known, then pet_min_hp_pct
-// (80) of it with 1 as the only floor, so a small pet is not dosed on every cooldown.
+// (80) of it with 1 as the only floor, so a small pet is not dosed on every cooldown. A character
+// threshold a drink has proved to lie at or above the full HP heals below half of the full HP instead.
 namespace corvel::health {
 
 inline constexpr double NEVER_READ_AGE = 1000000000.0;
+// The share of the full HP healed below when min_hp lies at or above it, in percent.
+inline constexpr long long FULL_HP_SHARE_PCT = 50;
 
 struct HpReading {
     long long hp = 0;
@@ -24,6 +27,8 @@ HpReading hp_reading();
 void note_char_hp(long long hp);
 void reset_hp_max();
 long long heal_threshold();
+// FULL_HP_SHARE_PCT of `full`, at least 1.
+long long share_of_full_hp(long long full);
 
 // Offers a pet reading to the pet's maximum (any greater value). Called without info_lock.
 void note_pet_hp(long long hp);

@@ -32,7 +32,7 @@ def said(world, text: str) -> int:
     return run_control.spoken(world).count(text)
 
 
-FULL_HP_LINE = "min_hp 25000 is above your character's full HP of 5230; potions would be drunk at full health."
+FULL_HP_LINE = "min_hp 25000 is above your character's full HP of 5230; the bot heals below 2615, half of it."
 
 
 def wear_once(world, started, damage: float) -> threading.Thread:
@@ -47,30 +47,42 @@ def wear_once(world, started, damage: float) -> threading.Thread:
     return t
 
 
-def test_a_typo_of_min_hp_and_an_mp_key_that_is_no_key_are_said_once_and_harm_nothing(run_py, tmp_path, world):
-    # min_hpp is no setting: min_hp keeps its default 25000, far above this character's full HP, where
-    # every cooldown drank a potion at full health. mp_key banana crashed the health loop at every MP
-    # press, so HP was looked at every 2 s instead of every quarter second.
-    # At full HP until the first drink, which proves the full HP (the game tells the bot no maximum):
-    # the farm's own wear is stopped before the world's clock can wear the character by any of it.
+@pytest.mark.parametrize("written, start_line", [
+    ("min_hpp = 2500\n", None),   # a typo: min_hp is missing and keeps its default
+    ("min_hp = lots\n", "min_hp lots is not a whole number; the bot uses 25000."),
+    ("min_hp = 2,500\n", "min_hp 2,500 is not a whole number; the bot uses 25000."),
+    ("min_hp = 25000\n", None),
+], ids=["missing", "a word", "a thousands comma", "too high"])
+def test_a_min_hp_above_full_hp_is_said_once_and_heals_at_half_of_it(run_py, tmp_path, world, written, start_line):
+    # Each leaves min_hp at 25000, far above this character's full HP, where every cooldown drank a
+    # potion at full health, and then, once that was said, at every scratch below it. mp_key banana
+    # crashed the health loop at every MP press, so HP was looked at every 2 s instead of every quarter
+    # second. At full HP until the first drink, which proves the full HP (the game tells the bot no
+    # maximum): the farm's own wear is stopped before the world's clock can wear the character by any of it.
     with world.lock:
         farm.setup(world)
         hw.configure(world, damage_per_sec=0, potion_cd=11.0, heal_hp=1500)
     wear_once(world, lambda w: hw.area(w.state).hp_at_drink, 150)
-    root = run_root(tmp_path, world, "attack_skill_1_key = h\nattack_skill_2_key = j\nmin_hpp = 2500\n"
+    root = run_root(tmp_path, world, "attack_skill_1_key = h\nattack_skill_2_key = j\n" + written +
                                      "mp_key = banana\nheal_key = 1\n")
     r = run_py.ok(SCRIPT.format(farm=FARM, seconds=clock.real(40.0)), root=root, timeout=240)
     assert "result stop_when" in r.stdout, r.stdout[-3000:]
     assert "health loop crashed" not in r.stdout, r.stdout[-3000:]
-    assert said(world, FULL_HP_LINE) == 1, run_control.spoken(world)
-    assert said(world, "mp_key banana is not a key; the bot uses no key.") == 1, run_control.spoken(world)
+    spoken = run_control.spoken(world)
+    assert said(world, FULL_HP_LINE) == 1, spoken
+    assert said(world, "mp_key banana is not a key; the bot uses no key.") == 1, spoken
+    if start_line:
+        assert said(world, start_line) == 1, spoken
+    assert [line for line in spoken if line.startswith("min_hp")] == ([start_line] if start_line else []) + \
+        [FULL_HP_LINE], spoken
     with world.lock:
         drinks = [hp for _, slot, hp in hw.area(world.state).hp_at_drink if slot == "red"]
         alive = world.state.player.hp > 0
     assert alive
-    assert drinks, "40 s at 150 HP a second: the character must have drunk"
-    # The first drink, at full HP, proves the full HP (the game tells the bot no maximum): no other.
-    assert [hp for hp in drinks if hp >= FULL_HP] == [FULL_HP], drinks
+    assert len(drinks) >= 2, "40 s at 150 HP a second: the character must have drunk below half its HP"
+    # The first drink, at full HP, proves the full HP (the game tells the bot no maximum); every other
+    # comes below half of it.
+    assert drinks[0] == FULL_HP and all(hp < FULL_HP // 2 for hp in drinks[1:]), drinks
 
 
 def test_a_heal_key_that_is_no_key_is_said_at_the_start_and_again_while_hp_stays_low(run_py, tmp_path, world):
