@@ -130,6 +130,10 @@ void set_ini_error(const config::IniError& e) {
     py::module_ cp = py::module_::import("configparser");
     py::object exc;
     const std::string& kind = e.kind();
+    if (kind == "UnicodeDecodeError") {  // bytes that are not UTF-8: the decoder's own error
+        raise_unicode_decode(UnicodeDecodeError(e.what()));
+        return;
+    }
     if (kind == "DuplicateSectionError") {
         exc = cp.attr("DuplicateSectionError")(e.section, e.source(), e.lineno);
     } else if (kind == "DuplicateOptionError") {

@@ -316,7 +316,7 @@ void append_hex(std::string& out, char32_t v, int width) {
 
 // --- UTF-8 -----------------------------------------------------------------------------------
 
-bool is_valid_utf8(std::string_view bytes) {
+size_t first_invalid_utf8(std::string_view bytes) {
     for (size_t i = 0; i < bytes.size();) {
         if (static_cast<unsigned char>(bytes[i]) < 0x80) {
             ++i;
@@ -324,11 +324,13 @@ bool is_valid_utf8(std::string_view bytes) {
         }
         char32_t cp;
         const size_t len = valid_seq(bytes, i, cp);
-        if (len == 0) return false;
+        if (len == 0) return i;
         i += len;
     }
-    return true;
+    return std::string_view::npos;
 }
+
+bool is_valid_utf8(std::string_view bytes) { return first_invalid_utf8(bytes) == std::string_view::npos; }
 
 std::u32string decode_utf8(std::string_view bytes) {
     std::u32string out;

@@ -13,6 +13,8 @@ namespace corvel::text {
 
 // --- UTF-8 -----------------------------------------------------------------------------------
 bool is_valid_utf8(std::string_view bytes);
+// The offset of the first byte that begins no valid UTF-8 sequence; npos when all of it is UTF-8.
+size_t first_invalid_utf8(std::string_view bytes);
 // Decode to code points; invalid sequences throw UnicodeDecodeError (Python's message shape).
 std::u32string decode_utf8(std::string_view bytes);
 // bytes.decode("utf-8", "replace"): each maximal invalid subpart becomes one U+FFFD.

@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/files.h"
@@ -152,6 +154,10 @@ Settings Store::load(const std::optional<std::string>& character_cfg) {
         if (const std::string* v = global_flat.find(key)) fresh.set(key, *v);
     }
     replace(fresh);
+    {
+        std::unique_lock lock(mu_);
+        indented_ = merged.indented_settings();
+    }
     if (this == &store()) {
         std::error_code ec;
         global_file_missing_flag().store(!fs::exists(global_cfg_, ec));
@@ -162,6 +168,11 @@ Settings Store::load(const std::optional<std::string>& character_cfg) {
 Settings Store::snapshot() const {
     std::shared_lock lock(mu_);
     return map_;
+}
+
+std::vector<IniReader::IndentedSetting> Store::indented_settings() const {
+    std::shared_lock lock(mu_);
+    return indented_;
 }
 
 void Store::replace(Settings settings) {
@@ -226,7 +237,9 @@ std::vector<Unparsable> unparsable_values() {
 }
 
 std::string unparsable_line(const Unparsable& u) {
-    return u.key + " " + u.value + " " + u.why + "; " + (u.instead.empty() ? "the bot uses " + u.used : u.instead) + ".";
+    if (!u.said.empty()) return u.said;
+    // The file's own bytes, escaped: a control byte is never said or logged raw.
+    return text::escape_unprintable(u.key) + " " + text::escape_unprintable(u.value) + " " + u.why + "; " + (u.instead.empty() ? "the bot uses " + u.used : u.instead) + ".";
 }
 
 CORVEL_HOOK(place_review_hook, std::vector<Unparsable>(const SettingGetter&),
@@ -249,10 +262,30 @@ void note_unparsable(const Unparsable& u) {
     }
 }
 
+std::vector<Unparsable> indented_findings(const SettingGetter& get) {
+    std::vector<Unparsable> found;
+    for (const IniReader::IndentedSetting& i : store().indented_settings()) {
+        // Keyed by the setting it joined, as it now reads: a later read of that setting is this line.
+        Unparsable u{i.under, text::strip(get(i.under)), "", "is indented"};
+        u.said = fmt::format("{} on line {} of {} is indented, so the bot reads it as part of {} above it; write it "
+                             "at the start of its line.",
+                             text::escape_unprintable(i.piece), i.lineno, i.source, i.under);
+        found.push_back(std::move(u));
+    }
+    return found;
+}
+
 std::vector<Unparsable> review_settings() {
     std::vector<Unparsable> found;
     const Settings settings = store().snapshot();  // kept: items() points into it
+    const SettingGetter get = [&settings](std::string_view key) {
+        const std::string* v = settings.find(text::lower(key));
+        return v ? *v : std::string();
+    };
+    const std::vector<Unparsable> indented = indented_findings(get);
     for (const auto& [key, value] : settings.items()) {
+        if (std::any_of(indented.begin(), indented.end(), [&](const Unparsable& u) { return u.key == key; }))
+            continue;  // its fault is the line indented under it, said below
         const SettingRow* row = find_setting(key);
         if (!row) continue;
         const std::optional<std::string> why = fault(*row, value);
@@ -262,11 +295,9 @@ std::vector<Unparsable> review_settings() {
         found.push_back(Unparsable{key, text::strip(value), *used, *why});
     }
     std::sort(found.begin(), found.end(), [](const Unparsable& a, const Unparsable& b) { return a.key < b.key; });
+    found.insert(found.end(), indented.begin(), indented.end());
     quietly("config", "judge the settings that name places", [&] {
-        const std::vector<Unparsable> places = place_review_hook()([&settings](std::string_view key) {
-            const std::string* v = settings.find(text::lower(key));
-            return v ? *v : std::string();
-        });
+        const std::vector<Unparsable> places = place_review_hook()(get);
         found.insert(found.end(), places.begin(), places.end());
     });
     for (const Unparsable& u : found) note_unparsable(u);

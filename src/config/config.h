@@ -75,6 +75,9 @@ public:
     // returns a snapshot of the new map. On a read error the map keeps its old content.
     Settings load(const std::optional<std::string>& character_cfg = std::nullopt);
     Settings snapshot() const;
+    // The lines the last load read as pieces of the setting above them that read as settings of
+    // their own (IniReader::indented_settings), global file first.
+    std::vector<IniReader::IndentedSetting> indented_settings() const;
     // Replaces the whole map (tests, and load itself).
     void replace(Settings settings);
 
@@ -107,8 +110,9 @@ public:
 private:
     fs::path global_cfg_;
     fs::path root_;
-    mutable std::shared_mutex mu_;  // guards map_
+    mutable std::shared_mutex mu_;  // guards map_, indented_
     Settings map_;
+    std::vector<IniReader::IndentedSetting> indented_;
     std::mutex save_mu_;  // one file edit at a time, so two edits never lose one another
 };
 

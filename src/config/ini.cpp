@@ -6,7 +6,9 @@
 #include <set>
 
 #include "base/files.h"
+#include "base/errors.h"
 #include "base/text.h"
+#include "config/setting_row.h"
 
 namespace corvel::config {
 
@@ -105,19 +107,46 @@ std::string line_tag(int lineno) { return fmt::format(" [line {:2d}]", lineno); 
     throw e;
 }
 
+[[noreturn]] void throw_not_utf8(const std::string& source, std::string_view bytes, size_t bad) {
+    std::string message = "bytes that are not UTF-8";
+    try {
+        (void)text::decode_utf8(bytes);
+    } catch (const UnicodeDecodeError& d) {
+        message = d.what();  // the decoder's own words, for the caller's error
+    }
+    IniError e("UnicodeDecodeError", message, source);
+    e.byte = static_cast<unsigned char>(bytes[bad]);
+    // The line it stands on, counted as lines are split: at CR LF, a lone CR or LF.
+    e.lineno = 1;
+    for (size_t i = 0; i < bad; ++i) {
+        if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'))) ++e.lineno;
+    }
+    throw e;
+}
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
 }  // namespace
 
 std::string unreadable_line(const IniError& e) {
     const std::string at = e.source() + " line " + std::to_string(e.lineno) + ": ";
     const std::string end = "; the bot did not start.";
+    if (e.kind() == "UnicodeDecodeError")
+        return fmt::format("{} is not UTF-8 text (byte 0x{:02X} at line {}); save it as UTF-8{}", e.source(), e.byte,
+                           e.lineno, end);
+    if (e.kind() == "MissingSectionHeaderError" && text::starts_with(e.line, kUtf8Mark))
+        return at + "the file begins with a byte-order mark, invisible in front of " +
+               text::escape_unprintable(text::strip(std::string_view(e.line).substr(kUtf8Mark.size()))) +
+               "; save it as UTF-8 without a byte-order mark" + end;
     if (e.kind() == "DuplicateOptionError")
         return at + e.option + " is written a second time in [" + e.section + "]" + end;
     if (e.kind() == "DuplicateSectionError") return at + "the section [" + e.section + "] is written a second time" + end;
     if (e.kind() == "MissingSectionHeaderError")
-        return at + text::strip(e.line) + " stands before the first [section] of the file" + end;
+        return at + text::escape_unprintable(text::strip(e.line)) + " stands before the first [section] of the file" + end;
     if (!e.errors.empty())
         return e.source() + " line " + std::to_string(e.errors.front().lineno) + ": " +
-               text::strip(e.errors.front().line) + " is neither a setting, a [section] nor a comment" + end;
+               text::escape_unprintable(text::strip(e.errors.front().line)) +
+               " is neither a setting, a [section] nor a comment" + end;
     return e.source() + ": " + e.what() + end;
 }
 
@@ -142,7 +171,8 @@ void IniReader::read(const fs::path& path) {
 
 void IniReader::read_string(std::string_view bytes, std::string_view source_view) {
     const std::string source(source_view);
-    (void)text::decode_utf8(bytes);  // throws UnicodeDecodeError for bytes that are not UTF-8
+    if (const size_t bad = text::first_invalid_utf8(bytes); bad != std::string_view::npos)
+        throw_not_utf8(source, bytes, bad);
 
     constexpr int kDefaults = -1;
     std::map<std::string, int> section_index;
@@ -178,6 +208,9 @@ void IniReader::read_string(std::string_view bytes, std::string_view source_view
         const size_t cur_indent = indent_of(line);
         if (cursect && optname && !optname->empty() && cur_indent > indent_level) {
             pieces[{*cursect, *optname}].push_back(value);
+            if (const size_t d = value.find_first_of("=:"); d != std::string::npos && d > 0 &&
+                                                           find_setting(text::lower(text::rstrip(value.substr(0, d)))))
+                indented_.push_back({source, lineno, value, *optname});
             continue;
         }
         indent_level = cur_indent;

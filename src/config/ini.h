@@ -46,7 +46,8 @@ private:
 };
 
 // A dialect error. kind() is the configparser class name: "DuplicateSectionError",
-// "DuplicateOptionError", "MissingSectionHeaderError" or "ParsingError"; what() is its message.
+// "DuplicateOptionError", "MissingSectionHeaderError" or "ParsingError", or "UnicodeDecodeError" for
+// bytes that are not UTF-8; what() is its message (the decoder's own for the last).
 class IniError : public Error {
 public:
     struct BadLine {
@@ -61,6 +62,7 @@ public:
     std::string section;        // DuplicateSectionError, DuplicateOptionError
     std::string option;         // DuplicateOptionError
     std::string line;           // MissingSectionHeaderError
+    int byte = -1;              // UnicodeDecodeError: the first byte that is not UTF-8 (lineno: its line)
     std::vector<BadLine> errors;  // ParsingError
 
 private:
@@ -80,11 +82,22 @@ public:
     };
 
     // Reads one file, merging into what the reader holds. A file that does not exist or cannot be
-    // opened reads as empty. Throws IniError for a dialect error and UnicodeDecodeError for bytes
-    // that are not UTF-8; after a throw the reader's content is unspecified.
+    // opened reads as empty. Throws IniError for a dialect error and for bytes that are not UTF-8;
+    // after a throw the reader's content is unspecified.
     void read(const fs::path& path);
     // The same for text already in memory; source names it in error messages.
     void read_string(std::string_view bytes, std::string_view source = "<string>");
+
+    // A line indented under a setting reads as a piece of that setting's value; one that would read as
+    // a setting of its own (a key the settings table knows) was most likely meant as one.
+    struct IndentedSetting {
+        std::string source;
+        int lineno = 0;
+        std::string piece;  // the line as written, blanks around it removed ("min_hp = 2500")
+        std::string under;  // the setting whose value it joined
+        bool operator==(const IndentedSetting&) const = default;
+    };
+    const std::vector<IndentedSetting>& indented_settings() const { return indented_; }
 
     const std::vector<Section>& sections() const { return sections_; }
     const Settings& defaults() const { return defaults_; }
@@ -94,6 +107,7 @@ public:
 private:
     std::vector<Section> sections_;
     Settings defaults_;
+    std::vector<IndentedSetting> indented_;
 };
 
 // Splits text into lines at CR LF, CR or LF; each line keeps one "\n" when it had a line end.

@@ -25,6 +25,8 @@ struct Unparsable {
     // What the bot does instead, where that is no value it uses ("no restock trip can arrive there");
     // empty: "the bot uses <used>".
     std::string instead = {};
+    // The whole line, where the fault is no value of the setting's own (a line indented under it).
+    std::string said = {};
     bool operator==(const Unparsable&) const = default;
 };
 
@@ -54,5 +56,10 @@ Hook<std::vector<Unparsable>(const SettingGetter&)>& place_review_hook();
 // table's in key order, then the places'. A value whose replacement the reader works out itself is
 // left to that read.
 std::vector<Unparsable> review_settings();
+// The lines of the last load indented under a setting that read as settings of their own, each keyed
+// by the setting it joined, whose value `get` answers:
+//   "min_hp = 2500 on line 5 of /bot/config.ini is indented, so the bot reads it as part of mp_key above
+//    it; write it at the start of its line."
+std::vector<Unparsable> indented_findings(const SettingGetter& get);
 
 }  // namespace corvel::config

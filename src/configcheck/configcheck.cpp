@@ -435,25 +435,36 @@ Findings check(Source* cfg) {
         for (const config::SettingRow& row : config::SETTING_ROWS)
             if (row.name.find('<') == std::string_view::npos) keys.insert(std::string(row.name));
         for (const std::string& key : src.keys()) keys.insert(norm(key));
+        // A line indented under a setting that reads as a setting of its own: the one cause of both.
+        std::vector<config::Unparsable> indented;
+        if (!cfg) indented = config::indented_findings([&src](std::string_view key) { return src.get(std::string(key), ""); });
         for (const std::string& key : keys) {
             const config::SettingRow* row = config::find_setting(key);
             if (!row) continue;
+            if (std::any_of(indented.begin(), indented.end(), [&](const config::Unparsable& u) { return u.key == key; }))
+                continue;
             const std::string raw = src.get(key, "");
             const std::optional<std::string> why = config::fault(*row, raw);
             const std::optional<std::string> used = config::used_instead(*row);
             if (!why) continue;
+            // The file's own bytes, escaped as every log line escapes them: a control byte is never said raw.
+            const std::string shown_key = text::escape_unprintable(key);
+            const std::string shown_value = text::escape_unprintable(text::strip(raw));
             if (row->kind == config::SettingKind::port)
-                problem("noport", {{"key", key}, {"value", text::strip(raw)}, {"why", *why}});
+                problem("noport", {{"key", shown_key}, {"value", shown_value}, {"why", *why}});
             else if (used)
-                problem("unparsable", {{"key", key}, {"value", text::strip(raw)}, {"why", *why}, {"used", *used}});
+                problem("unparsable", {{"key", shown_key}, {"value", shown_value}, {"why", *why}, {"used", *used}});
         }
+        for (const config::Unparsable& u : indented) out.problems.push_back(u.said);
         // The settings that name places, judged against the map data.
         for (const config::Unparsable& u :
              config::place_review_hook()([&src](std::string_view key) { return src.get(std::string(key), ""); })) {
+            const std::string shown_key = text::escape_unprintable(u.key);
+            const std::string shown_value = text::escape_unprintable(u.value);
             if (u.instead.empty())
-                problem("unparsable", {{"key", u.key}, {"value", u.value}, {"why", u.why}, {"used", u.used}});
+                problem("unparsable", {{"key", shown_key}, {"value", shown_value}, {"why", u.why}, {"used", u.used}});
             else
-                problem("place", {{"key", u.key}, {"value", u.value}, {"why", u.why}, {"instead", u.instead}});
+                problem("place", {{"key", shown_key}, {"value", shown_value}, {"why", u.why}, {"instead", u.instead}});
         }
     }
 
@@ -470,7 +481,7 @@ Findings check(Source* cfg) {
                 const size_t e = edits_between(form, numbered_form(s.name), limit);
                 if (e < best) best = e, near = std::string(s.name);
             }
-            if (near) problem("nearkey", {{"key", key}, {"near", *near}});
+            if (near) problem("nearkey", {{"key", text::escape_unprintable(key)}, {"near", *near}});
         }
     }
 

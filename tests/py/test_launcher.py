@@ -117,3 +117,49 @@ def test_a_script_without_the_launcher_meets_the_same_line_as_its_import_error(b
         f"ImportError: {bot_root / 'config.ini'} line {len(DEFAULT_CONFIG.splitlines()) + 2}: the section [agent] "
         "is written a second time; the bot did not start."), r.stderr
     assert "configparser.DuplicateSectionError" in r.stderr  # the reader's own error, as its cause
+
+
+# config.ini as Windows editors save it: Notepad's "ANSI" with an accented letter, UTF-16 with its
+# mark, UTF-8 with a byte-order mark. Each is refused as a whole, as always, and the user hears it in
+# one line that names the file and says what to do, instead of a decode error on the console only.
+NAMED = "\n[mine]\nchar_name = Jos\u00e9\n"
+
+
+def launched_unstarted(run_py, root: Path):
+    script = root / "scripts" / "tiny.py"
+    script.write_text("print('the script ran')\n", encoding="utf-8")
+    return run_py(f"import runpy, sys; sys.argv = {[str(LAUNCH), str(script)]!r}; "
+                  f"runpy.run_path({str(LAUNCH)!r}, run_name='__main__')", root=root, timeout=120)
+
+
+@pytest.mark.parametrize("encoding", ["cp1252", "utf-16"])
+def test_a_config_ini_that_is_not_utf8_is_said_in_one_line_and_the_script_never_runs(bot_root, run_py, encoding):
+    cfg = bot_root / "config.ini"
+    cfg.write_bytes((DEFAULT_CONFIG + NAMED).encode(encoding))
+    byte, lineno = ((0xE9, (DEFAULT_CONFIG + NAMED).splitlines().index("char_name = Jos\u00e9") + 1)
+                    if encoding == "cp1252" else (0xFF, 1))   # UTF-16's mark, FF FE, comes first
+    r = launched_unstarted(run_py, bot_root)
+    line = f"{cfg} is not UTF-8 text (byte 0x{byte:02X} at line {lineno}); save it as UTF-8; the bot did not start."
+    assert r.returncode == 1, r.stdout + r.stderr
+    assert f"[launcher] {line}" in r.stdout.splitlines(), r.stdout + r.stderr
+    assert "the script ran" not in r.stdout
+    assert line in (bot_root / "corvel.log").read_text(encoding="utf-8")  # logged, and spoken with it
+
+
+def test_a_config_ini_with_a_byte_order_mark_names_the_mark(bot_root, run_py):
+    cfg = bot_root / "config.ini"
+    cfg.write_bytes(b"\xef\xbb\xbf" + DEFAULT_CONFIG.encode("utf-8"))
+    r = run_py("import corvel", root=bot_root)
+    first = DEFAULT_CONFIG.splitlines()[0]
+    assert r.returncode != 0
+    assert r.stderr.rstrip().splitlines()[-1] == (
+        f"ImportError: {cfg} line 1: the file begins with a byte-order mark, invisible in front of {first}; save it "
+        "as UTF-8 without a byte-order mark; the bot did not start."), r.stderr
+
+
+def test_a_script_meets_bytes_that_are_not_utf8_as_the_decoders_own_error(bot_root, run_py):
+    (bot_root / "config.ini").write_bytes((DEFAULT_CONFIG + NAMED).encode("cp1252"))
+    r = run_py("import corvel", root=bot_root)
+    assert r.returncode != 0
+    assert "UnicodeDecodeError: 'utf-8' codec can't decode byte 0xe9" in r.stderr, r.stderr
+    assert r.stderr.rstrip().splitlines()[-1].startswith("ImportError: ") and "is not UTF-8 text" in r.stderr

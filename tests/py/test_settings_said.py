@@ -177,3 +177,29 @@ corvel.stop()
                         "which is 120 by 90.") == 1, spoken
     assert spoken.count("Not going to the pharmacy: its tile 45, 142 (pharmacy_x, pharmacy_y) is off Brightwater, "
                         "which is 120 by 90.") == 1, spoken
+
+
+def test_a_setting_indented_under_another_is_said_once_as_indented(run_py, tmp_path, world):
+    # The dialect reads the indented line as the rest of mp_key's value: min_hp is lost and mp_key names
+    # no key. Said once, as what it is, at the start and by the settings check, never as "mp_key 2
+    # min_hp = 2500 is not a key" with a line break inside.
+    root = run_root(tmp_path, world, "[health]\nmp_key = 2\n    min_hp = 2500\n")
+    r = run_py.ok("import corvel\nfor p in corvel.configcheck.check()[0]: print('PROBLEM', p)\n"
+                  "corvel.start()\ncorvel.stop()\n", root=root, timeout=120)
+    lineno = (root / "config.ini").read_text().splitlines().index("    min_hp = 2500") + 1
+    line = (f"min_hp = 2500 on line {lineno} of {root / 'config.ini'} is indented, so the bot reads it as part of "
+            "mp_key above it; write it at the start of its line.")
+    problems = [p[len("PROBLEM "):] for p in r.stdout.splitlines() if p.startswith("PROBLEM ")]
+    assert line in problems and not [p for p in problems if p.startswith("mp_key")], problems
+    spoken = run_control.spoken(world)
+    assert spoken.count(line) == 1, spoken
+    assert not [s for s in spoken if s.startswith("mp_key")], spoken
+
+
+def test_control_bytes_of_the_file_are_said_escaped(run_py, tmp_path, world):
+    root = run_root(tmp_path, world, "[health]\nheal_key = \x1b[31m\n")
+    r = run_py.ok("import corvel\nfor p in corvel.configcheck.check()[0]: print('PROBLEM', repr(p))\n", root=root,
+                  timeout=120)
+    problems = [p for p in r.stdout.splitlines() if p.startswith("PROBLEM ")]
+    assert repr("heal_key \\x1b[31m is not a key; the bot uses no key.") in " ".join(problems), problems
+    assert "\\x1b[31m is" in r.stdout and "\x1b" not in r.stdout, r.stdout

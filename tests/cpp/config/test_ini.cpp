@@ -118,7 +118,7 @@ TEST(IniDialect, ErrorsCarryTheirDetails) {
 // What a listener hears of each error: the file, the line, what is wrong there, and that the bot did
 // not start.
 TEST(IniDialect, EachErrorIsSaidInOneLine) {
-    const std::pair<const char*, const char*> cases[] = {
+    const std::pair<std::string_view, const char*> cases[] = {
         {"[general]\nchar_name = A\nCHAR_NAME = B\n",
          "cfg.ini line 3: char_name is written a second time in [general]; the bot did not start."},
         {"[agent]\nk = 1\n\n[agent]\n", "cfg.ini line 4: the section [agent] is written a second time; the bot did not start."},
@@ -126,6 +126,17 @@ TEST(IniDialect, EachErrorIsSaidInOneLine) {
          "cfg.ini line 1: char_name = A stands before the first [section] of the file; the bot did not start."},
         {"[a]\nk = 1\n[b\n",
          "cfg.ini line 3: [b is neither a setting, a [section] nor a comment; the bot did not start."},
+        // As Windows editors save it: Notepad's "ANSI" with an accented letter, UTF-16 with its mark.
+        {"[general]\nchar_name = Jos\xe9\n", "cfg.ini is not UTF-8 text (byte 0xE9 at line 2); save it as UTF-8; the bot did not start."},
+        {"[a]\r\nk = 1\r\n\rv = caf\xe9\r\n", "cfg.ini is not UTF-8 text (byte 0xE9 at line 4); save it as UTF-8; the bot did not start."},
+        {std::string_view("\xff\xfe[\0a\0]\0", 8), "cfg.ini is not UTF-8 text (byte 0xFF at line 1); save it as UTF-8; the bot did not start."},
+        // UTF-8 with a byte-order mark: refused, and the invisible mark is named, not quoted.
+        {"\xef\xbb\xbf[general]\nk = 1\n",
+         "cfg.ini line 1: the file begins with a byte-order mark, invisible in front of [general]; save it as UTF-8 "
+         "without a byte-order mark; the bot did not start."},
+        // The file's control bytes are escaped, never said raw.
+        {"[a]\nk = 1\n\x01junk\x1b\n",
+         "cfg.ini line 3: \\x01junk\\x1b is neither a setting, a [section] nor a comment; the bot did not start."},
     };
     for (const auto& [text, line] : cases) {
         try {
@@ -139,7 +150,28 @@ TEST(IniDialect, EachErrorIsSaidInOneLine) {
 
 TEST(IniDialect, BytesThatAreNotUtf8FailWithADecodeError) {
     IniReader r;
-    EXPECT_THROW(r.read_string("[a]\nk=\xff\n", "cfg.ini"), UnicodeDecodeError);
+    try {
+        r.read_string("[a]\nk=\xff\n", "cfg.ini");
+        FAIL() << "no error";
+    } catch (const IniError& e) {
+        EXPECT_EQ(e.kind(), "UnicodeDecodeError");
+        EXPECT_EQ(std::string(e.what()), "'utf-8' codec can't decode byte 0xff in position 6: invalid start byte");
+        EXPECT_EQ(e.lineno, 2);
+        EXPECT_EQ(e.byte, 0xFF);
+    }
+}
+
+// A line indented under a setting joins its value, as the dialect says; one that reads as a setting of
+// its own is kept aside to be said.
+TEST(IniDialect, AnIndentedLineThatReadsAsASettingIsKeptAside) {
+    IniReader r;
+    r.read_string("[a]\nmp_key = 2\n  min_hp = 2500\n  a note: not a setting\nmessage = one\n\ttwo\n", "cfg.ini");
+    const Settings flat = r.flatten();
+    ASSERT_NE(flat.find("mp_key"), nullptr);
+    EXPECT_EQ(*flat.find("mp_key"), "2\nmin_hp = 2500\na note: not a setting");
+    EXPECT_EQ(flat.find("min_hp"), nullptr);
+    EXPECT_EQ(r.indented_settings(),
+              (std::vector<IniReader::IndentedSetting>{{"cfg.ini", 3, "min_hp = 2500", "mp_key"}}));
 }
 
 TEST(IniDialect, MissingFileReadsAsEmpty) {

@@ -166,7 +166,12 @@ TEST_F(StoreTest, AFailedLoadLeavesTheMapAsItWas) {
     write_global("\xef\xbb\xbf[a]\nk = 1\n");  // a byte-order mark
     EXPECT_THROW(store.load(), IniError);
     write_global("[a]\nk = \xc3\n");
-    EXPECT_THROW(store.load(), UnicodeDecodeError);
+    try {
+        store.load();
+        ADD_FAILURE() << "bytes that are not UTF-8 read";
+    } catch (const IniError& e) {
+        EXPECT_EQ(e.kind(), "UnicodeDecodeError");  // the decoder's error, said in one line with its line
+    }
     EXPECT_EQ(store.snapshot(), before);
 }
 
