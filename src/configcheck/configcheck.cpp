@@ -456,9 +456,13 @@ Findings check(Source* cfg) {
                 problem("unparsable", {{"key", shown_key}, {"value", shown_value}, {"why", *why}, {"used", *used}});
         }
         for (const config::Unparsable& u : indented) out.problems.push_back(u.said);
-        // The settings that name places, judged against the map data.
+        // The settings that name places, judged against the map data, and the restock minimums and stocks.
         for (const config::Unparsable& u :
              config::place_review_hook()([&src](std::string_view key) { return src.get(std::string(key), ""); })) {
+            // A setting of a family (restock_hp_min is restock_<item>_min) is judged only where the source
+            // names its keys, as the table's loop above judges them.
+            const config::SettingRow* row = config::find_setting(u.key);
+            if (row && row->name.find('<') != std::string_view::npos && !keys.count(u.key)) continue;
             const std::string shown_key = text::escape_unprintable(u.key);
             const std::string shown_value = text::escape_unprintable(u.value);
             if (u.instead.empty())

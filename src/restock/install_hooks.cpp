@@ -16,7 +16,7 @@ void install_hooks() {
     health::repair_item_hook().set([] { return repair_item(); });
     actions::assign_potions_to_hotkeys_hook().set([] { return assign_potions_to_hotkeys_unpaused(); });
     // The settings that name the city, its NPCs and the way off the farm, judged against the map data.
-    config::place_review_hook().set([](const config::SettingGetter& get) { return place_setting_faults(get); });
+    config::place_review_hook().set([](const config::SettingGetter& get) { return restock_setting_faults(get); });
 }
 
 }  // namespace corvel::restock

@@ -8,6 +8,7 @@
 #include "config/setting_row.h"
 #include "navigation/gates.h"
 #include "navigation/map_index.h"
+#include "restock/stock_pair.h"
 
 namespace corvel::restock {
 
@@ -105,6 +106,12 @@ std::vector<config::Unparsable> place_setting_faults(const config::SettingGetter
                             "leads to no gate: " + farm->name + " has none on that edge",
                             "the trip cannot leave the farm that way"));
     return out;
+}
+
+std::vector<config::Unparsable> restock_setting_faults(const config::SettingGetter& get) {
+    std::vector<config::Unparsable> faults = place_setting_faults(get);
+    for (config::Unparsable& u : stock_pair_faults(get)) faults.push_back(std::move(u));
+    return faults;
 }
 
 }  // namespace corvel::restock

@@ -17,6 +17,9 @@ namespace corvel::restock {
 // The faults of the place settings `get` reads ("" for an absent key), in a fixed order: the city, its
 // NPC tiles, the way off the farm. Nothing is noted here.
 std::vector<config::Unparsable> place_setting_faults(const config::SettingGetter& get);
+// What the start's review and the settings check hear of the restock settings: the place settings'
+// faults, then the minimums and stocks the bot cannot use (stock_pair_faults).
+std::vector<config::Unparsable> restock_setting_faults(const config::SettingGetter& get);
 
 // A map the index knows by the words a setting gives (its name, or a word of it, any case): the map's
 // id and its name as the map data writes it ("Old Quarry" for "quarry"); nullopt when none matches.

@@ -16,6 +16,7 @@
 #include "logger/logger.h"
 #include "restock/restock.h"
 #include "restock/hotkey_log.h"
+#include "restock/stock_pair.h"
 
 namespace corvel::restock {
 
@@ -64,18 +65,12 @@ public:
         if (!config::get_bool("restock_" + slot, slot != "plasma")) return;
         const std::string name = text::strip(name_in);
         if (name.empty()) return;
-        const long long min = config::get_int("restock_" + slot + "_min", 40);
-        long long stock = config::get_int("restock_" + slot + "_stock", 200);
-        if (stock <= min) {
-            const long long repaired = min + std::max<long long>(5, min);
-            logger::log_every("restock",
-                              fmt::format("{0}: stock ({1}) is not above the minimum ({2}), so every trip would buy "
-                                          "almost nothing and trip again \u2014 buying up to {3} instead. Set "
-                                          "restock_{0}_stock well above restock_{0}_min.",
-                                          slot, stock, min, repaired),
-                              "restock.badstock." + slot, 3600.0);
-            stock = repaired;
-        }
+        const StockPair pair = stock_pair(slot, [](std::string_view key) { return config::get(key, ""); });
+        const long long min = pair.min;
+        const long long stock = pair.stock;
+        if (!pair.fallback_line.empty())
+            logger::log_every("restock", pair.fallback_line, "restock.badstock." + slot, 3600.0, logger::EVENT,
+                              {.also_speak = true});
         if (stock < 1) return;
         const std::string key = lowered(name);
         if (topup) {

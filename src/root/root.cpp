@@ -29,6 +29,7 @@ fs::path without_trailing_separator(fs::path p) {
 struct RootState {
     std::mutex mu;
     std::atomic<const fs::path*> root{nullptr};
+    std::optional<fs::path> passed_over;  // written before root is published, read after
 };
 
 RootState& root_state() {
@@ -106,10 +107,20 @@ const fs::path& init(const fs::path& module_file_folder, const std::string& argv
     in.cwd = fs::current_path();  // an unreadable working directory fails the load, by design
     in.module_path = module_file_folder / "corvel" / "_root";
     in.argv0 = argv0;
+    // A CORVEL_ROOT without the marker is passed over in silence by the search; the start says it.
+    if (in.env_root && !in.env_root->empty()) {
+        const fs::path env = fs::path(*in.env_root).is_absolute() ? fs::path(*in.env_root) : in.cwd / *in.env_root;
+        if (!has_marker(env)) s.passed_over = env.lexically_normal();
+    }
     // Never freed: threads may read the root while the process exits.
     const fs::path* fixed = new fs::path(detect(in));
     s.root.store(fixed, std::memory_order_release);
     return *fixed;
+}
+
+std::optional<fs::path> passed_over_env_root() {
+    (void)bot_root();
+    return root_state().passed_over;
 }
 
 const fs::path& bot_root() {

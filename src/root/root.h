@@ -37,6 +37,10 @@ std::optional<fs::path> walk_up(const fs::path& base);
 // Returns the fixed root. Throws when the working directory cannot be read.
 const fs::path& init(const fs::path& module_file_folder, const std::string& argv0);
 
+// The CORVEL_ROOT folder the search passed over because it holds no config.ini, made absolute;
+// nullopt when the variable was unset, empty or named the root. Fixed with the root.
+std::optional<fs::path> passed_over_env_root();
+
 // The fixed root. Before init it fixes the root itself, locating the package module file from the
 // library's own address (no script argument).
 const fs::path& bot_root();

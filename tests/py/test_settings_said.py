@@ -203,3 +203,16 @@ def test_control_bytes_of_the_file_are_said_escaped(run_py, tmp_path, world):
     problems = [p for p in r.stdout.splitlines() if p.startswith("PROBLEM ")]
     assert repr("heal_key \\x1b[31m is not a key; the bot uses no key.") in " ".join(problems), problems
     assert "\\x1b[31m is" in r.stdout and "\x1b" not in r.stdout, r.stdout
+
+
+def test_a_corvel_root_without_config_ini_is_said_with_the_folder_used(run_py, tmp_path, world):
+    # CORVEL_ROOT names a folder without config.ini: the root search goes on, as always, to the folder
+    # the script starts in; the start says both folders by name.
+    root = run_root(tmp_path, world)
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    r = run_py.ok("import corvel\nprint('ROOT', corvel._root.BOT_ROOT)\ncorvel.start()\ncorvel.stop()\n",
+                  cwd=root, env={"CORVEL_ROOT": elsewhere}, timeout=120)
+    assert f"ROOT {root}" in r.stdout.splitlines(), r.stdout
+    line = f"CORVEL_ROOT names {elsewhere}, which has no config.ini; the bot uses {root} instead."
+    assert said(world, line) == 1, run_control.spoken(world)

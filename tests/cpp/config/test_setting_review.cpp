@@ -11,6 +11,7 @@
 #include "config/setting_row.h"
 #include "config/setting_table.h"
 #include "config/unparsable.h"
+#include "restock/stock_pair.h"
 #include "combat/combat.h"
 #include "combat/skills.h"
 #include "configcheck/configcheck.h"
@@ -50,7 +51,7 @@ protected:
     testing::TempDir maps_;
     // The restock module's judge of the place settings, as its wiring installs it.
     decltype(place_review_hook().install({})) places_ = place_review_hook().install(
-        [](const SettingGetter& get) { return restock::place_setting_faults(get); });
+        [](const SettingGetter& get) { return restock::restock_setting_faults(get); });
     std::vector<std::string> said_by_review() {
         std::vector<std::string> said;
         auto seam = unparsable_hook().install([&](const Unparsable& u) { said.push_back(unparsable_line(u)); });
@@ -111,8 +112,10 @@ const std::vector<ReviewCase>& review_cases() {
          [] { return int_read("hunt_lone_cap", 45); }, "45"},
         {"enable_repair", "5", "enable_repair 5 is above 2; the bot uses -1 (off).",
          [] { return int_read("enable_repair", -1); }, "-1"},
-        {"restock_hp_stock", "-5", "restock_hp_stock -5 is below 0; the bot uses 200.",
-         [] { return int_read("restock_hp_stock", 200); }, "200"},
+        // A restock order the file cannot give buys nothing, never the default's 200.
+        {"restock_hp_stock", "-5", "restock_hp_stock -5 is below 0; the bot buys none on a restock trip.",
+         [] { return std::to_string(restock::stock_pair("hp", [](std::string_view k) { return get(k, ""); }).stock); },
+         "0"},
         {"mp_key", "banana", "mp_key banana is not a key; the bot uses no key.",
          [] { return get_key("mp_key", "2"); }, ""},
         {"pet_food_key", "banana", "pet_food_key banana is not a key; the bot uses no key.",
@@ -221,7 +224,8 @@ TEST_F(SettingReview, TheSettingsCheckReadsQuietly) {
                         "min_hp lots is not a whole number; the bot uses 25000."),
               findings.problems.end());
     EXPECT_NE(std::find(findings.problems.begin(), findings.problems.end(),
-                        "restock_hp_min forty is not a whole number; the bot uses 40."),
+                        "restock_hp_min forty is not a whole number; the bot shops below 100, half of "
+                        "restock_hp_stock."),
               findings.problems.end());
 }
 

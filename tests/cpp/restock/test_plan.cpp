@@ -54,17 +54,22 @@ TEST_F(RestockPlan, EdgeCases) {
          {{"mp", 0}},
          {},
          {}},
-        {"min 0 and stock 0: topped up to 5",
+        {"min 0 and stock 0: none bought, the file asks for none",
          {{"restock_mp_min", "0"}, {"restock_mp_stock", "0"}},
          {{"hp", 1}, {"mp", 0}},
          {},
-         {{"hp", kRed, "pharmacy", 199, 1}, {"mp", kBlue, "pharmacy", 5, 0}}},
+         {{"hp", kRed, "pharmacy", 199, 1}}},
         {"stock 20 tops up from a shortfall of 10", {{"restock_mp_stock", "20"}, {"restock_mp_min", "5"}},
          {{"hp", 1}, {"mp", 10}}, {}, {{"hp", kRed, "pharmacy", 199, 1}, {"mp", kBlue, "pharmacy", 10, 10}}},
         {"stock 20 does not top up a shortfall of 9", {{"restock_mp_stock", "20"}, {"restock_mp_min", "5"}},
          {{"hp", 1}, {"mp", 11}}, {}, {{"hp", kRed, "pharmacy", 199, 1}}},
-        {"a stock not above the minimum becomes min + max(5, min)", {{"restock_hp_stock", "30"}}, {{"hp", 10}}, {},
-         {{"hp", kRed, "pharmacy", 70, 10}}},
+        {"a stock below the minimum swaps the two, never ordering more than either", {{"restock_hp_stock", "30"}},
+         {{"hp", 10}}, {}, {{"hp", kRed, "pharmacy", 30, 10}}},
+        {"a minimum above the stock: shops below the stock, buys up to the minimum",
+         {{"restock_hp_min", "80"}, {"restock_hp_stock", "50"}}, {{"hp", 49}}, {}, {{"hp", kRed, "pharmacy", 31, 49}}},
+        {"a minimum above the stock: no trip at the stock", {{"restock_hp_min", "80"}, {"restock_hp_stock", "50"}},
+         {{"hp", 50}}, {}, {}},
+        {"a stock below 0 buys none", {{"restock_hp_stock", "-5"}}, {{"hp", 0}}, {}, {}},
         {"the pharmacy on hold: rolls requested still go, potion top-ups ride along",
          {{"enable_pet", "true"}, {"pet_name", "Frost"}, {"pharmacy_hold", "on"}},
          {{"hp", 100}, {"mp", 5}, {"pet_hp", -1}, {"pet_mp", 200}, {"rice_roll", 3}},
@@ -138,15 +143,14 @@ TEST_F(RestockPlan, AbsentPlasmaMakesNoTripButIsCollectedOnTheNext) {
 }
 
 TEST_F(RestockPlan, TheStockRepairIsLoggedAtMostOnceAnHour) {
-    const char* line = "hp: stock (30) is not above the minimum (40), so every trip would buy almost nothing and trip "
-                       "again \u2014 buying up to 80 instead. Set restock_hp_stock well above restock_hp_min.";
+    const char* line = "restock_hp_min 40 is above restock_hp_stock 30; the bot shops below 30 and buys up to 40.";
     plan({{"restock_hp_stock", "30"}}, {{"hp", 10}});
     clock_->advance(1800.0);
     plan({{"restock_hp_stock", "30"}}, {{"hp", 10}});
     EXPECT_EQ(logged_count("restock", line), 1);
     clock_->advance(1801.0);
     plan({{"restock_hp_stock", "30"}}, {{"hp", 10}});
-    EXPECT_EQ(logged_count("restock", "hp: stock (30) is not above"), 2);
+    EXPECT_EQ(logged_count("restock", "restock_hp_min 40 is above"), 2);
 }
 
 TEST_F(RestockPlan, RequestsAreKeptAsGivenUntilTheResetAndTheResetClearsTheTripMemory) {
