@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -30,6 +31,7 @@
 #include "base/errors.h"
 #include "base/quiet.h"
 #include "base/state_resets.h"
+#include "base/text.h"
 #include "base/threads.h"
 #include "config/config.h"
 #include "logger/logger.h"
@@ -424,7 +426,11 @@ std::pair<std::string, int> endpoint() {
     try {
         std::string host = config::get("agent_host", HOST);
         if (host.empty()) host = HOST;
-        long long port = config::get_int("agent_port", PORT);
+        // Read without the typed read's report: a port that is no port is the start's to say, once, and
+        // the bot then does not start; no default port is said to be in use for it.
+        long long port = PORT;
+        if (const std::optional<std::string> raw = config::get("agent_port"); raw && !text::strip(*raw).empty())
+            port = text::parse_int(*raw).value_or(PORT);
         if (port < std::numeric_limits<int>::min() || port > std::numeric_limits<int>::max()) port = -1;
         return {host, static_cast<int>(port)};
     } catch (const std::exception&) {

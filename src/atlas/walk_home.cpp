@@ -117,7 +117,8 @@ bool walk_home_body(const Target& target, double hop_timeout, const std::functio
     std::string ids;
     for (const AtlasHop& h : *road) ids += (ids.empty() ? "" : ", ") + std::to_string(h.to);
     say(fmt::format("routing {} -> {}: {} hop(s) [{}]", *cur, *target_id, road->size(), ids),
-        {.also_speak = true, .speak_text = fmt::format("Found a road {}, {} maps away.", target.road, road->size())});
+        {.also_speak = true, .speak_text = fmt::format("Found a road {}, {} {} away.", target.road, road->size(),
+                                                   road->size() == 1 ? "map" : "maps")});
     const auto known = names();
     const long long token = shared_state::death_generation();
     long long on = *cur;

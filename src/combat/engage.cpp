@@ -159,13 +159,14 @@ void count_futile_cycle(WorkerState& w) {
     w.futile_fixed_at = now;
     w.futile_n = 0;
     say(w,
-        "mobs are in engage range but 12 full target cycles heard NOTHING \u2014 the radar V mode is not on enemies; "
-        "re-cycling it now",
-        {.also_speak = true, .speak_text = "Radar mode was wrong. Fixing it."});
+        "mobs are in engage range but 12 full target cycles heard NOTHING \u2014 the radar V mode may not be on "
+        "enemies; re-cycling it now");
+    // Spoken only when the re-check finds it wrong: silent cycles have other causes than the radar.
     if (actions::ensure_enemies_mode())
         say(w, "radar V mode re-verified: enemies");
     else
-        say(w, "could not verify enemies mode after a full V rotation \u2014 will try again in a minute");
+        say(w, "could not verify enemies mode after a full V rotation \u2014 will try again in a minute",
+            {.also_speak = true, .speak_text = "The radar will not go to enemies mode."});
 }
 
 void fire_opener(long long yards) {

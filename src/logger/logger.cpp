@@ -506,6 +506,11 @@ bool log_every(std::string_view tag, std::string_view message, std::string_view 
         text = every_turn(s, tag, message, k, every_gap(gap, multiplier), now, nullptr);
     }
     if (!text) return false;
+    // The fold count is for the log's reader: the listener hears the line itself.
+    if (speak.also_speak && !speak.speak_text && text->size() != message.size()) {
+        internal::emit(tag, *text, Speak{true, std::string(message)});
+        return true;
+    }
     internal::emit(tag, *text, speak);
     return true;
 }

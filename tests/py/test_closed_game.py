@@ -106,7 +106,9 @@ def test_with_relaunch_off_the_closed_game_is_said_and_the_run_stops(tmp_path, w
     assert wait_until(lambda: not run.running(), 90), "the run stopped"
     r = run.wait()
     said = said_since(world, mark)
-    assert said == [CLOSED_NO_RELAUNCH, "Bot stopped."], (said, output(r))
+    # The closed game, then what the run achieved in one line, then the stop.
+    assert len(said) == 3 and said[0] == CLOSED_NO_RELAUNCH and said[1].startswith("Run over after ") \
+        and said[2] == "Bot stopped.", (said, output(r))
     no_key_for_the_gone_game(requests_since(world, mark[2]), mark[0], CLOSED_NO_RELAUNCH)
     assert not client.starts(world), "nothing relaunched it"
     assert "Traceback" not in r.stderr, output(r)

@@ -41,7 +41,9 @@ def test_a_healthy_game_standing_still_with_care_off_is_left_alone_for_half_an_h
     assert r.returncode == 0, r.stdout + r.stderr
     assert "stood still to the end" in r.stdout
     words = rc.spoken(world)
-    assert words == ["Background mode hotkey ready: Ctrl+F12.", "Bot stopped."], words
+    assert len(words) == 3 and words[0] == "Background mode hotkey ready: Ctrl+F12." and \
+        words[1].startswith("Run over after ") and words[1].endswith(": 0 kills, 0 deaths, 0 restock trips.") and \
+        words[2] == "Bot stopped.", words
     for line in ("reads silent", "Trying to log in where it stands", "GAME FROZEN", "crash recovery"):
         assert line not in r.stdout, line
     assert not world.desktop.requests_for("taskkill"), "nothing was killed"

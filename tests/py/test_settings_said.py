@@ -216,3 +216,17 @@ def test_a_corvel_root_without_config_ini_is_said_with_the_folder_used(run_py, t
     assert f"ROOT {root}" in r.stdout.splitlines(), r.stdout
     line = f"CORVEL_ROOT names {elsewhere}, which has no config.ini; the bot uses {root} instead."
     assert said(world, line) == 1, run_control.spoken(world)
+
+
+def test_an_agent_port_that_is_no_port_stops_the_start_in_one_line(run_py, tmp_path, world):
+    # The start refuses to reach for the default port where none of the user's agents listens, and says
+    # so once; no line claims the bot uses the default port.
+    root = run_root(tmp_path, world)
+    cfg = root / "config.ini"
+    cfg.write_text(cfg.read_text().replace(f"agent_port = {world.port}", "agent_port = 4893O"))
+    r = run_py("import corvel\ntry:\n    corvel.start()\n    print('the run started')\n"
+               "except SystemExit as e:\n    print('start refused')\n", root=root, timeout=120)
+    assert "start refused" in r.stdout and "the run started" not in r.stdout, r.stdout + r.stderr
+    log = (root / "corvel.log").read_text(encoding="utf-8")
+    assert log.count("agent_port 4893O is not a port; the bot did not start.") == 1, log
+    assert "48930" not in log and "48930" not in r.stdout, log + r.stdout

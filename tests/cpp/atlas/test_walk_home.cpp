@@ -150,7 +150,7 @@ TEST_F(WalkHomeTest, OneHopIsAnnouncedWithoutASingularAndWithoutNamesTheLineHasN
     door("goto 41,11", 20, 10);
     EXPECT_TRUE(atlas::walk_home(atlas::Target{10}, 60.0));
     EXPECT_EQ(lines("atlas"), (std::vector<std::string>{"routing 20 -> 10: 1 hop(s) [10]", "crossed into map 10"}));
-    EXPECT_EQ(speech_->spoken(), (std::vector<std::string>{"Found a road home, 1 maps away."}));
+    EXPECT_EQ(speech_->spoken(), (std::vector<std::string>{"Found a road home, 1 map away."}));
 }
 
 TEST_F(WalkHomeTest, ADoorThatFailsEndsTheWalkWhereItStands) {

@@ -341,6 +341,8 @@ TEST_F(EngageWithVision, UnknownVisionOrVisionOffFightsTheLineAsHeard) {
     EXPECT_TRUE(lines().empty());
 }
 
+// The radar is re-checked after twelve silent cycles; the user hears of it only when the re-check
+// finds it wrong and cannot put it right (silence has other causes than the radar).
 TEST_F(Engage, TwelveSilentCyclesRepairTheRadarOnce) {
     replies_ = {{"v", "enemies"}};
     for (int i = 0; i < 13; ++i) EXPECT_FALSE(combat::engage_target(worker_));
@@ -348,8 +350,18 @@ TEST_F(Engage, TwelveSilentCyclesRepairTheRadarOnce) {
     const auto got = lines();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].rfind("mobs are in engage range but 12 full target cycles heard NOTHING", 0), 0u);
-    EXPECT_NE(got[0].find("|spoken"), std::string::npos);
+    EXPECT_EQ(got[0].find("|spoken"), std::string::npos) << "the radar was right: nothing to say";
     EXPECT_EQ(got[1], "radar V mode re-verified: enemies");
+}
+
+TEST_F(Engage, ARadarThatWillNotGoToEnemiesIsSaid) {
+    replies_ = {};
+    for (int i = 0; i < 13; ++i) EXPECT_FALSE(combat::engage_target(worker_));
+    const auto got = lines();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].find("|spoken"), std::string::npos);
+    EXPECT_EQ(got[1].rfind("could not verify enemies mode after a full V rotation", 0), 0u);
+    EXPECT_NE(got[1].find("|spoken"), std::string::npos);
 }
 
 TEST_F(Engage, TheRandomWalkStaysInsideItsBox) {

@@ -105,14 +105,15 @@ TEST_F(Throttle, EntryMadeByAFilteredCallFoldsALaterShownCall) {
     EXPECT_EQ(file_lines(), (Lines{"[hp]  low  (+1 more in 40s)"}));  // the window opened at the filtered call
 }
 
-TEST_F(Throttle, EveryTailLandsOnTheLastLineAndIsSpokenWithTheFirst) {
+// The fold count is for the log's reader: the listener hears the line as it was said, without it.
+TEST_F(Throttle, EveryTailLandsOnTheLastLineAndIsNeverSpoken) {
     logger::log_every("bag", "full\nstopping", "bag.full", 10.0, logger::INFO, {.also_speak = true});
     at(2.5);
     logger::log_every("bag", "full\nstopping", "bag.full", 10.0, logger::INFO, {.also_speak = true});
     at(12.5);
     logger::log_every("bag", "full", "bag.full", 10.0, logger::INFO, {.also_speak = true});
     EXPECT_EQ(file_lines(), (Lines{"[bag]  full", "[bag]  stopping", "[bag]  full  (+1 more in 12s)"}));
-    EXPECT_EQ(speech_->spoken(), (Lines{"full", "full  (+1 more in 12s)"}));
+    EXPECT_EQ(speech_->spoken(), (Lines{"full", "full"}));
 
     logger::reset();
     console_.clear();

@@ -202,6 +202,8 @@ TEST_F(StatsReport, TheFinalLineIsWrittenOncePerStartedRun) {
     EXPECT_TRUE(
         f.ends_with(" | unclassified item rows: thing 7 x8, thing 6 x7, thing 5 x6, thing 4 x5, thing 3 x4"))
         << f;
+    // The console's line is for reading; what the run achieved is said in one line of its own.
+    EXPECT_EQ(speech_->spoken(), std::vector<std::string>{"Run over after 0 minutes: 0 kills, 0 deaths, 0 restock trips."});
 }
 
 TEST_F(StatsReport, AQuickStopAndStartLeaveOneHeartbeatThatWaitsAFullCycle) {
