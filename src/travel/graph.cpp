@@ -153,12 +153,30 @@ std::set<long long> reachable_from(long long src) {
     return seen;
 }
 
+std::optional<long long> map_id_by_words(std::string_view words) {
+    const std::string want = text::lower(text::strip(words));
+    if (want.empty()) return std::nullopt;
+    if (const std::optional<long long> id = navigation::map_id_for(want)) return id;
+    const auto index = navigation::load_map_index();
+    if (!index) return std::nullopt;
+    const std::pair<const std::string, long long>* hit = nullptr;
+    for (const auto& entry : index->by_name)
+        if (text::contains(text::lower(entry.first), want) && (!hit || entry.first < hit->first)) hit = &entry;
+    if (!hit) return std::nullopt;
+    return hit->second;
+}
+
 bool can_walk_to(const MapRef& dest, const std::optional<MapRef>& src) {
     std::optional<long long> dest_id;
-    if (const long long* i = dest.id())
+    if (const long long* i = dest.id()) {
         dest_id = *i;
-    else
-        dest_id = navigation::map_id_for(std::get<std::string>(dest.value));
+    } else {
+        const std::string& words = std::get<std::string>(dest.value);
+        dest_id = map_id_by_words(words);
+        if (!dest_id)
+            logger::log_every("travel", "can_walk_to: no map called " + text::repr(words) + " in the map data",
+                              "travel.nomap." + text::lower(words), 60.0);
+    }
     std::optional<long long> src_id;
     if (!src)
         src_id = current_map_id();

@@ -69,6 +69,10 @@ Hook<std::optional<long long>()>& current_map_id_hook();
 std::optional<std::vector<TravelHop>> route(long long src, long long dst);
 // Every map reachable on foot from src, src included.
 std::set<long long> reachable_from(long long src);
+// The map a script names: its whole name or number (navigation::map_id_for), else the first map, in
+// name order, whose name holds the words in any case ("marsh" for "Reed Marsh"), as farm_patrol and
+// auto_restock take a map. nullopt when none matches.
+std::optional<long long> map_id_by_words(std::string_view words);
 // Whether dest can be reached on foot from src (the current map when nullopt). A src given as text is
 // not looked up: it names no map of the graph.
 bool can_walk_to(const MapRef& dest, const std::optional<MapRef>& src = std::nullopt);

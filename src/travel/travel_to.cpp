@@ -83,7 +83,7 @@ bool travel_to_now(const MapRef& dest, double timeout_per_hop, int retries) {
     if (const long long* i = dest.id())
         dest_id = *i;
     else
-        dest_id = navigation::map_id_for(std::get<std::string>(dest.value));
+        dest_id = map_id_by_words(std::get<std::string>(dest.value));
     if (!dest_id) {
         say("no map called " + dest.repr() + " \u2014 cannot travel there");
         return false;

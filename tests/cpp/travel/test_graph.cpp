@@ -2,6 +2,7 @@
 // reachability, the answers about one gate, the current map id and a graph that cannot be loaded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "route_fixture.h"
@@ -85,9 +86,18 @@ TEST_F(TravelGraphTest, CanWalkToLooksUpTheDestinationButNeverTheSource) {
     write("portals.json", R"({"1": [)" + graph_gate(2) + "]}");
     game_reports(1);
     EXPECT_TRUE(travel::can_walk_to(travel::MapRef{"Old Quarry"}));
+    // A word of the name, as farm_patrol and auto_restock take a map.
+    EXPECT_TRUE(travel::can_walk_to(travel::MapRef{"Quarry"}));
+    EXPECT_TRUE(travel::can_walk_to(travel::MapRef{" old QUARRY "}));
+    EXPECT_EQ(travel::map_id_by_words("quarry"), 2);
+    EXPECT_EQ(travel::map_id_by_words("marsh"), std::nullopt);
     EXPECT_TRUE(travel::can_walk_to(travel::MapRef{2}, travel::MapRef{1}));
     EXPECT_TRUE(travel::can_walk_to(travel::MapRef{5}, travel::MapRef{5}));  // the same map needs no graph
     EXPECT_FALSE(travel::can_walk_to(travel::MapRef{"Nowhere"}));
+    const auto logged = lines("travel");
+    EXPECT_NE(std::find(logged.begin(), logged.end(), "can_walk_to: no map called 'Nowhere' in the map data"),
+              logged.end())
+        << "a name that matches nothing is said, not only answered False";
     EXPECT_FALSE(travel::can_walk_to(travel::MapRef{2}, travel::MapRef{"1"}));  // a name is no map id
     EXPECT_FALSE(travel::can_walk_to(travel::MapRef{1}, travel::MapRef{2}));
     game_reports(std::nullopt);
