@@ -1,5 +1,6 @@
 """Run the practice agent standalone: python3 -m practice_world --port N [--host H] [--farm [--spawn-clock] |
---town] [--layout near|far|edge-gates] [--potions N] [--die-every SECONDS] [--damage HP_PER_SEC].
+--town] [--layout near|far|edge-gates] [--potions N] [--die-every SECONDS] [--damage HP_PER_SEC]
+[--close-client-after SECONDS] [--dead-reader] [--dead-start].
 
 With --farm the character starts on the practice farm (commands/farm.py), with --spawn-clock on the
 farm's own spawn clock (farm_data.json's "spawn_clock"), with --town in the city beside its service
@@ -9,7 +10,9 @@ NPCs, the farm stocked with its monsters for the walk there; either way the city
 small map with a gate on every edge (layouts.py). A deadly farm: with
 --die-every the character dies that many seconds after each time it came into the world alive (the
 game's death lines and respawn menu, as at HP 0), and --damage sets the HP it loses a second while it
-lives (the farm's own is farm_data.json's); HP 0 kills either way.
+lives (the farm's own is farm_data.json's); HP 0 kills either way. Faults: --close-client-after closes
+the game's client (and its agent) that many game seconds after the start, --dead-reader leaves no screen
+reader running (speech to it fails), and --dead-start makes a client started again never come up.
 
 Lines typed on standard input are pushed as game speech; Ctrl-C stops.
 """
@@ -35,6 +38,12 @@ one potion stock the keys drink from and the shops and the storehouse add to):
   --farm --layout far            the farm two maps from the city: trips cross a field of the same name
   --town --layout far            a start in the city; the far farm's monsters wait at the end of the walk
   --farm --layout edge-gates     a small map with a gate on every edge, each to the second Reed Marsh
+faults:
+  --farm --close-client-after 120
+                                 the game's client closes two minutes in: the bot says so and starts it again
+  --farm --close-client-after 120 --dead-start
+                                 the client started again never comes up
+  --farm --dead-reader           no screen reader: what the bot says goes to its console
 with ./run.sh: PRACTICE_WORLD_ARGS="--potions 30" ./run.sh 20
 """
 
@@ -45,6 +54,19 @@ def deadly(w: World, die_every: float | None, damage: float | None) -> None:
         death.configure(w, die_every=die_every)
     if damage is not None and damage >= 0:
         health.configure(w, damage_per_sec=damage)
+
+
+def faults(w: World, close_client_after: float | None, dead_reader: bool, dead_start: bool) -> None:
+    """The faults a user can make from the command line: a closed client, a dead reader, a dead start."""
+    from . import client, clock, outage, screen_reader
+    if dead_start:
+        client.configure(w, dead_start=True)
+    if dead_reader:
+        screen_reader.kill(w)
+    if close_client_after is not None and close_client_after >= 0:
+        t = threading.Timer(clock.real(close_client_after), outage.game_gone, (w,))
+        t.daemon = True
+        t.start()
 
 
 def town(w: World, enter: bool, potions: int | None) -> None:
@@ -78,6 +100,12 @@ def main(argv: list[str] | None = None) -> int:
                     help="the character dies this long after each time it came into the world alive")
     ap.add_argument("--damage", type=float, metavar="HP_PER_SEC",
                     help="HP the character loses a second while it lives (HP 0 kills)")
+    ap.add_argument("--close-client-after", type=float, metavar="SECONDS",
+                    help="the game's client closes this long after the start, its agent with it (a closed client)")
+    ap.add_argument("--dead-reader", action="store_true",
+                    help="no screen reader runs: speech to it fails (a dead reader)")
+    ap.add_argument("--dead-start", action="store_true",
+                    help="a game client started again never opens its window (a dead start)")
     a = ap.parse_args(argv)
     try:
         w = World(a.host)
@@ -92,6 +120,7 @@ def main(argv: list[str] | None = None) -> int:
                       spawn_clock=a.spawn_clock)
         town(w, a.town, a.potions)
         deadly(w, a.die_every, a.damage)
+        faults(w, a.close_client_after, a.dead_reader, a.dead_start)
         print(f"practice world agent listening on {ep.host}:{ep.port}", flush=True)
 
         def speak_stdin():

@@ -4,6 +4,7 @@ the login screen `boot_delay` game seconds later, and the agent inside it answer
 
     from practice_world import client
     client.configure(w, boot_delay=3.0)
+    client.configure(w, dead_start=True)   # a client started again never comes up
     client.starts(w)                   # [(pid, args)] of every client started, in order
     client.GAME_PATH                   # where the game's program lies
 
@@ -26,6 +27,7 @@ GAME_PATH = "C:\\Games\\Vellmark\\orrin.exe"
 @dataclass
 class Area:
     boot_delay: float = 2.0            # game seconds from the start to the login screen
+    dead_start: bool = False           # a started client never opens its window (a dead start)
     starts: list = field(default_factory=list)
 
 
@@ -54,6 +56,8 @@ def start(d, exe: str, args: list[str]) -> int:
     p = d.add_process(_desktop.GAME_IMAGE)
     p.path = GAME_PATH
     a.starts.append((p.pid, list(args)))
+    if a.dead_start:
+        return p.pid                   # the process runs; no window, no agent, ever
     t = threading.Timer(clock.real(a.boot_delay), _booted, (w, p.pid))
     t.daemon = True
     t.start()

@@ -187,3 +187,25 @@ def test_the_command_line_offers_a_deadly_farm():
                          text=True, timeout=30)
     assert out.returncode == 0
     assert "--die-every" in out.stdout and "--damage" in out.stdout
+
+
+def test_the_command_line_makes_a_closed_client_a_dead_reader_and_a_dead_start(world):  # noqa: F811
+    # The options python3 -m practice_world offers, applied as it applies them: the client closes on
+    # the world's clock, no screen reader runs, and a client started again never comes up.
+    from practice_world import __main__ as cli
+    from practice_world import client, screen_reader
+    out = subprocess.run([sys.executable, "-m", "practice_world", "--help"], cwd=_ROOT, capture_output=True,
+                         text=True, timeout=30)
+    for option in ("--close-client-after", "--dead-reader", "--dead-start"):
+        assert option in out.stdout, out.stdout
+    with world.lock:
+        game = world.desktop.game_pid
+    cli.faults(world, close_client_after=0.3, dead_reader=True, dead_start=True)
+    assert screen_reader.pid(world) == 0 and not screen_reader.talking(world)
+    assert world.wait_until(lambda: not world.desktop.processes[game].alive, timeout=5.0), "the client closed"
+    with world.lock:
+        started = client.start(world.desktop, client.GAME_PATH, [])
+    assert started
+    time.sleep(clock.real(client.area(world).boot_delay) + 0.5)
+    with world.lock:
+        assert world.desktop.game_pid != started and world.desktop.processes[started].alive, "no window came up"
