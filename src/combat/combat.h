@@ -27,8 +27,11 @@ void ignore_mob(const std::vector<std::string>& names);
 void clear_ignored_mobs();
 // Exact membership of the lower-cased name (scripts ask this).
 bool is_ignored(std::string_view mob_name);
-// The attack paths' test: some entry occurs inside the lower-cased name.
+// The attack paths' test: the name is a service NPC's, or some entry occurs inside the lower-cased name.
 bool is_ignored_target(std::string_view name);
+// The name carries a service word (the setting npc_atlas_keywords): never swung at, ground or hunted.
+// A pattern that cannot answer refuses nothing.
+bool is_service_npc(std::string_view name);
 std::vector<std::string> ignored_mobs();
 
 // Player detection: names learned from player target lines, character-info lines and pet owners,

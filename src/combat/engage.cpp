@@ -137,6 +137,10 @@ Pick cycle_target_keys(WorkerState& w, bool vision) {
             say(w, "target " + text::repr(t->name) + " is a PLAYER \u2014 skipping");
             continue;
         }
+        if (is_service_npc(t->name)) {
+            say_passed_over(w, t->name, "target " + text::repr(t->name) + " is a service NPC \u2014 skipping");
+            continue;
+        }
         if (is_ignored_target(t->name)) continue;
         if (is_tracked_boss(*t)) continue;
         if (beyond_reach(w, *t)) continue;

@@ -23,6 +23,7 @@ CORVEL_HOOK(proc_reset_hook, void(), [] {})
 CORVEL_HOOK(proc_arm_hook, void(), [] {})
 CORVEL_HOOK(proc_leap_opener_hook, std::string(long long), [](long long) { return std::string(); })
 
+CORVEL_HOOK(service_npc_name_hook, bool(std::string_view), [](std::string_view) { return false; })
 CORVEL_HOOK(nearest_mob_dist_hook, std::optional<double>(), [] { return std::optional<double>(); })
 CORVEL_HOOK(hunt_skip_id_hook, void(std::optional<long long>, std::optional<double>),
             [](std::optional<long long>, std::optional<double>) {})

@@ -56,6 +56,9 @@ Hook<void()>& proc_arm_hook();
 Hook<std::string(long long yards)>& proc_leap_opener_hook();
 
 // ---- what the combat worker reads and books above combat ----------------------------------------
+// Whether the name carries a service word (a storehouse keeper, a pharmacist, a broker): such an
+// entity is never a target. Fallback: false (no pattern to say so).
+Hook<bool(std::string_view name)>& service_npc_name_hook();
 // Tiles to the nearest attackable monster: +inf when vision shows none. Fallback: none (unknown).
 Hook<std::optional<double>()>& nearest_mob_dist_hook();
 // The hunt picker leaves that entity id / that species alone for secs (none: its default). Fallback: nothing.

@@ -4,7 +4,9 @@
 
 #include "combat/combat.h"
 #include "combat/flags.h"
+#include "combat/hooks.h"
 #include "combat/state.h"
+#include "base/quiet.h"
 #include "base/text.h"
 
 namespace corvel::combat {
@@ -40,7 +42,17 @@ bool is_ignored(std::string_view mob_name) {
     return s.ignored_mobs.count(n) > 0;
 }
 
+bool is_service_npc(std::string_view name) {
+    try {
+        return service_npc_name_hook()(name);
+    } catch (const std::exception&) {
+        quiet_error_here("combat", "test a name for a service word");  // cannot tell: the name stays a target
+        return false;
+    }
+}
+
 bool is_ignored_target(std::string_view name) {
+    if (is_service_npc(name)) return true;
     const std::string n = text::lower(name);
     CombatState& s = combat_state();
     std::lock_guard g(s.ignored_mu);

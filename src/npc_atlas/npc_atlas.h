@@ -46,6 +46,8 @@ std::optional<std::pair<long long, long long>> expected_tile(std::string_view ma
 void observe(const wire::EntitySnapshot& snap);
 // The service-word pattern, built from the setting npc_atlas_keywords at every sweep.
 Regex keywords();
+// Whether the name, trimmed, carries one of those service words. Never raises.
+bool is_service_name(std::string_view name);
 
 // Feeds mob vision's fills to observe. Idempotent; package::load() calls it.
 void install_hooks();

@@ -14,6 +14,7 @@
 #include "base/errors.h"
 #include "base/state_resets.h"
 #include "base/text.h"
+#include "combat/hooks.h"
 #include "config/config.h"
 #include "logger/logger.h"
 #include "npc_atlas/keyword_match.h"
@@ -202,6 +203,16 @@ void sweep(const wire::EntitySnapshot& snap) {
 
 Regex keywords() { return keyword_match()->regex(); }
 
+bool is_service_name(std::string_view name) {
+    try {
+        std::string storage;
+        const std::string_view nm = detail::strip_name(name, storage);
+        return !nm.empty() && keyword_match()->found(nm);
+    } catch (const std::exception&) {
+        return false;  // a pattern that cannot be built refuses nothing
+    }
+}
+
 void observe(const wire::EntitySnapshot& snap) {
     try {
         if (!config::get_bool("npc_atlas_enabled", true)) return;
@@ -220,6 +231,7 @@ void observe(const wire::EntitySnapshot& snap) {
 
 void install_hooks() {
     patrol::npc_observe_hook().set([](const wire::EntitySnapshot& snap) { observe(snap); });
+    combat::service_npc_name_hook().set([](std::string_view name) { return is_service_name(name); });
 }
 
 namespace detail {

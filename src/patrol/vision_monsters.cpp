@@ -41,6 +41,7 @@ bool is_attackable_monster(long long id, std::string_view name, std::optional<lo
             quiet_error_here("hunt", "player name lookup");  // cannot tell: the name stays a candidate
         }
         if (player) return false;
+        if (combat::is_service_npc(nm)) return false;  // a storehouse keeper may come with an ordinary HP
         return hp && *hp > 0 && *hp < NPC_HP_FLOOR;
     } catch (const std::exception&) {
         return false;  // what the rule cannot positively justify is not a monster

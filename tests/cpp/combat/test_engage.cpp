@@ -19,6 +19,7 @@
 #include "base/threads.h"
 #include "fixture.h"
 #include "memsafe/memsafe.h"
+#include "npc_atlas/npc_atlas.h"
 #include "patrol/vision_monsters.h"
 #include "shared_state/shared_state.h"
 #include "speech/waiters.h"
@@ -143,6 +144,60 @@ TEST_F(Engage, TheNavigateAndAttackLoopNeverSwingsAtAPlayerLine) {
     }
     EXPECT_GE(swings, 2);
     EXPECT_TRUE(combat::is_player_name("Nyx"));
+}
+
+// A service NPC answers the radar like a monster, and right after a respawn in the city vision may
+// know nothing yet: its name alone keeps it from being a target, on the worker's keys and on the
+// navigate-and-attack loop's. Ordinary monsters are taken as before.
+TEST_F(Engage, AServiceNpcLineIsNeverTakenEvenWithoutVision) {
+    seams_.install(combat::service_npc_name_hook(), [](std::string_view n) { return npc_atlas::is_service_name(n); });
+    struct {
+        const char* name;
+        bool service;
+    } cases[] = {
+        {"Ansible Space-Time Storehouse", true}, {"Potion Merchant Magnus", true}, {"Grocer Sam", true},
+        {"Shard Broker", true}, {"old PHARMACIST hanne", true}, {"Guild Storage Keeper", true},
+        {"Quarry Mite", false}, {"Demonized Bog Rat", false}, {"Great Ape", false},
+    };
+    for (const auto& c : cases) {
+        replies_ = {{"k", std::string(c.name) + ";100 Health Percentage;3 Yard"},
+                    {"o", "Wolf;100 Health Percentage;7 Yard"}};
+        lines_.clear();
+        auto e = combat::engage_target(worker_);
+        ASSERT_TRUE(e) << c.name;
+        EXPECT_EQ(e->name, c.service ? "Wolf" : c.name);
+        EXPECT_EQ(lines(), c.service ? std::vector<std::string>{"target '" + std::string(c.name) +
+                                                               "' is a service NPC \u2014 skipping"}
+                                     : std::vector<std::string>{});
+        EXPECT_EQ(combat::is_ignored_target(c.name), c.service) << c.name;
+        combat::combat_state().grind_active.store(false);
+        actions::set_nav_paused(false);
+    }
+}
+
+TEST_F(Engage, TheNavigateAndAttackLoopNeverSwingsAtAServiceNpc) {
+    seams_.install(combat::service_npc_name_hook(), [](std::string_view n) { return npc_atlas::is_service_name(n); });
+    set("nav_keys", "k|o");
+    replies_ = {{"k", "Ansible Space-Time Storehouse;100 Health Percentage;3 Yard"},
+                {"o", "Wolf;100 Health Percentage;7 Yard"}};
+    combat::enable_nav_attack();
+    const bool cycled = eventually([&] { return presses_of("o") >= 3; });
+    combat::disable_nav_attack();
+    ASSERT_TRUE(eventually([] {
+        for (const std::string& n : threads::live_names())
+            if (n == "corvel-nav-attack") return false;
+        return true;
+    }));
+    ASSERT_TRUE(cycled);
+    const std::vector<std::string> ev = events();
+    long long swings = 0;
+    for (size_t i = 0; i < ev.size(); ++i) {
+        if (ev[i] != "press h") continue;
+        ++swings;
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(ev[i - 1], "press o") << "a swing after " << ev[i - 1];
+    }
+    EXPECT_GE(swings, 2);
 }
 
 TEST_F(Engage, TheTrackedBossIsReportedNotEngaged) {
