@@ -3,11 +3,14 @@
 #include <string>
 
 #include "base/files.h"
+#include "base/hook.h"
 #include "config/config.h"
 #include "platform/platform.h"
 #include "root/root.h"
 
 namespace corvel::earcons {
+
+CORVEL_HOOK(alarm_beep_hook, void(), [] {})
 
 std::filesystem::path sound_dir() { return root::bot_root() / "sounds"; }
 

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/hook.h"
+
 namespace corvel::earcons {
 
 // PlaySound flags: the name is a file, and the call returns at once.
@@ -18,5 +20,9 @@ inline constexpr unsigned SND_FILENAME = 0x00020000;
 std::filesystem::path sound_dir();
 
 void play(std::string_view name) noexcept;
+
+// The alarm's tones, started in the background: what the freeze watches, the patrol watchdog, the
+// speech ladder and the recovery sound when the user must come. Run control sets it; fallback: no tone.
+Hook<void()>& alarm_beep_hook();
 
 }  // namespace corvel::earcons

@@ -25,7 +25,6 @@ CORVEL_HOOK(snap_cached_hook, std::shared_ptr<wire::EntitySnapshot>(double, bool
             [](double, bool) { return std::shared_ptr<wire::EntitySnapshot>(); })
 CORVEL_HOOK(boss_up_hook, bool(), [] { return false; })
 CORVEL_HOOK(activate_pet_hook, PetActivation(const std::string&), [](const std::string&) { return PetActivation{}; })
-CORVEL_HOOK(alarm_beep_hook, void(), [] {})
 CORVEL_HOOK(buffs_enabled_hook, bool(), [] { return false; })
 CORVEL_HOOK(buffs_maybe_use_hook, bool(bool), [](bool) { return false; })
 CORVEL_HOOK(buffs_maybe_continuous_heal_hook, bool(bool), [](bool) { return false; })

@@ -50,8 +50,6 @@ struct PetActivation {
 // Walks the bag's pets category for the named pet (the caller holds the menu pause). Without the
 // chore nothing walks the bag: failed.
 Hook<PetActivation(const std::string& pet_name)>& activate_pet_hook();
-// The alarm's tones in the background. Without run control: no tone.
-Hook<void()>& alarm_beep_hook();
 
 // ---- the buff engine ------------------------------------------------------------------------------
 // Without a buff engine no buff is configured and nothing is cast.

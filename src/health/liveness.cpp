@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/console.h"
 #include "base/quiet.h"
+#include "earcons/earcons.h"
 #include "health/health.h"
 #include "health/hooks.h"
 #include "health/later_steps.h"
@@ -74,7 +75,7 @@ LivenessVerdict act_on_freeze(LoopContext& ctx) {
     }
     if (ask("recovery question", is_recovering_hook())) return LivenessVerdict::ok;
     if (ask("relaunch switch", restart_enabled_hook())) {
-        quietly("health", "freeze alarm beep", [] { alarm_beep_hook()(); });
+        quietly("health", "freeze alarm beep", [] { earcons::alarm_beep_hook()(); });
         say("recovery did not bring the game back \u2014 ALARM; keeping the loop alive and retrying a fresh relaunch "
             "after the grace window",
             "Alarm. The game is still down. I will keep trying to restart it.");

@@ -43,6 +43,5 @@ CORVEL_HOOK(death_recovering_hook, bool(), [] { return false; })
 CORVEL_HOOK(enable_single_target_attack_hook, void(), [] {})
 CORVEL_HOOK(menu_in_front_hook, MenuInFront(), [] { return MenuInFront::none; })
 CORVEL_HOOK(take_obstacle_word_hook, bool(), [] { return false; })
-CORVEL_HOOK(alarm_beep_hook, void(), [] {})
 
 }  // namespace corvel::navigation

@@ -90,7 +90,5 @@ Hook<MenuInFront()>& menu_in_front_hook();
 // ---- run control -----------------------------------------------------------------------------------
 // Whether an obstacle word was heard since the last ask; asking clears it. Fallback: false.
 Hook<bool()>& take_obstacle_word_hook();
-// The alarm's four tones, started in the background. Fallback: nothing (no tone output).
-Hook<void()>& alarm_beep_hook();
 
 }  // namespace corvel::navigation

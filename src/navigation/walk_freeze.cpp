@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "base/threads.h"
 #include "config/config.h"
+#include "earcons/earcons.h"
 #include "gamehp/gamehp.h"
 #include "logger/logger.h"
 #include "navigation/hooks.h"
@@ -105,7 +106,7 @@ void sound_alarm(const Verdict& v) {
         alive = hp && *hp > 0;
     }
     if (!alive) return;
-    quietly("nav", "freeze alarm beep", [] { alarm_beep_hook()(); });
+    quietly("nav", "freeze alarm beep", [] { earcons::alarm_beep_hook()(); });
     const long long minutes = std::max(1LL, static_cast<long long>(text::round_half_even(v.stuck / 60.0)));
     const std::string line = fmt::format(
         "ALARM \u2014 cannot move: {} movement keys in {} directions from tile ({}, {}) over {}s without moving one "

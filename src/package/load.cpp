@@ -38,6 +38,7 @@
 #include "npc_atlas/npc_atlas.h"
 #include "stats/stats.h"
 #include "chain/farmer.h"
+#include "earcons/earcons.h"
 #include "package/obstacles.h"
 
 namespace corvel::package {
@@ -51,9 +52,7 @@ void install_hooks() {
     agentlink::connected_hook().set([] { on_agent_connected(); });
     health::stop_run_hook().set([] { stop(); });
     patrol::neighbours::stop_run_hook().set([] { stop(); });
-    navigation::alarm_beep_hook().set([] { alarm_beep(); });
-    health::alarm_beep_hook().set([] { alarm_beep(); });
-    process::alarm_beep_hook().set([] { alarm_beep(); });
+    earcons::alarm_beep_hook().set([] { alarm_beep(); });
     process::run_aborted_hook().set([] { return abort_flag(); });
     process::stop_run_hook().set([] { stop(); });
     combat::run_stop_hook().set([] { stop(); });

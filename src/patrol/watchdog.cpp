@@ -17,6 +17,7 @@
 #include "base/errors.h"
 #include "base/quiet.h"
 #include "base/text.h"
+#include "earcons/earcons.h"
 #include "keyboard/keyboard.h"
 #include "logger/logger.h"
 #include "navigation/hooks.h"
@@ -189,7 +190,7 @@ bool WatchdogLadder::second_stage() {
         return true;
     }
     if (restart_on) {
-        quietly("patrol", "watchdog alarm", [] { navigation::alarm_beep_hook()(); });
+        quietly("patrol", "watchdog alarm", [] { earcons::alarm_beep_hook()(); });
         speak::speak("Alarm. No kills or movement for " + minutes_text_ +
                      " minutes and the game did not come back. Still trying.");
         stamp_ = clock::monotonic();

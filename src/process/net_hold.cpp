@@ -14,6 +14,7 @@
 #include "base/state_resets.h"
 #include "combat/flags.h"
 #include "config/config.h"
+#include "earcons/earcons.h"
 #include "health/health.h"
 #include "logger/logger.h"
 #include "navigation/liveness.h"
@@ -221,7 +222,7 @@ bool read_silence_is_network(SilenceWatchState& /*state*/, long long tag_age) {
     }
     if (held > NET_ALARM_EVERY && net_due("net_alarm_t", now, NET_ALARM_EVERY)) {
         try {
-            alarm_beep_hook()();
+            earcons::alarm_beep_hook()();
             const std::string minutes = whole(held / 60.0);
             logger::log("process",
                         "network outage " + minutes +

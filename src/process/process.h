@@ -163,8 +163,6 @@ void speech_alarm(const std::string& msg);
 // reader and wait until it talks, else give up loudly. False sets speech_bail. before_login false:
 // no login waits on it (the run's own watch), and its give-up line says so.
 bool ensure_speech_alive(const std::string& where = "", double probe_secs = 25.0, bool before_login = true);
-// The alarm's tones (run control's); fallback: none.
-Hook<void()>& alarm_beep_hook();
 
 // While a run is up, a text the reader answers "not spoken" starts the ladder above on a thread of
 // its own (one at a time, never beside a recovery, which runs it itself). After a ladder that did not

@@ -8,6 +8,7 @@
 
 #include "base/clock.h"
 #include "base/state_resets.h"
+#include "earcons/earcons.h"
 #include "process/process.h"
 #include "window/window.h"
 #include "process/log_lines.h"
@@ -147,7 +148,7 @@ void fire_manual_alarm(bool force) {
     if (!force && now - s.alarm_last.load() < gap) return;
     s.alarm_last.store(now);
     try {
-        alarm_beep_hook()();
+        earcons::alarm_beep_hook()();
     } catch (const std::exception&) {
         // the spoken line below still goes out
     }

@@ -9,6 +9,7 @@
 #include "base/sync.h"
 #include "base/text.h"
 #include "base/threads.h"
+#include "earcons/earcons.h"
 #include "logger/logger.h"
 #include "platform/platform.h"
 #include "process/process.h"
@@ -89,7 +90,6 @@ bool give_up(const std::string& why) {
 
 }  // namespace
 
-CORVEL_HOOK(alarm_beep_hook, void(), [] {})
 CORVEL_HOOK(speech_running_hook, bool(), [] { return speech::running(); })
 
 double speech_down_since() { return live().down_since.load(); }
@@ -205,7 +205,7 @@ void speech_alarm(const std::string& msg) {
     if (last != 0.0 && now - last < SPEECH_ALARM_GAP) return;
     set_speech_alarm_last(now);
     try {
-        alarm_beep_hook()();
+        earcons::alarm_beep_hook()();
     } catch (const std::exception&) {
         // the log line and the sentence below still go out
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "earcons/earcons.h"
 #include "health/hooks.h"
 #include "health/later_steps.h"
 #include "health_fixture.h"
@@ -174,7 +175,7 @@ TEST_F(Liveness, WithRelaunchOffTheEighthDeadEvaluationStopsTheRun) {
 TEST_F(Liveness, AFailedRelaunchSoundsTheAlarmAndKeepsTheLoop) {
     relaunch_works_ = false;
     int beeps = 0;
-    seams_.install(health::alarm_beep_hook(), [&] { ++beeps; });
+    seams_.install(earcons::alarm_beep_hook(), [&] { ++beeps; });
     const auto verdicts = evaluate(8);
     ASSERT_FALSE(verdicts.empty());
     EXPECT_EQ(verdicts.back(), LivenessVerdict::ok);

@@ -13,6 +13,7 @@
 #include "../logger/logger_fixture.h"
 #include "base/sync.h"
 #include "base/threads.h"
+#include "earcons/earcons.h"
 #include "gamehp/gamehp.h"
 #include "navigation/hooks.h"
 #include "navigation/walk_freeze.h"
@@ -27,7 +28,7 @@ protected:
     void SetUp() override {
         LoggerTest::SetUp();
         nav::detail::reset_freeze_window();
-        seams_.install(nav::alarm_beep_hook(), [this] { ++beeps_; });
+        seams_.install(earcons::alarm_beep_hook(), [this] { ++beeps_; });
         seams_.install(nav::restart_and_login_hook(), [this](bool force) {
             forced_ = force;
             ++rejoins_;

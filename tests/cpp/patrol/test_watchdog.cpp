@@ -18,6 +18,7 @@
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/threads.h"
+#include "earcons/earcons.h"
 #include "keyboard/keyboard.h"
 #include "navigation/hooks.h"
 #include "patrol/neighbours.h"
@@ -89,7 +90,7 @@ protected:
             note(force ? "relaunch forced" : "relaunch");
             return relaunch_ok;
         });
-        seams_.install(navigation::alarm_beep_hook(), [note] { note("alarm"); });
+        seams_.install(earcons::alarm_beep_hook(), [note] { note("alarm"); });
         seams_.install(nb::stop_run_hook(), [note] { note("stop"); });
     }
     void TearDown() override {

@@ -15,6 +15,7 @@
 #include "../platform/fake_platform.h"
 #include "agentlink/link_internal.h"
 #include "combat/flags.h"
+#include "earcons/earcons.h"
 #include "process/process.h"
 #include "speech/dispatch.h"
 
@@ -30,7 +31,7 @@ protected:
             waited_ += s;
             clock_->advance(s);
         });
-        seams_.install(process::alarm_beep_hook(), [this] { ++beeps_; });
+        seams_.install(earcons::alarm_beep_hook(), [this] { ++beeps_; });
         process::set_game_exe_path(std::nullopt);
         process::set_game_pid(0);
         process::set_last_kill_at(0.0);
