@@ -3,7 +3,7 @@
 // wiring.
 //
 //   items::reset_bag_load_state();      // items/bag_load.h, once per run
-//   items::xp_card_auto_pause();        // before a sale at the broker
+//   actions::xp_card_auto_pause();      // before a sale at the broker
 //   items::quit_game(60.0);             // the full-bag quit
 //
 // The holds and caps are in items/holds.h, shard counting and selling in items/shards.h, the bag
@@ -26,11 +26,6 @@ void install_hooks();
 // reached: false.
 Hook<bool(double timeout)>& nav_to_items_tab_hook();
 Hook<bool(const std::string& name, double timeout)>& nav_to_subcategory_hook();
-
-// Pauses the experience card before an interlude when the setting use_xp_card is on. Without the
-// script chores there is no card to pause: nothing.
-Hook<void()>& xp_card_auto_pause_hook();
-inline void xp_card_auto_pause() { xp_card_auto_pause_hook()(); }
 
 // Closes the game by holding Escape until its window is gone or `timeout` passed; true when it
 // closed. Session life answers; without it nothing is pressed: false.

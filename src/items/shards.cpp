@@ -8,6 +8,7 @@
 
 #include "actions/coordination.h"
 #include "actions/find_object.h"
+#include "actions/fusion.h"
 #include "actions/menus.h"
 #include "actions/quantity_entry.h"
 #include "actions/row_walk.h"
@@ -191,7 +192,7 @@ std::pair<long long, long long> sell_shards_to_broker(std::string_view reason) {
     const std::vector<std::string> names = sell_shards_config();
     if (names.empty()) return {0, 0};
     try {
-        xp_card_auto_pause();
+        actions::xp_card_auto_pause();
     } catch (const std::exception&) {
         quiet_error_here("sell", "experience card pause");
     }

@@ -58,9 +58,7 @@ void install_hooks() {
     combat::run_stop_hook().set([] { stop(); });
     // The experience card: resumed on patrol turns, paused before interludes.
     patrol::neighbours::xp_card_auto_resume_hook().set([] { xp_card_auto_resume(); });
-    items::xp_card_auto_pause_hook().set([] { xp_card_auto_pause(); });
     actions::xp_card_auto_pause_hook().set([] { xp_card_auto_pause(); });
-    session::xp_card_auto_pause_hook().set([] { xp_card_auto_pause(); });
     session::stand_down_hook().set([] { stand_down(); });
     // The health thread's re-summon: its caller holds the menu pause.
     health::activate_pet_hook().set([](const std::string& name) {

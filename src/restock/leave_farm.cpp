@@ -134,7 +134,7 @@ bool leave_for_city(const RestockArgs& args, const std::vector<RestockPlanItem>&
         note_restock_hook()();
         note_restock_trip_hook()(true);
     });
-    guarded_step([] { items::xp_card_auto_pause(); });
+    guarded_step([] { actions::xp_card_auto_pause(); });
     if (!plan.empty()) trip_say(low_on_text(plan));  // a bag-clear errand alone has nothing to list
 
     const std::string exit_map = text::strip(args.city_exit_map.value_or(""));

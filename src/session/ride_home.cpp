@@ -126,7 +126,6 @@ void report_not_home() {
 }  // namespace
 
 CORVEL_HOOK(add_result_note_hook, void(std::string_view), [](std::string_view) {})
-CORVEL_HOOK(xp_card_auto_pause_hook, void(), [] {})
 
 void ride_home_and_stop() {
     combat_off();
@@ -134,7 +133,7 @@ void ride_home_and_stop() {
     mount();
     const bool home = ride();
     if (!home) report_not_home();
-    quietly("public", "pause the experience card", [] { xp_card_auto_pause_hook()(); });
+    quietly("public", "pause the experience card", [] { actions::xp_card_auto_pause(); });
     speak::speak(home ? "Session finished." : "Session finished, but not in the city.");
     throw ScriptExit{"", 0};
 }

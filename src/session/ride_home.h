@@ -27,7 +27,5 @@ inline constexpr double FINISH_SETTLE_STEP = 1.0;
 // ---- what the ride asks of the modules above ----
 // A fact for the run's final statistics line. Fallback: no statistics, nothing kept.
 Hook<void(std::string_view note)>& add_result_note_hook();
-// The experience card paused when the owner uses one. Fallback: no card, nothing.
-Hook<void()>& xp_card_auto_pause_hook();
 
 }  // namespace corvel::session

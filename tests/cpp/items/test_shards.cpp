@@ -10,6 +10,7 @@
 #include "../restock/restock_fixture.h"
 #include "actions/coordination.h"
 #include "actions/find_object.h"
+#include "actions/fusion.h"
 #include "actions/menu_pause_ops.h"
 #include "actions/quantity_entry.h"
 #include "items/items.h"
@@ -297,7 +298,7 @@ TEST_F(ShardSale, EachFailureEndsOnlyThatNameWithItsOwnEscapes) {
 TEST_F(ShardSale, NothingConfiguredOrCarriedSellsNothing) {
     config::set("sell_shards_enabled", std::string("false"));
     int paused_card = 0;
-    seams_.install(items::xp_card_auto_pause_hook(), [&] { ++paused_card; });
+    seams_.install(actions::xp_card_auto_pause_hook(), [&] { ++paused_card; });
     EXPECT_EQ(items::sell_shards_to_broker(), (std::pair<long long, long long>{0, 0}));
     EXPECT_TRUE(keys_.empty());
     EXPECT_EQ(paused_card, 0);

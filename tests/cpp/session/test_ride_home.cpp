@@ -59,7 +59,7 @@ protected:
                            return walk_ok_;
                        });
         seams_.install(session::add_result_note_hook(), [this](std::string_view n) { notes_.emplace_back(n); });
-        seams_.install(session::xp_card_auto_pause_hook(), [this] {
+        seams_.install(actions::xp_card_auto_pause_hook(), [this] {
             steps_.push_back("card");
             if (card_throws_) throw RuntimeError("panel did not open");
         });
