@@ -46,6 +46,5 @@ CORVEL_HOOK(continuous_heal_hook, bool(bool), [](bool) { return false; })
 CORVEL_HOOK(note_kill_landed_hook, void(), [] {})
 CORVEL_HOOK(note_zero_damage_hook, void(const std::string&, long long), [](const std::string&, long long) {})
 
-CORVEL_HOOK(run_stop_hook, void(), [] {})
 
 }  // namespace corvel::combat

@@ -94,7 +94,5 @@ Hook<void()>& note_kill_landed_hook();
 Hook<void(const std::string& mob_name, long long hp_seen)>& note_zero_damage_hook();
 
 // ---- run control ----------------------------------------------------------------------------------
-// Ends the run (the XP control's threshold). Fallback: nothing (no run control to stop).
-Hook<void()>& run_stop_hook();
 
 }  // namespace corvel::combat

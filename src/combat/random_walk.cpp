@@ -148,7 +148,7 @@ bool xp_check_once(long long min_xp) {
     }
     if (!got || *got > min_xp) return false;
     speak::speak("XP control: reached " + std::to_string(*got) + " needed, stopping script");
-    run_stop_hook()();
+    shared_state::stop_run();
     return true;
 }
 

@@ -20,6 +20,7 @@
 #include "health/rearm.h"
 #include "health/state_internal.h"
 #include "keyboard/keyboard.h"
+#include "shared_state/abort_pump.h"
 #include "shared_state/shared_state.h"
 #include "speak/speak.h"
 
@@ -37,7 +38,7 @@ void check_bank_limit(long long min_count, const long long detail::State::*count
     const long long available = copy_count(count);
     if (available < 0 || available > min_count) return;
     speak::speak(fmt::format("{} potions critically low ({} left). Stopping bot.", what, available));
-    stop_run_hook()();
+    shared_state::stop_run();
 }
 
 void healer_steps(const LoopContext& ctx, const ReplySnapshot& r, bool grind_now) {

@@ -14,7 +14,6 @@
 
 namespace corvel::health {
 
-CORVEL_HOOK(stop_run_hook, void(), [] { stop(); })
 CORVEL_HOOK(ensure_tab_for_hook, std::string(std::string_view), [](std::string_view key) { return std::string(key); })
 CORVEL_HOOK(held_cast_hook, void(std::string_view, double), [](std::string_view key, double hold) {
     keyboard::keypress(key, std::nullopt, std::max(0.1, hold));

@@ -2,7 +2,7 @@
 // The health module's calls up the layer table. Each hook's fallback is what health does while the
 // module above has not loaded its answer.
 //
-//   health::stop_run_hook()();                 // a bank limit ends the run (run control installs stop)
+//   shared_state::stop_run();                  // a bank limit ends the run (run control installs stop)
 //   auto bare = health::ensure_tab_for_hook()("tab2:4");   // the buff engine switches skill bars
 #include <map>
 #include <memory>
@@ -16,8 +16,6 @@
 
 namespace corvel::health {
 
-// Ends the run. Run control installs its stop; without it only the health thread stands down.
-Hook<void()>& stop_run_hook();
 
 // Makes the skill bar that holds the key active and returns the bare key (the buff engine). Without
 // it there is one skill bar, and the key is pressed as configured.

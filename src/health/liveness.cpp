@@ -14,6 +14,7 @@
 #include "health/state_internal.h"
 #include "logger/logger.h"
 #include "navigation/position.h"
+#include "shared_state/abort_pump.h"
 #include "shared_state/shared_state.h"
 #include "speak/speak.h"
 #include "speech/dispatch.h"
@@ -83,7 +84,7 @@ LivenessVerdict act_on_freeze(LoopContext& ctx) {
     }
     say("GAME FROZEN OR CRASHED and auto-restart is disabled \u2014 stopping the bot",
         "The game seems frozen or crashed. Stopping the bot. Please restart the game.");
-    quietly("health", "stop after a freeze", [] { stop_run_hook()(); });
+    quietly("health", "stop after a freeze", [] { shared_state::stop_run(); });
     return LivenessVerdict::stop;
 }
 

@@ -28,6 +28,7 @@
 #include "items/shards.h"
 #include "logger/logger.h"
 #include "patrol/neighbours.h"
+#include "shared_state/abort_pump.h"
 
 namespace corvel::items {
 
@@ -73,7 +74,7 @@ void quit_worker(bool announce) {
             quiet_error_here("bag", "silencing before the quit");
         }
         quit_game(60.0);
-        combat::run_stop_hook()();
+        shared_state::stop_run();
     } catch (const std::exception&) {
         const std::string trace = text::rstrip(describe_current().full);
         blog("overweight-quit error:\n" + trace);

@@ -1,6 +1,7 @@
 #include "package/load.h"
 
 #include "config/unparsable.h"
+#include "shared_state/abort_pump.h"
 
 #include "actions/actions.h"
 #include "actions/fusion.h"
@@ -50,12 +51,9 @@ void install_hooks() {
         [](const config::Unparsable& u) { logger::log("config", config::unparsable_line(u), {.also_speak = true}); });
     keyboard::run_keys_hook().set([] { return configured_run_keys(); });
     agentlink::connected_hook().set([] { on_agent_connected(); });
-    health::stop_run_hook().set([] { stop(); });
-    patrol::neighbours::stop_run_hook().set([] { stop(); });
+    shared_state::stop_run_hook().set([] { stop(); });
     earcons::alarm_beep_hook().set([] { alarm_beep(); });
     process::run_aborted_hook().set([] { return abort_flag(); });
-    process::stop_run_hook().set([] { stop(); });
-    combat::run_stop_hook().set([] { stop(); });
     // The experience card: resumed on patrol turns, paused before interludes.
     patrol::neighbours::xp_card_auto_resume_hook().set([] { xp_card_auto_resume(); });
     actions::xp_card_auto_pause_hook().set([] { xp_card_auto_pause(); });

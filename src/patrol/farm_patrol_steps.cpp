@@ -219,7 +219,7 @@ void stop_bot(const std::string& msg) {
     });
     if (declines) return;  // a recovery or the relaunch ladder answers idleness better than a stop
     speak::speak(msg);
-    neighbours::stop_run();
+    shared_state::stop_run();
     throw ScriptExit{msg, 1};
 }
 

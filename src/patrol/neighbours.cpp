@@ -22,6 +22,5 @@ CORVEL_HOOK(note_restock_trip_hook, void(bool), [](bool) {})
 CORVEL_HOOK(stats_kills_hook, std::optional<long long>(), []() -> std::optional<long long> { return std::nullopt; })
 CORVEL_HOOK(note_chest_hook, void(), [] {})
 
-CORVEL_HOOK(stop_run_hook, void(), [] {})
 
 }  // namespace corvel::patrol::neighbours

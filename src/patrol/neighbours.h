@@ -72,9 +72,5 @@ Hook<void()>& note_chest_hook();
 inline void note_chest() { note_chest_hook()(); }
 
 // ---- run control ----
-// The package's stop: ends the run (says "Bot stopped."; the next check_abort raises). Fallback:
-// nothing (without run control only the caller's own exit ends the run).
-Hook<void()>& stop_run_hook();
-inline void stop_run() { stop_run_hook()(); }
 
 }  // namespace corvel::patrol::neighbours

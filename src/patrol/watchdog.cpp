@@ -199,7 +199,7 @@ bool WatchdogLadder::second_stage() {
     }
     speak::speak("No kills or movement for " + minutes_text_ +
                  " minutes and the patrol loop is not responding -- stopping bot.");
-    quietly("patrol", "watchdog stop", [] { neighbours::stop_run(); });
+    quietly("patrol", "watchdog stop", [] { shared_state::stop_run(); });
     return false;
 }
 

@@ -345,8 +345,6 @@ Hook<bool()>& game_watch_on_hook();  // fallback: the run's watch is on
 inline bool game_watch_on() { return game_watch_on_hook()(); }
 // A sign that the game may have closed (its agent's line went): the watcher looks at once.
 void wake_watcher();
-// Ends the run (run control's stop); fallback: nothing.
-Hook<void()>& stop_run_hook();
 // Whether a watcher is to keep running, and how many watcher threads run right now.
 bool watcher_running();
 int live_watchers();

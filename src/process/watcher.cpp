@@ -19,6 +19,7 @@
 #include "config/config.h"
 #include "process/process.h"
 #include "process/recovery_brackets.h"
+#include "shared_state/abort_pump.h"
 #include "window/window.h"
 #include "process/log_lines.h"
 
@@ -87,7 +88,7 @@ void game_closed(WatchLoopState& loop, bool relaunch_on) {
     log_line("the game's window and process are gone and auto_restart is off \u2014 the client has closed and the "
              "bot cannot recover on its own, so the run stops",
              {.also_speak = true, .speak_text = GAME_CLOSED_NO_RELAUNCH_SPOKEN});
-    quietly("process", "stop the run for a closed game", [] { stop_run_hook()(); });
+    quietly("process", "stop the run for a closed game", [] { shared_state::stop_run(); });
 }
 
 template <class Test>
@@ -183,7 +184,6 @@ void ensure_watcher_locked(WatcherState& s) {
 }  // namespace
 
 CORVEL_HOOK(run_aborted_hook, bool(), [] { return false; })
-CORVEL_HOOK(stop_run_hook, void(), [] {})
 CORVEL_HOOK(game_watch_on_hook, bool(), [] { return watcher_state().watching.load(); })
 CORVEL_HOOK(restart_enabled_hook, bool(), [] { return watcher_state().enabled.load(); })
 

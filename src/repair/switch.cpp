@@ -12,6 +12,7 @@
 #include "repair/broken.h"
 #include "repair/repair.h"
 #include "repair/worker.h"
+#include "shared_state/abort_pump.h"
 #include "speak/speak.h"
 #include "speech/chat_marks.h"
 #include "speech/dispatch.h"
@@ -108,7 +109,7 @@ void on_damage(const RegexMatch& match, const std::string& repair_key) {
     const long long mode = repair_mode();
     if (mode == 0) {
         speak::speak("Equipment about to damage - closing bot");
-        combat::run_stop_hook()();
+        shared_state::stop_run();
         return;
     }
     if (mode != 1 && mode != 2) return;

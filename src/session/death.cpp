@@ -25,6 +25,7 @@
 #include "navigation/position.h"
 #include "patrol/vision_deaths.h"
 #include "session/session.h"
+#include "shared_state/abort_pump.h"
 #include "shared_state/position.h"
 #include "shared_state/shared_state.h"
 #include "speak/speak.h"
@@ -160,7 +161,7 @@ void stop_dead() {
     quietly("death", "stand the run down", [] { stand_down_hook()(); });
     log_quietly("the respawn did not take \u2014 no position line and no HP since the death; stopping the run",
                 {.also_speak = true, .speak_text = RESPAWN_DID_NOT_TAKE});
-    quietly("death", "stop the run", [] { health::stop_run_hook()(); });
+    quietly("death", "stop the run", [] { shared_state::stop_run(); });
 }
 
 // "(x,y) map='name'", with "?" for what is not known yet (the tile is (0, 0) before the run's first

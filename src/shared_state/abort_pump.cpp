@@ -7,6 +7,7 @@
 namespace corvel::shared_state {
 
 CORVEL_HOOK(abort_pump_hook, void(), [] {})
+CORVEL_HOOK(stop_run_hook, void(), [] {})
 
 namespace {
 thread_local HoldRelease* t_innermost = nullptr;

@@ -24,6 +24,12 @@ Hook<void()>& abort_pump_hook();
 
 inline void check_abort() { abort_pump_hook()(); }
 
+// Ends the run (run control's stop: says "Bot stopped.", and the next check_abort raises), from
+// whichever layer decides it: the XP threshold, a bank limit, a freeze, a closed game, death's last
+// budget. Fallback: nothing (without run control only the caller's own exit ends anything).
+Hook<void()>& stop_run_hook();
+inline void stop_run() { stop_run_hook()(); }
+
 // The calling thread's way to let go of what it holds, for as long as the object lives. Nested
 // objects stack: the innermost one answers, and the outer one again once it is gone.
 class HoldRelease {

@@ -26,6 +26,7 @@
 #include "fixture.h"
 #include "navigation/hooks.h"
 #include "report/report.h"
+#include "shared_state/abort_pump.h"
 #include "shared_state/position.h"
 #include "shared_state/shared_state.h"
 
@@ -283,7 +284,7 @@ protected:
 
 TEST_F(XpCheck, APromptReplyIsHeard) {
     bool stopped = false;
-    seams_.install(combat::run_stop_hook(), [&] { stopped = true; });
+    seams_.install(shared_state::stop_run_hook(), [&] { stopped = true; });
     line_ = "Ranger01,123;Elf;female ; level 45; upgrading requires 500001 experience; merit 1";
     EXPECT_FALSE(combat::xp_check_once(500000));
     EXPECT_FALSE(stopped);

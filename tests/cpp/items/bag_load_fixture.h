@@ -17,6 +17,7 @@
 #include "items/items.h"
 #include "items/overweight.h"
 #include "patrol/neighbours.h"
+#include "shared_state/abort_pump.h"
 #include "speech/dispatch.h"
 
 namespace corvel::testing {
@@ -41,7 +42,7 @@ protected:
             std::lock_guard g(mu_);
             results_.emplace_back(reason);
         });
-        seams_.install(combat::run_stop_hook(), [this] {
+        seams_.install(shared_state::stop_run_hook(), [this] {
             ++stops_;
             stopped_.set();
         });

@@ -62,7 +62,7 @@ protected:
         });
         seams_.install(nb::note_restock_trip_hook(), [this](bool a) { brackets.push_back(a); });
         seams_.install(nb::set_result_hook(), [this](std::string_view r) { results.emplace_back(r); });
-        seams_.install(nb::stop_run_hook(), [this] { ++stops; });
+        seams_.install(shared_state::stop_run_hook(), [this] { ++stops; });
         // The world already has the keyboard: the patrol's start-up probe answers at once.
         seams_.install(actions::ensure_in_the_world_hook(), [](std::string_view, int) { return true; });
         shared_state::set_current_map(FARM);

@@ -91,7 +91,7 @@ protected:
             return relaunch_ok;
         });
         seams_.install(earcons::alarm_beep_hook(), [note] { note("alarm"); });
-        seams_.install(nb::stop_run_hook(), [note] { note("stop"); });
+        seams_.install(shared_state::stop_run_hook(), [note] { note("stop"); });
     }
     void TearDown() override {
         seams_.restore_all();

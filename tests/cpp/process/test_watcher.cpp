@@ -10,6 +10,7 @@
 #include "base/threads.h"
 #include "process/recovery_brackets.h"
 #include "recovery_fixture.h"
+#include "shared_state/abort_pump.h"
 #include "shared_state/shared_state.h"
 
 namespace corvel::testing {
@@ -27,7 +28,7 @@ protected:
             return relaunch_ok_;
         });
         seams_.install(process::game_watch_on_hook(), [this] { return watching_; });
-        seams_.install(process::stop_run_hook(), [this] {
+        seams_.install(shared_state::stop_run_hook(), [this] {
             ++stops_;
             aborted_ = true;  // as run control's stop does
         });

@@ -7,6 +7,7 @@
 
 #include "combat/hooks.h"
 #include "repair_fixture.h"
+#include "shared_state/abort_pump.h"
 
 namespace corvel::testing {
 
@@ -28,7 +29,7 @@ protected:
             return true;
         });
         seams_.install(rp::note_repair_hook(), [this] { ++counted_; });
-        seams_.install(combat::run_stop_hook(), [this] { ++stops_; });
+        seams_.install(shared_state::stop_run_hook(), [this] { ++stops_; });
     }
 
     static int damage_handlers() {

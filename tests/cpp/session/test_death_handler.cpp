@@ -25,6 +25,7 @@
 #include "memsafe/memsafe.h"
 #include "patrol/vision_deaths.h"
 #include "session/death.h"
+#include "shared_state/abort_pump.h"
 #include "shared_state/position.h"
 #include "shared_state/shared_state.h"
 #include "speech/dispatch.h"
@@ -323,7 +324,7 @@ TEST_F(DeathOnTheWayBack, ARespawnWithNoSignOfLifeRunsAgainThenSaysSoOnceAndStop
         speech::inject("Please select your respawn method");  // the menu still up, said again
     });
     int stops = 0;
-    seams_.install(health::stop_run_hook(), [&stops] {
+    seams_.install(shared_state::stop_run_hook(), [&stops] {
         EXPECT_TRUE(shared_state::is_death_recovering()) << "the run ends before anything may press again";
         ++stops;
     });
@@ -344,7 +345,7 @@ TEST_F(DeathOnTheWayBack, ARespawnWithNoSignOfLifeRunsAgainThenSaysSoOnceAndStop
 TEST_F(DeathOnTheWayBack, FromTheGiveUpLineOnNoKeyGoesDown) {
     constexpr int VK_R = 82;  // the health thread's stat poll, the key that slipped through
     seams_.install(actions::run_script_hook(), [this](const std::string&) { ++respawns_; });
-    seams_.install(health::stop_run_hook(), [] {});
+    seams_.install(shared_state::stop_run_hook(), [] {});
     struct AtTheLine {
         std::atomic<bool> heard{false};
         std::atomic<bool> down_reached{false};

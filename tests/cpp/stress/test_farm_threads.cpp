@@ -45,6 +45,7 @@
 #include "patrol/vision_queries.h"
 #include "patrol/vision_scale.h"
 #include "patrol/watchdog.h"
+#include "shared_state/abort_pump.h"
 #include "shared_state/position.h"
 #include "shared_state/shared_state.h"
 #include "speech/dispatch.h"
@@ -251,7 +252,7 @@ protected:
         seams_.install(combat::continuous_heal_hook(), [](bool) { return false; });
         seams_.install(combat::note_kill_landed_hook(), [] {});
         seams_.install(combat::note_zero_damage_hook(), [](const std::string&, long long) {});
-        seams_.install(combat::run_stop_hook(), [] {});
+        seams_.install(shared_state::stop_run_hook(), [] {});
         // Health arms combat when the character is attacked; the one worker here is the test's own.
         seams_.install(combat::arm_single_target_hook(), [] {});
 
@@ -266,7 +267,7 @@ protected:
     }
 
     void wire_health() {
-        seams_.install(health::stop_run_hook(), [this] { ++health_stops_; });
+        seams_.install(shared_state::stop_run_hook(), [this] { ++health_stops_; });
         config::set("regen_timeout", "0.2");
     }
 
