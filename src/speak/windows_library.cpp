@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "base/errors.h"
-#include "platform/platform.h"
+#include "platform/windows_support.h"
 #include "speak/speak.h"
 
 namespace corvel::speak {
@@ -13,21 +13,10 @@ namespace {
 // The controller's documented entry point: a NUL-terminated wide text in, a status out (0: spoken).
 using SpeakTextFn = unsigned long(__stdcall*)(const wchar_t*);
 
-std::wstring wide(std::string_view utf8) {
-    const std::u16string units = platform::to_utf16(utf8);
-    return std::wstring(units.begin(), units.end());
-}
+std::wstring wide(std::string_view utf8) { return platform::win::wide(utf8); }
 
 std::string system_message(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message(text != nullptr ? text : L"", n);
-    if (text != nullptr) LocalFree(text);
-    while (!message.empty() && (message.back() == L'.' || message.back() <= L' ')) message.pop_back();
-    const std::u16string units(message.begin(), message.end());
-    return "[WinError " + std::to_string(code) + "] " + platform::from_utf16(units);
+    return "[WinError " + std::to_string(code) + "] " + platform::win::error_message(code);
 }
 
 class LoadedController : public SpeechLibrary::Handle {

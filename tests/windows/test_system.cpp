@@ -13,6 +13,17 @@
 namespace corvel::wintest {
 namespace {
 
+// The current user, as the process token names it (a TOKEN_USER record).
+std::vector<unsigned char> current_user() {
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    std::vector<unsigned char> user(512);
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size);
+    CloseHandle(token);
+    return user;
+}
+
 // The file's DACL as Windows reads it back.
 struct ReadDacl {
     bool read = false;
@@ -34,13 +45,8 @@ ReadDacl read_dacl(const fs::path& file) {
     DWORD revision = 0;
     GetSecurityDescriptorControl(sd, &control, &revision);
     out.is_protected = (control & SE_DACL_PROTECTED) != 0;
-    HANDLE token = nullptr;
-    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-    std::vector<unsigned char> user(512);
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size);
-    CloseHandle(token);
-    PSID me = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    const std::vector<unsigned char> user = current_user();
+    PSID me = reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
     for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
         void* ace = nullptr;
         GetAce(dacl, i, &ace);
@@ -77,13 +83,8 @@ void write_wav(const fs::path& file) {
 // the plain call and read back. Wine keeps none (it answers a DACL made from the Unix mode bits).
 bool keeps_file_dacls(const fs::path& probe) {
     std::ofstream(probe) << "probe";
-    HANDLE token = nullptr;
-    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-    std::vector<unsigned char> user(512);
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size);
-    CloseHandle(token);
-    PSID me = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    const std::vector<unsigned char> user = current_user();
+    PSID me = reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
     const DWORD acl_size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(me);
     std::vector<unsigned char> bytes(acl_size);
     auto* acl = reinterpret_cast<PACL>(bytes.data());
