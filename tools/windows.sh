@@ -239,7 +239,7 @@ build_dependencies
 echo "windows: the Python module is left out: this machine has no Windows Python (a Windows Python 3.11+ with pybind11 builds it)"
 cmake -S "$tree" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCORVEL_MINGW_PREFIX="$prefix" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$jobs" --target corvel_core
+cmake --build "$build" -j "$jobs" --target corvel_core corvel_tests
 [ "$run_tests" -eq 1 ] || exit 0
 
 # ---- the suite under Wine -----------------------------------------------------------------------------
@@ -275,9 +275,11 @@ if [ -s "$left_out" ]; then
 else
   echo "windows: no test left out of the Windows build"
 fi
-# The suite's own summary comes last.
+# The suite's own summary comes last. It runs in the background so that an interrupt reaches this
+# script at once (bash runs a trap only between commands), and the trap's wineserver -k ends it.
 set +e
-"$wine64" "$build/tests/cpp/corvel_tests.exe" --gtest_brief=1 "${test_args[@]}"
+"$wine64" "$build/tests/cpp/corvel_tests.exe" --gtest_brief=1 "${test_args[@]}" &
+wait $!
 rc=$?
 set -e
 exit "$rc"

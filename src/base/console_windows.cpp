@@ -1,12 +1,13 @@
-// The console's own writes on Windows: the C runtime's file descriptor 1, as on POSIX (a test or a host
-// that points fd 1 elsewhere sees them there). A write to a pipe blocks until the reader takes it, so
-// there is no wait of our own for a slow reader.
+// The console's own writes on Windows: the bytes as they are (no line-end translation, as on POSIX)
+// to the system handle behind the C runtime's file descriptor 1, so a test or a host that points fd 1
+// elsewhere sees them there. A write to a pipe blocks until the reader takes it, so there is no wait
+// of our own for a slow reader.
 #include "base/console.h"
 
-#include <errno.h>
+#include <windows.h>
+
 #include <io.h>
 
-#include <climits>
 #include <mutex>
 
 namespace corvel::console {
@@ -14,19 +15,16 @@ namespace corvel::console {
 void write_direct(std::string_view text) {
     static std::mutex& fd_m = *new std::mutex;  // keeps texts written to fd 1 whole; threads may write at exit
     std::lock_guard lk(fd_m);
+    const auto out = reinterpret_cast<HANDLE>(::_get_osfhandle(1));
+    if (out == INVALID_HANDLE_VALUE || out == nullptr) return;  // no console: text has nowhere to go
     const char* p = text.data();
     size_t left = text.size();
     while (left > 0) {
-        const unsigned chunk = left > INT_MAX ? INT_MAX : static_cast<unsigned>(left);
-        const int n = ::_write(1, p, chunk);
-        if (n > 0) {
-            p += n;
-            left -= static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return;  // closed or broken: console text has nowhere else to go
-        }
+        const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+        DWORD n = 0;
+        if (!::WriteFile(out, p, chunk, &n, nullptr) || n == 0) return;  // closed or broken
+        p += n;
+        left -= n;
     }
 }
 

@@ -1,7 +1,12 @@
 #pragma once
 // Test helpers for console output: a recording sink and a pipe standing in for fd 1.
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <mutex>
@@ -13,15 +18,34 @@
 
 namespace corvel::testing {
 
+namespace fd1 {
+#ifdef _WIN32
+// Not inherited by programs a test starts, so the reading end sees the end of the stream.
+inline int open_pipe(int fds[2]) { return ::_pipe(fds, 1 << 20, _O_BINARY | _O_NOINHERIT); }
+inline void reads_never_wait(int) {}  // finish() reads once every writing end is closed
+inline int dup(int fd) { return ::_dup(fd); }
+inline int dup2(int from, int to) { return ::_dup2(from, to); }
+inline int close(int fd) { return ::_close(fd); }
+inline int read(int fd, char* buf, unsigned n) { return ::_read(fd, buf, n); }
+#else
+inline int open_pipe(int fds[2]) { return ::pipe(fds); }
+inline void reads_never_wait(int fd) { ::fcntl(fd, F_SETFL, O_NONBLOCK); }
+inline int dup(int fd) { return ::dup(fd); }
+inline int dup2(int from, int to) { return ::dup2(from, to); }
+inline int close(int fd) { return ::close(fd); }
+inline ssize_t read(int fd, char* buf, size_t n) { return ::read(fd, buf, n); }
+#endif
+}  // namespace fd1
+
 // Reads what is written to fd 1 while it lives.
 class Fd1Capture {
 public:
     Fd1Capture() {
         std::fflush(stdout);
-        if (::pipe(fds_) != 0) std::abort();
-        ::fcntl(fds_[0], F_SETFL, O_NONBLOCK);
-        saved_ = ::dup(1);
-        ::dup2(fds_[1], 1);
+        if (fd1::open_pipe(fds_) != 0) std::abort();
+        fd1::reads_never_wait(fds_[0]);
+        saved_ = fd1::dup(1);
+        fd1::dup2(fds_[1], 1);
     }
     ~Fd1Capture() { restore(); }
     // Restores fd 1 and returns everything written to it.
@@ -29,16 +53,16 @@ public:
         restore();
         std::string out;
         char buf[4096];
-        for (ssize_t n; (n = ::read(fds_[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+        for (long n; (n = fd1::read(fds_[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
         return out;
     }
 
 private:
     void restore() {
         if (saved_ < 0) return;
-        ::dup2(saved_, 1);
-        ::close(saved_);
-        ::close(fds_[1]);
+        fd1::dup2(saved_, 1);
+        fd1::close(saved_);
+        fd1::close(fds_[1]);
         saved_ = -1;
     }
     int fds_[2] = {-1, -1};
