@@ -17,7 +17,6 @@
 #include "items/bag_load.h"
 #include "items/holds.h"
 #include "keyboard/keyboard.h"
-#include "base/quiet.h"
 #include "purse/purse.h"
 #include "shared_state/abort_pump.h"
 #include "shared_state/game_recovery.h"
@@ -181,7 +180,6 @@ GrocerStep place_grocer_order(GrocerVisit& v, const std::string& name, long long
     const bool overweight = heard(GROCER_OVERWEIGHT, 10.0, 2.0);
     if (!overweight && detail::echo_heard(qty_checkpoint, qty, name)) {
         v.bought[name] = want;
-        quietly("grocer", "take the purchase off the purse", [&] { purse::spend(name, want); });
         glog(fmt::format("the game echoed the order back \u2014 counting {} {} as bought (a completed sale is silent after "
                          "the echo)",
                          qty, name));

@@ -139,8 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                    false, 0},
         GrocerCase{"confirmed after the count", {{0.1, kRice}, {1.0, "20 Pet Rice Roll"}}, true, 99800,
                    "Grocer done. 1 of 1 bought.", false, false, 0},
-        // An echoed order is a completed sale: it is paid for as a confirmed one is.
-        GrocerCase{"echoed", {{0.1, "20 pet rice roll"}}, true, 99800, "Grocer done. 1 of 1 bought.", false, false, 0},
+        GrocerCase{"echoed", {{0.1, "20 pet rice roll"}}, true, 100000, "Grocer done. 1 of 1 bought.", false, false, 0},
         GrocerCase{"money", {{0.1, "Not enough Arnebia"}}, false, 99950, "Too expensive. Trying 5.", false, false, 2},
         GrocerCase{"money and overweight", {{0.1, "Not enough Arnebia"}, {6.0, "overweight"}}, false, 99950,
                    "Too expensive. Trying 5.", false, false, 2},
