@@ -1,8 +1,9 @@
 """The example farm: brings a run up against the game (or the practice world), arms what a real farm
-arms (healing, the radar on enemies, combat, mob hunting, auto-resurrect), farms the farm map of
-config.ini with farm_patrol for a few minutes, restocking in the city of config.ini's [restock] when
-potions run low, and brings the run down with its summary. A death respawns in the city
-(scripts/mortal.py); the resume routine arms the farm again and walks back.
+arms (healing, the radar on enemies, combat, mob hunting, auto-resurrect), walks to the farm map of
+config.ini (farm_map_id) from wherever the run starts, farms it with farm_patrol for a few minutes,
+restocking in the city of config.ini's [restock] when potions run low, and brings the run down with
+its summary. A death respawns in the city (scripts/mortal.py); the resume routine arms the farm
+again and walks back.
 
     python3 farm.py [minutes]      # default 3 minutes
 
@@ -26,7 +27,7 @@ def arm(region: str) -> None:
     print(f"mob hunt: {enable_mob_hunt(region)}")  # noqa: F405  walk to the monsters it sees
 
 
-def back_to_farm(region: str, farm_map: int | None):
+def back_to_farm(region: str, farm_map: int):
     """The resume routine of auto-resurrect, and the patrol's way back when it finds itself off the
     farm map (after a second death on the way, which the recovery respawns without resuming). The
     recovery leaves combat and walking off and the character alive in the city: restock there first
@@ -38,7 +39,7 @@ def back_to_farm(region: str, farm_map: int | None):
             print(f"restock in the city before the walk back: {restock(region)}")
         print("arming the farm again and walking back to the farm map")
         arm(region)
-        arrived = farm_map is None or travel_to(farm_map)  # noqa: F405
+        arrived = travel_to(farm_map)  # noqa: F405
         if not arrived:
             print(f"the walk back to map {farm_map} did not arrive; on {current_map()!r}")  # noqa: F405
         return arrived
@@ -64,10 +65,14 @@ def restock(region: str) -> bool:
     )
 
 
-def farm(region: str, minutes: float) -> None:
-    arm(region)
-    way_back = back_to_farm(region, current_map_id())  # noqa: F405  the farm map: where it starts
+def farm(region: str, farm_map: int, minutes: float) -> None:
+    way_back = back_to_farm(region, farm_map)
     enable_auto_resurrect(way_back)  # noqa: F405
+    if current_map_id() == farm_map:  # noqa: F405
+        arm(region)
+    else:  # a start in the city or anywhere else: the way back takes it to the farm
+        print(f"walking to the farm map {farm_map} from {current_map()!r}")  # noqa: F405
+        way_back()
     deadline = time.monotonic() + minutes * 60.0
     result = farm_patrol(  # noqa: F405
         region,
@@ -83,6 +88,7 @@ def farm(region: str, minutes: float) -> None:
 def main() -> None:
     minutes = float(sys.argv[1]) if len(sys.argv) > 1 else 3.0
     region = config.get("farm_map", "Quarry")
+    farm_map = config.get_int("farm_map_id", 102)
     print(f"corvel {corvel._version.BOT_VERSION}")
     print(f"root folder: {corvel._root.BOT_ROOT}")
     start()  # noqa: F405
@@ -93,8 +99,8 @@ def main() -> None:
     print(f"on the map: {current_map()!r} at {current_position()}")  # noqa: F405
     print(f"never attacks: {', '.join(config.get_list('ignore_mob'))}")
     try:
-        print(f"farming {region!r} for {minutes:g} minutes")
-        farm(region, minutes)
+        print(f"farming {region!r} (map {farm_map}) for {minutes:g} minutes")
+        farm(region, farm_map, minutes)
     finally:
         stop()  # noqa: F405
     print(f"on the map: {current_map()!r}")  # noqa: F405

@@ -6,7 +6,7 @@
 
 namespace corvel::config {
 
-inline constexpr std::array<SettingRow, 308> SETTING_ROWS = {{
+inline constexpr std::array<SettingRow, 309> SETTING_ROWS = {{
     {"abort_script", SettingKind::text, "-", "", ""},
     {"agent_host", SettingKind::text, "127.0.0.1", "", ""},
     {"agent_port", SettingKind::port, "48930", "1..65535", ""},
@@ -108,6 +108,7 @@ inline constexpr std::array<SettingRow, 308> SETTING_ROWS = {{
     {"explorer_stall_min", SettingKind::decimal, "-", "", ""},
     {"explorer_sweep_step", SettingKind::integer, "4", "", ""},
     {"farm_map", SettingKind::text, "Quarry", "", ""},
+    {"farm_map_id", SettingKind::integer, "102", "", ""},
     {"farm_public_hours", SettingKind::hours, "0", "", "none"},
     {"farm_public_stop_at_zero", SettingKind::boolean, "true", "", ""},
     {"farm_public_stop_when_left", SettingKind::hours, "0", "", ""},
