@@ -69,6 +69,29 @@ protected:
         return n;
     }
 
+    // The navigate-and-attack loop over the keys k|o until o was pressed three times: every swing
+    // follows o's line (the Wolf), none k's.
+    void swings_only_after_o() {
+        combat::enable_nav_attack();
+        const bool cycled = eventually([&] { return presses_of("o") >= 3; });
+        combat::disable_nav_attack();
+        ASSERT_TRUE(eventually([] {
+            for (const std::string& n : threads::live_names())
+                if (n == "corvel-nav-attack") return false;
+            return true;
+        }));
+        ASSERT_TRUE(cycled);
+        const std::vector<std::string> ev = events();
+        long long swings = 0;
+        for (size_t i = 0; i < ev.size(); ++i) {
+            if (ev[i] != "press h") continue;
+            ++swings;
+            ASSERT_GT(i, 0u);
+            EXPECT_EQ(ev[i - 1], "press o") << "a swing after " << ev[i - 1];
+        }
+        EXPECT_GE(swings, 2);
+    }
+
     std::map<std::string, std::string> replies_;
     combat::WorkerState worker_;
     std::vector<std::string> lines_;
@@ -124,25 +147,7 @@ TEST_F(Engage, TheNavigateAndAttackLoopNeverSwingsAtAPlayerLine) {
     speech::clear_handlers();  // no handler has marked the player yet
     set("nav_keys", "k|o");
     replies_ = {{"k", "Warrior;Nyx;800 HP"}, {"o", "Wolf;100 Health Percentage;7 Yard"}};
-    combat::enable_nav_attack();
-    const bool cycled = eventually([&] { return presses_of("o") >= 3; });
-    combat::disable_nav_attack();
-    ASSERT_TRUE(eventually([] {
-        for (const std::string& n : threads::live_names())
-            if (n == "corvel-nav-attack") return false;
-        return true;
-    }));
-    ASSERT_TRUE(cycled);
-    // Every swing follows the Wolf's key, none the player's.
-    const std::vector<std::string> ev = events();
-    long long swings = 0;
-    for (size_t i = 0; i < ev.size(); ++i) {
-        if (ev[i] != "press h") continue;
-        ++swings;
-        ASSERT_GT(i, 0u);
-        EXPECT_EQ(ev[i - 1], "press o") << "a swing after " << ev[i - 1];
-    }
-    EXPECT_GE(swings, 2);
+    swings_only_after_o();
     EXPECT_TRUE(combat::is_player_name("Nyx"));
 }
 
@@ -180,24 +185,7 @@ TEST_F(Engage, TheNavigateAndAttackLoopNeverSwingsAtAServiceNpc) {
     set("nav_keys", "k|o");
     replies_ = {{"k", "Ansible Space-Time Storehouse;100 Health Percentage;3 Yard"},
                 {"o", "Wolf;100 Health Percentage;7 Yard"}};
-    combat::enable_nav_attack();
-    const bool cycled = eventually([&] { return presses_of("o") >= 3; });
-    combat::disable_nav_attack();
-    ASSERT_TRUE(eventually([] {
-        for (const std::string& n : threads::live_names())
-            if (n == "corvel-nav-attack") return false;
-        return true;
-    }));
-    ASSERT_TRUE(cycled);
-    const std::vector<std::string> ev = events();
-    long long swings = 0;
-    for (size_t i = 0; i < ev.size(); ++i) {
-        if (ev[i] != "press h") continue;
-        ++swings;
-        ASSERT_GT(i, 0u);
-        EXPECT_EQ(ev[i - 1], "press o") << "a swing after " << ev[i - 1];
-    }
-    EXPECT_GE(swings, 2);
+    swings_only_after_o();
 }
 
 TEST_F(Engage, TheTrackedBossIsReportedNotEngaged) {
