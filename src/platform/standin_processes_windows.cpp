@@ -40,6 +40,9 @@ std::string desktop_address(const std::pair<std::string, int>& endpoint) {
     return endpoint.first + ":" + std::to_string(endpoint.second);
 }
 
+// No program here carries the address (see above): none is known to be a world's own.
+std::optional<std::string> desktop_of(Pid /*pid*/) { return std::nullopt; }
+
 std::vector<ProcessEntry> list(const std::string& /*desktop*/) {
     return machine().process_list().value_or(std::vector<ProcessEntry>{});
 }
