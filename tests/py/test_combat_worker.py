@@ -98,7 +98,8 @@ def test_the_worker_kills_a_pack_one_by_one_and_books_each_kill_once(arena, caps
 
 
 def test_with_mob_vision_an_npc_nearer_than_the_monster_is_passed_over(arena, capsys):
-    # The radar on "all" lists the NPC first; vision shows it is no attackable monster.
+    # The radar on "all" lists the NPC first; vision shows it is no attackable monster. (A town crier
+    # carries no service word: a shop's NPC is passed over by its name before vision is asked.)
     printed = Printed(capsys)
     config.set("combat_use_mob_vision", "true")
     navigation.reset_state()
@@ -107,11 +108,11 @@ def test_with_mob_vision_an_npc_nearer_than_the_monster_is_passed_over(arena, ca
     assert wait_until(lambda: corvel.current_position() == START)
     memsafe.safe_to_read("mobsnap")                            # the map is known and not just entered:
     memsafe._age_map_change(12.0)                              # the snapshot may be read
-    npc = arena.add_entity("Potion Merchant Magnus", kind=KIND_NPC, tile=(153, 98), hp=9000000)
+    npc = arena.add_entity("Town Crier Magnus", kind=KIND_NPC, tile=(153, 98), hp=9000000)
     wolf = arena.add_mob("Wolf", tile=(155, 98), hp=400)
     actions.enable_single_target_attack()
     assert wait_until(lambda: hp_of(arena, wolf) == 0, 20.0), "the wolf was fought, not the NPC"
-    assert printed.wait("target 'Potion Merchant Magnus' is no attackable monster in view \u2014 skipping")
+    assert printed.wait("target 'Town Crier Magnus' is no attackable monster in view \u2014 skipping")
     assert hp_of(arena, npc) == 9000000
     assert wait_until(lambda: "killed 'Wolf' (" in printed.more(), 5.0)
 
