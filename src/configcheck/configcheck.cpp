@@ -137,6 +137,15 @@ const std::vector<Message>& message_table() {
           "لا يوجد برنامج الإحياء scripts/mortal.py، لذا تبقى الشخصية التي تموت ميتة.",
           "No hay guion de reaparición, scripts/mortal.py, así que un personaje que muere se queda muerto.",
           "Não há script de renascimento, scripts/mortal.py, então um personagem que morre fica morto."}},
+        {"noexe",
+         {"auto_restart is on but game_exe is not set, so the bot cannot start the game again when it closes. "
+          "Set game_exe to the game's program.",
+          "auto_restart مفعّل لكن game_exe غير مضبوط، لذا لا يستطيع البوت تشغيل اللعبة من جديد عندما تُغلق. "
+          "اضبط game_exe على برنامج اللعبة.",
+          "auto_restart está activado pero game_exe no está puesto, así que el bot no puede volver a abrir el "
+          "juego cuando se cierre. Pon en game_exe el programa del juego.",
+          "auto_restart está ligado mas game_exe não está definido, então o bot não consegue abrir o jogo de "
+          "novo quando ele fechar. Defina game_exe como o programa do jogo."}},
         {"ok", {"Settings look fine.", "الإعدادات تبدو سليمة.", "Los ajustes están bien.", "As configurações estão bem."}},
         {"unparsable",
          {"{key} {value} {why}; the bot uses {used}.",
@@ -327,6 +336,8 @@ std::string say(std::string_view msg_key, const Values& values) {
     }
 }
 
+CORVEL_HOOK(game_program_found_hook, bool(), [] { return false; })
+
 CORVEL_HOOK(respawn_script_present_hook, bool(), [] {
     std::error_code ec;
     return std::filesystem::exists(root::bot_root() / "scripts" / RESPAWN_SCRIPT, ec);
@@ -497,7 +508,12 @@ Findings check(Source* cfg) {
         problem("panic", {{"danger", num(danger)}, {"heal", num(heal)}, {"fix", num(std::max<int64_t>(1, heal / 3))}});
     }
 
-    // 11. The death recovery runs the root's respawn script; without it a death ends the farm.
+    // 11. A relaunch needs the game's program: named, or found where the relaunch itself looks for it.
+    if (src.get_bool("auto_restart", false) && text::strip(src.get("game_exe", "")).empty() &&
+        (cfg || !game_program_found_hook()()))
+        problem("noexe");
+
+    // 12. The death recovery runs the root's respawn script; without it a death ends the farm.
     if (!cfg && !respawn_script_present_hook()()) note("norespawn");
 
     return out;

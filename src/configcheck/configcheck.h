@@ -50,6 +50,9 @@ Findings check(Source* cfg = nullptr);
 inline constexpr const char* RESPAWN_SCRIPT = "mortal.py";
 // Whether it is there. Fallback: the file test.
 Hook<bool()>& respawn_script_present_hook();
+// Whether a relaunch finds the game's program without game_exe (beside the root, from a running
+// client). Fallback: it does not.
+Hook<bool()>& game_program_found_hook();
 // The count line followed by the first `limit` problems (all when nullopt; a negative limit drops that
 // many from the end, as a slice would), else the first note, else "Settings look fine.".
 std::string summary(Source* cfg = nullptr, std::optional<int64_t> limit = 3);

@@ -1,5 +1,6 @@
 #include "agentlink/agentlink.h"
 #include "base/quiet.h"
+#include "configcheck/configcheck.h"
 #include "health/hooks.h"
 #include "navigation/hooks.h"
 #include "patrol/neighbours.h"
@@ -38,6 +39,11 @@ void install_hooks() {
     // A text the reader did not speak while a run is up starts the screen-reader ladder.
     // The agent lives inside the client: its line going is often the first sign the client closed.
     agentlink::push_lost_hook().set([] { wake_watcher(); });
+    // The settings check finds the game's program where a relaunch would.
+    configcheck::game_program_found_hook().set([] {
+        const std::optional<std::string> path = resolve_game_exe_path(std::nullopt);
+        return path && !path->empty();
+    });
     speak::reader_refused_hook().set(
         [] { quietly("process", "screen reader watch", [] { (void)on_reader_refused(); }); });
 }

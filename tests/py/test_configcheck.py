@@ -119,3 +119,19 @@ def test_the_list_of_setting_names_is_regenerated_after_a_setting_is_added():
     r = subprocess.run([PYTHON, str(REPO / "tools" / "gen_setting_names.py"), "--check"], cwd=REPO,
                        capture_output=True, text=True, timeout=60)
     assert r.returncode == 0, r.stdout + r.stderr
+
+
+NO_EXE = ("auto_restart is on but game_exe is not set, so the bot cannot start the game again when it closes. "
+          "Set game_exe to the game's program.")
+
+
+@pytest.mark.parametrize("values, said", [
+    ({"auto_restart": "true"}, True),
+    ({"auto_restart": "on", "game_exe": "  "}, True),
+    ({"auto_restart": "true", "game_exe": r"C:\Games\Vellmark\vellmark.exe"}, False),
+    ({"auto_restart": "false"}, False),
+    ({}, False),
+])
+def test_auto_restart_without_a_game_program_is_said(values, said):
+    problems, _ = configcheck.check(DictSource(char_name="Aldric", **values))
+    assert (NO_EXE in problems) == said, problems

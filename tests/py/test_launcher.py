@@ -163,3 +163,20 @@ def test_a_script_meets_bytes_that_are_not_utf8_as_the_decoders_own_error(bot_ro
     assert r.returncode != 0
     assert "UnicodeDecodeError: 'utf-8' codec can't decode byte 0xe9" in r.stderr, r.stderr
     assert r.stderr.rstrip().splitlines()[-1].startswith("ImportError: ") and "is not UTF-8 text" in r.stderr
+
+
+NO_EXE = "[settings] problem: auto_restart is on but game_exe is not set, so the bot cannot start the game again"
+
+
+def test_auto_restart_without_game_exe_is_said_at_start_unless_the_program_lies_beside_the_root(bot_root, run_py):
+    # No game on the root's port, no program beside the root: a relaunch would have nothing to start.
+    (bot_root / "config.ini").write_text(DEFAULT_CONFIG + "\n[process]\nauto_restart = true\n", encoding="utf-8")
+    r = launched_unstarted(run_py, bot_root)
+    assert "the script ran" in r.stdout, r.stdout + r.stderr
+    assert NO_EXE in r.stdout, r.stdout
+    assert r.stdout.index(NO_EXE) < r.stdout.index("the script ran")
+    # The game's program in the root's own folder is the one a relaunch starts: nothing to say.
+    (bot_root / "orrin.exe").write_bytes(b"MZ")
+    r = launched_unstarted(run_py, bot_root)
+    assert "the script ran" in r.stdout, r.stdout + r.stderr
+    assert NO_EXE not in r.stdout, r.stdout
