@@ -27,6 +27,7 @@ LegPolicy leg_policy(bool upward, bool arrives_at_target, bool src_returns_armed
 }
 
 bool ChainFarmer::walk_route(bool upward) {
+    const shared_state::WalkToken keys;  // its keys stop at a death or a relaunch, whatever the checks below
     const long long token = shared_state::death_generation();
     const MapName hub_now = hub();
     std::vector<MapName> seq = route_for(hub_now);

@@ -78,6 +78,7 @@ bool cross_hop(const TravelHop& hop, double timeout_per_hop, int retries, long l
 
 namespace {
 bool travel_to_now(const MapRef& dest, double timeout_per_hop, int retries) {
+    const shared_state::WalkToken keys;  // its keys stop at a death or a relaunch, whatever the checks below
     const long long token = shared_state::death_generation();
     std::optional<long long> dest_id;
     if (const long long* i = dest.id())
