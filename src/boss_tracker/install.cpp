@@ -12,8 +12,9 @@ void install_hooks() {
     health::boss_up_hook().set([] { return check_now(); });
     // The mount control abandons its flow while the boss is up, so the script can leave the map.
     actions::boss_check_now_hook().set([] { return check_now(); });
-    // The combat worker never engages the tracked boss; it reports the sighting instead.
-    combat::is_boss_hook().set([](const std::string& name) { return is_boss(name); });
+    // The combat worker never engages the tracked boss (it reports the sighting instead), and the
+    // hunt picker never picks it.
+    combat::is_boss_hook().set([](std::string_view name) { return is_boss(name); });
     combat::boss_sighting_hook().set([](const std::string& source, const std::string& extra, std::optional<double> dist) {
         note_sighting(source, extra, dist);
     });
@@ -23,7 +24,6 @@ void install_hooks() {
         [](const std::vector<patrol::MonsterView>&, const wire::EntitySnapshot& snap, double scale) {
             check_entities(records_of(snap, true), snap.self, scale);
         });
-    patrol::is_boss_hook().set([](std::string_view name) { return is_boss(name); });
 }
 
 }  // namespace corvel::boss_tracker

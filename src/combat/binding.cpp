@@ -5,6 +5,7 @@
 
 #include "combat/state.h"
 #include "combat/hooks.h"
+#include "navigation/hooks.h"
 #include "base/quiet.h"
 #include "base/text.h"
 #include "shared_state/position.h"
@@ -40,7 +41,7 @@ struct View {
 // None when no snapshot can be had (a snapshot listing no monster is not "none").
 std::optional<View> take_view() {
     View v;
-    v.snap = snap_cached_hook()(SNAP_MAX_AGE, true, "mobsnap");
+    v.snap = navigation::snap_cached_hook()(SNAP_MAX_AGE, true, "mobsnap");
     if (!v.snap) return std::nullopt;
     for (const wire::MobEntry& m : v.snap->mobs)
         v.candidates.push_back({m.id, m.hp, m.wx, m.wy, norm(m.name), false, m.name});

@@ -10,6 +10,7 @@
 #include "combat/worker.h"
 #include "actions/coordination.h"
 #include "combat/hooks.h"
+#include "actions/fusion.h"
 #include "actions/radar.h"
 #include "actions/target_line.h"
 #include "base/clock.h"
@@ -57,7 +58,7 @@ bool out_of_range(bool vision) {
     if (!vision) return false;
     std::optional<double> d;
     try {
-        d = nearest_mob_dist_hook()();
+        d = actions::nearest_mob_dist_hook()();
     } catch (const std::exception&) {
         quiet_error_here("combat", "ask mob vision for the nearest monster");  // unusable vision: no gate
     }

@@ -74,7 +74,7 @@ bool swing(FightState& f, const WorkerState& w) {
     bool cast = false;
     if (f.swings % 4 == 0) {
         try {
-            cast = continuous_heal_hook()(true);
+            cast = buffs_maybe_continuous_heal_hook()(true);
         } catch (const std::exception&) {
             quiet_error_here("combat", "press the continuous heal");
         }

@@ -3,8 +3,6 @@
 
 namespace corvel::combat {
 
-CORVEL_HOOK(snap_cached_hook, std::shared_ptr<wire::EntitySnapshot>(double, bool, std::string_view),
-            [](double, bool, std::string_view) { return std::shared_ptr<wire::EntitySnapshot>(); })
 CORVEL_HOOK(class0_monsters_hook, std::vector<wire::OtherEntity>(const wire::EntitySnapshot&),
             [](const wire::EntitySnapshot&) { return std::vector<wire::OtherEntity>(); })
 CORVEL_HOOK(attackable_monster_hook, bool(long long, std::string_view, long long),
@@ -24,7 +22,6 @@ CORVEL_HOOK(proc_arm_hook, void(), [] {})
 CORVEL_HOOK(proc_leap_opener_hook, std::string(long long), [](long long) { return std::string(); })
 
 CORVEL_HOOK(service_npc_name_hook, bool(std::string_view), [](std::string_view) { return false; })
-CORVEL_HOOK(nearest_mob_dist_hook, std::optional<double>(), [] { return std::optional<double>(); })
 CORVEL_HOOK(hunt_skip_id_hook, void(std::optional<long long>, std::optional<double>),
             [](std::optional<long long>, std::optional<double>) {})
 CORVEL_HOOK(hunt_skip_name_hook, void(const std::string&, std::optional<double>),
@@ -34,14 +31,14 @@ CORVEL_HOOK(heat_note_kill_hook, void(int, int, const std::string&), [](int, int
 CORVEL_HOOK(hunt_won_hook, void(), [] {})
 CORVEL_HOOK(spawn_kill_confirmed_hook, void(long long, const std::string&), [](long long, const std::string&) {})
 CORVEL_HOOK(stats_note_kill_hook, void(bool), [](bool) {})
-CORVEL_HOOK(is_boss_hook, bool(const std::string&), [](const std::string&) { return false; })
+CORVEL_HOOK(is_boss_hook, bool(std::string_view), [](std::string_view) { return false; })
 CORVEL_HOOK(boss_sighting_hook, void(const std::string&, const std::string&, std::optional<double>),
             [](const std::string&, const std::string&, std::optional<double>) {})
 
 CORVEL_HOOK(healer_recovery_hook, bool(), [] { return false; })
 CORVEL_HOOK(buffs_enabled_hook, bool(), [] { return false; })
-CORVEL_HOOK(buffs_maybe_use_hook, void(bool), [](bool) {})
-CORVEL_HOOK(continuous_heal_hook, bool(bool), [](bool) { return false; })
+CORVEL_HOOK(buffs_maybe_use_hook, bool(bool), [](bool) { return false; })
+CORVEL_HOOK(buffs_maybe_continuous_heal_hook, bool(bool), [](bool) { return false; })
 
 CORVEL_HOOK(note_kill_landed_hook, void(), [] {})
 CORVEL_HOOK(note_zero_damage_hook, void(const std::string&, long long), [](const std::string&, long long) {})

@@ -5,8 +5,7 @@
 // written beside it: what combat does while that module has nothing to say. A vision fallback is
 // always "unknown", never "nobody there".
 //
-//   combat::snap_cached_hook().set([](double age, bool block, std::string_view purpose) {
-//       return patrol::snap_cached(age, block, purpose); });
+//   combat::hunt_scale_hook().set([] { return patrol::hunt_scale_est(); });
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,9 +19,7 @@
 namespace corvel::combat {
 
 // ---- mob vision (patrol) ----------------------------------------------------------------------
-// The shared entity snapshot at most max_age seconds old. Fallback: none (unknown).
-Hook<std::shared_ptr<wire::EntitySnapshot>(double max_age, bool block, std::string_view purpose)>&
-snap_cached_hook();
+// The shared entity snapshot: navigation::snap_cached_hook().
 // The real monsters the client lists among a snapshot's other entities, in their order. Fallback:
 // none of them (only the monster list counts).
 Hook<std::vector<wire::OtherEntity>(const wire::EntitySnapshot& snap)>& class0_monsters_hook();
@@ -59,8 +56,6 @@ Hook<std::string(long long yards)>& proc_leap_opener_hook();
 // Whether the name carries a service word (a storehouse keeper, a pharmacist, a broker): such an
 // entity is never a target. Fallback: false (no pattern to say so).
 Hook<bool(std::string_view name)>& service_npc_name_hook();
-// Tiles to the nearest attackable monster: +inf when vision shows none. Fallback: none (unknown).
-Hook<std::optional<double>()>& nearest_mob_dist_hook();
 // The hunt picker leaves that entity id / that species alone for secs (none: its default). Fallback: nothing.
 Hook<void(std::optional<long long> mob_id, std::optional<double> secs)>& hunt_skip_id_hook();
 Hook<void(const std::string& name, std::optional<double> secs)>& hunt_skip_name_hook();
@@ -74,19 +69,20 @@ Hook<void()>& hunt_won_hook();
 Hook<void(long long eid, const std::string& region)>& spawn_kill_confirmed_hook();
 // The run statistics: a kill (gone false) or a vanish (gone true). Fallback: nothing counted.
 Hook<void(bool gone)>& stats_note_kill_hook();
-// The boss watch: is that the armed boss; a sighting of it. Fallbacks: no boss armed; nothing.
-Hook<bool(const std::string& name)>& is_boss_hook();
+// The boss watch: is that the armed boss (the hunt picker asks it too); a sighting of it. Fallbacks:
+// no boss armed; nothing.
+Hook<bool(std::string_view name)>& is_boss_hook();
 Hook<void(const std::string& source, const std::string& extra, std::optional<double> dist)>& boss_sighting_hook();
 
 // ---- health and buffs ---------------------------------------------------------------------------
 // The healer channel is restoring HP: the fight idles. Fallback: false.
 Hook<bool()>& healer_recovery_hook();
-// Buffs: any configured; use one in a fight (health routes it to its own buff seam, which the
-// buff engine answers); the continuous heal (true when pressed). Fallbacks: none configured,
-// nothing, false.
+// The buff engine, for the fight's buff turn and the health thread's alike: any buff configured; use
+// one (true when one was cast); the continuous heal (true when pressed). Fallbacks: none configured,
+// nothing cast, false.
 Hook<bool()>& buffs_enabled_hook();
-Hook<void(bool in_combat)>& buffs_maybe_use_hook();
-Hook<bool(bool in_combat)>& continuous_heal_hook();
+Hook<bool(bool in_combat)>& buffs_maybe_use_hook();
+Hook<bool(bool in_combat)>& buffs_maybe_continuous_heal_hook();
 
 // ---- session life -------------------------------------------------------------------------------
 // Damage landed; a fight ended without the target's HP moving. Fallbacks: no zero-damage watch, nothing.

@@ -9,6 +9,7 @@
 #include "combat/binding.h"
 #include "actions/coordination.h"
 #include "combat/hooks.h"
+#include "navigation/hooks.h"
 #include "actions/menu_hooks.h"
 #include "base/clock.h"
 #include "base/quiet.h"
@@ -85,7 +86,7 @@ bool corpse_walk_on_this_thread() { return actions::walks_through_pause_here(); 
 
 std::optional<CorpseTile> corpse_tile(std::optional<long long> eid) {
     try {
-        auto snap = snap_cached_hook()(0.3, true, "mobsnap");
+        auto snap = navigation::snap_cached_hook()(0.3, true, "mobsnap");
         if (!snap || !eid) return std::nullopt;
         const double scale = hunt_scale_hook()();
         const TilePos here = shared_state::current_position();

@@ -20,13 +20,8 @@ CORVEL_HOOK(held_cast_hook, void(std::string_view, double), [](std::string_view 
 })
 CORVEL_HOOK(release_hazard_hold_hook, void(), [] {})
 
-CORVEL_HOOK(snap_cached_hook, std::shared_ptr<wire::EntitySnapshot>(double, bool),
-            [](double, bool) { return std::shared_ptr<wire::EntitySnapshot>(); })
 CORVEL_HOOK(boss_up_hook, bool(), [] { return false; })
 CORVEL_HOOK(activate_pet_hook, PetActivation(const std::string&), [](const std::string&) { return PetActivation{}; })
-CORVEL_HOOK(buffs_enabled_hook, bool(), [] { return false; })
-CORVEL_HOOK(buffs_maybe_use_hook, bool(bool), [](bool) { return false; })
-CORVEL_HOOK(buffs_maybe_continuous_heal_hook, bool(bool), [](bool) { return false; })
 CORVEL_HOOK(is_recovering_hook, bool(), [] { return false; })
 CORVEL_HOOK(read_silence_is_network_hook, bool(SilenceWatchState&), [](SilenceWatchState&) { return false; })
 CORVEL_HOOK(manual_login_needed_hook, bool(), [] { return false; })
@@ -53,8 +48,6 @@ void install_hooks() {
     });
     // The fight idles while the healer channel restores the character.
     combat::healer_recovery_hook().set([] { return healer_recovery_active(); });
-    // One buff seam: the fight's buff turn goes through the same hook as the health thread's.
-    combat::buffs_maybe_use_hook().set([](bool in_combat) { buffs_maybe_use_hook()(in_combat); });
 }
 
 }  // namespace corvel::health

@@ -29,11 +29,6 @@ Hook<void(std::string_view key, double hold)>& held_cast_hook();
 // nothing holds combat off, so there is nothing to let go.
 Hook<void()>& release_hazard_hold_hook();
 
-// ---- mob vision (patrol) --------------------------------------------------------------------
-// The shared entity snapshot at most max_age seconds old; block false never asks the agent.
-// Without mob vision: none, which says nothing about who is out.
-Hook<std::shared_ptr<wire::EntitySnapshot>(double max_age, bool block)>& snap_cached_hook();
-
 // ---- the boss watch -------------------------------------------------------------------------------
 // Whether the tracked boss is up. Without a boss watch no boss is tracked: false.
 Hook<bool()>& boss_up_hook();
@@ -50,10 +45,7 @@ struct PetActivation {
 Hook<PetActivation(const std::string& pet_name)>& activate_pet_hook();
 
 // ---- the buff engine ------------------------------------------------------------------------------
-// Without a buff engine no buff is configured and nothing is cast.
-Hook<bool()>& buffs_enabled_hook();
-Hook<bool(bool in_combat)>& buffs_maybe_use_hook();
-Hook<bool(bool in_combat)>& buffs_maybe_continuous_heal_hook();
+// Whether a buff is configured, and its casts: combat::buffs_enabled_hook() and its neighbours.
 
 // ---- game process supervision ---------------------------------------------------------------------
 // Without process supervision nothing recovers, holds, waits for a login or relaunches: false for

@@ -16,6 +16,7 @@
 #include "health/readings.h"
 #include "health/state_internal.h"
 #include "logger/logger.h"
+#include "navigation/hooks.h"
 #include "shared_state/shared_state.h"
 #include "speak/speak.h"
 #include "speech/dispatch.h"
@@ -53,7 +54,7 @@ std::optional<long long> pet_hp_from_memory() {
     const std::string pet = pet_name_sought();
     if (pet.empty()) return std::nullopt;
     try {
-        const auto snap = snap_cached_hook()(1.0, true);
+        const auto snap = navigation::snap_cached_hook()(1.0, true, "mobsnap");
         if (!snap) return std::nullopt;
         for (const auto& o : snap->others)
             if (names_pet(o.name, pet)) return o.hp >= 0 ? std::optional<long long>(o.hp) : std::nullopt;
@@ -82,7 +83,7 @@ bool pet_seen_absent() {
     if (pet.empty()) return false;
     auto& s = detail::state();
     try {
-        const auto snap = snap_cached_hook()(2.0, false);
+        const auto snap = navigation::snap_cached_hook()(2.0, false, "mobsnap");
         // No snapshot, or an empty one: mob vision is unavailable, which never means the pet is gone.
         if (!snap || (snap->others.empty() && snap->mobs.empty())) return false;
         for (const auto& o : snap->others)

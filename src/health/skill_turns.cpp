@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "base/text.h"
+#include "combat/hooks.h"
 #include "config/config.h"
 #include "health/hooks.h"
 #include "health/later_steps.h"
@@ -28,8 +29,8 @@ void running_skill_turn(LoopContext& ctx, double now) {
 void buff_turn(LoopContext&) {
     if (shared_state::pause_background.is_set()) return;
     try {
-        if (buffs_enabled_hook()()) buffs_maybe_use_hook()(false);
-        buffs_maybe_continuous_heal_hook()(false);
+        if (combat::buffs_enabled_hook()()) combat::buffs_maybe_use_hook()(false);
+        combat::buffs_maybe_continuous_heal_hook()(false);
     } catch (const std::exception&) {
         // The buff engine reports its own faults; a failed turn here only waits for the next cycle.
     }

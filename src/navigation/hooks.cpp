@@ -24,8 +24,8 @@ CORVEL_HOOK(record_blocked_hook, void(int, int), [](int, int) {})
 CORVEL_HOOK(hazard_rects_hook, std::vector<TileRect>(const std::string&),
                 [](const std::string&) { return std::vector<TileRect>{}; })
 CORVEL_HOOK(position_notify_hook, void(int, int, const std::string&), [](int, int, const std::string&) {})
-CORVEL_HOOK(snap_cached_hook, std::optional<wire::EntitySnapshot>(double, bool),
-                [](double, bool) -> std::optional<wire::EntitySnapshot> { return std::nullopt; })
+CORVEL_HOOK(snap_cached_hook, std::shared_ptr<wire::EntitySnapshot>(double, bool, std::string_view),
+            [](double, bool, std::string_view) { return std::shared_ptr<wire::EntitySnapshot>(); })
 CORVEL_HOOK(game_signals_age_hook, std::optional<double>(), []() -> std::optional<double> {
     if (server_suspect()) return std::nullopt;
     const double t = pos_live_time();

@@ -4,8 +4,10 @@
 // gives the fallback written beside it: what navigation does when that module has nothing to say.
 //
 //   navigation::hazard_rects_hook().set([](const std::string& region) { return patrol::hazard_rects(region); });
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/hook.h"
@@ -45,8 +47,11 @@ Hook<std::vector<TileRect>(const std::string& region)>& hazard_rects_hook();
 // A believed position, for the hazard watch. Fallback: nothing.
 Hook<void(int x, int y, const std::string& region)>& position_notify_hook();
 // Mob vision's shared entity snapshot when the cached one is at most max_age seconds old; with block
-// false it never asks the agent. Fallback: none (nothing is known, which never means nobody is near).
-Hook<std::optional<wire::EntitySnapshot>(double max_age, bool block)>& snap_cached_hook();
+// false it never asks the agent (purpose: the read's name in the agent's log). The one door to the
+// cache for every module below patrol (the walk's creature check, combat's binding, the pet watch).
+// Fallback: none (nothing is known, which never means nobody is near).
+Hook<std::shared_ptr<wire::EntitySnapshot>(double max_age, bool block, std::string_view purpose)>&
+snap_cached_hook();
 
 // ---- game process supervision -------------------------------------------------------------------
 // Seconds since the newest sign of life from the game; nullopt when there is none. Fallback: the age

@@ -11,6 +11,7 @@
 #include "patrol/heat_map.h"
 #include "patrol/patrol.h"
 #include "patrol/picker_hooks.h"
+#include "combat/hooks.h"
 #include "patrol/scoring.h"
 #include "patrol/spin_hook.h"
 #include "patrol/vision_bans.h"
@@ -30,7 +31,7 @@ bool hunt_name_ignored(std::string_view name, const std::vector<std::string>& ig
 
 bool hunt_boss_named(std::string_view name) {
     try {
-        return is_boss_hook()(name);
+        return combat::is_boss_hook()(name);
     } catch (const std::exception&) {
         quiet_error_here("hunt", "boss test");  // cannot tell: the monster stays
         return false;

@@ -7,6 +7,5 @@ CORVEL_HOOK(respawn_observe_hook,
             [](const std::vector<MonsterView>&, double, double, double, double, double, std::string_view) {})
 CORVEL_HOOK(boss_check_entities_hook, void(const std::vector<MonsterView>&, const wire::EntitySnapshot&, double),
             [](const std::vector<MonsterView>&, const wire::EntitySnapshot&, double) {})
-CORVEL_HOOK(is_boss_hook, bool(std::string_view), [](std::string_view) { return false; })
 
 }  // namespace corvel::patrol

@@ -23,7 +23,4 @@ respawn_observe_hook();
 Hook<void(const std::vector<MonsterView>& mobs, const wire::EntitySnapshot& snap, double scale)>&
 boss_check_entities_hook();
 
-// Whether a name is the armed boss's. Fallback: false (no boss watch, no boss).
-Hook<bool(std::string_view name)>& is_boss_hook();
-
 }  // namespace corvel::patrol

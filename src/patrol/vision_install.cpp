@@ -20,17 +20,10 @@
 namespace corvel::patrol {
 
 void install_hooks() {
-    // Who stands on a blocking tile: from the one shared cache, so walking adds no agent reads.
-    navigation::snap_cached_hook().set([](double max_age, bool block) -> std::optional<wire::EntitySnapshot> {
-        auto snap = snap_cached(max_age, block);
-        if (!snap) return std::nullopt;
-        return *snap;
-    });
-    // Combat binds targets and polls HP from the same cache.
-    combat::snap_cached_hook().set(
+    // Who stands on a blocking tile, combat's binding and HP polls, the pet watch: all from the one
+    // shared cache, so walking adds no agent reads.
+    navigation::snap_cached_hook().set(
         [](double max_age, bool block, std::string_view purpose) { return snap_cached(max_age, block, purpose); });
-    // The pet watch reads the pet's HP and its absence from the same cache.
-    health::snap_cached_hook().set([](double max_age, bool block) { return snap_cached(max_age, block, "mobsnap"); });
     combat::class0_monsters_hook().set([](const wire::EntitySnapshot& snap) {
         std::vector<wire::OtherEntity> out;
         for (const auto* o : class0_monsters(snap.others)) out.push_back(*o);
@@ -40,8 +33,7 @@ void install_hooks() {
         [](long long id, std::string_view name, long long hp) { return is_attackable_monster(id, name, hp); });
     combat::hunt_scale_hook().set([] { return hunt_scale_est(); });
     combat::retreat_tile_hook().set([](int dist) { return retreat_tile(dist); });
-    // The combat worker's engage gate and its kill bookkeeping.
-    combat::nearest_mob_dist_hook().set([] { return nearest_mob_dist(); });
+    // The engage gate (the combat worker's and the mount control's) and the worker's kill bookkeeping.
     actions::nearest_mob_dist_hook().set([] { return nearest_mob_dist(); });
     combat::hunt_skip_id_hook().set([](std::optional<long long> id, std::optional<double> secs) { hunt_skip_id(id, secs); });
     combat::hunt_skip_name_hook().set(

@@ -96,8 +96,7 @@ TEST_F(BossTest, ARearmForgetsASightingThatNoDeathBroadcastEnded) {
 TEST_F(BossTest, ThePickersScanFindsABossOfMillionsOfHpListedAmongTheMonsters) {
     // The watch's answers go in for this test only.
     seams_.install(patrol::boss_check_entities_hook(), [](const auto&, const auto&, double) {});
-    seams_.install(patrol::is_boss_hook(), [](std::string_view) { return false; });
-    seams_.install(combat::is_boss_hook(), [](const std::string&) { return false; });
+    seams_.install(combat::is_boss_hook(), [](std::string_view) { return false; });
     seams_.install(combat::boss_sighting_hook(), [](const std::string&, const std::string&, std::optional<double>) {});
     seams_.install(health::boss_up_hook(), [] { return false; });
     seams_.install(actions::boss_check_now_hook(), [] { return false; });

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "combat/hooks.h"
+#include "navigation/hooks.h"
 #include "fixture.h"
 #include "shared_state/position.h"
 #include "shared_state/shared_state.h"
@@ -25,7 +26,7 @@ protected:
         CombatTest::SetUp();
         snap_ = std::make_shared<wire::EntitySnapshot>();
         snap_->self = {100 * SCALE, 100 * SCALE};
-        seams_.install(combat::snap_cached_hook(), [this](double, bool, std::string_view) { return snap_; });
+        seams_.install(navigation::snap_cached_hook(), [this](double, bool, std::string_view) { return snap_; });
         seams_.install(combat::hunt_scale_hook(), [this] { return scale_; });
         seams_.install(combat::class0_monsters_hook(), [this](const wire::EntitySnapshot&) { return others_; });
         {

@@ -13,6 +13,8 @@
 #include "combat/worker.h"
 #include "actions/coordination.h"
 #include "combat/hooks.h"
+#include "actions/fusion.h"
+#include "navigation/hooks.h"
 #include "actions/menu_hooks.h"
 #include "combat/nav_attack.h"
 #include "combat/random_walk.h"
@@ -190,7 +192,7 @@ TEST_F(Engage, TheNavigateAndAttackLoopNeverSwingsAtAServiceNpc) {
 
 TEST_F(Engage, TheTrackedBossIsReportedNotEngaged) {
     std::vector<std::string> sightings;
-    seams_.install(combat::is_boss_hook(), [](const std::string& n) { return n == "Gorath"; });
+    seams_.install(combat::is_boss_hook(), [](std::string_view n) { return n == "Gorath"; });
     seams_.install(combat::boss_sighting_hook(),
                    [&](const std::string& src, const std::string& extra, std::optional<double> d) {
                        sightings.push_back(src + "|" + extra + "|" +
@@ -219,7 +221,7 @@ TEST_F(Engage, VisionBeyondTheRangeHoldsTheKeysBackAndUnknownVisionDoesNot) {
     } cases[] = {{25.0, "", false}, {19.0, "", true}, {13.0, "12", false}, {std::nullopt, "", true}};
     for (const auto& c : cases) {
         set("combat_engage_range", c.range);
-        seams_.install(combat::nearest_mob_dist_hook(), [d = c.dist] { return d; });
+        seams_.install(actions::nearest_mob_dist_hook(), [d = c.dist] { return d; });
         clear_events();
         EXPECT_EQ(combat::engage_target(worker_).has_value(), c.engaged) << c.dist.value_or(-1) << " " << c.range;
         EXPECT_EQ(presses_of("k") > 0, c.engaged);
@@ -270,9 +272,9 @@ protected:
     void SetUp() override {
         Engage::SetUp();
         set("combat_use_mob_vision", "true");
-        seams_.install(combat::nearest_mob_dist_hook(), [] { return std::optional<double>(3.0); });
+        seams_.install(actions::nearest_mob_dist_hook(), [] { return std::optional<double>(3.0); });
         seams_.install(combat::hunt_scale_hook(), [] { return 1000.0; });
-        seams_.install(combat::snap_cached_hook(), [this](double, bool, std::string_view) { return snap_; });
+        seams_.install(navigation::snap_cached_hook(), [this](double, bool, std::string_view) { return snap_; });
         seams_.install(combat::class0_monsters_hook(), [](const wire::EntitySnapshot& snap) {
             std::vector<wire::OtherEntity> out;
             for (const auto* o : patrol::class0_monsters(snap.others)) out.push_back(*o);

@@ -13,6 +13,7 @@
 #include "combat/worker.h"
 #include "actions/coordination.h"
 #include "combat/hooks.h"
+#include "navigation/hooks.h"
 #include "base/clock.h"
 #include "fixture.h"
 #include "shared_state/position.h"
@@ -79,7 +80,7 @@ protected:
                            if (replies_.size() > 1) replies_.pop_front();
                            return r == "-" ? std::nullopt : re->search(r);
                        });
-        seams_.install(combat::snap_cached_hook(), [this](double, bool, std::string_view) { return snap_; });
+        seams_.install(navigation::snap_cached_hook(), [this](double, bool, std::string_view) { return snap_; });
         seams_.install(combat::stats_note_kill_hook(), [this](bool gone) { note(gone ? "stats vanish" : "stats kill"); });
         seams_.install(combat::heat_note_kill_hook(), [this](int, int, const std::string&) { note("heat"); });
         seams_.install(combat::note_kill_time_hook(), [this](const std::string& n, double) { note("kill time " + n); });
@@ -250,7 +251,7 @@ TEST_F(FightLoop, MemoryGoneAfterASwingIsAKillOfTheBoundEntity) {
     ASSERT_EQ(combat::bind_target_entity("Wolf"), 7);
     set("combat_hp_from_memory", "true");
     int polls = 0;
-    seams_.install(combat::snap_cached_hook(), [this, &polls](double, bool, std::string_view) {
+    seams_.install(navigation::snap_cached_hook(), [this, &polls](double, bool, std::string_view) {
         // Alive for the binding and the first poll, then the slot is empty.
         auto s = std::make_shared<wire::EntitySnapshot>(*snap_);
         if (++polls > 3) s->mobs.clear();

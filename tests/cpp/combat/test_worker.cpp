@@ -141,7 +141,7 @@ protected:
         combat::reset_prof_skill_state();
         snap_ = std::make_shared<wire::EntitySnapshot>();
         snap_->self = {50000, 50000};
-        seams_.install(combat::snap_cached_hook(), [this](double, bool, std::string_view) { return snap_; });
+        seams_.install(navigation::snap_cached_hook(), [this](double, bool, std::string_view) { return snap_; });
         seams_.install(combat::hunt_scale_hook(), [] { return 1000.0; });
         place(10, 10);
     }

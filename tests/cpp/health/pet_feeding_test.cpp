@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "health/hooks.h"
+#include "combat/hooks.h"
 #include "health/later_steps.h"
 #include "health/pets.h"
 #include "health_fixture.h"
@@ -146,17 +147,17 @@ TEST_F(CycleEnd, TheRunningSkillFollowsItsIntervalAndStaysOffWithoutAKey) {
 
 TEST_F(CycleEnd, TheBuffTurnAsksTheEngineAndSwallowsItsErrors) {
     std::vector<std::string> calls;
-    seams_.install(health::buffs_maybe_use_hook(), [&](bool in_combat) {
+    seams_.install(combat::buffs_maybe_use_hook(), [&](bool in_combat) {
         calls.push_back(in_combat ? "use in combat" : "use");
         return false;
     });
-    seams_.install(health::buffs_maybe_continuous_heal_hook(), [&](bool in_combat) -> bool {
+    seams_.install(combat::buffs_maybe_continuous_heal_hook(), [&](bool in_combat) -> bool {
         calls.push_back(in_combat ? "heal in combat" : "heal");
         throw RuntimeError("heal key unknown");
     });
     health::buff_turn(ctx_);  // no buff configured: only the continuous heal is asked
     EXPECT_EQ(calls, std::vector<std::string>{"heal"});
-    seams_.install(health::buffs_enabled_hook(), [] { return true; });
+    seams_.install(combat::buffs_enabled_hook(), [] { return true; });
     health::buff_turn(ctx_);
     EXPECT_EQ(calls, (std::vector<std::string>{"heal", "use", "heal"}));
 }

@@ -9,6 +9,7 @@
 
 #include "base/errors.h"
 #include "health/hooks.h"
+#include "navigation/hooks.h"
 #include "health/later_steps.h"
 #include "health/pets.h"
 #include "health_fixture.h"
@@ -55,7 +56,7 @@ protected:
     void snapshot_with(std::vector<std::pair<const char*, long long>> entities) {
         auto snap = std::make_shared<wire::EntitySnapshot>();
         for (const auto& [name, hp] : entities) snap->others.push_back({.hp = hp, .name = name});
-        seams_.install(health::snap_cached_hook(), [snap](double, bool) { return snap; });
+        seams_.install(navigation::snap_cached_hook(), [snap](double, bool, std::string_view) { return snap; });
     }
 
     std::vector<std::string> started_;
@@ -212,7 +213,7 @@ TEST_F(Pets, ProbeAnswersThatKeepThePetOut) {
             auto snap = std::make_shared<wire::EntitySnapshot>();
             for (const auto& [name, hp] : c.snap) snap->others.push_back({.hp = hp, .name = name});
             int reads = 0;
-            seams_.install(health::snap_cached_hook(), [snap, reads](double, bool) mutable {
+            seams_.install(navigation::snap_cached_hook(), [snap, reads](double, bool, std::string_view) mutable {
                 return ++reads >= 2 ? snap : std::shared_ptr<wire::EntitySnapshot>();
             });
         }
@@ -242,7 +243,7 @@ TEST_F(Pets, TheSnapshotFindsThePetByItsNameAlone) {
     }
     config::set("pet_name", std::string(" "));
     int asked = 0;
-    auto counting = health::snap_cached_hook().install([&](double, bool) {
+    auto counting = navigation::snap_cached_hook().install([&](double, bool, std::string_view) {
         ++asked;
         return std::shared_ptr<wire::EntitySnapshot>();
     });

@@ -66,17 +66,17 @@ TEST(CreatureOnTile, AsksTheCacheWithoutWaitingAndNoSnapshotMeansNobody) {
     shared_state::position().x = 10;
     shared_state::position().y = 10;
     std::vector<std::pair<double, bool>> asked;
-    std::optional<wire::EntitySnapshot> answer;
-    seams.install(nav::snap_cached_hook(), [&](double age, bool block) {
+    std::shared_ptr<wire::EntitySnapshot> answer;
+    seams.install(nav::snap_cached_hook(), [&](double age, bool block, std::string_view) {
         asked.emplace_back(age, block);
         return answer;
     });
     EXPECT_EQ(nav::who_is_standing_at(11, 10), "");
-    answer = snapshot_at_10000();
+    answer = std::make_shared<wire::EntitySnapshot>(snapshot_at_10000());
     answer->mobs.push_back({.id = 1, .hp = 5, .wx = 11000, .wy = 10000, .name = "Bog Rat"});
     EXPECT_EQ(nav::who_is_standing_at(11, 10), "a monster (Bog Rat)");
     seams.install(nav::snap_cached_hook(),
-                  [](double, bool) -> std::optional<wire::EntitySnapshot> { throw std::runtime_error("agent gone"); });
+                  [](double, bool, std::string_view) -> std::shared_ptr<wire::EntitySnapshot> { throw std::runtime_error("agent gone"); });
     EXPECT_EQ(nav::who_is_standing_at(11, 10), "") << "a cache that fails is no answer, not an error";
     EXPECT_EQ(asked, (std::vector<std::pair<double, bool>>{{2.0, false}, {2.0, false}}));
     seams.restore_all();

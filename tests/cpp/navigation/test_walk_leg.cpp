@@ -488,14 +488,15 @@ class RefusedStepTest : public LegTest {
 protected:
     void SetUp() override {
         LegTest::SetUp();
-        seams_.install(nav::snap_cached_hook(), [this](double, bool) -> std::optional<wire::EntitySnapshot> {
-            wire::EntitySnapshot s;
+        seams_.install(nav::snap_cached_hook(), [this](double, bool, std::string_view) {
+            auto snap = std::make_shared<wire::EntitySnapshot>();
+            wire::EntitySnapshot& s = *snap;
             s.self = {at_.x * 1000LL, at_.y * 1000LL};
-            if (!creature_at_) return s;
+            if (!creature_at_) return snap;
             const long long wx = creature_at_->x * 1000LL, wy = creature_at_->y * 1000LL;
             if (group_ == "mob") s.mobs.push_back({.id = 1, .hp = 9, .wx = wx, .wy = wy, .name = "Bog Rat"});
             else s.others.push_back({.id = 2, .f = 0, .hp = 9, .wx = wx, .wy = wy, .name = "Tam"});
-            return s;
+            return snap;
         });
         seams_.install(nav::record_blocked_hook(), [this](int x, int y) { blocked_.push_back({x, y}); });
         nav::clear_recent_obstacles();

@@ -1,6 +1,7 @@
 // The hunt candidates of the walk hook and the picker's acceptance test: the frame, the refusal
 // rules, the stable score order and the tile that validation gives.
 #include "hunt_fixture.h"
+#include "combat/hooks.h"
 
 namespace corvel::testing {
 namespace {
@@ -38,7 +39,7 @@ TEST_F(CandidatesTest, EachRefusalRuleDropsItsMonster) {
     pt::set_hunt_state(pt::HuntState{true, std::string("Reed Marsh"), {"guard"}});
     pt::hunt_skip_id(-3);
     pt::hunt_skip_name("Ash Crow");
-    auto boss = pt::is_boss_hook().install([](std::string_view n) { return n == "Gorath"; });
+    auto boss = combat::is_boss_hook().install([](std::string_view n) { return n == "Gorath"; });
     const auto v = view({{-1, 8, 50, 105000, 100000, "Bog Rat"},
                          {-2, 8, 50, 105000, 100000, "Vanguardsman"},  // "guard" inside the word
                          {-3, 8, 50, 105000, 100000, "Marsh Wisp"},
@@ -53,7 +54,7 @@ TEST_F(CandidatesTest, EachRefusalRuleDropsItsMonster) {
 }
 
 TEST_F(CandidatesTest, ABossTestThatFailsKeepsTheMonster) {
-    auto boss = pt::is_boss_hook().install([](std::string_view) -> bool { throw std::runtime_error("no watch"); });
+    auto boss = combat::is_boss_hook().install([](std::string_view) -> bool { throw std::runtime_error("no watch"); });
     const auto v = view({{-1, 8, 50, 105000, 100000, "Gorath"}});
     ASSERT_TRUE(v);
     EXPECT_EQ(names(*v), (std::vector<std::string>{"Gorath"}));

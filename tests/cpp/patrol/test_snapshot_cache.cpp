@@ -166,10 +166,10 @@ TEST_F(SnapshotCacheTest, TheResetMakesTheNextBlockingReaderRead) {
 TEST_F(SnapshotCacheTest, WalkingAsksTheSharedCacheWithoutEverReading) {
     pt::install_hooks();
     in_view({{-1, 8, 50, 101000, 100000, "Bog Rat"}});
-    EXPECT_FALSE(nav::snap_cached_hook()(2.0, false).has_value());
+    EXPECT_EQ(nav::snap_cached_hook()(2.0, false, "mobsnap"), nullptr);
     pt::snap_cached(0.3);
-    auto seen = nav::snap_cached_hook()(2.0, false);
-    ASSERT_TRUE(seen.has_value());
+    auto seen = nav::snap_cached_hook()(2.0, false, "mobsnap");
+    ASSERT_NE(seen, nullptr);
     EXPECT_EQ(seen->mobs.size(), 1u);
     EXPECT_EQ(mobsnaps, 1);
     nav::snap_cached_hook().set({});

@@ -12,6 +12,7 @@
 #include "restock_fixture.h"
 #include "actions/coordination.h"
 #include "health/pets.h"
+#include "navigation/hooks.h"
 #include "health/potion_counts.h"
 #include "health/potion_gate.h"
 #include "health/state_internal.h"
@@ -219,7 +220,7 @@ TEST_F(QuickCheck, TheKeysRunInsideBothPausesAndOnlyItsOwnWalkPauseIsGivenBack) 
 TEST_F(QuickCheck, ADeadPetIsResummonedOnceWhateverTheOutcome) {
     settings({{"enable_pet", "true"}, {"pet_name", "Frost"}});
     std::optional<long long> pet_hp;
-    seams_.install(health::snap_cached_hook(), [&](double, bool) -> std::shared_ptr<wire::EntitySnapshot> {
+    seams_.install(navigation::snap_cached_hook(), [&](double, bool, std::string_view) -> std::shared_ptr<wire::EntitySnapshot> {
         if (!pet_hp) return nullptr;
         auto snap = std::make_shared<wire::EntitySnapshot>();
         snap->others.push_back({7, 0, *pet_hp, 0, 0, "Frost"});

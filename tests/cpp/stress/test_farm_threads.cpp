@@ -26,6 +26,8 @@
 #include "combat/binding.h"
 #include "combat/flags.h"
 #include "combat/hooks.h"
+#include "actions/fusion.h"
+#include "navigation/hooks.h"
 #include "combat/state.h"
 #include "combat/skills.h"
 #include "combat/swing.h"
@@ -216,7 +218,7 @@ protected:
     // Combat sees the world through patrol's vision, as the package wires it, and books through
     // counters; everything else above combat stays silent.
     void wire_combat() {
-        seams_.install(combat::snap_cached_hook(), [](double age, bool block, std::string_view purpose) {
+        seams_.install(navigation::snap_cached_hook(), [](double age, bool block, std::string_view purpose) {
             return pt::snap_cached(age, block, purpose);
         });
         seams_.install(combat::class0_monsters_hook(), [](const wire::EntitySnapshot& snap) {
@@ -228,7 +230,7 @@ protected:
             return pt::is_attackable_monster(id, name, hp);
         });
         seams_.install(combat::hunt_scale_hook(), [] { return pt::hunt_scale_est(); });
-        seams_.install(combat::nearest_mob_dist_hook(), [] { return pt::nearest_mob_dist(); });
+        seams_.install(actions::nearest_mob_dist_hook(), [] { return pt::nearest_mob_dist(); });
         seams_.install(combat::hp_reading_hook(), [] {
             const health::HpReading r = health::hp_reading();
             return combat::HpReading{r.hp, r.age};
@@ -243,13 +245,13 @@ protected:
         seams_.install(combat::hunt_won_hook(), [] {});
         seams_.install(combat::hunt_skip_id_hook(), [](std::optional<long long>, std::optional<double>) {});
         seams_.install(combat::hunt_skip_name_hook(), [](const std::string&, std::optional<double>) {});
-        seams_.install(combat::is_boss_hook(), [](const std::string&) { return false; });
+        seams_.install(combat::is_boss_hook(), [](std::string_view) { return false; });
         seams_.install(combat::proc_preempt_hook(), [](std::optional<double>) { return std::string(); });
         seams_.install(combat::proc_relentless_pick_hook(), [](std::optional<double>) { return std::string(); });
         seams_.install(combat::proc_vengeance_pick_hook(), [](std::optional<double>) { return std::string(); });
         seams_.install(combat::proc_leap_opener_hook(), [](long long) { return std::string(); });
         seams_.install(combat::buffs_enabled_hook(), [] { return false; });
-        seams_.install(combat::continuous_heal_hook(), [](bool) { return false; });
+        seams_.install(combat::buffs_maybe_continuous_heal_hook(), [](bool) { return false; });
         seams_.install(combat::note_kill_landed_hook(), [] {});
         seams_.install(combat::note_zero_damage_hook(), [](const std::string&, long long) {});
         seams_.install(shared_state::stop_run_hook(), [] {});
