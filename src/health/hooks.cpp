@@ -38,7 +38,6 @@ CORVEL_HOOK(set_restock_combat_paused_hook, void(bool), [](bool) {})
 CORVEL_HOOK(town_errands_running_hook, bool(), [] { return false; })
 CORVEL_HOOK(request_grocer_restock_hook, void(const std::vector<std::string>&), [](const std::vector<std::string>&) {})
 CORVEL_HOOK(repair_item_hook, std::string(), [] { return config::get("repair_item", ""); })
-CORVEL_HOOK(refuse_if_no_world_hook, bool(std::string_view), [](std::string_view) { return false; })
 
 void install_hooks() {
     // Combat's fight caps and flee floors read the character's HP as health last stored it.

@@ -75,8 +75,6 @@ Hook<void(const std::vector<std::string>& needs)>& request_grocer_restock_hook()
 // The repair tool's name (restock's); may raise. Without restock: the setting repair_item as written
 // (the bag scan drops "auto").
 Hook<std::string()>& repair_item_hook();
-// True when the game has reported nothing for a while, so `what` must not press keys. Without
-// session life nothing tells a login screen from a world: false.
-Hook<bool(std::string_view what)>& refuse_if_no_world_hook();
+// Whether a live world is there to press keys into: actions::refuse_if_no_world_hook().
 
 }  // namespace corvel::health

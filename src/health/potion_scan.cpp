@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "actions/coordination.h"
+#include "actions/fusion.h"
 #include "base/clock.h"
 #include "base/console.h"
 #include "base/quiet.h"
@@ -129,7 +130,7 @@ BagItemCounts scan_potions() {
     if (boss_up) return {};
     bool refused = false;
     quietly("health", "world check before the bag scan", [&] {
-        refused = shared_state::is_death_recovering() || refuse_if_no_world_hook()("the bag scan");
+        refused = shared_state::is_death_recovering() || actions::refuse_if_no_world_hook()("the bag scan");
     });
     if (refused) return unknown_potions();
     auto pause = shared_state::background_paused();

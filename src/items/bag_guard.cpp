@@ -1,9 +1,9 @@
 #include "items/bag_guard.h"
 
 #include "base/quiet.h"
+#include "actions/fusion.h"
 #include "config/config.h"
 #include "health/health.h"
-#include "health/hooks.h"
 
 namespace corvel::items {
 
@@ -19,6 +19,6 @@ bool hp_ok_for_bag() {
     }
 }
 
-bool refuse_if_no_world(std::string_view what) { return health::refuse_if_no_world_hook()(what); }
+bool refuse_if_no_world(std::string_view what) { return actions::refuse_if_no_world_hook()(what); }
 
 }  // namespace corvel::items

@@ -58,10 +58,12 @@ Hook<bool()>& restart_enabled_hook();
 inline bool restart_enabled() { return restart_enabled_hook()(); }
 
 // ---- statistics ----
-// Records why the run ended (the first reason wins). Fallback: nothing is counted.
+// Records why the run ended (the first reason wins): the patrol's stop, a full bag, a budget's
+// finish. Fallback: nothing is counted.
 Hook<void(std::string_view reason)>& set_result_hook();
 inline void set_result(std::string_view reason) { set_result_hook()(reason); }
-// Opens (true) or closes (false) the restock-trip bracket. Fallback: nothing is counted.
+// Opens (true) or closes (false) the restock-trip bracket (the trip opens it, the patrol's return
+// and the trip's end close it). Fallback: nothing is counted.
 Hook<void(bool active)>& note_restock_trip_hook();
 inline void note_restock_trip(bool active) { note_restock_trip_hook()(active); }
 // The run's confirmed kills; none while no run is counted. Fallback: none.

@@ -8,6 +8,7 @@
 #include "shared_state/errands.h"
 #include "actions/npc_approach.h"
 #include "actions/fusion.h"
+#include "patrol/neighbours.h"
 #include "atlas/atlas.h"
 #include "actions/session_state.h"
 #include "base/text.h"
@@ -53,7 +54,7 @@ bool still_on_the_farm(const std::string& farm, std::optional<long long> farm_id
 }
 
 void close_bracket() {
-    guarded_step([] { note_restock_trip_hook()(false); });
+    guarded_step([] { patrol::neighbours::note_restock_trip(false); });
 }
 
 // A death (or a game relaunch) on the way out: the respawn menu takes the walking keys, so no second
@@ -132,7 +133,7 @@ bool leave_for_city(const RestockArgs& args, const std::vector<RestockPlanItem>&
     }
     guarded_step([] {
         note_restock_hook()();
-        note_restock_trip_hook()(true);
+        patrol::neighbours::note_restock_trip(true);
     });
     guarded_step([] { actions::xp_card_auto_pause(); });
     if (!plan.empty()) trip_say(low_on_text(plan));  // a bag-clear errand alone has nothing to list

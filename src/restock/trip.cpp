@@ -24,7 +24,6 @@ namespace corvel::restock {
 
 CORVEL_HOOK(auto_restock_once_hook, bool(const RestockArgs&), [](const RestockArgs& a) { return auto_restock_once_real(a); })
 CORVEL_HOOK(note_restock_hook, void(), [] {})
-CORVEL_HOOK(note_restock_trip_hook, void(bool), [](bool) {})
 
 namespace {
 

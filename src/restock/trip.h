@@ -61,9 +61,9 @@ void set_last_restock_failure(double t);
 // The NPC map of the most recent trip that had one ("" before any).
 std::string last_restock_map();
 
-// The run statistics (a module above): one trip counted, the restock-time bracket. Fallback nothing.
+// The run statistics (a module above): one trip counted. Fallback nothing. The restock-time bracket
+// is patrol::neighbours::note_restock_trip.
 Hook<void()>& note_restock_hook();
-Hook<void(bool active)>& note_restock_trip_hook();
 
 namespace detail {
 // The phases of one attempt. The decision answers the plan to go on with, or the attempt's answer.

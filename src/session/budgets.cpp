@@ -8,6 +8,7 @@
 #include <string>
 
 #include "actions/public_time.h"
+#include "patrol/neighbours.h"
 #include "base/clock.h"
 #include "base/state_resets.h"
 #include "config/config.h"
@@ -28,7 +29,7 @@ std::string general(double v) { return fmt::format("{:g}", v); }
 
 void record_result(const std::string& reason) {
     try {
-        set_result_hook()(reason);
+        patrol::neighbours::set_result(reason);
     } catch (const std::exception&) {
         // the finish goes on without the result
     }
@@ -74,7 +75,6 @@ CORVEL_HOOK(public_time_hook, std::optional<PublicTime>(), [] {
 })
 CORVEL_HOOK(farming_seconds_hook, double(), [] { return 0.0; })
 CORVEL_HOOK(last_kill_age_hook, double(), [] { return std::numeric_limits<double>::infinity(); })
-CORVEL_HOOK(set_result_hook, void(std::string_view), [](std::string_view) {})
 CORVEL_HOOK(ride_home_and_stop_hook, void(), [] { ride_home_and_stop(); })
 
 bool public_farm_finishing() { return finishing_flag().load(); }

@@ -35,10 +35,10 @@ struct PublicTime {
 };
 Hook<std::optional<PublicTime>()>& public_time_hook();
 
-// The run statistics, which sit above this module. Fallbacks: nothing farmed, no kill, nothing kept.
+// The run statistics, which sit above this module. Fallbacks: nothing farmed, no kill. The run's
+// result is patrol::neighbours::set_result.
 Hook<double()>& farming_seconds_hook();
 Hook<double()>& last_kill_age_hook();
-Hook<void(std::string_view reason)>& set_result_hook();
 
 // The session-finish sequence the budgets hand over to. Fallback: the ride home of
 // session/ride_home.h, which ends the run with ScriptExit code 0.

@@ -35,13 +35,11 @@ void install_hooks() {
     patrol::neighbours::set_result_hook().set([](std::string_view reason) { set_result(reason); });
     patrol::neighbours::note_restock_trip_hook().set([](bool active) { note_restock_trip(active); });
     restock::note_restock_hook().set([] { note_restock(); });
-    restock::note_restock_trip_hook().set([](bool active) { note_restock_trip(active); });
     patrol::neighbours::note_chest_hook().set([] { note_chest(); });
     combat::stats_note_kill_hook().set([](bool gone) { note_kill(gone); });
     session::note_death_hook().set([] { note_death(); });
     session::farming_seconds_hook().set([] { return farming_seconds(); });
     session::last_kill_age_hook().set([] { return last_kill_age(); });
-    session::set_result_hook().set([](std::string_view reason) { set_result(reason); });
     session::add_result_note_hook().set([](std::string_view note) { add_result_note(note); });
     repair::note_repair_hook().set([] { note_repair(); });
     if (!g_item_rows_registered.exchange(true)) {

@@ -10,6 +10,7 @@
 #include "actions/shop_quantity.h"
 #include "health/bag_lines.h"
 #include "health/health.h"
+#include "actions/fusion.h"
 #include "health/hooks.h"
 #include "items/holds.h"
 #include "restock/hotkey_book.h"
@@ -27,7 +28,7 @@ protected:
         seams_.install(health::hp_current_hook(), [this] { return hp_; });
         seams_.install(speech::wait_for_hook(), [this](const std::shared_ptr<const Regex>& pattern, double timeout,
                                                        double lookback) { return fake_wait_for(pattern, timeout, lookback); });
-        seams_.install(health::refuse_if_no_world_hook(), [this](std::string_view what) {
+        seams_.install(actions::refuse_if_no_world_hook(), [this](std::string_view what) {
             refused_.emplace_back(what);
             return !world_live_;
         });

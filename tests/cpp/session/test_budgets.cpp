@@ -13,6 +13,7 @@
 #include "actions/public_time.h"
 #include "base/errors.h"
 #include "base/hook.h"
+#include "patrol/neighbours.h"
 #include "session/budgets.h"
 
 namespace corvel::testing {
@@ -25,7 +26,7 @@ protected:
         session::reset_session_budgets();
         seams_.install(session::farming_seconds_hook(), [this] { return farmed_; });
         seams_.install(session::last_kill_age_hook(), [this] { return kill_age_; });
-        seams_.install(session::set_result_hook(), [this](std::string_view r) { results_.emplace_back(r); });
+        seams_.install(patrol::neighbours::set_result_hook(), [this](std::string_view r) { results_.emplace_back(r); });
         seams_.install(session::public_time_hook(), [this] { return reading_; });
         seams_.install(session::ride_home_and_stop_hook(), [this] {
             ++rides_;

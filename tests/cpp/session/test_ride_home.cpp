@@ -17,6 +17,7 @@
 #include "combat/flags.h"
 #include "patrol/vision_queries.h"
 #include "restock/trip.h"
+#include "patrol/neighbours.h"
 #include "session/budgets.h"
 #include "session/ride_home.h"
 #include "session_fixture.h"
@@ -318,7 +319,7 @@ TEST_F(RideHome, AUsedBudgetHandsOverToTheRideWhichEndsTheRun) {
     session::reset_session_budgets();
     config::set("farm_stop_after_hours", 1.0);
     seams_.install(session::farming_seconds_hook(), [] { return 3700.0; });
-    seams_.install(session::set_result_hook(), [](std::string_view) {});
+    seams_.install(patrol::neighbours::set_result_hook(), [](std::string_view) {});
     kill_at_ = now() - 100.0;  // within the budget's 180 s, past the settle's 6 s
     try {
         session::maybe_finish_public_farm();
