@@ -2,9 +2,9 @@
 // pass with its bookkeeping, and the quick potion hotkey check.
 #include <pybind11/stl.h>
 
-#include <algorithm>
+#include <array>
+#include <iterator>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -68,22 +68,10 @@ void set_restock_param(rst::RestockArgs& a, std::string_view name, py::handle v)
     } else if (name == "npc_map") a.npc_map = restock_text(v);
 }
 
-rst::RestockArgs restock_args(const py::args& args, const py::kwargs& kwargs) {
-    constexpr size_t n = sizeof(kRestockParams) / sizeof(kRestockParams[0]);
-    if (args.size() > n) throw py::type_error("auto_restock takes at most 18 positional arguments");
+// The attempt's parameters in the script API's order, as the call gave them (None where it gave none).
+rst::RestockArgs restock_args(const std::array<py::object, std::size(kRestockParams)>& given) {
     rst::RestockArgs a;
-    std::set<std::string> given;
-    for (size_t i = 0; i < args.size(); ++i) {
-        set_restock_param(a, kRestockParams[i], args[i]);
-        given.insert(kRestockParams[i]);
-    }
-    for (auto [k, v] : kwargs) {
-        const std::string key = py::str(k).cast<std::string>();
-        if (std::find(std::begin(kRestockParams), std::end(kRestockParams), key) == std::end(kRestockParams))
-            throw py::type_error("auto_restock got an unexpected keyword argument '" + key + "'");
-        if (given.count(key)) throw py::type_error("auto_restock got multiple values for argument '" + key + "'");
-        set_restock_param(a, key, v);
-    }
+    for (size_t i = 0; i < given.size(); ++i) set_restock_param(a, kRestockParams[i], given[i]);
     return a;
 }
 
@@ -117,15 +105,31 @@ void bind_restock(py::module_& pkg) {
     m.def("_low_stock_min", [](const std::string& slot, long long dflt) { return rst::low_stock_min(slot, dflt); },
           py::arg("slot"), py::arg("dflt"));
     m.def("reset_restock_state", &rst::reset_restock_state);
-    m.def("auto_restock", [](py::args args, py::kwargs kwargs) {
-        const rst::RestockArgs a = restock_args(args, kwargs);
-        ScopedRelease nogil;  // a whole trip; exit_route takes the lock back for its call
-        return rst::auto_restock(a);
-    }, "Run up to restock_max_attempts restock trips; True once supplies are handled. A trip needs the city "
-       "map (npc_map, else the setting restock_npc_map) and a way off the farm: city_exit_map (a word of the "
-       "farm map's name) with city_exit_x, city_exit_y and city_exit_dir, or exit_route, or neither, and then "
-       "it walks to the city by the map atlas. With no way and no city map it refuses and answers False; so "
-       "does a start-up scan that counted nothing.");
+    m.def("auto_restock",
+          [](py::object take_qty, py::object restock_min, py::object storage_x, py::object storage_y,
+             py::object pharmacy_x, py::object pharmacy_y, py::object storage_npc, py::object pharmacy_npc,
+             py::object grocer_npc, py::object grocer_x, py::object grocer_y, py::object city_exit_map,
+             py::object city_exit_x, py::object city_exit_y, py::object city_exit_dir, py::object scan_first,
+             py::object exit_route, py::object npc_map) {
+              const rst::RestockArgs a = restock_args(
+                  {take_qty, restock_min, storage_x, storage_y, pharmacy_x, pharmacy_y, storage_npc, pharmacy_npc,
+                   grocer_npc, grocer_x, grocer_y, city_exit_map, city_exit_x, city_exit_y, city_exit_dir,
+                   scan_first, exit_route, npc_map});
+              ScopedRelease nogil;  // a whole trip; exit_route takes the lock back for its call
+              return rst::auto_restock(a);
+          },
+          "Run up to restock_max_attempts restock trips; True once supplies are handled. A trip needs the city "
+          "map (npc_map, else the setting restock_npc_map) and a way off the farm: city_exit_map (a word of the "
+          "farm map's name) with city_exit_x, city_exit_y and city_exit_dir, or exit_route, or neither, and then "
+          "it walks to the city by the map atlas. With no way and no city map it refuses and answers False; so "
+          "does a start-up scan that counted nothing.",
+          py::arg("take_qty") = py::none(), py::arg("restock_min") = py::none(), py::arg("storage_x") = 68,
+          py::arg("storage_y") = 167, py::arg("pharmacy_x") = 45, py::arg("pharmacy_y") = 142,
+          py::arg("storage_npc") = py::none(), py::arg("pharmacy_npc") = py::none(),
+          py::arg("grocer_npc") = py::none(), py::arg("grocer_x") = py::none(), py::arg("grocer_y") = py::none(),
+          py::arg("city_exit_map") = py::none(), py::arg("city_exit_x") = 4, py::arg("city_exit_y") = 25,
+          py::arg("city_exit_dir") = "left", py::arg("scan_first") = true, py::arg("exit_route") = py::none(),
+          py::arg("npc_map") = py::none());
     m.def("_restock_claim", &rst::restock_claim);
     m.def("_restock_release", &rst::restock_release);
 

@@ -446,8 +446,13 @@ def deposit_to_storage(item_name: str, qty: int = 0) -> bool:
 
 # ---- restocking --------------------------------------------------------------------------------------
 
-def auto_restock(*args: Any, **kwargs: Any) -> bool:
-    """Run up to restock_max_attempts restock trips (leave the farm, prove the city, storehouse, shard sale, pharmacy, grocer, rebind); True once supplies are handled. Parameters by position or name: take_qty, restock_min, storage_x=68, storage_y=167, pharmacy_x=45, pharmacy_y=142, storage_npc, pharmacy_npc, grocer_npc, grocer_x, grocer_y, city_exit_map, city_exit_x=4, city_exit_y=25, city_exit_dir="left", scan_first=True, exit_route, npc_map.
+def auto_restock(take_qty: str | None = None, restock_min: int | None = None, storage_x: int = 68,
+                 storage_y: int = 167, pharmacy_x: int = 45, pharmacy_y: int = 142, storage_npc: str | None = None,
+                 pharmacy_npc: str | None = None, grocer_npc: str | None = None, grocer_x: int | None = None,
+                 grocer_y: int | None = None, city_exit_map: str | None = None, city_exit_x: int = 4,
+                 city_exit_y: int = 25, city_exit_dir: str = "left", scan_first: bool = True,
+                 exit_route: Callable[[], Any] | None = None, npc_map: str | None = None) -> bool:
+    """Run up to restock_max_attempts restock trips (leave the farm, prove the city, storehouse, shard sale, pharmacy, grocer, rebind); True once supplies are handled. Every parameter may be given by position or by name.
 
     What a trip needs from its caller: the city, and a way to it. npc_map (else the setting
     restock_npc_map) names the city map: the trip proves it arrived there and fails when it did not.
@@ -457,11 +462,14 @@ def auto_restock(*args: Any, **kwargs: Any) -> bool:
     further away to the city; or neither, and then the trip walks to the city map by the map atlas
     (scripts/wall/portals.json), door by door. With neither a way nor a city map it refuses (said once
     a run) and answers False: it never shops where it stands without knowing where that is. A start-up
-    scan that counted nothing ("Bag scan failed") answers False too. The NPC tiles and
-    names (storage_*, pharmacy_*, grocer_*) default to one city's; pass the ones of the city the trip
-    goes to (a chain table's "restock" entry holds them). take_qty and restock_min have no effect: the
-    settings restock_<item>_min and restock_<item>_stock decide what is bought (docs/SETTINGS.md). From
-    the patrol's on_restock hook pass scan_first=False (counts kept in memory, no bag walk each time).
+    scan that counted nothing ("Bag scan failed") answers False too. The NPC tiles and names default
+    to those of High climbing grassland's city: the storehouse at 68, 167, "Potion Merchant Magnus" at
+    45, 142 and "Grocer Sam" at the settings grocer_x, grocer_y (29, 142). Every other city's differ
+    (the practice world's Brightwater has them at 60, 45, 64, 45 and 70, 50, as examples/config.ini
+    writes them): pass the storage_*, pharmacy_* and grocer_* of the city the trip goes to (a chain
+    table's "restock" entry holds them). take_qty and restock_min have no effect: the settings
+    restock_<item>_min and restock_<item>_stock decide what is bought (docs/SETTINGS.md). From the
+    patrol's on_restock hook pass scan_first=False (counts kept in memory, no bag walk each time).
     The combat worker is switched off for the trip and on again after it."""
 def assign_potions_to_hotkeys() -> int:
     """Walk the bag's list, bind each potion and supply to its hotkey and publish the counts seen; the chords pressed."""

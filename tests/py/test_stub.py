@@ -79,6 +79,44 @@ def test_each_stub_function_takes_the_modules_parameters(name):
     assert stub == module_parameters(getattr(corvel, name))
 
 
+def module_defaults(fn) -> dict[str, str]:
+    """Parameter name -> the default pybind11 writes for it in the signature line of __doc__."""
+    first = fn.__doc__.splitlines()[0]
+    inside = first[first.index("(") + 1:first.rindex(") ->")]
+    out, depth, current = {}, 0, ""
+    for ch in inside + ",":
+        if ch == "," and depth == 0:
+            m = re.match(r"\s*(\w+)\s*:[^=]*=\s*(.+)$", current)
+            if m:
+                out[m.group(1)] = m.group(2).strip()
+            current = ""
+            continue
+        depth += ch in "([{"
+        depth -= ch in ")]}"
+        current += ch
+    return out
+
+
+def test_no_stub_function_hides_its_parameters_behind_keywords():
+    # A catch-all **kwargs tells an editor nothing a script may pass, nor what is used when it passes nothing.
+    hiding = [name for name, node in FUNCTIONS.items() if node.args.kwarg]
+    assert hiding == []
+
+
+@pytest.mark.parametrize("name", sorted(FUNCTIONS))
+def test_each_stub_default_is_the_modules_default(name):
+    args = FUNCTIONS[name].args
+    positional = args.posonlyargs + args.args
+    stub = dict(zip([a.arg for a in positional][len(positional) - len(args.defaults):], args.defaults))
+    stub.update({a.arg: d for a, d in zip(args.kwonlyargs, args.kw_defaults) if d is not None})
+    module = module_defaults(getattr(corvel, name))
+    for param, node in stub.items():
+        if not isinstance(node, ast.Constant) or param not in module:
+            continue  # an expression or a default the module works out itself
+        assert repr(node.value) == module[param] or str(node.value) == module[param].strip("'"), \
+            f"{name}({param}=...): the stub says {node.value!r}, the module {module[param]}"
+
+
 def submodule_classes(tree: ast.Module) -> dict[str, ast.ClassDef]:
     """Submodule name -> the class its stub variable is typed by."""
     classes = {node.name: node for node in tree.body
