@@ -3,7 +3,7 @@
 - Damage: `damage_per_sec` HP a second while the character lives (over time; 0 by default), except
   on the `safe_maps` (town.py adds its city), and `burst(world, hp)` takes a chunk at once. HP never falls below 0; a character at 0 takes no more.
 - Potions: the keys 1 (red, `Large Red Potion`, heals `heal_hp`) and 2 (blue, `Large Blue Potion`,
-  restores `mana_mp` MP), bound as the settings' defaults bind them. Red and blue share one cooldown,
+  restores `mana_mp` MP, up to the keys area's `max_mp`), bound as the settings' defaults bind them. Red and blue share one cooldown,
   `potion_cd` seconds, as the game's do. The stock is the bag's (bag.py): a key drinks from the first
   pile of its potion in the bag's order. A press that the game takes (cooldown over, a pile left)
   heals, takes one from that pile and speaks the count line "<left> <name>" (" (restricted)" for a
@@ -52,6 +52,7 @@ class HealthArea:
     skill_ready_at: float = 0.0
     presses: list[tuple[float, str, bool]] = field(default_factory=list)   # (time, "red"/"blue"/"skill", taken)
     hp_at_drink: list[tuple[float, str, int]] = field(default_factory=list)  # (time, slot, HP just before it)
+    mp_at_drink: list[tuple[float, int]] = field(default_factory=list)       # (time, MP just before a blue drink)
     bursts: list[float] = field(default_factory=list)                     # time of each burst
     held: set[int] = field(default_factory=set)
     # Maps where no monster reaches the character (a city's streets): the damage stops there.
@@ -128,11 +129,14 @@ def cooldown_over(state, now: float) -> bool:
     return now >= area(state).potion_ready_at
 
 
-def note_drink(state, slot: str, now: float, hp_before: int) -> None:
-    """The character drank its `slot` potion now, by whichever key, with `hp_before` HP just before
-    it: the record holds it, and the shared cooldown starts."""
+def note_drink(state, slot: str, now: float, hp_before: int, mp_before: int | None = None) -> None:
+    """The character drank its `slot` potion now, by whichever key, with `hp_before` HP (and
+    `mp_before` MP, the MP now when not given) just before it: the record holds it, and the shared
+    cooldown starts."""
     a = area(state)
     a.hp_at_drink.append((now, slot, hp_before))
+    if slot == "blue":
+        a.mp_at_drink.append((now, keys.area(state).mp if mp_before is None else mp_before))
     a.potion_ready_at = now + a.potion_cd
 
 
@@ -151,7 +155,8 @@ def drink(ctx, slot: str, pile: bag.Pile | None, now: float) -> bool:
         if p.hp > 0:
             p.hp = min(p.max_hp, p.hp + a.heal_hp)
     else:
-        keys.area(ctx.state).mp += a.mana_mp
+        k = keys.area(ctx.state)
+        k.mp = min(k.max_mp, k.mp + a.mana_mp)
     ctx.speak(count_line(pile))
     return True
 

@@ -92,7 +92,9 @@ def _use(ctx, pile: bag.Pile) -> bool:
             return False
         p.hp = min(p.max_hp, p.hp + health.area(s).heal_hp)
     elif "blue" in name:
-        k.mp += health.area(s).mana_mp
+        if k.mp >= k.max_mp:
+            return False
+        k.mp = min(k.max_mp, k.mp + health.area(s).mana_mp)
     return True
 
 
@@ -120,7 +122,7 @@ def hotbar_key(ctx, ev) -> None:
     now = clock.now()
     slot = _character_potion(pile.name)
     pet_potion = _pet_potion(pile.name)
-    hp_before = ctx.state.player.hp
+    hp_before, mp_before = ctx.state.player.hp, keys.area(ctx.state).mp
     # Each family of potions waits for the cooldown it shares, whichever key drinks it.
     if slot:
         ready = health.cooldown_over(ctx.state, now)
@@ -133,7 +135,7 @@ def hotbar_key(ctx, ev) -> None:
     if slot:                            # the health area's record of drinks holds every key's
         health.area(ctx.state).presses.append((now, slot, used))
         if used:
-            health.note_drink(ctx.state, slot, now, hp_before)
+            health.note_drink(ctx.state, slot, now, hp_before, mp_before)
     if used:
         bag.use_one(ctx.state, pile)
         ctx.speak(health.count_line(pile))

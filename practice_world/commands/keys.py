@@ -65,6 +65,7 @@ class KeysArea:
     held: set[int] = field(default_factory=set)     # keys the game's bindings count as held
     speed: float = 4.0                              # tiles per second while walking
     mp: int = 3120
+    max_mp: int = 3120                              # the character's full MP: no potion raises it further
     pet_hp: int = 1800
     pet_mp: int = 640
     mode: int = 0                                   # index into MODE_VALUES

@@ -195,7 +195,7 @@ inline constexpr std::array<SettingRow, 309> SETTING_ROWS = {{
     {"min_banks_mp", SettingKind::integer, "-1", "", "off"},
     {"min_hp", SettingKind::integer, "25000", "0..", ""},
     {"min_hp_pct", SettingKind::decimal, "0.0", "0..100", "off"},
-    {"min_mp", SettingKind::integer, "-", "", ""},
+    {"min_mp", SettingKind::integer, "-", "", "40000 for the MP potion, 10000 where the MP counts as empty"},
     {"mob_vision_tiles", SettingKind::decimal, "79.0", "", ""},
     {"mp_item", SettingKind::text, "Large Blue Potion", "", ""},
     {"mp_key", SettingKind::key, "2", "", ""},

@@ -8,11 +8,13 @@
 #include <fmt/format.h>
 
 #include "combat/flags.h"
+#include "base/clock.h"
 #include "base/quiet.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "health/health.h"
 #include "health/dead_heal_key.h"
+#include "health/full_pool.h"
 #include "health/healer_channel.h"
 #include "health/hooks.h"
 #include "health/potion_gate.h"
@@ -98,13 +100,22 @@ void character_potions(const LoopContext& ctx, const ReplySnapshot& r, bool grin
     if (config::get_bool("healer", false)) healer_steps(ctx, r, grind_now);
 
     if (!text::strip(ctx.mp_key).empty()) judge_potion_key("mp", ctx.mp_key);
+    const double now = clock::monotonic();
+    double read_time;
+    {
+        std::lock_guard g(shared_state::info_lock);
+        read_time = s.hp_read_time;  // one reply holds HP and MP
+    }
+    judge_top_press(Pool::mp, now, r.mp, read_time);
     const bool mp_urgent = r.mp < std::max(1LL, static_cast<long long>(static_cast<double>(r.min_mp) * 0.15));
     if (r.hp <= 0 || r.mp >= r.min_mp || !potion_ready("mp")) return;
     if (r.hp < heal_threshold() && !mp_urgent) return;  // a blue press would lock the red potion
     if (text::strip(ctx.mp_key).empty()) return;  // no key, or one that names no key (said at the start)
     const std::string key = potion_press_key("mp", ctx.mp_key);
     note_potion_key_down("mp", key);
+    const bool top_press = note_top_press(Pool::mp, now, r.mp, r.min_mp);
     keyboard::keypress(key);
+    if (top_press) stamp_top_press(Pool::mp);
     note_potion_key_press("mp", key, ctx.mp_key, true);  // pressed only below min_mp
     // Counted before the family is armed: arming locks the red potion, and a locked red potion
     // would make the count skip this press, so the alarm could never sound.

@@ -18,6 +18,7 @@
 #include "health/char_potions.h"
 #include "health/dead_heal_key.h"
 #include "health/emergency.h"
+#include "health/full_pool.h"
 #include "health/health.h"
 #include "health/potion_gate.h"
 #include "health/readings.h"
@@ -36,52 +37,6 @@ constexpr double kNeverReadMinimum = 30.0;
 constexpr double kNeverReadRepeat = 300.0;
 constexpr double kSilentAfter = 30.0;
 constexpr double kNoHealKeyRepeat = 60.0;
-constexpr double kDrinkSettle = 0.5;  // a drink's heal shows in the HP within this
-constexpr double kTopPressProofWait = 5.0;  // a top press with no proof by then proves nothing
-
-// The red potions' count as the game's count lines last said it: each drink says it anew.
-long long hp_count_heard() {
-    std::lock_guard g(shared_state::info_lock);
-    return detail::state().hp_last_announced;
-}
-
-// A red press at the top HP seen with the threshold at or above it: when the drink is counted and the
-// HP did not rise, the character was at its full HP, which the threshold can never be reached from.
-// Said once, and from then on the character is healed below half of its full HP (heal_threshold). Only a
-// reading taken once the heal could show proves it: an older one (the R poll waits out a menu flow, a
-// slow reply) still holds the HP from before the drink.
-void judge_top_press(double now_h, long long hp_h, double read_time) {
-    auto& s = detail::state();
-    if (s.top_press_hp <= 0 || now_h - s.top_press_at < kDrinkSettle) return;
-    if (hp_count_heard() == s.top_press_consumed || read_time - s.top_press_at < kDrinkSettle) {
-        if (now_h - s.top_press_at > kTopPressProofWait) s.top_press_hp = 0;  // no proof either way
-        return;
-    }
-    const long long full = s.top_press_hp;
-    s.top_press_hp = 0;
-    if (hp_h <= 0 || hp_h > full) return;  // it healed: the character was hurt
-    s.full_hp_known = full;
-    const long long min_hp = config::get_int("min_hp", 25000);
-    quietly("health", "threshold above full HP line", [&] {
-        logger::log("health",
-                    fmt::format("min_hp {} is above your character's full HP of {}; the bot heals below {}, half "
-                                "of it.",
-                                min_hp, full, share_of_full_hp(full)),
-                    {.also_speak = true});
-    });
-}
-
-// Before the press: its count line may come before the key is back up. True when the press is kept
-// for judging; stamp_top_press then dates it again once the key reached the game.
-bool note_top_press(double now_h, long long hp_h, long long threshold) {
-    auto& s = detail::state();
-    if (s.full_hp_known.load() > 0 || hp_h < s.hp_max_seen.load() || threshold < hp_h) return false;
-    s.top_press_hp = hp_h;
-    s.top_press_consumed = hp_count_heard();
-    s.top_press_at = now_h;
-    return true;
-}
-void stamp_top_press() { detail::state().top_press_at = clock::monotonic(); }
 
 // A low HP left unhealed because heal_key names no key: the line said at the start, again, at most
 // once a minute, so a character dying for it is never dying in silence.
@@ -211,7 +166,7 @@ void heal_check(const LoopContext& ctx) {
     warn_never_read(now_h, read_time);
     if (age_h > config::get_float("hp_blind_warn", 12.0) && read_time > 0.0) trace_blindness(age_h, hp_h);
 
-    judge_top_press(now_h, hp_h, read_time);
+    judge_top_press(Pool::hp, now_h, hp_h, read_time);
     if (!text::strip(ctx.heal_key).empty()) judge_potion_key("hp", ctx.heal_key);
     if (hp_h <= 0 || hp_h >= min_hp_h) return;
     if (age_h > config::get_float("hp_stale_max", 20.0)) {
@@ -247,9 +202,9 @@ void heal_check(const LoopContext& ctx) {
     }
     const std::string key = potion_press_key("hp", ctx.heal_key);
     note_potion_key_down("hp", key);
-    const bool top_press = note_top_press(now_h, hp_h, min_hp_h);
+    const bool top_press = note_top_press(Pool::hp, now_h, hp_h, min_hp_h);
     keyboard::keypress(key);
-    if (top_press) stamp_top_press();
+    if (top_press) stamp_top_press(Pool::hp);
     note_potion_key_press("hp", key, ctx.heal_key, hp_h > 0 && hp_h < s.hp_max_seen.load());
     long long stock;
     {

@@ -33,15 +33,31 @@ void note_char_hp(long long hp) {
     if (hp > 0 && hp < kCharHpCeiling && hp > s.hp_max_seen.load()) s.hp_max_seen = hp;
 }
 
+void note_char_mp(long long mp) {
+    auto& s = detail::state();
+    if (mp > 0 && mp < kCharHpCeiling && mp > s.mp_max_seen.load()) s.mp_max_seen = mp;
+}
+
 void reset_hp_max() {
     auto& s = detail::state();
     s.hp_max_seen = 0;
     s.full_hp_known = 0;
-    s.top_press_hp = 0;
+    s.hp_top_press = {};
+    s.mp_max_seen = 0;
+    s.full_mp_known = 0;
+    s.mp_top_press = {};
 }
 
 long long share_of_full_hp(long long full) {
     return std::max(1LL, full * FULL_HP_SHARE_PCT / 100);
+}
+
+long long mp_threshold() {
+    const long long min_mp = config::get_int("min_mp", 40000);
+    // As for HP: a threshold a drink proved above the full MP would drink at full mana every cooldown,
+    // and the shared cooldown would keep the red potion locked meanwhile.
+    const long long full = detail::state().full_mp_known.load();
+    return full > 0 && full >= detail::state().mp_max_seen.load() && min_mp >= full ? share_of_full_hp(full) : min_mp;
 }
 
 long long heal_threshold() {

@@ -158,6 +158,7 @@ ReplyVerdict take_stat_reply(const RegexMatch& reply, LoopContext& ctx) {
         s.hp_current = hp;
         note_char_hp(hp);
         s.mp_current = mp_read;
+        note_char_mp(mp_read);
         s.hp_read_time = clock::monotonic();
         note_speech_hp_liveness(hp);
     }
@@ -173,7 +174,7 @@ ReplyVerdict take_stat_reply(const RegexMatch& reply, LoopContext& ctx) {
 ReplySnapshot trace_reply() {
     ReplySnapshot r;
     r.min_hp = heal_threshold();
-    r.min_mp = config::get_int("min_mp", 40000);
+    r.min_mp = mp_threshold();
     {
         std::lock_guard g(shared_state::info_lock);
         r.hp = detail::state().hp_current;

@@ -40,14 +40,20 @@ struct State {
     long long mp_current = 0;
     double hp_read_time = 0.0;
     std::atomic<long long> hp_max_seen{0};   // written holding info_lock, read without it
-    // The character's full HP as a drink proved it (a red potion drunk at the top HP seen healed
+    std::atomic<long long> mp_max_seen{0};   // likewise
+    // The character's full HP (MP) as a drink proved it (a potion drunk at the top reading seen raised
     // nothing); 0 until then. The threshold never lies above it.
     std::atomic<long long> full_hp_known{0};
-    // A red press made at the top HP seen, while the threshold lay at or above it: the HP then, the red
-    // count last heard then and when; judged at the next cycles (health thread only).
-    long long top_press_hp = 0;
-    long long top_press_consumed = 0;
-    double top_press_at = 0.0;
+    std::atomic<long long> full_mp_known{0};
+    // A potion press made at the top reading seen, while the threshold lay at or above it: the reading
+    // then, the potion's count last heard then and when; judged at the next cycles (health thread only).
+    struct TopPress {
+        long long value = 0;
+        long long consumed = 0;
+        double at = 0.0;
+    };
+    TopPress hp_top_press;
+    TopPress mp_top_press;
     std::atomic<double> hp_live_time{0.0};  // read without a lock (process supervision's game signals)
     std::optional<long long> last_mem_hp;
     std::atomic<double> never_read_said_at{0.0};

@@ -59,9 +59,12 @@ def test_a_min_hp_above_full_hp_is_said_once_and_heals_at_half_of_it(run_py, tmp
     # crashed the health loop at every MP press, so HP was looked at every 2 s instead of every quarter
     # second. At full HP until the first drink, which proves the full HP (the game tells the bot no
     # maximum): the farm's own wear is stopped before the world's clock can wear the character by any of it.
+    # The character's mana is low all run, so every cycle wants the blue potion of a key that is none.
+    from practice_world.commands import keys
     with world.lock:
         farm.setup(world)
         hw.configure(world, damage_per_sec=0, potion_cd=11.0, heal_hp=1500)
+        keys.area(world.state).mp = 1000
     wear_once(world, lambda w: hw.area(w.state).hp_at_drink, 150)
     root = run_root(tmp_path, world, "attack_skill_1_key = h\nattack_skill_2_key = j\n" + written +
                                      "mp_key = banana\nheal_key = 1\n")
@@ -83,6 +86,41 @@ def test_a_min_hp_above_full_hp_is_said_once_and_heals_at_half_of_it(run_py, tmp
     # The first drink, at full HP, proves the full HP (the game tells the bot no maximum); every other
     # comes below half of it.
     assert drinks[0] == FULL_HP and all(hp < FULL_HP // 2 for hp in drinks[1:]), drinks
+
+
+FULL_MP = 3120  # the practice character's full MP
+FULL_MP_LINE = ("min_mp 40000 is above your character's full MP of 3120; the bot drinks an MP potion below 1560, "
+                "half of it.")
+
+
+def test_a_min_mp_the_bot_cannot_read_is_said_and_blue_is_drunk_below_half_of_the_full_mp(run_py, tmp_path, world):
+    # "eight hundred" left min_mp at 40000 with nothing said, far above this character's full MP: the
+    # blue potion was drunk at full mana every cooldown, each drink locking the red potion with it. The
+    # first drink, at full MP, proves the full MP; once that is said, the mana is spent below half of it.
+    from practice_world.commands import keys
+    with world.lock:
+        farm.setup(world)
+        hw.configure(world, damage_per_sec=0, potion_cd=3.0)
+
+    def spend_mana_once():
+        deadline = time.monotonic() + 120
+        while FULL_MP_LINE not in run_control.spoken(world) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        with world.lock:
+            keys.area(world.state).mp = 1000
+    threading.Thread(target=spend_mana_once, daemon=True).start()
+    root = run_root(tmp_path, world, "attack_skill_1_key = h\nattack_skill_2_key = j\nmin_hp = 1000\n"
+                                     "min_mp = eight hundred\nmp_key = 2\nheal_key = 1\n")
+    r = run_py.ok(SCRIPT.format(farm=FARM, seconds=clock.real(40.0)), root=root, timeout=240)
+    assert "result stop_when" in r.stdout, r.stdout[-3000:]
+    spoken = run_control.spoken(world)
+    start_line = ("min_mp eight hundred is not a whole number; the bot uses 40000 for the MP potion, 10000 where the "
+                  "MP counts as empty.")
+    assert [line for line in spoken if line.startswith("min_mp")] == [start_line, FULL_MP_LINE], spoken
+    with world.lock:
+        blue = [mp for _, mp in hw.area(world.state).mp_at_drink]
+    # One drink at full MP proves it (the game tells the bot no maximum); the next is the spent mana's.
+    assert blue[:1] == [FULL_MP] and len(blue) >= 2 and all(mp < FULL_MP // 2 for mp in blue[1:]), blue
 
 
 def test_a_heal_key_that_is_no_key_is_said_at_the_start_and_again_while_hp_stays_low(run_py, tmp_path, world):
