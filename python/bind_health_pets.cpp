@@ -5,6 +5,7 @@
 #include "binding.h"
 #include "health_fields.h"
 #include "live.h"
+#include "actions/bag_tabs.h"
 #include "shops/shops.h"
 #include "health/bag_lines.h"
 #include "health/hooks.h"
@@ -115,14 +116,10 @@ void bind_health_pets(py::module_& pkg) {
     // the fallback again). The bag: fn("potions_food" | "items_tab", timeout) -> bool. The pet:
     // fn(name) -> False | True | seconds | ("active", hp). The relaunch: fn() -> bool, with relaunch on.
     m.def("_set_bag_nav_source", [](py::object fn) {
-        if (fn.is_none()) {
-            shops::nav_to_potions_food_hook().set({});
-            shops::nav_to_items_tab_hook().set({});
-            return;
-        }
+        if (fn.is_none()) return shops::set_bag_tab_walks();
         PyCallback cb{fn};
-        shops::nav_to_potions_food_hook().set([cb](double t) { return cb.call<bool>(std::string("potions_food"), t); });
-        shops::nav_to_items_tab_hook().set([cb](double t) { return cb.call<bool>(std::string("items_tab"), t); });
+        actions::nav_to_potions_food_hook().set([cb](double t) { return cb.call<bool>(std::string("potions_food"), t); });
+        actions::nav_to_items_tab_hook().set([cb](double t) { return cb.call<bool>(std::string("items_tab"), t); });
     }, py::arg("fn"));
     m.def("_set_activate_pet_source", [](py::object fn) {
         if (fn.is_none()) return hl::activate_pet_hook().set({});

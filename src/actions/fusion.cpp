@@ -1,4 +1,5 @@
 #include "actions/fusion.h"
+#include "actions/bag_tabs.h"
 
 #include <cmath>
 #include <exception>
@@ -34,7 +35,6 @@ namespace corvel::actions {
 CORVEL_HOOK(nearest_mob_dist_hook, std::optional<double>(), []() -> std::optional<double> { return std::nullopt; })
 CORVEL_HOOK(boss_check_now_hook, bool(), [] { return false; })
 CORVEL_HOOK(note_bag_load_hook, void(long long, long long), [](long long, long long) {})
-CORVEL_HOOK(nav_to_main_tab_hook, bool(std::string_view, double), [](std::string_view, double) { return false; })
 CORVEL_HOOK(refuse_if_no_world_hook, bool(std::string_view), [](std::string_view) { return false; })
 CORVEL_HOOK(xp_card_auto_pause_hook, void(), [] {})
 

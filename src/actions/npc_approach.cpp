@@ -14,6 +14,7 @@
 #include "logger/logger.h"
 #include "navigation/position_reads.h"
 #include "shared_state/position.h"
+#include "navigation/goposition.h"
 
 namespace corvel::actions {
 
@@ -112,7 +113,7 @@ struct Approach {
         for (int attempt = 0; attempt < APPROACH_ATTEMPTS; ++attempt) {
             if (shared_state::errand_ends()) return false;  // a death or a relaunch: the next walk is the recovery's
             aim();
-            goposition_hook()(tx, ty, APPROACH_WALK_TIMEOUT);
+            navigation::goposition(tx, ty, std::nullopt, APPROACH_WALK_TIMEOUT);
             if (shared_state::errand_ends() || map_changed()) return false;
             here = shared_state::current_position();
             d = std::abs(here.x - tx) + std::abs(here.y - ty);
@@ -135,7 +136,7 @@ struct Approach {
                 log_restock(fmt::format("{} could not reach ({},{}) \u2014 something is standing there; trying {} on the "
                                         "other side of the NPC",
                                         label, tx, ty, tile_text(*alt)));
-                goposition_hook()(alt->x, alt->y, APPROACH_WALK_TIMEOUT);
+                navigation::goposition(alt->x, alt->y, std::nullopt, APPROACH_WALK_TIMEOUT);
                 if (map_changed()) return false;
                 const TilePos now = shared_state::current_position();
                 tried.insert({alt->x, alt->y});

@@ -20,6 +20,7 @@
 #include "shared_state/position.h"
 #include "shared_state/shared_state.h"
 #include "speech/dispatch.h"
+#include "navigation/goposition.h"
 
 namespace corvel::combat {
 
@@ -74,7 +75,7 @@ void step_to(const CorpseTile& c) {
         }
     } scope{!held_before, claim};
     try {
-        actions::goposition_hook()(c.x, c.y, PROF_SKILL_WALK_TIMEOUT);
+        navigation::goposition(c.x, c.y, std::nullopt, PROF_SKILL_WALK_TIMEOUT);
     } catch (const std::exception&) {
         quiet_error_here("prof", "walk to the corpse");  // the distance decides
     }

@@ -19,6 +19,7 @@
 #include "shared_state/shared_state.h"
 #include "speak/speak.h"
 #include "speech/dispatch.h"
+#include "navigation/goposition.h"
 
 namespace corvel::combat {
 
@@ -58,7 +59,7 @@ void walk_loop() {
         }
         const int x = draw(rng, xr);
         const int y = draw(rng, yr);
-        actions::goposition_hook()(x, y, 300.0);
+        navigation::goposition(x, y, std::nullopt, 300.0);
         clock::sleep(s.direction_update.load());
     }
 }

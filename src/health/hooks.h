@@ -60,9 +60,7 @@ Hook<bool()>& restart_now_hook();
 Hook<bool()>& game_process_alive_hook();
 
 // ---- shops, restock, repair and session life --------------------------------------------------
-// The bag's tabs (the potion scan). Without the shop flows the tabs are never reached: false.
-Hook<bool(double timeout)>& nav_to_items_tab_hook();
-Hook<bool(double timeout)>& nav_to_potions_food_hook();
+// The bag's tabs (the potion scan): actions/bag_tabs.h.
 // The hotkey re-bind request, the item counted missing, the restock trip's hold on combat and the
 // grocer's next needs. Without restock: nothing asked, nothing missing, no hold, nothing bought.
 Hook<void(std::string_view reason)>& request_hotkey_rebind_hook();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "actions/coordination.h"
+#include "actions/bag_tabs.h"
 #include "actions/fusion.h"
 #include "base/clock.h"
 #include "base/console.h"
@@ -43,9 +44,9 @@ void follow_drink(BagLap& lap, const BagLine& left, BagItemCounts& record) {
 
 BagItemCounts walk_bag() {
     BagItemCounts record = start_values();
-    if (!nav_to_potions_food_hook()(6.0)) {
+    if (!actions::nav_to_potions_food_hook()(6.0)) {
         console::print("[health] scan_potions: Potion-and-Food nav failed; falling back to All items.");
-        if (!nav_to_items_tab_hook()(4.0)) {
+        if (!actions::nav_to_items_tab_hook()(4.0)) {
             console::print("[health] scan_potions: could not reach items tab at all; cached counts left untouched.");
             return record;
         }

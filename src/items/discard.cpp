@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "actions/bag_tabs.h"
 #include "actions/coordination.h"
 #include "actions/quantity_entry.h"
 #include "actions/row_walk.h"
@@ -75,7 +76,7 @@ long long discard_transactions(const std::set<std::string>& discard, long long m
     long long destroyed = 0;
     for (long long t = 0; t < max_items; ++t) {
         if (shared_state::is_death_recovering() || !hp_ok_for_bag()) break;
-        if (!nav_to_items_tab_hook()(4.0) || !nav_to_subcategory_hook()(DISCARD_SUBCATEGORY, 4.0)) break;
+        if (!actions::nav_to_items_tab_hook()(4.0) || !actions::nav_to_subcategory_hook()(DISCARD_SUBCATEGORY, 4.0)) break;
         const std::optional<Hit> hit = find_hit(discard);
         if (!hit) break;
         const std::string quoted = text::repr(hit->name);

@@ -6,8 +6,6 @@
 
 namespace corvel::items {
 
-CORVEL_HOOK(nav_to_items_tab_hook, bool(double), [](double) { return false; })
-CORVEL_HOOK(nav_to_subcategory_hook, bool(const std::string&, double), [](const std::string&, double) { return false; })
 CORVEL_HOOK(quit_game_hook, bool(double), [](double) { return false; })  // no session life: nothing pressed
 
 void install_hooks() {

@@ -22,10 +22,7 @@ namespace corvel::items {
 // Idempotent; package::load() calls it.
 void install_hooks();
 
-// The bag's tabs (the shard count, the discard pass). Without the shop flows the tabs are never
-// reached: false.
-Hook<bool(double timeout)>& nav_to_items_tab_hook();
-Hook<bool(const std::string& name, double timeout)>& nav_to_subcategory_hook();
+// The bag's tabs (the shard count, the discard pass): actions/bag_tabs.h.
 
 // Closes the game by holding Escape until its window is gone or `timeout` passed; true when it
 // closed. Session life answers; without it nothing is pressed: false.

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "actions/bag_tabs.h"
 #include "actions/coordination.h"
 #include "actions/find_object.h"
 #include "actions/fusion.h"
@@ -94,7 +95,7 @@ std::vector<std::string> sell_shards_config() {
 actions::ItemCounts count_bag_shards_unpaused(const std::vector<std::string>& names) {
     actions::ItemCounts counts;
     if (refuse_if_no_world("the shard count")) return counts;
-    if (!nav_to_items_tab_hook()(4.0) || !nav_to_subcategory_hook()(SHARD_SUBCATEGORY, 4.0)) {
+    if (!actions::nav_to_items_tab_hook()(4.0) || !actions::nav_to_subcategory_hook()(SHARD_SUBCATEGORY, 4.0)) {
         slog(fmt::format("could not reach the {} category", text::repr(SHARD_SUBCATEGORY)));
         escape();
         return counts;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "actions/quantity_entry.h"
+#include "actions/bag_tabs.h"
 #include "actions/row_walk.h"
 #include "base/clock.h"
 #include "base/errors.h"
@@ -127,7 +128,7 @@ void clear_bag() {
     {
         std::lock_guard bag(shared_state::bag_lock);
         auto pause = shared_state::background_paused();
-        if (!shops::nav_to_items_tab(4.0)) {
+        if (!actions::nav_to_items_tab_hook()(4.0)) {
             speak::speak("Could not open the items bag tab");
             return;
         }

@@ -24,6 +24,7 @@
 #include "shared_state/position.h"
 #include "speak/speak.h"
 #include "wall_recorder/wall_recorder.h"
+#include "navigation/goposition.h"
 
 namespace corvel::patrol {
 
@@ -162,7 +163,7 @@ private:
         }
         remount();
         const double budget = timeout && *timeout != 0.0 ? *timeout : a_.leg_timeout;
-        (void)actions::goposition_hook()(tx, ty, budget);
+        (void)navigation::goposition(tx, ty, std::nullopt, budget);
         ++leg_;
         const long long n = explored_count();
         if (n > last_explored_) {

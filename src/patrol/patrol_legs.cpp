@@ -27,6 +27,7 @@
 #include "shared_state/position.h"
 #include "wall_recorder/wall_recorder.h"
 #include "shared_state/errands.h"
+#include "navigation/goposition.h"
 
 namespace corvel::patrol {
 
@@ -158,7 +159,7 @@ LegEnd walk_leg(PatrolCall& call, Pass& pass) {
         ArmedLeg armed;
         const shared_state::WalkToken keys;  // no key of this leg after a death or a relaunch
         arm_walk_hook(call, pass);
-        arrived = actions::goposition_hook()(wp.x, wp.y, leg_t);
+        arrived = navigation::goposition(wp.x, wp.y, std::nullopt, leg_t);
         armed.disarm();
     }
     const std::optional<std::string> spin_why = spin_reason();

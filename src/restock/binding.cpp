@@ -8,6 +8,7 @@
 #include <set>
 
 #include "actions/coordination.h"
+#include "actions/bag_tabs.h"
 #include "actions/row_walk.h"
 #include "base/clock.h"
 #include "base/quiet.h"
@@ -480,7 +481,7 @@ long long assign_potions_to_hotkeys_unpaused() {
     speak::speak("Assigning items to hotkeys.");
     const std::string subcategory = text::strip(config::get("hotkey_assign_subcategory", "All items"));
     if (items::refuse_if_no_world("the hotkey binding pass")) return 0;
-    if (!shops::nav_to_items_tab() || !shops::nav_to_subcategory(subcategory)) {
+    if (!actions::nav_to_items_tab_hook()(4.0) || !shops::nav_to_subcategory(subcategory)) {
         hlog(fmt::format("Could not reach '{}' category; aborting hotkey assign.", subcategory),
              fmt::format("Could not find the {} category.", subcategory));
         set_hotkey_assign_retry(true);

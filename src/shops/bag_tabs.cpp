@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "actions/bag_tabs.h"
 #include "actions/row_walk.h"
 #include "base/clock.h"
 #include "base/text.h"
@@ -115,7 +116,15 @@ bool subcategory_matches(std::string_view announced, std::string_view name) {
 bool nav_to_main_tab(std::string_view prefix, double timeout) { return main_tab_walk(prefix, timeout); }
 bool nav_to_subcategory(std::string_view name, double timeout) { return subcategory_walk(name, timeout); }
 
-CORVEL_HOOK(nav_to_items_tab_hook, bool(double), [](double timeout) { return nav_to_main_tab(ITEMS_TAB, timeout); })
-CORVEL_HOOK(nav_to_potions_food_hook, bool(double), potions_food_walk)
+bool nav_to_items_tab(double timeout) { return nav_to_main_tab(ITEMS_TAB, timeout); }
+bool nav_to_potions_food(double timeout) { return potions_food_walk(timeout); }
+
+void set_bag_tab_walks() {
+    actions::nav_to_main_tab_hook().set([](std::string_view prefix, double timeout) { return nav_to_main_tab(prefix, timeout); });
+    actions::nav_to_items_tab_hook().set([](double timeout) { return nav_to_items_tab(timeout); });
+    actions::nav_to_subcategory_hook().set(
+        [](const std::string& name, double timeout) { return nav_to_subcategory(name, timeout); });
+    actions::nav_to_potions_food_hook().set([](double timeout) { return nav_to_potions_food(timeout); });
+}
 
 }  // namespace corvel::shops

@@ -7,9 +7,9 @@
 //   shops::nav_to_subcategory("All items");
 //
 // The walks press only the tab keys (nothing that opens or closes), take no lock and keep no state;
-// a flow that drives the bag holds the menu pause around them. nav_to_items_tab and
-// nav_to_potions_food answer through hooks whose fallback is the real body, so a test drives its own
-// bag here for every consumer.
+// a flow that drives the bag holds the menu pause around them. Every bag flow reaches them through
+// the hooks of actions/bag_tabs.h, which these walks answer once the shops load, so a test drives
+// its own bag there for every consumer.
 #include <string>
 #include <string_view>
 
@@ -33,12 +33,12 @@ bool nav_to_subcategory(std::string_view name, double timeout = 4.0);
 bool subcategory_matches(std::string_view announced, std::string_view name);
 
 // True when the bag shows the items main tab (the line beginning "items;"), whatever its subcategory.
-Hook<bool(double timeout)>& nav_to_items_tab_hook();
-inline bool nav_to_items_tab(double timeout = 4.0) { return nav_to_items_tab_hook()(timeout); }
+bool nav_to_items_tab(double timeout = 4.0);
 inline bool nav_to_bag_category(double timeout = 4.0) { return nav_to_items_tab(timeout); }
 // True when the bag cursor stands on the items tab's "Potion and Food" list.
-Hook<bool(double timeout)>& nav_to_potions_food_hook();
-inline bool nav_to_potions_food(double timeout = 6.0) { return nav_to_potions_food_hook()(timeout); }
+bool nav_to_potions_food(double timeout = 6.0);
+// Sets these walks into actions/bag_tabs.h's hooks (what install_hooks does; a test's own bag undone).
+void set_bag_tab_walks();
 
 // Installs the shops' answers into the modules below (the health thread's bag scan, the counters
 // behind actions' menu-pause wrappers).

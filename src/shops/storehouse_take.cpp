@@ -31,6 +31,7 @@
 #include "shops/counter_steps.h"
 #include "shops/counters.h"
 #include "speech/speech.h"
+#include "navigation/goposition.h"
 
 namespace corvel::shops {
 
@@ -362,7 +363,7 @@ bool storage_rescan(const std::string& npc_name) {
         try {
             // The walker holds still while the menu pause is set: hand this thread's shares back.
             auto released = shared_state::background_pause_released();
-            actions::goposition_hook()(tile->x, tile->y, 300.0);
+            navigation::goposition(tile->x, tile->y, std::nullopt, 300.0);
         } catch (const std::exception&) {
             // The finder below proves whether the walk brought the NPC into range.
         }

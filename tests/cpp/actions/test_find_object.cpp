@@ -10,6 +10,7 @@
 #include "menu_fixture.h"
 #include "navigation/position_reads.h"
 #include "shared_state/shared_state.h"
+#include "navigation/goposition.h"
 
 namespace corvel::testing {
 
@@ -20,7 +21,7 @@ protected:
     void SetUp() override {
         MenuTest::SetUp();
         seams_.install(ac::npc_tile_by_name_hook(), [this](const std::string&, std::optional<TilePos>, std::optional<int>) { return seen_; });
-        seams_.install(ac::goposition_hook(), [this](int x, int y, double) {
+        seams_.install(navigation::goposition_hook(), [this](int x, int y, std::optional<double>, double) {
             walks_.push_back(std::to_string(x) + "," + std::to_string(y));
             pause_free_while_walking_ = !shared_state::pause_background.is_set();
             if (walk_to_) stand_at(walk_to_->x, walk_to_->y);
@@ -148,7 +149,7 @@ TEST_F(FindObjectTest, TheWalkHandsTheMenuPauseBack) {
 
 TEST_F(FindObjectTest, AWalkThatFailsIsToldAndKeepsTheOldDistance) {
     seen_ = TilePos{103, 100};
-    auto broken = ac::goposition_hook().install([](int, int, double) -> bool { throw std::runtime_error("walk broke"); });
+    auto broken = navigation::goposition_hook().install([](int, int, std::optional<double>, double) -> bool { throw std::runtime_error("walk broke"); });
     EXPECT_FALSE(ac::find_object("Magnus", 10, 0.0));
     const auto lines = logged("nav");
     ASSERT_GE(lines.size(), 2u);

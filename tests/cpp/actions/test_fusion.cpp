@@ -10,6 +10,7 @@
 #include "actions/session_state.h"
 #include "menu_fixture.h"
 #include "navigation/hooks.h"
+#include "actions/bag_tabs.h"
 
 namespace corvel::testing {
 

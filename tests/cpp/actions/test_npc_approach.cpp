@@ -11,6 +11,7 @@
 #include "config/config.h"
 #include "menu_fixture.h"
 #include "navigation/position_reads.h"
+#include "navigation/goposition.h"
 
 namespace corvel::testing {
 
@@ -22,7 +23,7 @@ class ApproachTest : public MenuTest {
 protected:
     void SetUp() override {
         MenuTest::SetUp();
-        seams_.install(ac::goposition_hook(), [this](int x, int y, double) {
+        seams_.install(navigation::goposition_hook(), [this](int x, int y, std::optional<double>, double) {
             walks_.push_back({x, y});
             // Each walk ends at the next scripted tile, or on its target when the script is done.
             TilePos end{x, y};
@@ -214,7 +215,7 @@ TEST_F(ApproachTest, AWalkThatEndsOnAnotherMapEndsTheApproach) {
     // character to the city, 40 tiles from the farm's exit coordinates.
     shared_state::set_current_map("Old Quarry");
     stand_at(62, 10);
-    seams_.install(ac::goposition_hook(), [this](int x, int y, double) {
+    seams_.install(navigation::goposition_hook(), [this](int x, int y, std::optional<double>, double) {
         walks_.push_back({x, y});
         shared_state::set_current_map("Brightwater");
         stand_at(57, 86);

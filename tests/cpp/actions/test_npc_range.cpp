@@ -6,6 +6,7 @@
 
 #include "actions/npc_range.h"
 #include "menu_fixture.h"
+#include "navigation/goposition.h"
 
 namespace corvel::testing {
 
@@ -69,7 +70,7 @@ protected:
     void SetUp() override {
         MenuTest::SetUp();
         seams_.install(ac::npc_tile_by_name_hook(), [this](const std::string&, std::optional<TilePos>, std::optional<int>) { return tile_; });
-        seams_.install(ac::goposition_hook(), [this](int x, int y, double timeout) {
+        seams_.install(navigation::goposition_hook(), [this](int x, int y, std::optional<double>, double timeout) {
             walks_.push_back(std::to_string(x) + "," + std::to_string(y) + " in " + std::to_string(int(timeout)));
             if (walk_throws_) throw std::runtime_error("walk broke");
             return true;

@@ -25,6 +25,7 @@
 #include "patrol/vision_monsters.h"
 #include "shared_state/shared_state.h"
 #include "speech/waiters.h"
+#include "navigation/goposition.h"
 
 namespace corvel::testing {
 namespace {
@@ -412,7 +413,7 @@ TEST_F(Engage, ARadarThatWillNotGoToEnemiesIsSaid) {
 TEST_F(Engage, TheRandomWalkStaysInsideItsBox) {
     std::mutex m;
     std::vector<TilePos> walks;
-    seams_.install(actions::goposition_hook(), [&](int x, int y, double) {
+    seams_.install(navigation::goposition_hook(), [&](int x, int y, std::optional<double>, double) {
         std::lock_guard g(m);
         walks.push_back({x, y});
         return true;

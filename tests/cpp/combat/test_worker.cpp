@@ -29,6 +29,7 @@
 #include "shared_state/abort_pump.h"
 #include "shared_state/position.h"
 #include "shared_state/shared_state.h"
+#include "navigation/goposition.h"
 
 namespace corvel::testing {
 namespace {
@@ -191,7 +192,7 @@ TEST_F(ProfSkill, AFarCorpseIsWalkedToWithoutWaitingForTheFightFlag) {
     set("prof_skill_key", "p");
     snap_->mobs = {{5, 100, 50000 + 9000, 50000, "Boar"}};  // 9 tiles east
     std::optional<bool> fight_flag_seen_by_walk;
-    seams_.install(actions::goposition_hook(), [&](int x, int y, double timeout) {
+    seams_.install(navigation::goposition_hook(), [&](int x, int y, std::optional<double>, double timeout) {
         fight_flag_seen_by_walk = navigation::grind_active_hook()();
         EXPECT_EQ(timeout, combat::PROF_SKILL_WALK_TIMEOUT);
         place(x - 1, y);
@@ -232,7 +233,7 @@ TEST_F(ProfSkill, TheCorpseWalkHoldsThePatrolStillAndLeavesTheWalkPauseAsItFound
         place(10, 10);
         actions::set_nav_paused(c.held_before);
         std::optional<bool> walker_held, patrol_held;
-        seams_.install(actions::goposition_hook(), [&](int x, int y, double) {
+        seams_.install(navigation::goposition_hook(), [&](int x, int y, std::optional<double>, double) {
             navigation::clear_walk_stop_hook()();  // what every goposition does before it walks
             walker_held = navigation::nav_paused_hook()();
             std::thread patrol([&] { patrol_held = navigation::nav_paused_hook()(); });
@@ -251,7 +252,7 @@ TEST_F(ProfSkill, TheCorpseWalkHoldsThePatrolStillAndLeavesTheWalkPauseAsItFound
 TEST_F(ProfSkill, AnUnreachableCorpseIsNotPressedAt) {
     set("prof_skill_key", "p");
     snap_->mobs = {{5, 100, 50000 + 5000, 50000 + 1000, "Boar"}};  // about 5.1 tiles
-    seams_.install(actions::goposition_hook(), [](int, int, double) { return false; });
+    seams_.install(navigation::goposition_hook(), [](int, int, std::optional<double>, double) { return false; });
     EXPECT_FALSE(combat::use_prof_skill_after_kill(5));
     EXPECT_TRUE(events().empty());
     EXPECT_EQ(combat::prof_corpse(), (combat::CorpseTile{15, 11, "Boar"}));

@@ -15,6 +15,7 @@
 #include "health_fixture.h"
 #include "speech/dispatch.h"
 #include "shared_state/errands.h"
+#include "actions/bag_tabs.h"
 
 namespace corvel::testing {
 namespace {
@@ -29,8 +30,8 @@ protected:
         PotionStockTest::SetUp();
         speech::detail::forget_history();
         seams_.install(clock::sleep_hook(), [this](double s) { clock_->advance(s); });
-        seams_.install(health::nav_to_potions_food_hook(), [this](double) { return nav_ok_; });
-        seams_.install(health::nav_to_items_tab_hook(), [this](double) { return fallback_ok_; });
+        seams_.install(actions::nav_to_potions_food_hook(), [this](double) { return nav_ok_; });
+        seams_.install(actions::nav_to_items_tab_hook(), [this](double) { return fallback_ok_; });
         seams_.install(keyboard::keypress_hook(), [this](std::string_view key, const std::optional<std::string>&,
                                                          std::optional<double>, std::optional<double>) {
             if (key != "down") return;

@@ -9,6 +9,7 @@
 #include "items/items.h"
 #include "shared_state/shared_state.h"
 #include "../restock/restock_fixture.h"
+#include "actions/bag_tabs.h"
 
 namespace corvel::testing {
 namespace {
@@ -20,11 +21,11 @@ protected:
     void SetUp() override {
         RestockTest::SetUp();
         actions::detail::reset_quantity_routes();
-        seams_.install(items::nav_to_items_tab_hook(), [this](double) {
+        seams_.install(actions::nav_to_items_tab_hook(), [this](double) {
             cursor_ = -1;
             return tabs_ok_;
         });
-        seams_.install(items::nav_to_subcategory_hook(), [this](const std::string& name, double) {
+        seams_.install(actions::nav_to_subcategory_hook(), [this](const std::string& name, double) {
             subcategory_ = name;
             cursor_ = -1;
             return tabs_ok_;

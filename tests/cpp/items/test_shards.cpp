@@ -17,6 +17,7 @@
 #include "items/shards.h"
 #include "shared_state/shared_state.h"
 #include "shared_state/errands.h"
+#include "actions/bag_tabs.h"
 
 namespace corvel::testing {
 namespace {
@@ -29,8 +30,8 @@ protected:
     void SetUp() override {
         RestockTest::SetUp();
         items::install_hooks();
-        seams_.install(items::nav_to_items_tab_hook(), [this](double) { return tabs_ok_; });
-        seams_.install(items::nav_to_subcategory_hook(), [this](const std::string& name, double) {
+        seams_.install(actions::nav_to_items_tab_hook(), [this](double) { return tabs_ok_; });
+        seams_.install(actions::nav_to_subcategory_hook(), [this](const std::string& name, double) {
             subcategory_ = name;
             return tabs_ok_;
         });

@@ -13,6 +13,7 @@
 #include "patrol/explorer.h"
 #include "patrol/explorer_rules.h"
 #include "wall_recorder/wall_recorder.h"
+#include "navigation/goposition.h"
 
 namespace corvel::testing {
 namespace {
@@ -149,7 +150,7 @@ TEST_F(ExplorerWalk, EmptyBoundsEndCompleteAfterOneCycleAndASweepSettingBelowOne
     config::set("explorer_sweep_step", std::string("0"));
     config::set("explorer_hop", std::string("-3"));
     int legs = 0;
-    seams_.install(actions::goposition_hook(), [&](int, int, double) { return ++legs, true; });
+    seams_.install(navigation::goposition_hook(), [&](int, int, std::optional<double>, double) { return ++legs, true; });
     pt::ExplorerArgs args;
     args.region = "Nowhere";
     args.bounds = {10, 5, 10, 5};
@@ -182,7 +183,7 @@ protected:
         shared_state::set_current_map("Field");
         place(1, 1);
         wall_recorder::enable_wall_recording(std::string("Field"), false);
-        seams_.install(actions::goposition_hook(), [this](int tx, int ty, double) { return walk(tx, ty); });
+        seams_.install(navigation::goposition_hook(), [this](int tx, int ty, std::optional<double>, double) { return walk(tx, ty); });
         args_.region = "Field";
         args_.bounds = {1, 40, 1, 40};
         args_.on_off_map = [this] {

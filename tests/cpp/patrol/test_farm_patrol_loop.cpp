@@ -32,6 +32,7 @@
 #include "shared_state/abort_pump.h"
 #include "shared_state/position.h"
 #include "wall_recorder/wall_recorder.h"
+#include "navigation/goposition.h"
 
 namespace corvel::testing {
 namespace {
@@ -52,7 +53,7 @@ protected:
             slept.push_back(s);
             clock_->advance(s);
         });
-        seams_.install(actions::goposition_hook(), [this](int x, int y, double timeout) {
+        seams_.install(navigation::goposition_hook(), [this](int x, int y, std::optional<double>, double timeout) {
             ++legs;
             return walk ? walk(x, y, timeout) : true;
         });

@@ -16,6 +16,7 @@
 #include "restock/binding.h"
 #include "shared_state/shared_state.h"
 #include "shops/shops.h"
+#include "actions/bag_tabs.h"
 
 namespace corvel::testing {
 namespace {
@@ -29,7 +30,7 @@ protected:
     void SetUp() override {
         RestockTest::SetUp();
         restock::install_hooks();
-        seams_.install(shops::nav_to_items_tab_hook(), [this](double) { return tab_ok_; });
+        seams_.install(actions::nav_to_items_tab_hook(), [this](double) { return tab_ok_; });
         on_key_ = [this](const std::string& k) { react(k); };
         settings({});
     }

@@ -618,7 +618,7 @@ protected:
     void SetUp() override {
         RestockPhases::SetUp();
         map_ = "Vellmark City";
-        seams_.install(actions::goposition_hook(), [](int x, int y, double) {
+        seams_.install(navigation::goposition_hook(), [](int x, int y, std::optional<double>, double) {
             shared_state::position().x = x;
             shared_state::position().y = y;
             return true;

@@ -22,6 +22,7 @@
 #include "shared_state/shared_state.h"
 #include "shops/counters.h"
 #include "shared_state/errands.h"
+#include "navigation/goposition.h"
 
 namespace corvel::testing {
 
@@ -57,7 +58,7 @@ protected:
             ++window_escapes_;
             dialog_ = false;
         });
-        seams_.install(actions::goposition_hook(), [this](int x, int y, double) {
+        seams_.install(navigation::goposition_hook(), [this](int x, int y, std::optional<double>, double) {
             walks_.push_back({x, y});
             walk_paused_.push_back(shared_state::pause_background.is_set());
             return true;
