@@ -10,6 +10,7 @@
 #include "base/state_resets.h"
 #include "earcons/earcons.h"
 #include "process/process.h"
+#include "shared_state/errands.h"
 #include "window/window.h"
 #include "process/log_lines.h"
 
@@ -105,7 +106,10 @@ bool is_recovering() {
 }
 
 bool game_gone() { return recovery_state().gone.load(); }
-void set_game_gone(bool on) { recovery_state().gone.store(on); }
+void set_game_gone(bool on) {
+    recovery_state().gone.store(on);
+    shared_state::set_game_closed(on);  // the keyboard refuses every key-down for a gone game
+}
 void set_relaunch_announced(bool on) { recovery_state().relaunch_announced.store(on); }
 bool take_relaunch_announced() { return recovery_state().relaunch_announced.exchange(false); }
 

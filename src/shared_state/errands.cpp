@@ -14,6 +14,7 @@ struct ErrandState {
     std::atomic<long long> relaunch_generation{0};
     std::atomic<ThreadIdent> relaunch_thread{0};  // 0: no relaunch runs
     std::atomic<long long> errand_serial{0};
+    std::atomic<bool> game_closed{false};
 };
 
 ErrandState& errand_state() {
@@ -62,6 +63,13 @@ RelaunchMark::RelaunchMark() {
 }
 
 RelaunchMark::~RelaunchMark() { errand_state().relaunch_thread.store(0); }
+
+void set_game_closed(bool closed) {
+    if (closed && !errand_state().game_closed.load()) errand_state().relaunch_generation.fetch_add(1);
+    errand_state().game_closed.store(closed);
+}
+
+bool game_closed() { return errand_state().game_closed.load(); }
 
 bool relaunch_running() { return errand_state().relaunch_thread.load() != 0; }
 
@@ -118,6 +126,7 @@ std::optional<std::string> key_down_refusal(const KeySource& source) {
     const bool recovery_thread = (relauncher != 0 && relauncher == source.thread) || login_walker;
     if (recovery_thread) return std::nullopt;
     if (relauncher != 0) return "relaunch";
+    if (game_closed()) return "closed game";
     if (login_in_progress.is_set()) return "login walk";
     if (!source.has_token) return std::nullopt;
     if (death_generation() != source.death_gen) return "death";
@@ -130,6 +139,7 @@ namespace detail {
 void forget_errand_state_for_tests() {
     errand_state().death_recovering.clear();
     errand_state().relaunch_thread.store(0);
+    errand_state().game_closed.store(false);
 }
 
 }  // namespace detail

@@ -52,6 +52,14 @@ bool relaunch_running();
 // True only on the thread of the relaunch that runs now.
 bool relaunch_is_mine();
 
+// ---- a closed game -------------------------------------------------------------------------------
+
+// The game's client has closed and no relaunch has begun yet (process supervision marks it): every
+// key-down is refused meanwhile, since Windows would hand it to whatever window is in front, and the
+// close raises the relaunch generation, so an errand begun before it presses nothing after.
+void set_game_closed(bool closed);
+bool game_closed();
+
 // ---- errands -------------------------------------------------------------------------------------
 
 // The generations at construction, for the calling thread's errands until destruction. An outer
@@ -104,8 +112,9 @@ struct KeySource {
 };
 KeySource key_source_here();
 // Why a key-down of `source` must not reach the game now: "death" (a death since its token),
-// "relaunch" (a relaunch since its token, or one of another thread running), "login walk" (one of
-// another thread running); nullopt when it may go.
+// "relaunch" (a relaunch since its token, or one of another thread running), "closed game" (the
+// client gone, its relaunch not begun), "login walk" (one of another thread running); nullopt when it
+// may go.
 std::optional<std::string> key_down_refusal(const KeySource& source);
 
 namespace detail {

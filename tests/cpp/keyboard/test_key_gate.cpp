@@ -127,6 +127,17 @@ TEST_P(KeyGate, NoThreadButTheWalksOwnPressesWhileALoginWalkRuns) {
     EXPECT_GT(downs(), 0) << GetParam().name;
 }
 
+TEST_P(KeyGate, NoThreadPressesIntoAClosedGameAndAnErrandBegunBeforeTheClosePressesNothingAfter) {
+    const ss::ErrandToken errand;
+    ss::set_game_closed(true);  // whatever Windows puts in front would take the key
+    GetParam().press();
+    const int closed = downs();
+    ss::set_game_closed(false);  // the window came back
+    GetParam().press();
+    EXPECT_EQ(closed, 0) << GetParam().name;
+    EXPECT_EQ(downs(), 0) << GetParam().name << ": the world the errand knew is gone";
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryRoute, KeyGate, ::testing::ValuesIn(gate_routes()),
                          [](const ::testing::TestParamInfo<GateRoute>& i) {
                              std::string n;
