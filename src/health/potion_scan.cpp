@@ -122,6 +122,7 @@ BagItemCounts walk_bag() {
 }  // namespace
 
 BagItemCounts scan_potions() {
+    const shared_state::ErrandToken errand;  // its keys end at a death or a relaunch, whoever called it
     bool boss_up = false;
     quietly("health", "boss check before the bag scan", [&] {
         boss_up = boss_up_hook()();

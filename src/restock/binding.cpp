@@ -463,6 +463,7 @@ bool pet_is_real() {
 }
 
 long long assign_potions_to_hotkeys_unpaused() {
+    const shared_state::ErrandToken errand;  // its keys end at a death or a relaunch, whoever called it
     Table items = hotkey_item_table();
     drop_duplicate_chords(items);
     Pass pass(items, critical_names(), unbound_item_names());

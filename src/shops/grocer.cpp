@@ -223,6 +223,7 @@ void grocer_scan(GrocerVisit& v) {
 }  // namespace
 
 ItemCounts buy_from_grocer(const WantList& items, const std::optional<std::string>& npc_name) {
+    const shared_state::ErrandToken errand;  // its keys end at a death or a relaunch, whoever called it
     if (items.empty()) return {};
     WantList order;
     for (const auto& [name, qty] : items) {

@@ -251,6 +251,7 @@ void pharmacy_loop(PharmacyVisit& v) {
 }  // namespace
 
 ItemCounts buy_potions_from_pharmacy(const WantList& want_by_name, const std::string& npc_name) {
+    const shared_state::ErrandToken errand;  // its keys end at a death or a relaunch, whoever called it
     if (want_by_name.empty()) return {};
     if (detail::counter_stands_down(PHARMACY_TAG, "the pharmacy visit")) return {};
     if (!actions::find_object(npc_name, 10, 15.0, std::string("npc"))) {

@@ -390,6 +390,7 @@ bool open_storage_list() {
 }
 
 ItemCounts take_potions_from_storage(const WantList& want_by_name, const std::string& npc_name) {
+    const shared_state::ErrandToken errand;  // its keys end at a death or a relaunch, whoever called it
     const double began = clock::monotonic();
     ItemCounts taken;
     items::set_storage_unheard({});
