@@ -52,6 +52,16 @@ TEST_F(KeyboardTest, PasteReportsAllocationAndLockFailuresPerAttempt) {
     EXPECT_EQ(os->open_calls, 0);
 }
 
+TEST_F(KeyboardTest, PasteWhoseBlockTheClipboardRefusesFreesItAndPressesNoCtrlV) {
+    os->set_fails = true;
+    kb::paste_text("ok");
+    EXPECT_EQ(os->frees, 3);  // the refused block stays the caller's, one per attempt
+    EXPECT_TRUE(os->blocks.empty());
+    EXPECT_NE(console_text().find("[keyboard] paste_text: SetClipboardData failed (attempt 3)\n"), std::string::npos);
+    EXPECT_EQ(os->sent(), (std::vector<KeyInput>{unicode(u'o', true), unicode(u'o', false), unicode(u'k', true),
+                                                 unicode(u'k', false)}));
+}
+
 TEST_F(KeyboardTest, TypeStringWrapsShiftedCharactersInShift) {
     kb::type_string("aB!", 0.0);
     EXPECT_EQ(os->sent(), (std::vector<KeyInput>{

@@ -87,7 +87,7 @@ public:
     std::vector<SentInput> inputs;
     std::function<unsigned(const KeyInput&)> input_result;  // nullptr: every event inserted
     // Clipboard.
-    bool alloc_fails = false, lock_fails = false, open_fails = false;
+    bool alloc_fails = false, lock_fails = false, open_fails = false, set_fails = false;
     int open_calls = 0, frees = 0;
     std::map<std::uintptr_t, std::vector<unsigned char>> blocks;
     std::optional<std::string> clipboard;
@@ -321,7 +321,7 @@ public:
     }
     bool set_clipboard_data(unsigned format, std::uintptr_t b) override {
         std::lock_guard g(mu);
-        if (format != 13 || !blocks.count(b)) return false;
+        if (set_fails || format != 13 || !blocks.count(b)) return false;
         const auto& bytes = blocks[b];
         std::u16string units;
         for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
