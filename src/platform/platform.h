@@ -75,7 +75,7 @@ struct InputDesktop {
 // The window in front with its title and class: what the focus check reads ten times a second.
 struct ForegroundInfo {
     Hwnd hwnd = 0;           // GetForegroundWindow; 0: none, and then title and class are empty
-    std::string title;       // the whole title (GetWindowTextLengthW, GetWindowTextW one unit longer)
+    std::string title;       // the whole title
     std::string class_name;  // GetClassNameW with a 256-character buffer; "" when unreadable
     bool operator==(const ForegroundInfo&) const = default;
 };
@@ -130,14 +130,18 @@ public:
     // callback answers false. Throws when the walk itself fails.
     virtual void enum_child_windows(Hwnd parent, const std::function<bool(Hwnd)>& visit) = 0;
     virtual bool is_window_visible(Hwnd hwnd) = 0;                  // IsWindowVisible
-    virtual int window_text_length(Hwnd hwnd) = 0;                  // GetWindowTextLengthW
+    // GetWindowTextLengthW; never held by a window that does not answer (on Windows WM_GETTEXTLENGTH
+    // with a time-out, then the caption Windows keeps for the window).
+    virtual int window_text_length(Hwnd hwnd) = 0;
     // GetWindowTextW with a buffer of `buffer_chars`: at most buffer_chars - 1 units of the text.
     virtual std::string window_text(Hwnd hwnd, int buffer_chars) = 0;
     // GetClassNameW with a buffer of `buffer_chars`; "" when the call fails.
     virtual std::string class_name(Hwnd hwnd, int buffer_chars) = 0;
     virtual Hwnd foreground_window() = 0;                           // GetForegroundWindow; 0: none
-    // The foreground window, its title and its class in one answer: on Windows the four calls above in
-    // a row, but a platform whose every answer is a round trip (the stand-in) answers in one.
+    // The foreground window, its title and its class in one answer: the calls above in a row (on
+    // Windows the title is the caption Windows keeps, read without a message to the window, so a hung
+    // window in front never holds the check), but a platform whose every answer is a round trip (the
+    // stand-in) answers in one.
     virtual ForegroundInfo foreground_info();
     virtual Pid window_process_id(Hwnd hwnd) = 0;                   // GetWindowThreadProcessId
     virtual void show_window(Hwnd hwnd, int show_command) = 0;      // ShowWindow

@@ -49,6 +49,24 @@ constexpr std::size_t kLongestTitle = 1u << 20;
 // Class names are at most 256 characters.
 constexpr std::size_t kLongestClassName = 256;
 
+// The caption Windows keeps for a window (InternalGetWindowText), which sends the window no message:
+// a window whose thread has stopped answering cannot hold the reader. Read whole up to kLongestTitle
+// units, the buffer growing until the caption fits.
+std::wstring stored_caption(HWND hwnd) {
+    std::vector<wchar_t> buffer(256, L'\0');
+    for (;;) {
+        const int n = InternalGetWindowText(hwnd, buffer.data(), static_cast<int>(buffer.size()));
+        if (n <= 0) return {};
+        const auto got = static_cast<std::size_t>(n);
+        if (got + 1 < buffer.size() || buffer.size() > kLongestTitle)
+            return std::wstring(buffer.data(), win::whole_pairs(buffer.data(), got));
+        buffer.assign(std::min(buffer.size() * 4, kLongestTitle + 1), L'\0');
+    }
+}
+
+// How long a window may take to tell its text's length before its stored caption answers instead.
+constexpr UINT kTextLengthWaitMs = 1000;
+
 using IsHungAppWindowFn = BOOL(WINAPI*)(HWND);
 
 IsHungAppWindowFn is_hung_function() {
@@ -78,7 +96,16 @@ void WindowsPlatform::enum_child_windows(Hwnd parent, const std::function<bool(H
 
 bool WindowsPlatform::is_window_visible(Hwnd hwnd) { return IsWindowVisible(win::to_hwnd(hwnd)) != FALSE; }
 
-int WindowsPlatform::window_text_length(Hwnd hwnd) { return GetWindowTextLengthW(win::to_hwnd(hwnd)); }
+int WindowsPlatform::window_text_length(Hwnd hwnd) {
+    // GetWindowTextLengthW sends WM_GETTEXTLENGTH and waits as long as the window's thread takes, so
+    // one hung window anywhere would stop every walk over the desktop's titles. The same message with
+    // a time-out that gives up on a hung window at once; then the caption Windows keeps answers.
+    DWORD_PTR length = 0;
+    if (SendMessageTimeoutW(win::to_hwnd(hwnd), WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kTextLengthWaitMs,
+                            &length) != 0)
+        return static_cast<int>(std::min<DWORD_PTR>(length, kLongestTitle));
+    return static_cast<int>(stored_caption(win::to_hwnd(hwnd)).size());
+}
 
 std::string WindowsPlatform::window_text(Hwnd hwnd, int buffer_chars) {
     return read_text(buffer_chars, kLongestTitle,
@@ -91,6 +118,16 @@ std::string WindowsPlatform::class_name(Hwnd hwnd, int buffer_chars) {
 }
 
 Hwnd WindowsPlatform::foreground_window() { return win::from_hwnd(GetForegroundWindow()); }
+
+ForegroundInfo WindowsPlatform::foreground_info() {
+    ForegroundInfo front;
+    HWND hwnd = GetForegroundWindow();
+    if (hwnd == nullptr) return front;
+    front.hwnd = win::from_hwnd(hwnd);
+    front.title = win::narrow(stored_caption(hwnd));
+    front.class_name = class_name(front.hwnd, static_cast<int>(kLongestClassName) + 1);
+    return front;
+}
 
 Pid WindowsPlatform::window_process_id(Hwnd hwnd) {
     DWORD pid = 0;

@@ -17,11 +17,16 @@ public:
     // Throws when `parent` is no window (the walk has nothing to walk) or when `visit` throws.
     void enum_child_windows(Hwnd parent, const std::function<bool(Hwnd)>& visit) override;
     bool is_window_visible(Hwnd hwnd) override;
+    // WM_GETTEXTLENGTH with a time-out (SMTO_ABORTIFHUNG): a window that does not answer in time is
+    // answered for by the caption Windows keeps for it, so a hung window never holds the caller.
     int window_text_length(Hwnd hwnd) override;
     // A text cut by the buffer never ends in half a surrogate pair: the lone high half is dropped.
     std::string window_text(Hwnd hwnd, int buffer_chars) override;
     std::string class_name(Hwnd hwnd, int buffer_chars) override;
     Hwnd foreground_window() override;
+    // GetForegroundWindow, the caption Windows keeps for it (InternalGetWindowText: no message is sent,
+    // so a hung window in front cannot hold the focus check) and GetClassNameW.
+    ForegroundInfo foreground_info() override;
     Pid window_process_id(Hwnd hwnd) override;
     void show_window(Hwnd hwnd, int show_command) override;
     bool set_foreground_window(Hwnd hwnd) override;

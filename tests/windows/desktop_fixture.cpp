@@ -19,6 +19,7 @@ std::string narrow(const std::wstring& units) {
 
 namespace {
 constexpr UINT kRunOnThread = WM_APP + 40;
+constexpr UINT kStopAnswering = WM_APP + 41;
 }  // namespace
 
 GameWindow::GameWindow(const std::string& title, const std::string& class_name) {
@@ -28,6 +29,7 @@ GameWindow::GameWindow(const std::string& title, const std::string& class_name) 
 }
 
 GameWindow::~GameWindow() {
+    answer_again();
     if (hwnd_ != nullptr) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
     if (thread_.joinable()) thread_.join();
 }
@@ -71,13 +73,19 @@ LRESULT CALLBACK GameWindow::proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
             if (self != nullptr) {
                 {
                     std::lock_guard lock(self->mu_);
-                    self->messages_.push_back({msg, wparam, lparam});
+                    self->messages_.push_back({msg, wparam, lparam, std::chrono::steady_clock::now()});
                 }
                 self->changed_.notify_all();
             }
             return 0;  // nothing else acts on them (no system menu opens for Alt)
         case kRunOnThread:
             (*reinterpret_cast<std::function<void()>*>(lparam))();
+            return 0;
+        case kStopAnswering:
+            if (self != nullptr) {
+                std::unique_lock lock(self->mu_);
+                self->changed_.wait(lock, [self] { return self->answering_; });
+            }
             return 0;
         case WM_CLOSE:
             DestroyWindow(hwnd);
@@ -112,6 +120,22 @@ void GameWindow::forget_messages() {
 bool GameWindow::wait_for(const std::function<bool(const std::vector<Message>&)>& enough, double seconds) const {
     std::unique_lock lock(mu_);
     return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return enough(messages_); });
+}
+
+void GameWindow::stop_answering() {
+    {
+        std::lock_guard lock(mu_);
+        answering_ = false;
+    }
+    PostMessageW(hwnd_, kStopAnswering, 0, 0);
+}
+
+void GameWindow::answer_again() {
+    {
+        std::lock_guard lock(mu_);
+        answering_ = true;
+    }
+    changed_.notify_all();
 }
 
 void GameWindow::on_window_thread(const std::function<void()>& fn) {

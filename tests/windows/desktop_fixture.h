@@ -29,6 +29,7 @@ struct Message {
     UINT msg = 0;
     WPARAM wparam = 0;
     LPARAM lparam = 0;
+    std::chrono::steady_clock::time_point arrived;  // when the window procedure saw it
     unsigned scan() const { return static_cast<unsigned>((lparam >> 16) & 0xFF); }
     bool extended() const { return ((lparam >> 24) & 1) != 0; }
 };
@@ -53,6 +54,10 @@ public:
     bool wait_for(const std::function<bool(const std::vector<Message>&)>& enough, double seconds = 5.0) const;
     // Runs `fn` on the window's own thread and waits for it.
     void on_window_thread(const std::function<void()>& fn);
+    // The window's thread stops reading its messages (a hung window of this process) until
+    // answer_again(), which the destructor calls too.
+    void stop_answering();
+    void answer_again();
 
 private:
     static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
@@ -64,6 +69,7 @@ private:
     HWND hwnd_ = nullptr;
     DWORD thread_id_ = 0;
     bool ready_ = false;
+    bool answering_ = true;
     std::thread thread_;
 };
 

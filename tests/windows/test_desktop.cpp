@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
 
 #include "desktop_fixture.h"
 #include "platform/windows_platform.h"
@@ -10,6 +15,17 @@ namespace corvel::wintest {
 namespace {
 
 using platform::Hwnd;
+
+// `call`'s answer when it comes within `seconds`, else nullopt: a call that blocks for good fails the
+// test instead of hanging it (its thread is left to end with the program, so `call` owns all it uses).
+template <class Call>
+auto within(double seconds, Call call) -> std::optional<decltype(call())> {
+    auto task = std::make_shared<std::packaged_task<decltype(call())()>>(std::move(call));
+    auto answer = task->get_future();
+    std::thread([task] { (*task)(); }).detach();
+    if (answer.wait_for(std::chrono::duration<double>(seconds)) != std::future_status::ready) return std::nullopt;
+    return answer.get();
+}
 
 class Desktop : public ::testing::Test {
 protected:
@@ -68,6 +84,8 @@ TEST_F(Desktop, ATitleLongerThanAnyBufferIsReadWholeOrCut) {
     EXPECT_EQ(os.window_text(game.handle(), n + 1), std::string(100000, 'x'));
     EXPECT_EQ(os.window_text(game.handle(), 0x7FFFFFFF), std::string(100000, 'x'));
     EXPECT_EQ(os.window_text(game.handle(), 256), std::string(255, 'x'));
+    ASSERT_TRUE(game.bring_to_front());
+    EXPECT_EQ(os.foreground_info().title, std::string(100000, 'x'));
 }
 
 TEST_F(Desktop, AHandleOfNothingAnswersEmpty) {
@@ -99,8 +117,9 @@ TEST_F(Desktop, AWindowClosingMidEnumerationAnswersEmptyAfterwards) {
         seen.emplace_back(h, os.window_text(h, 256));
         return true;
     });
-    for (const auto& [h, title] : seen)
+    for (const auto& [h, title] : seen) {
         if (h == doomed_handle) EXPECT_EQ(title, "");
+    }
     EXPECT_FALSE(IsWindow(reinterpret_cast<HWND>(doomed_handle)));
 }
 
@@ -159,6 +178,46 @@ TEST_F(Desktop, AWindowThatStopsAnsweringIsJudgedHungAsWindowsJudgesIt) {
     EXPECT_EQ(os.is_hung_app_window(game.handle()), std::optional<bool>(false));
     EXPECT_NE(os.send_message_timeout(game.handle(), WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000),
               std::optional<std::uintptr_t>(0));
+}
+
+// The focus check reads the window in front ten times a second, and the game's window is found by
+// walking every title: a hung window of any program must hold neither (Windows' GetWindowTextLengthW
+// would wait on it for good).
+TEST_F(Desktop, AHungWindowInFrontHoldsNeitherTheFocusCheckNorTheLengthOfItsTitle) {
+    ScratchFolder dir;
+    ChildProcess hung({L"hang", L"Vellmark hung", (dir.path() / "hwnd").wstring()});
+    auto record = wait_for_record(dir.path() / "hwnd");
+    ASSERT_TRUE(record);
+    const Hwnd hwnd = record_handle(*record);
+    if (os.foreground_window() != hwnd) os.set_foreground_window(hwnd);
+    ASSERT_TRUE(eventually([&] { return os.foreground_window() == hwnd; }));
+    const auto front = within(5.0, [] { return platform::WindowsPlatform().foreground_info(); });
+    ASSERT_TRUE(front) << "foreground_info waited on the hung window";
+    EXPECT_EQ(*front, (platform::ForegroundInfo{hwnd, "Vellmark hung", "CorvelChildWindow"}));
+    const auto length = within(5.0, [hwnd] { return platform::WindowsPlatform().window_text_length(hwnd); });
+    ASSERT_TRUE(length) << "window_text_length waited on the hung window";
+    EXPECT_EQ(*length, 13);
+    const auto titles = within(10.0, [] {
+        platform::WindowsPlatform walker;
+        int read = 0;
+        for (Hwnd h : platform::top_level_windows(walker)) read += walker.window_text_length(h) >= 0;
+        return read;
+    });
+    EXPECT_TRUE(titles) << "a walk over every window's title length waited on the hung window";
+}
+
+// A window of the caller's own process is asked through its messages whatever the call (Windows and
+// Wine alike): its stopped thread must not hold the focus check either.
+TEST_F(Desktop, AHungWindowOfThisProcessInFrontHoldsNeitherTheFocusCheckNorTheLengthOfItsTitle) {
+    ASSERT_TRUE(game.bring_to_front());
+    game.stop_answering();
+    const Hwnd hwnd = game.handle();
+    const auto front = within(5.0, [] { return platform::WindowsPlatform().foreground_info(); });
+    ASSERT_TRUE(front) << "foreground_info waited on the hung window";
+    EXPECT_EQ(*front, (platform::ForegroundInfo{hwnd, GAME_TITLE, GAME_CLASS}));
+    const auto length = within(5.0, [hwnd] { return platform::WindowsPlatform().window_text_length(hwnd); });
+    ASSERT_TRUE(length) << "window_text_length waited on the hung window";
+    EXPECT_EQ(*length, static_cast<int>(platform::utf16_length(GAME_TITLE)));
 }
 
 }  // namespace
