@@ -4,6 +4,7 @@
 #   tools/windows.sh                          # build only
 #   tools/windows.sh --test                   # build, then run the whole suite under Wine
 #   tools/windows.sh --test --gtest_filter='Regex*'
+#   tools/windows.sh --bench                  # build, then run the Windows platform's benchmark under Wine
 #   tools/windows.sh --deps-only              # only the libraries
 # The libraries the engine links (PCRE2, fmt, libzip, curl over Schannel, libarchive over CNG,
 # GoogleTest) are built from Debian's source packages, static, into a prefix outside the tree that is
@@ -19,11 +20,13 @@ cd "$(dirname "$0")/.."
 tree=$PWD
 
 run_tests=0
+run_bench=0
 deps_only=0
 test_args=()
 for a in "$@"; do
   case "$a" in
     --test) run_tests=1 ;;
+    --bench) run_bench=1 ;;
     --deps-only) deps_only=1 ;;
     *) test_args+=("$a") ;;
   esac
@@ -56,7 +59,7 @@ for candidate in "$(dirname "$wine64")/wineserver" "$(command -v wineserver || t
   if [ -n "$candidate" ] && [ -x "$candidate" ]; then wineserver=$candidate; break; fi
 done
 [ -n "$wineserver" ] || fail "missing wineserver (./setup.sh installs wine64)"
-if [ "$run_tests" -eq 1 ]; then
+if [ "$run_tests" -eq 1 ] || [ "$run_bench" -eq 1 ]; then
   command -v Xvfb >/dev/null || fail "missing Xvfb (./setup.sh installs xvfb)"
 fi
 
@@ -65,6 +68,7 @@ xvfb_pid=""
 wine_prefixes=()
 cleanup() {
   local p
+  if declare -F platform_suite_world_end >/dev/null; then platform_suite_world_end; fi
   for p in "${wine_prefixes[@]}"; do
     WINEPREFIX="$p" "$wineserver" -k 2>/dev/null || true
   done
@@ -234,13 +238,78 @@ build_dependencies() {
 build_dependencies
 [ "$deps_only" -eq 1 ] && exit 0
 
+# ---- the Windows platform's own suite (tests/windows) -------------------------------------------------
+# The platform proven against Windows itself: its windows, keys, clipboard, processes, speech library
+# and sounds, the engine's own desktop work, and the game link from a Windows process.
+
+build_platform_suite() {
+  cmake --build "$build" -j "$jobs" --target corvel_windows_tests corvel_bench_platform
+}
+
+# PlaySoundW plays through Wine's ALSA driver. A machine without a sound card gets ALSA's null device
+# from a configuration of this script's own (the user's ALSA settings are neither read nor changed).
+platform_suite_sound() {
+  local conf="$build/alsa-null.conf"
+  printf '%s\n' '# ALSA for the Windows suite under Wine (tools/windows.sh): sound goes nowhere.' \
+    'pcm.!default { type null }' > "$conf"
+  export ALSA_CONFIG_PATH="$conf"
+}
+
+# A practice world for the game-link test, when nothing before has named one in
+# CORVEL_PRACTICE_WORLD_PORT: Linux Python on a free loopback port, ended with the script.
+platform_world_pid=""
+platform_suite_world() {
+  [ -n "${CORVEL_PRACTICE_WORLD_PORT:-}" ] && return 0
+  local out="$build/platform-world.out"
+  rm -f "$out"
+  (cd "$tree" && exec /usr/bin/python3 -m practice_world --port 0 </dev/null >"$out" 2>&1) &
+  platform_world_pid=$!
+  for _ in $(seq 1 100); do
+    grep -q "listening on" "$out" 2>/dev/null && break
+    kill -0 "$platform_world_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  local port
+  port=$(sed -n 's/^practice world agent listening on .*:\([0-9]*\)$/\1/p' "$out")
+  [ -n "$port" ] || fail "the practice world did not start (its output: $out)"
+  export CORVEL_PRACTICE_WORLD_PORT=$port
+}
+
+platform_suite_world_end() {
+  if [ -n "$platform_world_pid" ]; then
+    kill "$platform_world_pid" 2>/dev/null || true
+    wait "$platform_world_pid" 2>/dev/null || true
+    platform_world_pid=""
+  fi
+}
+
+# The platform's benchmark (bench/windows), alone on the display; its table is the output.
+run_platform_bench() {
+  local rc=0
+  "$wine64" "$build/tests/windows/corvel_bench_platform.exe" &
+  wait $! || rc=$?
+  return "$rc"
+}
+
+# Runs the suite in the background, as the C++ suite runs, so an interrupt reaches the trap at once.
+run_platform_suite() {
+  platform_suite_sound
+  platform_suite_world
+  local rc=0
+  "$wine64" "$build/tests/windows/corvel_windows_tests.exe" --gtest_brief=1 "${test_args[@]}" &
+  wait $! || rc=$?
+  platform_suite_world_end
+  return "$rc"
+}
+
 # ---- the engine and its suite ------------------------------------------------------------------------
 
 echo "windows: the Python module is left out: this machine has no Windows Python (a Windows Python 3.11+ with pybind11 builds it)"
 cmake -S "$tree" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCORVEL_MINGW_PREFIX="$prefix" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$jobs" --target corvel_core corvel_tests
-[ "$run_tests" -eq 1 ] || exit 0
+build_platform_suite
+[ "$run_tests" -eq 1 ] || [ "$run_bench" -eq 1 ] || exit 0
 
 # ---- the suite under Wine -----------------------------------------------------------------------------
 
@@ -269,6 +338,14 @@ if [ ! -f "$test_prefix/system.reg" ]; then
   fi
 fi
 
+if [ "$run_bench" -eq 1 ]; then
+  set +e
+  run_platform_bench
+  bench_rc=$?
+  set -e
+  [ "$run_tests" -eq 1 ] && [ "$bench_rc" -eq 0 ] || exit "$bench_rc"
+fi
+
 left_out="$build/tests/cpp/left_out.txt"
 if [ -s "$left_out" ]; then
   echo "windows: $(wc -l < "$left_out") test(s) left out of the Windows build (reasons in tests/cpp/CMakeLists.txt); those skipped at run time say why"
@@ -281,5 +358,9 @@ set +e
 "$wine64" "$build/tests/cpp/corvel_tests.exe" --gtest_brief=1 "${test_args[@]}" &
 wait $!
 rc=$?
+echo "windows: the Windows platform's suite (tests/windows)"
+run_platform_suite
+platform_rc=$?
 set -e
-exit "$rc"
+[ "$rc" -ne 0 ] && exit "$rc"
+exit "$platform_rc"

@@ -55,6 +55,23 @@ TEST_F(Clipboard, AnotherProgramHoldingTheClipboardMeansNoText) {
     EXPECT_TRUE(eventually([&] { return os.clipboard_text() == std::optional<std::string>("before"); }));
 }
 
+// The engine's paste frees a block the clipboard refused: the refusal must say so, and the block
+// must still be the caller's.
+TEST_F(Clipboard, AClipboardNotOpenedRefusesTheBlockWhichStaysTheCallers) {
+    ASSERT_TRUE(put("before"));
+    const std::uintptr_t block = os.global_alloc(GMEM_MOVEABLE, 16);
+    ASSERT_NE(block, 0u);
+    void* at = os.global_lock(block);
+    ASSERT_NE(at, nullptr);
+    std::memset(at, 0, 16);
+    EXPECT_TRUE(os.global_unlock(block));
+    EXPECT_FALSE(os.set_clipboard_data(CF_UNICODETEXT, block));
+    EXPECT_NE(os.global_lock(block), nullptr) << "the refused block is gone";
+    EXPECT_TRUE(os.global_unlock(block));
+    os.global_free(block);
+    EXPECT_EQ(os.clipboard_text(), std::optional<std::string>("before"));
+}
+
 TEST_F(Clipboard, GlobalMemoryOfNothingAnswersFailure) {
     EXPECT_EQ(os.global_lock(0), nullptr);
     EXPECT_FALSE(os.global_unlock(0));

@@ -118,7 +118,9 @@ TEST_F(Desktop, AWindowClosingMidEnumerationAnswersEmptyAfterwards) {
         return true;
     });
     for (const auto& [h, title] : seen) {
-        if (h == doomed_handle) EXPECT_EQ(title, "");
+        if (h == doomed_handle) {
+            EXPECT_EQ(title, "");
+        }
     }
     EXPECT_FALSE(IsWindow(reinterpret_cast<HWND>(doomed_handle)));
 }
@@ -158,18 +160,27 @@ TEST_F(Desktop, ShowWindowMinimisesAndRestores) {
     EXPECT_TRUE(eventually([&] { return IsIconic(game.hwnd()) == FALSE; }));
 }
 
+// The child program's window "Vellmark hung", whose thread stops reading its messages once it is
+// open (hwnd 0 when it did not open).
+struct HungChild {
+    ScratchFolder dir;
+    ChildProcess process{{L"hang", L"Vellmark hung", (dir.path() / "hwnd").wstring()}};
+    Hwnd hwnd = [this] {
+        const auto record = wait_for_record(dir.path() / "hwnd");
+        return record ? record_handle(*record) : Hwnd{0};
+    }();
+};
+
 // A window whose thread stops reading its messages (in a child program: this one's must keep
 // answering the tests' own calls).
 TEST_F(Desktop, AWindowThatStopsAnsweringIsJudgedHungAsWindowsJudgesIt) {
-    ScratchFolder dir;
-    ChildProcess hung({L"hang", L"Vellmark hung", (dir.path() / "hwnd").wstring()});
-    auto record = wait_for_record(dir.path() / "hwnd");
-    ASSERT_TRUE(record);
-    const Hwnd hwnd = record_handle(*record);
+    HungChild hung;
+    const Hwnd hwnd = hung.hwnd;
+    ASSERT_NE(hwnd, 0u) << "the child's window did not open";
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(os.send_message_timeout(hwnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 500), std::optional<std::uintptr_t>(0));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
-    EXPECT_EQ(os.window_process_id(hwnd), hung.pid());
+    EXPECT_EQ(os.window_process_id(hwnd), hung.process.pid());
     // Windows counts a window hung once it has not read a message for five seconds.
     const auto judged = os.is_hung_app_window(hwnd);
     ASSERT_TRUE(judged.has_value()) << "user32 exports IsHungAppWindow";
@@ -180,23 +191,27 @@ TEST_F(Desktop, AWindowThatStopsAnsweringIsJudgedHungAsWindowsJudgesIt) {
               std::optional<std::uintptr_t>(0));
 }
 
+// The hung window `want` names is in front: foreground_info and its title's length answer in time.
+void expect_read_in_time(const platform::ForegroundInfo& want) {
+    const auto front = within(5.0, [] { return platform::WindowsPlatform().foreground_info(); });
+    ASSERT_TRUE(front) << "foreground_info waited on the hung window";
+    EXPECT_EQ(*front, want);
+    const Hwnd hwnd = want.hwnd;
+    const auto length = within(5.0, [hwnd] { return platform::WindowsPlatform().window_text_length(hwnd); });
+    ASSERT_TRUE(length) << "window_text_length waited on the hung window";
+    EXPECT_EQ(*length, static_cast<int>(platform::utf16_length(want.title)));
+}
+
 // The focus check reads the window in front ten times a second, and the game's window is found by
 // walking every title: a hung window of any program must hold neither (Windows' GetWindowTextLengthW
 // would wait on it for good).
 TEST_F(Desktop, AHungWindowInFrontHoldsNeitherTheFocusCheckNorTheLengthOfItsTitle) {
-    ScratchFolder dir;
-    ChildProcess hung({L"hang", L"Vellmark hung", (dir.path() / "hwnd").wstring()});
-    auto record = wait_for_record(dir.path() / "hwnd");
-    ASSERT_TRUE(record);
-    const Hwnd hwnd = record_handle(*record);
+    HungChild hung;
+    const Hwnd hwnd = hung.hwnd;
+    ASSERT_NE(hwnd, 0u) << "the child's window did not open";
     if (os.foreground_window() != hwnd) os.set_foreground_window(hwnd);
     ASSERT_TRUE(eventually([&] { return os.foreground_window() == hwnd; }));
-    const auto front = within(5.0, [] { return platform::WindowsPlatform().foreground_info(); });
-    ASSERT_TRUE(front) << "foreground_info waited on the hung window";
-    EXPECT_EQ(*front, (platform::ForegroundInfo{hwnd, "Vellmark hung", "CorvelChildWindow"}));
-    const auto length = within(5.0, [hwnd] { return platform::WindowsPlatform().window_text_length(hwnd); });
-    ASSERT_TRUE(length) << "window_text_length waited on the hung window";
-    EXPECT_EQ(*length, 13);
+    expect_read_in_time({hwnd, "Vellmark hung", "CorvelChildWindow"});
     const auto titles = within(10.0, [] {
         platform::WindowsPlatform walker;
         int read = 0;
@@ -211,13 +226,7 @@ TEST_F(Desktop, AHungWindowInFrontHoldsNeitherTheFocusCheckNorTheLengthOfItsTitl
 TEST_F(Desktop, AHungWindowOfThisProcessInFrontHoldsNeitherTheFocusCheckNorTheLengthOfItsTitle) {
     ASSERT_TRUE(game.bring_to_front());
     game.stop_answering();
-    const Hwnd hwnd = game.handle();
-    const auto front = within(5.0, [] { return platform::WindowsPlatform().foreground_info(); });
-    ASSERT_TRUE(front) << "foreground_info waited on the hung window";
-    EXPECT_EQ(*front, (platform::ForegroundInfo{hwnd, GAME_TITLE, GAME_CLASS}));
-    const auto length = within(5.0, [hwnd] { return platform::WindowsPlatform().window_text_length(hwnd); });
-    ASSERT_TRUE(length) << "window_text_length waited on the hung window";
-    EXPECT_EQ(*length, static_cast<int>(platform::utf16_length(GAME_TITLE)));
+    expect_read_in_time({game.handle(), GAME_TITLE, GAME_CLASS});
 }
 
 }  // namespace
