@@ -52,6 +52,19 @@ long long share_of_full_hp(long long full) {
     return std::max(1LL, full * FULL_HP_SHARE_PCT / 100);
 }
 
+bool pool_reads_full(const std::string& slot, double max_age) {
+    auto& s = detail::state();
+    long long value = 0;
+    double read_at = 0.0;
+    {
+        std::lock_guard g(shared_state::info_lock);
+        value = slot == "hp" ? s.hp_current : slot == "mp" ? s.mp_current : 0;
+        read_at = s.hp_read_time;  // one reply holds HP and MP
+    }
+    const long long top = slot == "hp" ? s.hp_max_seen.load() : s.mp_max_seen.load();
+    return value > 0 && value >= top && read_at > 0.0 && clock::monotonic() - read_at <= max_age;
+}
+
 long long mp_threshold() {
     const long long min_mp = config::get_int("min_mp", 40000);
     // As for HP: a threshold a drink proved above the full MP would drink at full mana every cooldown,

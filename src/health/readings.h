@@ -9,6 +9,8 @@
 // (80) of it with 1 as the only floor, so a small pet is not dosed on every cooldown. A character
 // threshold a drink has proved to lie at or above the full HP heals below half of the full HP instead;
 // min_mp (40000 here) likewise for the MP potion.
+#include <string>
+
 namespace corvel::health {
 
 inline constexpr double NEVER_READ_AGE = 1000000000.0;
@@ -32,6 +34,9 @@ void reset_hp_max();
 long long heal_threshold();
 // The MP below which the MP potion is drunk.
 long long mp_threshold();
+// The character's HP ("hp") or MP ("mp") as last read stands at the top seen this run, read no more
+// than `max_age` seconds ago: a potion key pressed now may say nothing, as the game's keys do at full.
+bool pool_reads_full(const std::string& slot, double max_age);
 // FULL_HP_SHARE_PCT of `full`, at least 1 (the same share serves a full MP).
 long long share_of_full_hp(long long full);
 

@@ -18,6 +18,7 @@
 #include "health/pets.h"
 #include "health/potion_counts.h"
 #include "health/potion_gate.h"
+#include "health/readings.h"
 #include "items/bag_guard.h"
 #include "keyboard/keyboard.h"
 #include "logger/logger.h"
@@ -30,6 +31,8 @@
 namespace corvel::restock {
 
 namespace {
+
+constexpr double kFullReadingAge = 10.0;  // a reading of the pool older than this tells nothing of it now
 
 std::atomic<double>& failed_at() {
     static std::atomic<double>& t = *new std::atomic<double>(0.0);
@@ -152,6 +155,11 @@ bool quick_potion_hotkey_check(bool force) {
             rlog(fmt::format("quick check: {} silent but the counter says {} \u2014 accepted (a full resource answers "
                              "nothing)",
                              slot, c));
+        } else if (health::pool_reads_full(slot, kFullReadingAge)) {
+            // The game says nothing for a potion key at a full pool: the silence tells no broken key.
+            rlog(fmt::format("quick check: {} silent at full {} \u2014 accepted (a full resource answers nothing); its "
+                             "count is read at its next drink",
+                             slot, slot == "hp" ? "HP" : "MP"));
         } else {
             ok = false;
             rlog(fmt::format("quick check: NO reply for {} and no usable count on record", slot));
