@@ -10,6 +10,8 @@
 #include "base/text.h"
 #include "config/config.h"
 #include "logger/logger.h"
+#include "navigation/map_index.h"
+#include "speak/speak.h"
 #include "patrol/vision_frame.h"
 
 namespace corvel::patrol {
@@ -20,6 +22,7 @@ struct VisionDeathsState {
     std::mutex mu;  // one hold per prune-and-append, expiry store or scan; never while logging
     std::vector<DeathSite> sites;
     std::vector<std::pair<std::string, double>> killers;  // insertion order
+    bool site_unsaid = false;  // a death site the user has not heard of yet
 };
 
 VisionDeathsState& vision_deaths_state() {
@@ -87,13 +90,31 @@ void note_death_site(std::string_view map_name, double x, double y) {
         sites.push_back({text::lower(text::strip(map_name)), x, y, now + DEATH_SITE_COOLDOWN});
         count = sites.size();
     }
+    bool safe = false;
+    quietly("hunt", "death site's map class", [&] {
+        const auto cls = navigation::map_class(text::strip(map_name));
+        safe = cls && cls->safe;
+    });
+    {
+        std::lock_guard g(vision_deaths_state().mu);
+        vision_deaths_state().site_unsaid = !safe;
+    }
     quietly("hunt", "death site line", [&] {
         logger::log("hunt",
                     "death site (" + rounded_text(x) + "," + rounded_text(y) + ") on " + text::repr(map_name) +
                         " \u2014 avoiding mobs within " + rounded_text(DEATH_SITE_RADIUS) + " tiles for " +
-                        rounded_text(DEATH_SITE_COOLDOWN / 60.0) + " minutes (" + std::to_string(count) + " active)",
-                    {.also_speak = true, .speak_text = "Avoiding the area where I died for a while."});
+                        rounded_text(DEATH_SITE_COOLDOWN / 60.0) + " minutes (" + std::to_string(count) + " active)" +
+                        (safe ? "; a safe map, nothing said" : ""));
     });
+}
+
+void say_death_site() {
+    {
+        std::lock_guard g(vision_deaths_state().mu);
+        if (!vision_deaths_state().site_unsaid) return;
+        vision_deaths_state().site_unsaid = false;
+    }
+    quietly("hunt", "death site word", [] { speak::speak("Avoiding the area where I died for a while."); });
 }
 
 void note_death_site(std::string_view map_name, std::string_view x, std::string_view y) {
@@ -150,6 +171,7 @@ void reset_deaths_for_tests() {
     std::lock_guard g(vision_deaths_state().mu);
     vision_deaths_state().sites.clear();
     vision_deaths_state().killers.clear();
+    vision_deaths_state().site_unsaid = false;
 }
 
 CORVEL_STATE_RESETS("patrol", nullptr, reset_deaths_for_tests)

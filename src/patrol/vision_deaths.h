@@ -5,6 +5,7 @@
 // combat still fights whatever attacks.
 //
 //   patrol::note_death(line);                              // the death handler, with the death line itself
+//   patrol::say_death_site();                              // the recovery, once it said the death
 //   if (patrol::mob_near_death_site(m, pi, pj, scale) || patrol::species_suppressed(m.name)) continue;
 #include <optional>
 #include <string>
@@ -38,6 +39,11 @@ bool mob_near_death_site(long long wx, long long wy, double pi, double pj, doubl
 // species from the death line it was woken by. The line is passed in, never looked up: a chat line
 // that arrived after the death must not name the killer.
 void note_death(std::string_view death_line);
+
+// The spoken word of the last death site, once: "Avoiding the area where I died for a while.", for a
+// site on a map the map data does not call safe (a city's street has no monster to keep off). The
+// recovery says it after its own "Died — resurrecting", so the user hears the death first.
+void say_death_site();
 
 std::vector<DeathSite> death_sites();
 // Forgets both memories (tests; the process keeps them otherwise).

@@ -206,6 +206,7 @@ void do_recovery(const std::shared_ptr<actions::ResurrectEvent>& evt, const Heal
     } cleanup{evt, prev, focus_pause_off, stopped_dead};
 
     speak::speak("Died \u2014 resurrecting");
+    quietly("death", "the death site's word", [] { patrol::say_death_site(); });
     shared_state::suppress_focus_pause.clear();
     focus_pause_off = true;
 

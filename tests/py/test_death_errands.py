@@ -133,5 +133,12 @@ def test_a_death_during_the_trip_stands_it_down_and_the_resume_restocks_in_the_c
     assert out["first"] is False, stdout[-4000:]
     said = rc.spoken(city)
     assert "Restock failed. Retrying before farming." not in said, said
+    # The hunt keeps off a death's spot on the farm, said once the death is; a street of the city has
+    # no monster to keep off.
+    avoiding = "Avoiding the area where I died for a while."
+    if start:
+        assert said.count(avoiding) == 1 and said.index(avoiding) > said.index("Died \u2014 resurrecting"), said
+    else:
+        assert avoiding not in said, said
     assert out["resumed"] == [True], stdout[-4000:]
     assert red >= 120, f"the resume's trip filled the bag: {red} red potions"
