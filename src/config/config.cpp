@@ -197,6 +197,7 @@ namespace {
 struct UnparsableState {
     std::mutex mu;  // leaf
     std::vector<Unparsable> seen;
+    std::set<std::string> told;  // said by the settings check's summary
 };
 
 UnparsableState& unparsable_state() {
@@ -308,6 +309,24 @@ void reset_unparsable() {
     UnparsableState& s = unparsable_state();
     std::lock_guard g(s.mu);
     s.seen.clear();
+}
+
+void note_told_by_check(const std::vector<std::string>& lines) {
+    UnparsableState& s = unparsable_state();
+    std::lock_guard g(s.mu);
+    s.told.insert(lines.begin(), lines.end());
+}
+
+bool told_by_check(const std::string& line) {
+    UnparsableState& s = unparsable_state();
+    std::lock_guard g(s.mu);
+    return s.told.count(line) > 0;
+}
+
+void forget_told_by_check() {
+    UnparsableState& s = unparsable_state();
+    std::lock_guard g(s.mu);
+    s.told.clear();
 }
 
 int64_t Store::get_int(std::string_view key, int64_t fallback) const {
@@ -451,6 +470,9 @@ Settings read_file(const fs::path& path) {
     }
 }
 
-CORVEL_STATE_RESETS("config", nullptr, reset_unparsable)
+CORVEL_STATE_RESETS("config", nullptr, [] {
+    reset_unparsable();
+    forget_told_by_check();
+})
 
 }  // namespace corvel::config

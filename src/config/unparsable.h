@@ -42,6 +42,13 @@ void reset_unparsable();
 // Notes (and reports, once) a value the engine cannot use.
 void note_unparsable(const Unparsable& u);
 
+// The lines the settings check's spoken summary already told the user (a launcher says it before the
+// run starts): the start's review logs them but does not say them again. The start forgets them once
+// its review is done, so the next run's review is said whole.
+void note_told_by_check(const std::vector<std::string>& lines);
+bool told_by_check(const std::string& line);
+void forget_told_by_check();
+
 // True when the process-wide store's last load found no config.ini (before any load: false).
 bool global_file_missing();
 

@@ -526,6 +526,8 @@ std::string summary(Source* cfg, std::optional<int64_t> limit) {
     int64_t take = n;
     if (limit) take = *limit >= 0 ? std::min(*limit, n) : std::max<int64_t>(0, n + *limit);
     std::vector<std::string> shown(f.problems.begin(), f.problems.begin() + take);
+    // The line is said before the run (a launcher's): the start's review does not say these again.
+    if (!cfg) config::note_told_by_check(shown);
     return say("count", {{"n", num(n)}}) + text::join(shown, " ");
 }
 

@@ -46,9 +46,12 @@ namespace corvel::package {
 
 void install_hooks() {
     install_pump();
-    // A setting the engine cannot use: logged and spoken once, naming what is used instead.
-    config::unparsable_hook().set(
-        [](const config::Unparsable& u) { logger::log("config", config::unparsable_line(u), {.also_speak = true}); });
+    // A setting the engine cannot use: logged and spoken once, naming what is used instead (spoken
+    // already where the settings check's summary said it before the start).
+    config::unparsable_hook().set([](const config::Unparsable& u) {
+        const std::string line = config::unparsable_line(u);
+        logger::log("config", line, {.also_speak = !config::told_by_check(line)});
+    });
     keyboard::run_keys_hook().set([] { return configured_run_keys(); });
     agentlink::connected_hook().set([] { on_agent_connected(); });
     shared_state::stop_run_hook().set([] { stop(); });

@@ -88,6 +88,20 @@ def test_another_agent_port_leaves_config_ini_alone(bot_root, run_py, chatty):
     assert (bot_root / "corvel.log").stat().st_size > 0
 
 
+def test_a_bad_value_is_said_once_by_the_settings_check_and_not_again_by_the_start(bot_root, run_py, chatty):
+    # The launcher says the settings check's summary before the script; the start's own review of the
+    # same value then said it a second time.
+    from practice_world import run_control
+    cfg = DEFAULT_CONFIG.replace(f"agent_port = {TEST_ROOT_AGENT_PORT}", f"agent_port = {chatty.port}")
+    (bot_root / "config.ini").write_text(cfg + "\n[health]\nmin_hp = lots\n", encoding="utf-8")
+    r = launch(run_py, bot_root)
+    assert "script done" in r.stdout, r.stdout
+    line = "min_hp lots is not a whole number; the bot uses 25000."
+    spoken = run_control.spoken(chatty)
+    assert sum(text.count(line) for text in spoken) == 1, spoken
+    assert line in (bot_root / "corvel.log").read_text(encoding="utf-8")  # the start's review still logs it
+
+
 # A pasted block that writes char_name a second time: the read fails as a whole, as always, and the
 # user is told in one line which file, which line and which key, and that the bot did not start.
 TWICE = "\n[combat]\nchar_name = Ranger01\nlog_level = normal\nchar_name = Ranger02\n"
