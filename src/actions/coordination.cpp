@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "base/clock.h"
+#include "base/state_resets.h"
 #include "base/threads.h"
 #include "keyboard/keyboard.h"
 #include "shared_state/game_recovery.h"
@@ -60,5 +61,16 @@ void stop_go() {
 }
 
 void start_go() { coordination_state().movement_stopped.store(false); }
+
+namespace {
+// A run cut short inside a walk pause, or after the script's stop_go, would leave the next run's walks
+// standing: it starts with both let go. The pause's generation only counts up (a reaper compares it).
+void reset_coordination() {
+    coordination_state().nav_paused.store(false);
+    coordination_state().movement_stopped.store(false);
+}
+}  // namespace
+
+CORVEL_STATE_RESETS("actions", reset_coordination, nullptr)
 
 }  // namespace corvel::actions

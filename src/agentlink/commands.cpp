@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "agentlink/agentlink.h"
+#include "base/state_resets.h"
 
 namespace corvel::agentlink {
 
@@ -69,5 +70,9 @@ CORVEL_HOOK(collmap_hook, std::optional<std::string>(double), [](double timeout)
 
 std::optional<std::string> collmap(double timeout) { return collmap_hook()(timeout); }
 std::optional<std::string> ping() { return call("ping", {}, 2.0); }
+
+// The script's key settings outlive a run (a script sets them before its start); a fresh process
+// sends by dispatch with the focus forced.
+CORVEL_STATE_RESETS("agentlink", nullptr, [] { set_key_strategy("dispatch", true); })
 
 }  // namespace corvel::agentlink

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "agentlink/agentlink.h"
+#include "base/state_resets.h"
 #include "wire/wire.h"
 #include "base/clock.h"
 
@@ -110,5 +111,19 @@ CORVEL_HOOK(rpc_playerhp_hook, std::optional<long long>(),
             [] { return parsed(call("playerhp", {}, 3.0), wire::parse_playerhp); })
 
 std::optional<long long> rpc_playerhp() { return rpc_playerhp_hook()(); }
+
+namespace {
+// The map number cached and the last snapshot's "busy": a fresh process has asked for neither.
+void reset_readers() {
+    ReaderState& r = R();
+    r.last_mobsnap_busy.store(false);
+    std::lock_guard g(r.mapid_mu);
+    r.mapid_time = 0.0;
+    r.mapid.reset();
+    ++r.mapid_clears;  // a reply still under way belongs to the time before
+}
+}  // namespace
+
+CORVEL_STATE_RESETS("agentlink", reset_readers, nullptr)
 
 }  // namespace corvel::agentlink

@@ -15,9 +15,11 @@ namespace corvel::clock {
 
 namespace {
 
+// state kept: the clock a test installs for its own scope (install_manual takes it back)
 std::atomic<ManualClock*> g_manual{nullptr};
 // Readings under way on a manual clock: a thread left running by a test may be inside now() when the
 // test takes its clock away, and the clock dies right after (install_manual waits for these).
+// state kept: back to 0 when each reading ends
 std::atomic<int> g_manual_readers{0};
 
 std::optional<double> manual_reading() {
@@ -51,6 +53,7 @@ struct TimeBase {
 };
 
 TimeBase& time_base() {
+    // state kept: one time base for the process: a reading never jumps back
     static TimeBase& base = *new TimeBase(time_scale_from_text(std::getenv("CORVEL_TEST_TIME_SCALE")));
     return base;
 }

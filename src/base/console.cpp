@@ -47,6 +47,7 @@ struct ConsoleState {
 
 // Threads may write while the process exits: never destroyed.
 ConsoleState& console_state() {
+    // state kept: the console's queue, its drain thread and the sinks the logger installs for good
     static ConsoleState& s = *new ConsoleState;
     return s;
 }

@@ -22,6 +22,7 @@ std::string os_message(int err, const fs::path& path) {
     return fmt::format("[Errno {}] {}: {}", err, std::generic_category().message(err), text::repr(path.string()));
 }
 
+// state kept: counts up for the process, so no two temporaries share a name
 std::atomic<unsigned long long> g_temp_counter{0};
 
 constexpr std::string_view kTempMark = ".tmp.";

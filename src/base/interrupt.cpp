@@ -13,6 +13,7 @@ CORVEL_HOOK(check_hook, void(), [] {})
 
 namespace {
 
+// state kept: the script's thread, named once at import
 std::atomic<std::thread::id> g_watched{};
 
 using Clock = std::chrono::steady_clock;
@@ -44,6 +45,7 @@ void sleep(double seconds) {
 
 namespace {
 
+// state kept: the signal handlers' wiring, set up once per process
 std::atomic<int> g_exit_signal{0};
 std::atomic<SignalForward> g_forward{nullptr};
 

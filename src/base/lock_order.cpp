@@ -31,6 +31,7 @@ using detail::HeldList;
 using detail::HeldListPtr;
 
 constexpr int kUnknown = -1;
+// state kept: read once from the environment
 std::atomic<int> g_mode{kUnknown};  // constant-initialised: safe for locks taken during static init
 
 int mode_from_environment() {

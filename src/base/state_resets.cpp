@@ -22,6 +22,7 @@ struct Registry {
 };
 
 Registry& registry() {
+    // state kept: the registrations themselves
     static Registry& r = *new Registry;  // never destroyed: registered during static initialisation
     return r;
 }

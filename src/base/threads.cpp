@@ -23,6 +23,7 @@ struct Registry {
 
 // Daemon threads may still run while the process exits: never destroyed.
 Registry& registry() {
+    // state kept: the threads that run, and the error reporter set for good
     static Registry& r = *new Registry;
     return r;
 }

@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "base/errors.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "base/threads.h"
 #include "chat/chat.h"
@@ -135,5 +136,18 @@ void enable_gang_recruit(std::optional<double> interval_min) {
 }
 
 void disable_gang_recruit() { broadcast_state().running.store(false); }
+
+namespace {
+// A broadcaster a test left on, and its messages: a fresh process broadcasts nothing.
+void reset_broadcast() {
+    disable_gang_recruit();
+    auto& s = broadcast_state();
+    std::lock_guard g(s.m);
+    s.list.clear();
+    s.interval = BROADCAST_DEFAULT_MINUTES * 60.0;
+}
+}  // namespace
+
+CORVEL_STATE_RESETS("chat", nullptr, reset_broadcast)
 
 }  // namespace corvel::chat

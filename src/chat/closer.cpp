@@ -6,6 +6,7 @@
 #include "actions/menu_flags.h"
 #include "base/clock.h"
 #include "base/regex.h"
+#include "base/state_resets.h"
 #include "chat/chat.h"
 #include "keyboard/keyboard.h"
 #include "speak/speak.h"
@@ -73,5 +74,9 @@ bool auto_close_menus_armed() {
 
 double last_auto_menu_esc() { return closer_state().last_esc.load(); }
 void set_last_auto_menu_esc(double t) { closer_state().last_esc.store(t); }
+
+// The last Escape's time is the run's (its gap would swallow the next run's first popup); the closer
+// itself stays armed from run to run, as the script left it, and only a fresh process has none.
+CORVEL_STATE_RESETS("chat", [] { set_last_auto_menu_esc(0.0); }, disable_auto_close_menus)
 
 }  // namespace corvel::chat

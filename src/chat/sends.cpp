@@ -7,6 +7,7 @@
 #include "actions/session_state.h"
 #include "base/clock.h"
 #include "base/regex.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "chat/chat.h"
 #include "keyboard/keyboard.h"
@@ -197,5 +198,8 @@ bool send_broadcast(const std::string& text) {
 }
 
 CORVEL_HOOK(send_broadcast_hook, bool(const std::string&), [](const std::string& text) { return send_broadcast(text); })
+
+// The quiet after a send is the run's own.
+CORVEL_STATE_RESETS("chat", [] { set_auto_reply_suppress_until(0.0); }, nullptr)
 
 }  // namespace corvel::chat

@@ -10,6 +10,7 @@
 #include "actions/session_state.h"
 #include "base/clock.h"
 #include "base/regex.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "base/threads.h"
 #include "chat/chat.h"
@@ -185,5 +186,7 @@ void pm_reply_inline(const std::string& text) {
     keyboard::keypress("enter");
     clock::sleep(0.3);
 }
+
+CORVEL_STATE_RESETS("chat", nullptr, disable_team_add)
 
 }  // namespace corvel::chat

@@ -3,6 +3,7 @@
 
 #include "actions/row_walk.h"
 #include "base/clock.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "chat/team.h"
 #include "keyboard/keyboard.h"
@@ -77,5 +78,7 @@ bool is_sender_line(std::string_view line, std::string_view sender) {
     if (l == key) return true;
     return l.size() > key.size() && l.starts_with(key) && (l[key.size()] == ';' || l[key.size()] == ' ');
 }
+
+CORVEL_STATE_RESETS("chat", nullptr, [] { set_team_menu_key(DEFAULT_TEAM_MENU_KEY); })
 
 }  // namespace corvel::chat

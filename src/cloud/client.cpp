@@ -6,6 +6,7 @@
 #include "base/json_read.h"
 #include "base/files.h"
 #include "base/regex.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "cloud/transport.h"
 #include "config/config.h"
@@ -251,5 +252,17 @@ HelloAnswer hello(std::string_view char_id, std::string_view script_name) {
         return detail::answer_of(detail::fallback_record(cached));
     }
 }
+
+namespace {
+// The service's token is the process's while it lasts; a fresh process holds none.
+void forget_token() {
+    ClientState& s = client_state();
+    std::lock_guard g(s.lock);
+    s.token.clear();
+    s.token_until = 0.0;
+}
+}  // namespace
+
+CORVEL_STATE_RESETS("cloud", nullptr, forget_token)
 
 }  // namespace corvel::cloud

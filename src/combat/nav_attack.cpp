@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/state_resets.h"
 #include "combat/combat.h"
 #include "combat/flags.h"
 #include "combat/swing.h"
@@ -67,5 +68,11 @@ void disable_nav_attack() {
 bool nav_attack_running() { return nav_attack_state().running.load(); }
 bool nav_attack_enabled() { return nav_attack_state().enabled.load(); }
 double nav_attack_timeout() { return nav_attack_state().timeout.load(); }
+
+// The sweep a test left on ends; a fresh process sweeps nothing, at the default pace.
+CORVEL_STATE_RESETS("combat", nullptr, [] {
+    disable_nav_attack();
+    nav_attack_state().timeout.store(0.05);
+})
 
 }  // namespace corvel::combat

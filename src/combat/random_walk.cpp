@@ -7,6 +7,7 @@
 #include <random>
 
 #include "actions/coordination.h"
+#include "base/state_resets.h"
 #include "combat/hooks.h"
 #include "actions/menu_hooks.h"
 #include "base/clock.h"
@@ -181,5 +182,26 @@ void disable_key_esc() {
 }
 
 bool key_esc_enabled() { return random_walk_state().esc_enabled.load(); }
+
+namespace {
+// The script's walk, XP watch and Escape timer, and their settings: a fresh process runs none of them.
+void reset_random_walk() {
+    stop_random_going();
+    disable_xp_control();
+    disable_key_esc();
+    RandomWalkState& s = random_walk_state();
+    {
+        std::lock_guard g(s.mu);
+        s.xr = {0, 999};
+        s.yr = {0, 999};
+    }
+    s.direction_update.store(3.0);
+    s.xp_target.store(0);
+    s.xp_interval.store(60.0);
+    s.esc_interval.store(10.0);
+}
+}  // namespace
+
+CORVEL_STATE_RESETS("combat", nullptr, reset_random_walk)
 
 }  // namespace corvel::combat

@@ -265,6 +265,7 @@ bool contains(const std::vector<std::string>& keys, const std::string& k) {
 }  // namespace
 
 Source& store_source() {
+    // state kept: a view of the settings store that holds nothing of its own
     static StoreSource& s = *new StoreSource;
     return s;
 }

@@ -57,6 +57,7 @@ struct Naps {
     std::condition_variable wake;
 };
 Naps& naps() {
+    // state kept: only the loops' wake-up, no value
     static Naps& n = *new Naps;  // never destroyed: a loop may sleep through static destruction
     return n;
 }

@@ -77,6 +77,22 @@ void tlog(const char* key, double gap, const std::string& message) {
     quietly("health", "trace line", [&] { logger::log_every("health", message, std::string("health.") + key, gap); });
 }
 
-CORVEL_STATE_RESETS("health", reset_run_counters, nullptr)
+namespace {
+// The bag's counts as last read outlive a run, as the bag does, and so do the pet's food and its
+// feeding failures; a fresh process has read none and fed none.
+void forget_bag_counts() {
+    auto& s = detail::state();
+    s.pet_feed_failures.store(0);
+    s.next_pet_activate_at.store(0.0);
+    std::lock_guard g(shared_state::info_lock);
+    s.pet_food_current = 100;
+    s.hp_potions_available = s.mp_potions_available = -1;
+    s.pet_hp_potions_available = s.pet_mp_potions_available = -1;
+    s.rice_roll_available = s.repair_available = s.plasma_available = -1;
+    s.hp_last_announced = s.mp_last_announced = -1;
+}
+}  // namespace
+
+CORVEL_STATE_RESETS("health", reset_run_counters, forget_bag_counts)
 
 }  // namespace corvel::health

@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/quiet.h"
 #include "base/regex.h"
+#include "base/state_resets.h"
 #include "base/sync.h"
 #include "base/threads.h"
 #include "combat/flags.h"
@@ -109,5 +110,7 @@ void run_chest_flow() {
         clog("chest announced but not found in the object scan");
     }
 }
+
+CORVEL_STATE_RESETS("items", nullptr, disable_auto_chest)
 
 }  // namespace corvel::items

@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "base/quiet.h"
 #include "base/regex.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "items/capacity.h"
 #include "keyboard/keyboard.h"
@@ -126,5 +127,8 @@ long long deposit_loot_sweep(const std::string& npc_name, long long max_items,
          {.also_speak = true, .speak_text = fmt::format("Deposited {} kinds of loot into storage.", count)});
     return count;
 }
+
+// A full storehouse is learned for the process (the game keeps it full from run to run).
+CORVEL_STATE_RESETS("items", nullptr, [] { set_deposit_storage_full(false); })
 
 }  // namespace corvel::items

@@ -8,6 +8,7 @@
 #include "actions/shop_quantity.h"
 #include "base/quiet.h"
 #include "base/regex.h"
+#include "base/state_resets.h"
 #include "items/bag_load.h"
 #include "logger/logger.h"
 #include "speech/speech.h"
@@ -73,5 +74,7 @@ void handle_overweight() {
     }
     bag_full_response(true);
 }
+
+CORVEL_STATE_RESETS("items", nullptr, disable_clearbag)
 
 }  // namespace corvel::items

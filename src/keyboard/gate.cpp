@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/threads.h"
 #include "keyboard/keyboard.h"
 #include "logger/logger.h"
@@ -52,5 +53,16 @@ bool detail::key_down_refused(const shared_state::KeySource& who, int code) {
 }
 
 bool detail::key_down_refused_here(int code) { return key_down_refused(shared_state::key_source_here(), code); }
+
+namespace {
+// The refusals logged name errands by their serial, which a fresh process counts from the start again.
+void forget_logged_refusals() {
+    Logged& l = logged();
+    std::lock_guard g(l.mu);
+    l.seen.clear();
+}
+}  // namespace
+
+CORVEL_STATE_RESETS("keyboard", nullptr, forget_logged_refusals)
 
 }  // namespace corvel::keyboard

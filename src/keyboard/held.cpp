@@ -29,6 +29,7 @@
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/sync.h"
 #include "base/text.h"
 #include "base/threads.h"
@@ -116,6 +117,7 @@ struct HoldThread {
 };
 
 HoldThread& hold_thread() {
+    // state kept: the repeat thread and its schedule, which a released key leaves
     static HoldThread& h = *new HoldThread;
     return h;
 }
@@ -232,6 +234,7 @@ struct ReleasesUnderWay {
 };
 
 ReleasesUnderWay& under_way() {
+    // state kept: a count of releases in flight, back to 0 when each ends
     static ReleasesUnderWay& r = *new ReleasesUnderWay;
     return r;
 }
@@ -460,5 +463,8 @@ std::vector<std::string> repeating_keys() {
 }
 
 }  // namespace detail
+
+// A key a test left held: let go, as a fresh process holds none (the per-key locks stay, never removed).
+CORVEL_STATE_RESETS("keyboard", nullptr, [] { (void)release_all(); })
 
 }  // namespace corvel::keyboard

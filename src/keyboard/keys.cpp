@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "base/errors.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "keyboard/keyboard.h"
 #include "platform/platform.h"
@@ -102,5 +103,11 @@ double delay_down() { return delays().down.load(); }
 double delay_up() { return delays().up.load(); }
 void set_delay_down(double seconds) { delays().down.store(seconds); }
 void set_delay_up(double seconds) { delays().up.store(seconds); }
+
+// The script's key timing outlives a run; a fresh process presses at the defaults.
+CORVEL_STATE_RESETS("keyboard", nullptr, [] {
+    set_delay_down(0.01);
+    set_delay_up(0.03);
+})
 
 }  // namespace corvel::keyboard

@@ -20,6 +20,7 @@ struct Pool {
     int leased = 0;              // workspaces in plans now
 };
 Pool& pool() {
+    // state kept: scratch buffers, each cleared when it is lent
     static Pool& p = *new Pool;  // never destroyed: a planning daemon thread may still hand back at exit
     return p;
 }

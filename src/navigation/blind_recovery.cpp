@@ -11,6 +11,7 @@
 #include "base/console.h"
 #include "base/quiet.h"
 #include "base/regex.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "keyboard/keyboard.h"
 #include "logger/logger.h"
@@ -165,5 +166,8 @@ void set_blind_state(const BlindState& s) {
 }
 
 }  // namespace detail
+
+// The streak of blind recoveries is the run's: a new run starts without one.
+CORVEL_STATE_RESETS("navigation", [] { detail::set_blind_state({}); }, nullptr)
 
 }  // namespace corvel::navigation

@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "base/console.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "keyboard/keyboard.h"
 #include "navigation/position.h"
@@ -175,5 +176,8 @@ bool escape_wall_zone(double timeout) {
     console::print("[navigation] wall escape did not get out \u2014 replanning normally");
     return false;
 }
+
+// The script's escape maps stay from run to run; a fresh process escapes on none.
+CORVEL_STATE_RESETS("navigation", nullptr, [] { set_wall_escape_maps({}); })
 
 }  // namespace corvel::navigation

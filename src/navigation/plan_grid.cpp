@@ -33,6 +33,7 @@ void replace(Cache& c, std::shared_ptr<PlanGrid> grid) {
 }
 
 Cache& cache() {
+    // state kept: a grid built from the walls, built again whenever they change
     static Cache& c = *new Cache();
     return c;
 }

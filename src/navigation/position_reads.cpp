@@ -11,6 +11,7 @@
 #include "base/clock.h"
 #include "base/console.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "agentlink/agentlink.h"
 #include "gamepos/gamepos.h"
@@ -217,5 +218,9 @@ std::string refresh_map(double timeout) {
     }
     return {};
 }
+
+// A jump the game has not named yet is the run's own: the next run asks afresh (the generation only
+// counts up, walks compare against it).
+CORVEL_STATE_RESETS("navigation", [] { confirmed_jumps().store(map_jumps().load()); }, nullptr)
 
 }  // namespace corvel::navigation

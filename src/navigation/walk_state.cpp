@@ -1,5 +1,7 @@
 #include "navigation/walk_state.h"
 
+#include "base/state_resets.h"
+
 namespace corvel::navigation {
 
 const std::vector<std::pair<std::string, std::string>>& dir_keys() {
@@ -45,5 +47,19 @@ WalkState& walk_state() {
     static WalkState& s = *new WalkState;  // never destroyed: a walk may still run during exit
     return s;
 }
+
+namespace {
+// The creature pin and the refused proven tiles are what one run's walks learned; no walk runs at a
+// start.
+void reset_walk_state() {
+    WalkState& s = walk_state();
+    s.mob_pin_hits.clear();
+    s.mob_pin_anchor.reset();
+    s.mob_pin_armed_at = 0.0;
+    s.proven_refusals.clear();
+}
+}  // namespace
+
+CORVEL_STATE_RESETS("navigation", reset_walk_state, nullptr)
 
 }  // namespace corvel::navigation

@@ -22,6 +22,7 @@ struct WalkerState {
 };
 
 WalkerState& walker_state() {
+    // state kept: who walks now: free again when each walk ends
     static WalkerState& s = *new WalkerState;  // never destroyed: a walk may still end during exit
     return s;
 }

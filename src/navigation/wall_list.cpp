@@ -267,6 +267,7 @@ struct Published {
 };
 
 Published& published() {
+    // state reset in: wall_files.cpp
     static Published& p = *new Published();  // daemon threads may read it while the process exits
     return p;
 }
@@ -318,6 +319,7 @@ WallView wall_view() { return WallView(cached_model()); }
 // ---- WallList -------------------------------------------------------------------------------------
 
 WallList& walls() {
+    // state kept: a handle on the published walls, nothing of its own
     static WallList& list = *new WallList();
     return list;
 }
@@ -379,6 +381,7 @@ struct Aliases {
 };
 
 Aliases& aliases() {
+    // state reset in: wall_files.cpp
     static Aliases& a = *new Aliases();
     return a;
 }

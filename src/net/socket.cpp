@@ -16,6 +16,7 @@ namespace corvel::net {
 
 namespace {
 
+// state kept: counts up for the process; readers compare against a reading of their own
 std::atomic<std::uint64_t> g_timeout_sets{0};
 
 // A system time-out is kept for a wait it does not outlast and that it serves at least this share of:

@@ -22,6 +22,7 @@ SOCKET socket_of(long long handle) { return static_cast<SOCKET>(handle); }
 std::string error_text(int err) { return std::system_category().message(err); }
 
 bool winsock_ready(std::string& why) {
+    // state kept: the system's socket library starts once per process
     static int started = [] {
         WSADATA data{};
         return ::WSAStartup(MAKEWORD(2, 2), &data);

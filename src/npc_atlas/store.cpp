@@ -30,6 +30,7 @@ void set_aside_broken(const fs::path& path, const std::string& why) {
 }  // namespace
 
 Store& store() {
+    // state reset in: observe.cpp
     static Store& s = *new Store;
     return s;
 }

@@ -28,6 +28,7 @@ struct HotkeyActionsState {
     std::shared_ptr<const ArgvProvider> argv;
 };
 HotkeyActionsState& hotkey_actions_state() {
+    // state kept: the binding's argument reader, set once at import
     static HotkeyActionsState& s = *new HotkeyActionsState;  // never destroyed: the check-in may run on a late thread
     return s;
 }

@@ -25,6 +25,7 @@ struct HotkeysState {
     std::shared_ptr<threads::Thread> thread;
 };
 HotkeysState& hotkeys_state() {
+    // state kept: the one listener thread's handle: the listener runs once per process
     static HotkeysState& s = *new HotkeysState;  // never destroyed: the listener may outlive static destruction
     return s;
 }

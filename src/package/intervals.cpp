@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/state_resets.h"
 #include "base/sync.h"
 #include "base/threads.h"
 #include "keyboard/keyboard.h"
@@ -34,6 +35,7 @@ IntervalsState& intervals_state() {
     return s;
 }
 
+// state kept: numbers the timer threads' names for the process
 std::atomic<long> g_timer_number{0};
 
 // Caller holds intervals_state().m.
@@ -133,5 +135,8 @@ std::vector<std::pair<std::string, double>> intervals() {
     for (const auto& [name, reg] : intervals_state().by_name) out.emplace_back(name, reg->seconds);
     return out;
 }
+
+// Intervals a test left set (a stop clears a run's own).
+CORVEL_STATE_RESETS("package", nullptr, clear_intervals)
 
 }  // namespace corvel::package

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/console.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "package/run_control.h"
 #include "speech/speech.h"
@@ -86,5 +87,7 @@ void handle_obstacle(const RegexMatch& match) {
     set_obstacle_detected(true);  // first: whatever fails below, the walking leg hears of it
     console::print("[nav] obstacle heard: " + match.group(0));
 }
+
+CORVEL_STATE_RESETS("package", nullptr, disable_obstacles)
 
 }  // namespace corvel::package

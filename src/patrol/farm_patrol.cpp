@@ -189,6 +189,7 @@ std::optional<std::string> turn(PatrolCall& call) {
 
 namespace {
 std::atomic<long long>& farm_patrol_call_count() {
+    // state kept: counts up for the process; the self-check compares against its own reading
     static std::atomic<long long> n{0};
     return n;
 }

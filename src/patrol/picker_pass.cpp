@@ -8,6 +8,7 @@
 #include "agentlink/agentlink.h"
 #include "base/clock.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "health/pets.h"
@@ -35,7 +36,7 @@ using candidate_text::id_of;
 using candidate_text::whole;
 
 std::atomic<double>& reattach_t() {
-    static auto& t = *new std::atomic<double>(0.0);  // no reset within a process
+    static auto& t = *new std::atomic<double>(0.0);  // a run keeps it: the once-a-minute limit spans runs
     return t;
 }
 
@@ -211,5 +212,7 @@ std::optional<TilePos> hunt_nearest_tile(std::string_view region, const std::opt
     tag_elite_candidates(cands, f.px, f.py, f.pi, f.pj, scale, elite_tag_region(region));
     return choose_hunt_target(cands, mobs, f, scale, bounds);
 }
+
+CORVEL_STATE_RESETS("patrol", nullptr, [] { set_hunt_reattach_time(0.0); })
 
 }  // namespace corvel::patrol

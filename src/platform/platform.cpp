@@ -19,6 +19,7 @@ struct Registry {
 };
 
 Registry& registry() {
+    // state kept: every platform ever installed (a test installs its own for a scope)
     static Registry& r = *new Registry;
     return r;
 }

@@ -41,6 +41,7 @@ struct Children {
 };
 
 Children& children() {
+    // state kept: the stand-in's children, each dropped by the reaper when it ends
     static Children& c = *new Children;  // never destroyed: the reaper runs until the process ends
     return c;
 }

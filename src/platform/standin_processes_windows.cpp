@@ -11,6 +11,7 @@ namespace corvel::platform::local {
 namespace {
 
 WindowsPlatform& machine() {
+    // state kept: the system's own calls, nothing of their own
     static WindowsPlatform& os = *new WindowsPlatform;
     return os;
 }

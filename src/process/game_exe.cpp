@@ -12,6 +12,7 @@
 #include "base/console.h"
 #include "base/files.h"
 #include "base/interrupt.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "logger/logger.h"
@@ -365,6 +366,13 @@ CORVEL_HOOK(game_process_alive_hook, bool(), [] {
     }
     const platform::Pid pid = game_pid();
     return pid != 0 && game_process_seen(pid) != Seen::no;  // one that cannot be checked may still run
+})
+
+// The game's program and process, learned for the process, and the last kill's time.
+CORVEL_STATE_RESETS("process", nullptr, [] {
+    set_game_exe_path(std::nullopt);
+    set_game_pid(0);
+    set_last_kill_at(0.0);
 })
 
 }  // namespace corvel::process

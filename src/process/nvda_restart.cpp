@@ -241,6 +241,9 @@ bool clear_nvda_popups() {
     return true;
 }
 
-CORVEL_STATE_RESETS("process", nullptr, forget_reader_path)
+CORVEL_STATE_RESETS("process", nullptr, [] {
+    forget_reader_path();
+    set_nvda_restart_at(0.0);  // the reader's last start, whose back-off would hold a fresh process's first
+})
 
 }  // namespace corvel::process

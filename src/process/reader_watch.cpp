@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/sync.h"
 #include "base/threads.h"
 #include "process/process.h"
@@ -101,5 +102,11 @@ bool on_reader_refused() {
     }
     return true;
 }
+
+// A watch a test started and never stopped; a ladder still under way ends by itself.
+CORVEL_STATE_RESETS("process", nullptr, [] {
+    stop_reader_watch();
+    reader_watch_state().next_ladder_at.store(0.0);
+})
 
 }  // namespace corvel::process

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/clock.h"
+#include "base/state_resets.h"
 #include "base/sync.h"
 #include "base/text.h"
 #include "base/threads.h"
@@ -272,5 +273,12 @@ bool ensure_speech_alive(const std::string& where, double probe_secs, bool befor
         "the screen reader is not answering and restarting it did not bring it back \u2014 NOT pressing anything at the "
         "login screen. Please restart NVDA with control+alt+n; farming resumes on its own the moment it talks again.");
 }
+
+// Enabling the restart clears them for a run (watcher.cpp); a fresh process has heard no silence.
+CORVEL_STATE_RESETS("process", nullptr, [] {
+    set_speech_bail(false);
+    set_speech_down_since(0.0);
+    set_speech_alarm_last(0.0);
+})
 
 }  // namespace corvel::process

@@ -15,6 +15,7 @@
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/threads.h"
 #include "config/config.h"
 #include "process/process.h"
@@ -300,5 +301,12 @@ void stop_game_watch() {
     s.watching.store(false);
     if (!s.enabled.load()) s.running.store(false);
 }
+
+// A watcher a test left on leaves at its next tick; a fresh process watches nothing, at the default tick.
+CORVEL_STATE_RESETS("process", nullptr, [] {
+    disable_restart();
+    stop_game_watch();
+    set_watch_tick_seconds(WATCH_TICK);
+})
 
 }  // namespace corvel::process

@@ -26,6 +26,7 @@ void on_price(const RegexMatch& m) {
     }
 }
 
+// state kept: the handlers are installed once per process
 std::atomic<bool> g_installed{false};
 
 }  // namespace

@@ -30,9 +30,11 @@ constexpr std::string_view LINE_END = "\n";
 #endif
 
 Event& dirty() {
+    // state kept: the one writer thread's wake-up, for the process
     static Event& e = *new Event;
     return e;
 }
+// state kept: the one writer thread starts once per process; its saves count up for it
 std::atomic<bool> g_writer_started{false};
 std::atomic<long long> g_saves{0};
 std::atomic<bool> g_writing{false};  // the writer has taken up a change and not yet saved it

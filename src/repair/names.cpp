@@ -18,6 +18,7 @@ struct NamesState {
 };
 
 NamesState& names_state() {
+    // state reset in: reset.cpp
     static NamesState& s = *new NamesState;  // never destroyed: repair threads may still run at exit
     return s;
 }

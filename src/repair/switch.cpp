@@ -28,6 +28,7 @@ struct SwitchState {
 };
 
 SwitchState& switch_state() {
+    // state reset in: reset.cpp
     static SwitchState& s = *new SwitchState;  // never destroyed: the push thread may read it at exit
     return s;
 }

@@ -17,6 +17,7 @@
 #include "base/files.h"
 #include "base/quiet.h"
 #include "base/regex.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "cloud/cloud.h"
 #include "logger/logger.h"
@@ -406,5 +407,7 @@ void set_root_for_tests(const std::optional<fs::path>& root) {
 }
 
 }  // namespace detail
+
+CORVEL_STATE_RESETS("report", nullptr, [] { detail::set_root_for_tests(std::nullopt); })
 
 }  // namespace corvel::report

@@ -33,6 +33,7 @@ struct RootState {
 };
 
 RootState& root_state() {
+    // state kept: the root folder is fixed once per process
     static RootState& s = *new RootState;
     return s;
 }

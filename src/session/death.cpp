@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "combat/flags.h"
 #include "configcheck/configcheck.h"
@@ -398,5 +399,22 @@ bool auto_resurrect_armed() {
     std::lock_guard g(death_state().m);
     return static_cast<bool>(death_state().kill_handler);
 }
+
+namespace {
+// The death recovery stays armed from run to run, as the script left it; a fresh process has it off,
+// with no death heard.
+void reset_death_state() {
+    disable_auto_resurrect();
+    DeathState& s = death_state();
+    s.death_again.clear();
+    s.respawn_done.clear();
+    s.started_at.store(0.0);
+    s.last_death_at.store(0.0);
+    s.resuming.store(false);
+    s.walk_home_published.store(false);
+}
+}  // namespace
+
+CORVEL_STATE_RESETS("session", nullptr, reset_death_state)
 
 }  // namespace corvel::session

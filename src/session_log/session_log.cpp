@@ -55,6 +55,7 @@ struct SessionLogState {
 
 // Threads may print while the process exits: never destroyed.
 SessionLogState& session_log_state() {
+    // state kept: a run's files are opened by begin() and closed by end(); the console tees are installed once per process
     static SessionLogState& s = *new SessionLogState;
     return s;
 }

@@ -100,6 +100,7 @@ struct Transcript {
 
 // The flusher runs until the process ends: never destroyed.
 Transcript& T() {
+    // state kept: the transcript opens and closes with the session log; its flusher runs once per process
     static Transcript& t = *new Transcript;
     return t;
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "base/state_resets.h"
 #include "shared_state/game_recovery.h"
 
 namespace corvel::shared_state {
@@ -143,5 +144,9 @@ void forget_errand_state_for_tests() {
 }
 
 }  // namespace detail
+
+// A death recovery or a relaunch a test left marked; the generations only count up (a token compares
+// against them), so they stay.
+CORVEL_STATE_RESETS("shared_state", nullptr, detail::forget_errand_state_for_tests)
 
 }  // namespace corvel::shared_state

@@ -182,5 +182,7 @@ void forget_menu_flow_ended() {
 }  // namespace detail
 
 CORVEL_STATE_RESETS("shared_state", reset_run_state, detail::forget_menu_flow_ended)
+// The login walk names its thread while it runs; one a test cut short leaves its name behind.
+CORVEL_STATE_RESETS("shared_state", nullptr, [] { set_login_thread_ident(std::nullopt); })
 
 }  // namespace corvel::shared_state

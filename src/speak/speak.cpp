@@ -1,4 +1,5 @@
 #include "speak/speak.h"
+#include "base/state_resets.h"
 #include "speak/reader_answers.h"
 
 #include <atomic>
@@ -267,5 +268,8 @@ void set_speech_library_for_tests(std::shared_ptr<SpeechLibrary> library) {
     s.refused_texts.clear();
     ++s.generation;
 }
+
+// A test's library, and what the reader answered (the library found, the texts it refused).
+CORVEL_STATE_RESETS("speak", nullptr, [] { set_speech_library_for_tests(nullptr); })
 
 }  // namespace corvel::speak

@@ -18,6 +18,7 @@ namespace corvel::stats {
 
 namespace {
 
+// state kept: the item-row handler is registered once per process
 std::atomic<bool> g_item_rows_registered{false};
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "include_check.h"
 #include "purse/purse.h"
 #include "shared_state/shared_state.h"
+#include "state_scan.h"
 #include "stats/stats.h"
 
 namespace corvel::testing::layers {
@@ -141,6 +142,50 @@ TEST(StateResets, EachRegistrationNamesTheModuleItSitsIn) {
     }
     EXPECT_EQ(static_cast<std::size_t>(seen), state_resets::entries().size())
         << "a registration the scan missed, or one the program did not link";
+}
+
+TEST(StateResets, EveryFileWithProcessStateRegistersItsResetsOrSaysWhyNot) {
+    for (const auto& fault : unmarked_state(fs::path(CORVEL_SOURCE_DIR) / "src")) ADD_FAILURE() << fault;
+}
+
+TEST(StateResets, TheStateCheckFindsUnmarkedStateAndOnlyThat) {
+    struct ScanCase {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> files;  // path below src/, contents
+        Lines want;
+    };
+    const ScanCase cases[] = {
+        {"a never-destroyed record, a namespace atomic and a function static, none reset",
+         {{"chat/a.cpp",
+           "namespace {\nstruct S { int n = 0; };\nS& s() {\n    static S& s = *new S;\n    return s;\n}\n"
+           "std::atomic<bool> g_on{false};\nint& count() {\n    static int n = 0;\n    return n;\n}\n}\n"}},
+         {"src/chat/a.cpp:4: process state with no CORVEL_STATE_RESETS in its file and no \"state kept:\" or "
+          "\"state reset in:\" marker beside it",
+          "src/chat/a.cpp:7: process state with no CORVEL_STATE_RESETS in its file and no \"state kept:\" or "
+          "\"state reset in:\" marker beside it",
+          "src/chat/a.cpp:9: process state with no CORVEL_STATE_RESETS in its file and no \"state kept:\" or "
+          "\"state reset in:\" marker beside it"}},
+        {"registered, kept, constant, a lock: no fault",
+         {{"chat/a.cpp", "S& s() {\n    static S& s = *new S;\n    return s;\n}\nCORVEL_STATE_RESETS(\"chat\", r, nullptr)\n"},
+          {"chat/b.cpp",
+           "// state kept: counts up for the process\nstd::atomic<long> g_n{0};\n"
+           "const Regex& re() {\n    static const Regex& r = *new Regex(\"x\");\n    return r;\n}\n"
+           "Lock& l() {\n    static Lock& l = *new Lock;\n    return l;\n}\n// static int n = 0;\n"}},
+         {}},
+        {"reset in a file of the module that registers, or in one that does not",
+         {{"chat/a.cpp", "CORVEL_STATE_RESETS(\"chat\", nullptr, r)\n"},
+          {"chat/c.cpp", "int x;\n"},
+          {"chat/b.cpp",
+           "    // state reset in: a.cpp\n    static S& s = *new S;\n"
+           "    // state reset in: a.cpp, c.cpp\n    static T& t = *new T;\n"}},
+         {"src/chat/b.cpp:4: its resets are said to be in c.cpp, which is no file of its module that registers resets"}},
+    };
+    for (const ScanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (const auto& [path, text] : c.files) dir.write(fs::path("src") / path, text);
+        EXPECT_EQ(unmarked_state(dir / "src"), c.want);
+    }
 }
 
 // One row per module: leave a run's trace, then read whether it is gone.
