@@ -32,7 +32,6 @@ protected:
 
     void SetUp() override {
         LoggerTest::SetUp();
-        speech::detail::forget_history();
         seams_.install(clock::sleep_hook(), [this](double s) { advance(s); });
         seams_.install(keyboard::keypress_hook(), [this](std::string_view k, const std::optional<std::string>&,
                                                          std::optional<double>, std::optional<double>) {
@@ -45,7 +44,6 @@ protected:
 
     void TearDown() override {
         seams_.restore_all();
-        speech::detail::forget_history();
         LoggerTest::TearDown();
     }
 

@@ -42,8 +42,6 @@ protected:
         config::set("agent_host", std::string("127.0.0.1"));
         config::set("agent_port", static_cast<int64_t>(agent_.port()));
         agent_.respond(pinging());
-        al::detail::reset_throttles();
-        al::clear_mapid_cache();  // a map number an earlier test cached, stamped on its own clock
     }
     void TearDown() override {
         al::stop();

@@ -33,23 +33,11 @@ protected:
         combat::install_hooks();
         corvel::testing::fresh_settings();
         record_keys();
-        clean_state();
-        speech::detail::forget_history();
+        combat::set_speed_attack(0.0);  // no pause between swings: the tests count them, not time them
     }
     void TearDown() override {
-        clean_state();
         seams_.restore_all();
         config::store().replace(saved_);
-    }
-
-    void clean_state() {
-        combat::enable_attack();
-        combat::set_speed_attack(0.0);
-        combat::clear_ignored_mobs();
-        combat::reset_player_names();
-        combat::reset_attack_skill_state();  // ready times, bar, filler
-        combat::reset_skill_uses();
-        combat::bind_target_entity("");      // unbinds
     }
 
     // Marks the worker running for a test that drives its steps itself. A worker an earlier test armed

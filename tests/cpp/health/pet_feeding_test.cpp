@@ -28,12 +28,9 @@ protected:
             t_replies_.pop_front();
             return re->search(line);
         });
-        fresh();
     }
-    void TearDown() override {
-        fresh();
-        HealthTest::TearDown();
-    }
+    // Each row of a table begins with the pet's food as a fresh process has it (every test begins so by
+    // itself: tests/cpp/pristine_state_listener.cpp).
     static void fresh() {
         auto& s = health::detail::state();
         s.pet_food_ready = true;

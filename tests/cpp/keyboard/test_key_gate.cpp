@@ -45,16 +45,10 @@ class KeyGate : public KeyboardTest, public ::testing::WithParamInterface<GateRo
 protected:
     void SetUp() override {
         KeyboardTest::SetUp();
-        ss::detail::forget_errand_state_for_tests();
-        ss::login_in_progress.clear();
-        ss::set_login_thread_ident(std::nullopt);
         game_in_front();
     }
     void TearDown() override {
         kb::release_all();
-        ss::detail::forget_errand_state_for_tests();
-        ss::login_in_progress.clear();
-        ss::set_login_thread_ident(std::nullopt);
         KeyboardTest::TearDown();
     }
     // The key-downs SendInput got since event number `from`.

@@ -43,13 +43,11 @@ protected:
         map_dir_ = fresh_temp_dir("corvel-mapdata");
         nav::detail::set_map_data_dir_for_tests(map_dir_);
         install_seams();
-        reset_navigation();
         console_.clear();
     }
 
     void TearDown() override {
         seams_.restore_all();
-        reset_navigation();
         nav::detail::set_map_data_dir_for_tests({});
         std::error_code ec;
         fs::remove_all(map_dir_, ec);
@@ -80,15 +78,6 @@ protected:
             std::lock_guard g(mu_);
             reapplied_.push_back(filename);
         });
-    }
-
-    static void reset_navigation() {
-        nav::reset_state();
-        nav::forget_proven_walkable();
-        nav::detail::reset_collmap_for_tests();
-        nav::detail::reset_map_tables_for_tests();
-        nav::clear_flood_cache();
-        shared_state::set_current_map("");
     }
 
     fs::path write(const std::string& name, std::string_view bytes) {

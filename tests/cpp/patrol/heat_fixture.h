@@ -20,20 +20,7 @@ class HeatTest : public VisionTest {
 protected:
     void SetUp() override {
         VisionTest::SetUp();
-        reset_heat();
         write("index.json", R"({"by_name": {"reed marsh": 101}, "by_id": {"101": "101 Reed Marsh.wall"}})");
-    }
-    void TearDown() override {
-        reset_heat();
-        VisionTest::TearDown();
-    }
-    static void reset_heat() {
-        pt::detail::reset_heat_for_tests();
-        pt::detail::reset_hunt_ledger();
-        nav::clear_wall_aliases();
-        auto& s = pt::internal::state();
-        std::lock_guard g(s.elite_mu);
-        s.elite_prefer.clear();
     }
 
     // Declares map 101's spawn rectangles, each {type, x1, x2, y1, y2}.

@@ -25,22 +25,11 @@ class ProcessTest : public LoggerTest {
 protected:
     void SetUp() override {
         LoggerTest::SetUp();
-        speech::detail::forget_history();
-        agentlink::detail::forget_last_event_rx();  // "never received anything" unless a test says otherwise
         seams_.install(process::wait_hook(), [this](double s) {
             waited_ += s;
             clock_->advance(s);
         });
         seams_.install(earcons::alarm_beep_hook(), [this] { ++beeps_; });
-        process::set_game_exe_path(std::nullopt);
-        process::set_game_pid(0);
-        process::set_last_kill_at(0.0);
-        process::set_nvda_restart_at(0.0);
-        process::set_speech_down_since(0.0);
-        process::set_speech_bail(false);
-        process::set_speech_alarm_last(0.0);
-        process::forget_reader_path();
-        process::stop_reader_watch();
         process::SilenceWatchState none;
         process::clear_network_hold(none);
     }

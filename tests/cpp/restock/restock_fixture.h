@@ -24,7 +24,6 @@ class RestockTest : public MenuTest {
 protected:
     void SetUp() override {
         MenuTest::SetUp();
-        fresh();
         seams_.install(health::hp_current_hook(), [this] { return hp_; });
         seams_.install(speech::wait_for_hook(), [this](const std::shared_ptr<const Regex>& pattern, double timeout,
                                                        double lookback) { return fake_wait_for(pattern, timeout, lookback); });
@@ -33,10 +32,8 @@ protected:
             return !world_live_;
         });
     }
-    void TearDown() override {
-        fresh();
-        MenuTest::TearDown();
-    }
+    // Each row of a table begins as a fresh process has the restock and item memories (every test
+    // begins so by itself: tests/cpp/pristine_state_listener.cpp).
     static void fresh() {
         items::detail::reset_all();
         actions::detail::reset_shop_quantity();  // no shop window or refusal left by an earlier test
