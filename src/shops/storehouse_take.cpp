@@ -389,6 +389,30 @@ bool open_storage_list() {
     return true;
 }
 
+namespace {
+
+// The storehouse was not found even after a re-scan: the wanted items are bought with gold instead.
+ItemCounts storage_skipped(const WantList& want_by_name, const std::string& npc_name, const ItemCounts& taken) {
+    TilePos here{-1, -1};
+    try {
+        here = shared_state::current_position();
+    } catch (const std::exception&) {
+        here = {-1, -1};
+    }
+    WantList sorted = want_by_name;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::string> entries;
+    for (const auto& [name, qty] : sorted) entries.push_back(fmt::format("{} x{}", name, qty));
+    slog(fmt::format("!! STORAGE SKIPPED \u2014 NPC '{}' not found from ({},{}) even after a re-scan.  These items will "
+                     "now be BOUGHT WITH GOLD instead of taken for free: {}",
+                     npc_name, here.x, here.y, text::join(entries, ", ")),
+         "Warning. Storage N P C not found. Buying with gold instead.");
+    items::note_storage_unreachable();
+    return taken;
+}
+
+}  // namespace
+
 ItemCounts take_potions_from_storage(const WantList& want_by_name, const std::string& npc_name) {
     const shared_state::ErrandToken errand;  // its keys end at a death or a relaunch, whoever called it
     const double began = clock::monotonic();
@@ -404,25 +428,13 @@ ItemCounts take_potions_from_storage(const WantList& want_by_name, const std::st
         return taken;
     };
     if (shared_state::errand_ends()) return stand_down();
-    if (!find_storage_npc(npc_name, STORAGE_FIND_SECS) && (shared_state::errand_ends() || !storage_rescan(npc_name))) {
+    if (!find_storage_npc(npc_name, STORAGE_FIND_SECS)) {
         // A search a death cut short found nothing out about the storehouse: no re-scan, no hold on it.
         if (shared_state::errand_ends()) return stand_down();
-        TilePos here{-1, -1};
-        try {
-            here = shared_state::current_position();
-        } catch (const std::exception&) {
-            here = {-1, -1};
+        if (!storage_rescan(npc_name)) {
+            if (shared_state::errand_ends()) return stand_down();
+            return storage_skipped(want_by_name, npc_name, taken);
         }
-        WantList sorted = want_by_name;
-        std::sort(sorted.begin(), sorted.end());
-        std::vector<std::string> entries;
-        for (const auto& [name, qty] : sorted) entries.push_back(fmt::format("{} x{}", name, qty));
-        slog(fmt::format("!! STORAGE SKIPPED \u2014 NPC '{}' not found from ({},{}) even after a re-scan.  These items will "
-                         "now be BOUGHT WITH GOLD instead of taken for free: {}",
-                         npc_name, here.x, here.y, text::join(entries, ", ")),
-             "Warning. Storage N P C not found. Buying with gold instead.");
-        items::note_storage_unreachable();
-        return taken;
     }
     detail::FocusPauseCleared focus;
     take_inner(want_by_name, taken, npc_name, began);
