@@ -85,9 +85,12 @@ constexpr long long MISSED_DRINK_LINES = 5;
 // pile heard for it is one drink; a few below, drinks whose lines went unheard. A count heard before,
 // or far from every pile, is another pile of the bag speaking (after a trip the bag holds several),
 // not a drink: measured against the slot's total it would book the difference of two piles as drunk.
-long long drinks_told(detail::State& s, const CountLine& line) {
+// The first line of a pile answering a press of its key is that press's drink: nothing was heard of
+// the pile before (a bag scan reads rows, not piles), and the game speaks the count only after a drink.
+long long drinks_told(detail::State& s, const CountLine& line, bool answers_press) {
     const auto it = s.heard_pile_counts.find({line.slot, line.restricted});
-    if (it == s.heard_pile_counts.end() || line.count <= 0) return 0;
+    if (it == s.heard_pile_counts.end() || it->second.empty()) return answers_press && line.count >= 0 ? 1 : 0;
+    if (line.count <= 0) return 0;
     const auto& piles = it->second;
     if (std::find(piles.begin(), piles.end(), line.count + 1) != piles.end()) return 1;
     if (std::find(piles.begin(), piles.end(), line.count) != piles.end()) return 0;
@@ -98,13 +101,13 @@ long long drinks_told(detail::State& s, const CountLine& line) {
 }
 
 // The count line's accounting: counts, baselines, tallies and the press counter.
-void apply_count_line(const RegexMatch& m) {
+void apply_count_line(const RegexMatch& m, bool answers_press) {
     auto& s = detail::state();
     const auto line = read_count_line(m);
     if (!line) return;
     const std::string& slot = line->slot;
     std::lock_guard g(shared_state::info_lock);
-    const long long drinks = drinks_told(s, *line);
+    const long long drinks = drinks_told(s, *line, answers_press);
     remember_pile(s, slot, line->restricted, line->count, /*drunk_from=*/true);
     const long long count = stack_total(s, slot, line->count, line->restricted);
     const Ledger l = ledger_of(s, slot);
@@ -136,7 +139,7 @@ bool resolve_as_drink(const std::string& text, double time) {
     const auto line = read_count_line(*m);
     if (!line || !one_drink_below_last(*line)) return false;
     if (!claim_potion_press(line->slot, time - DRINK_ECHO, time)) return false;
-    apply_count_line(*m);
+    apply_count_line(*m, true);
     return true;
 }
 
@@ -173,8 +176,9 @@ void on_potion_announce(const RegexMatch& m) {
     // Outside a walk every such line is a drink's answer: its press is answered, so a bag row heard
     // soon after, in a walk, is not taken for it.
     const double now = clock::monotonic();
-    (void)claim_potion_press(classify_potion(text::lower(text::strip(m.group(2)))), now - DRINK_ECHO, now);
-    apply_count_line(m);
+    const bool answers_press =
+        claim_potion_press(classify_potion(text::lower(text::strip(m.group(2)))), now - DRINK_ECHO, now);
+    apply_count_line(m, answers_press);
 }
 
 long long update_potion_count_from_hotkey(std::string_view slot, long long count, bool restricted) {

@@ -96,6 +96,27 @@ TEST_F(PotionCountLine, AnotherPileSpeakingIsNoDrink) {
     EXPECT_EQ(tally("hp"), 3) << "a pile never heard before is no drink";
 }
 
+TEST_F(PotionCountLine, TheFirstLineOfAPileAnsweringAPressIsItsDrink) {
+    // A bag scan counts rows, not piles: the run's first drink says the first count heard of its pile,
+    // and the run's tally (the console's FINAL) was one drink short.
+    struct Case {
+        bool pressed;
+        long long tally;
+    };
+    for (const Case c : {Case{true, 1}, Case{false, 0}}) {
+        health::reset_run_counters();
+        health::reset_potion_gate();
+        set_all(-1);
+        if (c.pressed) health::note_potion_key_down("hp");
+        EXPECT_TRUE(hear("116 Large Red Potion"));
+        EXPECT_EQ(tally("hp"), c.tally) << (c.pressed ? "after a press" : "no press");
+        if (!c.pressed) continue;
+        health::note_potion_key_down("hp");
+        EXPECT_TRUE(hear("115 Large Red Potion"));
+        EXPECT_EQ(tally("hp"), 2) << "the next drink, one below the pile heard";
+    }
+}
+
 TEST_F(PotionCountLine, ARestrictedLineAddsTheUnrestrictedStackBack) {
     EXPECT_TRUE(hear("31 Large Red Potion (restricted)"));
     EXPECT_EQ(health::get_potion_counts().hp, 31);  // no unrestricted line yet this run
