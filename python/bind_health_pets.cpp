@@ -6,6 +6,7 @@
 #include "health_fields.h"
 #include "live.h"
 #include "actions/bag_tabs.h"
+#include "shared_state/game_recovery.h"
 #include "shops/shops.h"
 #include "health/bag_lines.h"
 #include "health/hooks.h"
@@ -138,14 +139,10 @@ void bind_health_pets(py::module_& pkg) {
         });
     }, py::arg("fn"));
     m.def("_set_restart_path", [](py::object fn) {
-        if (fn.is_none()) {
-            process::restart_enabled_hook().set({});
-            process::restart_and_login_hook().set({});
-            return;
-        }
+        if (fn.is_none()) return process::set_relaunch_answers();
         PyCallback cb{fn};
-        process::restart_enabled_hook().set([] { return true; });
-        process::restart_and_login_hook().set([cb](bool) { return cb.call<bool>(); });
+        shared_state::restart_enabled_hook().set([] { return true; });
+        shared_state::restart_and_login_hook().set([cb](bool) { return cb.call<bool>(); });
     }, py::arg("fn"));
 
     add_live(m, {

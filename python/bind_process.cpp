@@ -12,6 +12,8 @@
 #include "actions/menu_pause_ops.h"
 #include "package/chores.h"
 #include "process/process.h"
+#include "shared_state/game_recovery.h"
+#include "window/window.h"
 
 namespace py = pybind11;
 namespace gps = corvel::process;
@@ -103,7 +105,7 @@ void bind_process(py::module_& pkg) {
     m.def("start_game", &gps::start_game, py::arg("exe_path") = py::none(), release_gil());
     m.def("kill_game", &gps::kill_game, release_gil());
     m.def("kill_cooldown_active", &gps::kill_cooldown_active, release_gil());
-    m.def("game_process_alive", [] { return gps::game_process_alive(); }, release_gil());
+    m.def("game_process_alive", [] { return window::game_process_alive(); }, release_gil());
 
     m.def("nvda_restart_backoff_remaining", &gps::nvda_restart_backoff_remaining, release_gil());
     m.def("restart_nvda", &gps::restart_nvda, release_gil());
@@ -142,9 +144,9 @@ void bind_process(py::module_& pkg) {
     m.def("_note_recovery_result", &gps::note_recovery_result, py::arg("ok"), release_gil());
     m.def("_fire_manual_alarm", &gps::fire_manual_alarm, py::arg("force") = false, release_gil());
     m.def("_clear_manual_login_latch", &gps::clear_manual_login_latch, release_gil());
-    m.def("restart_and_login", [](bool force) { return gps::restart_and_login(force); }, py::arg("force") = false,
+    m.def("restart_and_login", [](bool force) { return shared_state::restart_and_login(force); }, py::arg("force") = false,
           release_gil());
-    m.def("_restart_now", [] { return gps::restart_now(); }, release_gil());
+    m.def("_restart_now", [] { return shared_state::restart_now(); }, release_gil());
     m.def("login_in_place", [] {
         LoginAnswer r;
         {
@@ -173,7 +175,7 @@ void bind_process(py::module_& pkg) {
          [](py::handle v) { gps::set_manual_alarm_since(internal_time(v.cast<double>())); }},
         {"_last_recovery_stage", &gps::last_recovery_stage,
          [](py::handle v) { gps::note_recovery_stage(v.cast<std::string>()); }},
-        {"_restart_enabled", [] { return gps::restart_enabled(); }},
+        {"_restart_enabled", [] { return shared_state::restart_enabled(); }},
         {"_running", &gps::watcher_running},
         {"_WATCH_TICK", &gps::watch_tick_seconds, [](py::handle v) { gps::set_watch_tick_seconds(v.cast<double>()); }},
         {"_game_exe_path", &gps::game_exe_path,

@@ -48,16 +48,9 @@ Hook<PetActivation(const std::string& pet_name)>& activate_pet_hook();
 // Whether a buff is configured, and its casts: combat::buffs_enabled_hook() and its neighbours.
 
 // ---- game process supervision ---------------------------------------------------------------------
-// Without process supervision nothing recovers, holds, waits for a login or relaunches: false for
-// each question; the game process counts as alive while its window is there.
-Hook<bool()>& is_recovering_hook();
-Hook<bool(SilenceWatchState& state)>& read_silence_is_network_hook();
+// The relaunch and its questions are shared_state/game_recovery.h's, whether the game runs is
+// window::game_process_alive_hook. Without process supervision no login is awaited: false.
 Hook<bool()>& manual_login_needed_hook();
-Hook<bool()>& kill_cooldown_active_hook();
-Hook<bool()>& restart_enabled_hook();
-Hook<bool()>& restart_and_login_hook();
-Hook<bool()>& restart_now_hook();
-Hook<bool()>& game_process_alive_hook();
 
 // ---- shops, restock, repair and session life --------------------------------------------------
 // The bag's tabs (the potion scan): actions/bag_tabs.h.

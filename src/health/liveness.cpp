@@ -19,6 +19,8 @@
 #include "speak/speak.h"
 #include "speech/dispatch.h"
 #include "speech/waiters.h"
+#include "shared_state/game_recovery.h"
+#include "window/window.h"
 
 namespace corvel::health {
 
@@ -45,7 +47,7 @@ void say(const std::string& log_line, const std::string& spoken) {
 // The eighth dead evaluation in a row: hold, stand down, relaunch, alarm or stop.
 LivenessVerdict act_on_freeze(LoopContext& ctx) {
     bool network = false;
-    quietly("health", "network outage question", [&] { network = read_silence_is_network_hook()(ctx.hard_freeze_net); });
+    quietly("health", "network outage question", [&] { network = shared_state::read_silence_is_network(ctx.hard_freeze_net); });
     if (network) {
         ctx.hard_freeze_count = 0;
         return LivenessVerdict::ok;
@@ -53,7 +55,7 @@ LivenessVerdict act_on_freeze(LoopContext& ctx) {
     bool manual = false, cooling = false;
     quietly("health", "manual login and kill cooldown questions", [&] {
         manual = manual_login_needed_hook()();
-        if (!manual) cooling = kill_cooldown_active_hook()();
+        if (!manual) cooling = shared_state::kill_cooldown_active();
     });
     if (manual) {
         ctx.hard_freeze_count = ctx.no_data_count = 0;
@@ -65,17 +67,17 @@ LivenessVerdict act_on_freeze(LoopContext& ctx) {
     }
     bool restarted = false;
     quietly("health", "freeze relaunch", [&] {
-        if (!restart_enabled_hook()()) return;
+        if (!shared_state::restart_enabled()) return;
         say("GAME FROZEN OR CRASHED \u2014 auto-recovering (kill + relaunch + login)", "The game froze. Restarting it.");
-        restarted = restart_and_login_hook()();
+        restarted = shared_state::restart_and_login();
     });
     ctx.hard_freeze_count = ctx.no_data_count = 0;
     if (restarted) {
         logger::log("health", "recovered from the freeze \u2014 resuming");
         return LivenessVerdict::restarted;
     }
-    if (ask("recovery question", is_recovering_hook())) return LivenessVerdict::ok;
-    if (ask("relaunch switch", restart_enabled_hook())) {
+    if (ask("recovery question", shared_state::game_recovering_hook())) return LivenessVerdict::ok;
+    if (ask("relaunch switch", shared_state::restart_enabled_hook())) {
         quietly("health", "freeze alarm beep", [] { earcons::alarm_beep_hook()(); });
         say("recovery did not bring the game back \u2014 ALARM; keeping the loop alive and retrying a fresh relaunch "
             "after the grace window",
@@ -127,7 +129,7 @@ LivenessVerdict liveness_check(LoopContext& ctx) {
         hp_live = detail::state().hp_live_time;
     }
     const bool hp_recent = clock::monotonic() - hp_live < kHpRecent;
-    if (ask("recovery question", is_recovering_hook())) {
+    if (ask("recovery question", shared_state::game_recovering_hook())) {
         ctx.hard_freeze_count = 0;
         ctx.hard_freeze_net = {};
         return LivenessVerdict::ok;
@@ -142,11 +144,11 @@ LivenessVerdict liveness_check(LoopContext& ctx) {
     if (ctx.no_regen_limit > 0 && ctx.no_data_count >= ctx.no_regen_limit) {
         console::print("[health] No health data " + std::to_string(ctx.no_regen_limit) + " times \u2014 game may be frozen.");
         quietly("health", "game process check", [] {
-            if (game_process_alive_hook()()) {
+            if (window::game_process_alive()) {
                 speak::speak("I am getting no speech from the game, but it is still running. Check NVDA or the game window.");
-            } else if (restart_enabled_hook()()) {
+            } else if (shared_state::restart_enabled()) {
                 speak::speak("The game process is gone. Restarting it.");
-                restart_now_hook()();
+                shared_state::restart_now();
             }
         });
         ctx.no_data_count = 0;

@@ -22,6 +22,7 @@
 #include "speech/dispatch.h"
 #include "speech/waiters.h"
 #include "window/window.h"
+#include "shared_state/game_recovery.h"
 
 namespace corvel::navigation {
 
@@ -57,7 +58,7 @@ void blind_recovery() {
         if (now - b.s.last_recovery_t < 30.0) return;
     }
     try {
-        if (!game_process_alive_hook()()) return;
+        if (!window::game_process_alive()) return;
     } catch (const std::exception&) {
         corvel::quiet_error_here("nav", "ask whether the game process is alive before blind recovery");
     }

@@ -32,8 +32,6 @@ CORVEL_HOOK(game_signals_age_hook, std::optional<double>(), []() -> std::optiona
     if (t <= 0.0) return std::nullopt;
     return clock::monotonic() - t;
 })
-CORVEL_HOOK(game_process_alive_hook, bool(), [] { return true; })
-CORVEL_HOOK(restart_and_login_hook, bool(bool), [](bool) { return false; })
 CORVEL_HOOK(movement_stopped_hook, bool(), [] { return false; })
 CORVEL_HOOK(nav_paused_hook, bool(), [] { return false; })
 CORVEL_HOOK(clear_walk_stop_hook, void(), [] {})

@@ -57,11 +57,7 @@ snap_cached_hook();
 // Seconds since the newest sign of life from the game; nullopt when there is none. Fallback: the age
 // of the last position that changed the tile, nullopt while the server is suspect.
 Hook<std::optional<double>()>& game_signals_age_hook();
-// Whether the game client is running. Fallback: true (nothing above says otherwise).
-Hook<bool()>& game_process_alive_hook();
-// Kill, relaunch and log back in (force: even while the game still reports fresh signals); true when
-// the game is back. Fallback: false (nobody can relaunch the game).
-Hook<bool(bool force)>& restart_and_login_hook();
+// Whether the game runs and its relaunch: window::game_process_alive_hook, shared_state/game_recovery.h.
 
 // ---- actions ---------------------------------------------------------------------------------------
 // A flow has stopped the character's movement. Fallback: false.

@@ -19,6 +19,7 @@
 #include "navigation/menu_in_front.h"
 #include "navigation/walk_state.h"
 #include "navigation/wall_queries.h"
+#include "shared_state/game_recovery.h"
 
 namespace corvel::navigation {
 
@@ -221,7 +222,7 @@ void rejoin() {
         logger::log("nav",
                     "the server is refusing to move this character \u2014 rejoining (kill, relaunch, log back in). This "
                     "is the documented fix and the bot does have the machinery for it.");
-        restart_and_login_hook()(true);
+        shared_state::restart_and_login(true);
     } catch (const std::exception& e) {
         logger::log("nav", fmt::format("could not rejoin automatically: {}", e.what()));
     }

@@ -16,6 +16,7 @@
 #include "process/process.h"
 #include "shared_state/shared_state.h"
 #include "window/window.h"
+#include "shared_state/game_recovery.h"
 
 namespace corvel::package {
 
@@ -48,11 +49,11 @@ double arm_ladder() {
 // The one relaunch of the outage, when the game process has vanished.
 void relaunch_if_gone() {
     guarded([] {
-        if (process::game_process_alive()) return;
-        if (process::restart_enabled()) {
+        if (window::game_process_alive()) return;
+        if (shared_state::restart_enabled()) {
             say("the game PROCESS is gone, not just disconnected \u2014 relaunching it",
                 process::GAME_CLOSED_RELAUNCH_SPOKEN);
-            process::restart_now();
+            shared_state::restart_now();
         } else {
             say("the game PROCESS is gone and auto_restart is off \u2014 the bot cannot recover on its own",
                 process::GAME_CLOSED_NO_RELAUNCH_SPOKEN);
@@ -87,7 +88,7 @@ bool run_login_callback() {
 // another thread's walk holds the login lock.
 void login_slot(double since, double now) {
     bool drive = false;
-    guarded([&drive] { drive = process::game_process_alive(); });
+    guarded([&drive] { drive = window::game_process_alive(); });
     if (drive) {
         guarded([&drive, since, now] {
             if (process::host_internet_up()) return;

@@ -156,7 +156,7 @@ bool hold_until_focused() {
 // The game's window and process both gone: the game has not lost the focus, it has closed.
 bool game_not_there() {
     bool gone = false;
-    guarded([&gone] { gone = !process::game_process_alive(); });
+    guarded([&gone] { gone = !window::game_process_alive(); });
     return gone;
 }
 

@@ -31,6 +31,7 @@
 #include "shared_state/abort_pump.h"
 #include "shared_state/position.h"
 #include "wall_recorder/wall_recorder.h"
+#include "shared_state/game_recovery.h"
 
 namespace corvel::patrol {
 
@@ -150,7 +151,7 @@ void set_up(PatrolCall& call) {
 bool game_recovering(PatrolCall& call) {
     bool recovering = false;
     quietly("patrol", "ask whether the game is recovering", [&] {
-        recovering = neighbours::process_is_recovering();
+        recovering = shared_state::game_recovering();
         if (recovering) {
             call.last_progress = clock::monotonic();
             patrol_sleep(RECOVERY_POLL_SEC);

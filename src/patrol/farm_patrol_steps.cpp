@@ -21,6 +21,7 @@
 #include "shared_state/position.h"
 #include "speak/speak.h"
 #include "wall_recorder/wall_recorder.h"
+#include "shared_state/game_recovery.h"
 
 namespace corvel::patrol {
 
@@ -215,7 +216,7 @@ bool made_progress(PatrolCall& call) {
 void stop_bot(const std::string& msg) {
     bool declines = false;
     quietly("patrol", "ask whether the game is recovering", [&] {
-        declines = neighbours::process_is_recovering() || neighbours::restart_enabled();
+        declines = shared_state::game_recovering() || shared_state::restart_enabled();
     });
     if (declines) return;  // a recovery or the relaunch ladder answers idleness better than a stop
     speak::speak(msg);

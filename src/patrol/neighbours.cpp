@@ -10,12 +10,7 @@ CORVEL_HOOK(maybe_finish_public_farm_hook, void(), [] {})
 
 CORVEL_HOOK(xp_card_auto_resume_hook, void(), [] {})
 
-CORVEL_HOOK(read_silence_is_network_hook, bool(SilenceWatchState&, double), [](SilenceWatchState&, double) { return false; })
 CORVEL_HOOK(clear_network_hold_hook, void(SilenceWatchState&, bool), [](SilenceWatchState&, bool) {})
-CORVEL_HOOK(kill_cooldown_active_hook, bool(), [] { return false; })
-CORVEL_HOOK(restart_and_login_hook, bool(bool), [](bool) { return false; })
-CORVEL_HOOK(process_is_recovering_hook, bool(), [] { return false; })
-CORVEL_HOOK(restart_enabled_hook, bool(), [] { return false; })
 
 CORVEL_HOOK(set_result_hook, void(std::string_view), [](std::string_view) {})
 CORVEL_HOOK(note_restock_trip_hook, void(bool), [](bool) {})

@@ -9,7 +9,7 @@
 // Each entry point answers through its hook (fallback: the body described beside it), so a test
 // scripts one neighbour for every caller at once:
 //
-//   auto rec = patrol::neighbours::process_is_recovering_hook().install([] { return true; });
+//   auto chest = patrol::neighbours::note_chest_hook().install([&] { ++chests; });
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,30 +32,13 @@ Hook<void()>& xp_card_auto_resume_hook();
 inline void xp_card_auto_resume() { xp_card_auto_resume_hook()(); }
 
 // ---- process supervision ----
-// The reads are silent but the game window answers (a network outage): the caller holds instead of
-// restarting. The outage's bookkeeping stays in the caller's state. Fallback: no outage is told.
-Hook<bool(SilenceWatchState& state, double tag_age)>& read_silence_is_network_hook();
-inline bool read_silence_is_network(SilenceWatchState& state, double tag_age = 0) {
-    return read_silence_is_network_hook()(state, tag_age);
-}
+// The relaunch, the kill cooldown, the outage test and the recovery question are
+// shared_state/game_recovery.h's.
 // Forgets the outage bookkeeping in the state. Fallback: nothing is kept, nothing to forget.
 Hook<void(SilenceWatchState& state, bool reset_login_tries)>& clear_network_hold_hook();
 inline void clear_network_hold(SilenceWatchState& state, bool reset_login_tries = true) {
     clear_network_hold_hook()(state, reset_login_tries);
 }
-// The game was killed too recently to kill it again. Fallback: never killed.
-Hook<bool()>& kill_cooldown_active_hook();
-inline bool kill_cooldown_active() { return kill_cooldown_active_hook()(); }
-// Kills, relaunches and logs the game back in (force: even with fresh game signals); true when the
-// world is back. Fallback: false (nothing can relaunch the game).
-Hook<bool(bool force)>& restart_and_login_hook();
-inline bool restart_and_login(bool force) { return restart_and_login_hook()(force); }
-// A game recovery runs (or ended under its grace time ago). Fallback: no recovery.
-Hook<bool()>& process_is_recovering_hook();
-inline bool process_is_recovering() { return process_is_recovering_hook()(); }
-// Game relaunch is enabled for the run. Fallback: off.
-Hook<bool()>& restart_enabled_hook();
-inline bool restart_enabled() { return restart_enabled_hook()(); }
 
 // ---- statistics ----
 // Records why the run ended (the first reason wins): the patrol's stop, a full bag, a budget's

@@ -30,6 +30,7 @@
 #include "speak/speak.h"
 #include "window/window.h"
 #include "shared_state/errands.h"
+#include "shared_state/game_recovery.h"
 
 namespace corvel::patrol {
 
@@ -54,7 +55,7 @@ void nap(Event& wake) { (void)wake.wait(CYCLE_SEC); }
 
 bool game_recovering_now() {
     bool recovering = false;
-    quietly("patrol", "watchdog recovery check", [&] { recovering = neighbours::process_is_recovering(); });
+    quietly("patrol", "watchdog recovery check", [&] { recovering = shared_state::game_recovering(); });
     return recovering;
 }
 
@@ -136,7 +137,7 @@ void WatchdogLadder::soft_recovery() {
 bool WatchdogLadder::second_stage() {
     bool recovering = false;
     try {
-        recovering = neighbours::process_is_recovering();
+        recovering = shared_state::game_recovering();
     } catch (const std::exception&) {
         quiet_error_here("patrol", "watchdog recovery check");
     }
@@ -148,7 +149,7 @@ bool WatchdogLadder::second_stage() {
     bool outage = false;
     try {
         auto age = navigation::game_signals_age_hook()();
-        outage = age && *age > SILENCE_BEFORE_HOLD && neighbours::read_silence_is_network(net_);
+        outage = age && *age > SILENCE_BEFORE_HOLD && shared_state::read_silence_is_network(net_);
         if (!outage) neighbours::clear_network_hold(net_);
     } catch (const std::exception&) {
         quiet_error_here("patrol", "watchdog network check");
@@ -160,13 +161,13 @@ bool WatchdogLadder::second_stage() {
 
     bool cooldown = false, restart_on = false, relaunched = false;
     try {
-        cooldown = neighbours::kill_cooldown_active();
+        cooldown = shared_state::kill_cooldown_active();
         if (!cooldown) {
-            restart_on = neighbours::restart_enabled();
+            restart_on = shared_state::restart_enabled();
             if (restart_on) {
                 speak::speak("No kills or movement for " + minutes_text_ +
                              " minutes. Restarting the game.");
-                relaunched = neighbours::restart_and_login(true);
+                relaunched = shared_state::restart_and_login(true);
             }
         }
     } catch (const std::exception&) {
@@ -179,7 +180,7 @@ bool WatchdogLadder::second_stage() {
     bool lost_race = false;
     if (!relaunched) {
         try {
-            lost_race = neighbours::process_is_recovering();
+            lost_race = shared_state::game_recovering();
         } catch (const std::exception&) {
             quiet_error_here("patrol", "watchdog recovery check");
         }

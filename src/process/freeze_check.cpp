@@ -13,6 +13,7 @@
 #include "logger/logger.h"
 #include "process/process.h"
 #include "process/recovery_brackets.h"
+#include "shared_state/game_recovery.h"
 #include "shared_state/shared_state.h"
 #include "window/window.h"
 #include "process/log_lines.h"
@@ -63,7 +64,7 @@ void while_latched(SilenceWatchState& state) {
                      "freeze, not a login problem, so recovering it anyway");
             clear_manual_login_latch();
             brackets::FrozenRelaunch frozen;
-            (void)restart_now();
+            (void)shared_state::restart_now();
             return;
         }
     } catch (const std::exception&) {
@@ -215,7 +216,7 @@ void check_frozen(SilenceWatchState& state) {
         clear_network_hold(state);  // reads flow again: the login attempts are forgiven
         return;
     }
-    if (!game_process_alive()) {
+    if (!window::game_process_alive()) {
         stand_down(state);
         clear_network_hold(state);  // a dead game is the watcher's window and process rule
         return;
@@ -229,7 +230,7 @@ void check_frozen(SilenceWatchState& state) {
     stand_down(state);
 
     const std::optional<bool> hung = hung_or_unknown();
-    if (hung == false && game_process_alive()) {
+    if (hung == false && window::game_process_alive()) {
         const long long tries = state.login_tries.value_or(0);
         if (tries < IN_PLACE_ATTEMPTS) {
             try_login_in_place(state, tries, *age);
@@ -268,7 +269,7 @@ void check_frozen(SilenceWatchState& state) {
         console::print("[process] GAME FROZEN (" + whole(*age) + "s silent, " + note + ") \u2014 restarting.");
     }
     brackets::FrozenRelaunch frozen;
-    (void)restart_and_login();
+    (void)shared_state::restart_and_login();
 }
 
 }  // namespace corvel::process

@@ -358,7 +358,7 @@ bool kill_cooldown_active() {
     return clock::monotonic() - at < cooldown;
 }
 
-CORVEL_HOOK(game_process_alive_hook, bool(), [] {
+bool game_window_or_process_alive() {
     try {
         if (window::find_game_window() != 0) return true;
     } catch (const std::exception&) {
@@ -366,7 +366,7 @@ CORVEL_HOOK(game_process_alive_hook, bool(), [] {
     }
     const platform::Pid pid = game_pid();
     return pid != 0 && game_process_seen(pid) != Seen::no;  // one that cannot be checked may still run
-})
+}
 
 // The game's program and process, learned for the process, and the last kill's time.
 CORVEL_STATE_RESETS("process", nullptr, [] {

@@ -7,34 +7,32 @@
 #include "process/process.h"
 #include "shared_state/game_recovery.h"
 #include "speak/reader_answers.h"
+#include "window/window.h"
 
 namespace corvel::process {
 
-void install_hooks() {
-    navigation::game_process_alive_hook().set([] { return game_process_alive(); });
-    navigation::restart_and_login_hook().set([](bool force) { return restart_and_login(force); });
-    navigation::game_signals_age_hook().set([] { return game_signals_age(); });
-    // The health thread's game-alive watchdog relaunches through here.
-    health::is_recovering_hook().set([] { return is_recovering(); });
-    health::restart_enabled_hook().set([] { return restart_enabled(); });
-    health::restart_and_login_hook().set([] { return restart_and_login(); });
-    health::restart_now_hook().set([] { return restart_now(); });
-    health::game_process_alive_hook().set([] { return game_process_alive(); });
+void set_relaunch_answers() {
+    // Whether the game runs, and the relaunch: one answer for every caller below (navigation's blind
+    // recovery and freeze watch, the health thread's game-alive watchdog, the patrol's no-progress
+    // watchdog, session life's zero-damage relaunch, run control, and this module's own watcher).
+    window::game_process_alive_hook().set([] { return game_window_or_process_alive(); });
+    shared_state::restart_enabled_hook().set([] { return relaunch_switch_on(); });
+    shared_state::restart_and_login_hook().set([](bool force) { return restart_and_login_now(force); });
+    shared_state::restart_now_hook().set([] { return shared_state::restart_and_login(false); });
+    shared_state::kill_cooldown_active_hook().set([] { return kill_cooldown_active(); });
     // The three read-silence detectors share one outage clock here.
-    health::read_silence_is_network_hook().set([](SilenceWatchState& s) { return read_silence_is_network(s); });
-    health::kill_cooldown_active_hook().set([] { return kill_cooldown_active(); });
-    patrol::neighbours::read_silence_is_network_hook().set([](SilenceWatchState& s, double tag_age) {
+    shared_state::read_silence_is_network_hook().set([](SilenceWatchState& s, double tag_age) {
         return read_silence_is_network(s, static_cast<long long>(tag_age));
     });
+    // Restock trips, shops, walks, the patrol and the health thread stand down for a recovery.
+    shared_state::game_recovering_hook().set([] { return is_recovering(); });
+}
+
+void install_hooks() {
+    set_relaunch_answers();
+    navigation::game_signals_age_hook().set([] { return game_signals_age(); });
     patrol::neighbours::clear_network_hold_hook().set(
         [](SilenceWatchState& s, bool reset_login_tries) { clear_network_hold(s, reset_login_tries); });
-    patrol::neighbours::kill_cooldown_active_hook().set([] { return kill_cooldown_active(); });
-    patrol::neighbours::process_is_recovering_hook().set([] { return is_recovering(); });
-    // Restock trips, shops and walks stand down for a recovery too.
-    shared_state::game_recovering_hook().set([] { return is_recovering(); });
-    patrol::neighbours::restart_enabled_hook().set([] { return restart_enabled(); });
-    // The patrol's no-progress watchdog forces its relaunch through here.
-    patrol::neighbours::restart_and_login_hook().set([](bool force) { return restart_and_login(force); });
     health::manual_login_needed_hook().set([] { return manual_login_needed(); });
     // A text the reader did not speak while a run is up starts the screen-reader ladder.
     // The agent lives inside the client: its line going is often the first sign the client closed.

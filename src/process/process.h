@@ -8,10 +8,11 @@
 //   if (!process::ensure_speech_alive("after relaunch")) return false;   // never walk a login blind
 //   if (process::read_silence_is_network(record)) hold(); else restart();
 //
-// The probes answer through hooks (fallback: the body), so a test replaces them here for every
-// consumer at once:
+// The relaunch as the modules below see it (shared_state/game_recovery.h) and whether the game runs
+// (window::game_process_alive_hook) are hooks those modules own; process supervision sets its answers
+// there when it loads, so a test replaces one there for every caller, this module's own included:
 //
-//   auto gone = process::game_process_alive_hook().install([] { return false; });
+//   auto gone = window::game_process_alive_hook().install([] { return false; });
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,19 +44,16 @@ void disable_restart();
 // process are gone (the watcher's stand-down): whatever stands down for a relaunch stands down then.
 bool is_recovering();
 
-// True when the game window exists, or else the remembered game process still runs.
-Hook<bool()>& game_process_alive_hook();
-inline bool game_process_alive() { return game_process_alive_hook()(); }
-// True once game relaunch has been enabled for the run.
-Hook<bool()>& restart_enabled_hook();
-inline bool restart_enabled() { return restart_enabled_hook()(); }
-// The single-flight relaunch recovery on the calling thread; its result (false: declined or failed).
-Hook<bool()>& restart_now_hook();
-inline bool restart_now() { return restart_now_hook()(); }
-// Kills, relaunches and logs the game back in, one recovery at a time; force: even while the game
-// still reports fresh signals. True when the game is back.
-Hook<bool(bool force)>& restart_and_login_hook();
-inline bool restart_and_login(bool force = false) { return restart_and_login_hook()(force); }
+// Process supervision's answers, which set_relaunch_answers() sets into those hooks (install_hooks
+// calls it): the game window exists, or else the remembered game process still runs; game relaunch
+// has been enabled for the run; the single-flight kill, relaunch and login on the calling thread
+// (force: even while the game still reports fresh signals), true when the game is back. The
+// recovery without force, the kill cooldown and the outage test answer restart_now_hook,
+// kill_cooldown_active_hook and read_silence_is_network_hook.
+bool game_window_or_process_alive();
+bool relaunch_switch_on();
+bool restart_and_login_now(bool force);
+void set_relaunch_answers();
 // True when this computer reaches the internet (verdict cached for max_age seconds); true when the
 // probe itself cannot run.
 Hook<bool(double max_age)>& host_internet_up_hook();

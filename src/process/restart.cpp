@@ -111,7 +111,7 @@ RecoveryOutcome recover(bool force) {
     }
     const std::optional<double> age = read_or(std::optional<double>{}, [] { return game_signals_age(); });
     bool alive_recent = age && *age < FRESH_SIGNAL_SEC;
-    if (alive_recent && !force && !read_or(true, [] { return game_process_alive(); })) {
+    if (alive_recent && !force && !read_or(true, [] { return window::game_process_alive(); })) {
         log_line(fmt::format("the game reported a signal {:.0f}s ago but the process is GONE \u2014 that is a crash "
                              "mid-farm, not a healthy client, so the relaunch goes ahead",
                              *age));
@@ -241,7 +241,7 @@ RecoveryOutcome recover(bool force) {
 bool restart_and_login_body(bool force) {
     // A death recovery owns a running client: a dead character stands still and its menu holds the
     // keys, which no relaunch mends. A client that is gone, or frozen, is still relaunched.
-    if (shared_state::is_death_recovering() && !brackets::frozen_relaunch_here() && game_process_alive()) {
+    if (shared_state::is_death_recovering() && !brackets::frozen_relaunch_here() && window::game_process_alive()) {
         logger::log_every("process", "a death recovery owns the character \u2014 not relaunching a game that runs",
                           "process.deathrelaunch", 60.0);
         return false;
@@ -273,7 +273,6 @@ bool restart_and_login_body(bool force) {
 
 bool recovery_lock_busy() { return brackets::recovery_flight().busy(); }
 
-CORVEL_HOOK(restart_and_login_hook, bool(bool), [](bool force) { return restart_and_login_body(force); })
-CORVEL_HOOK(restart_now_hook, bool(), [] { return restart_and_login(false); })
+bool restart_and_login_now(bool force) { return restart_and_login_body(force); }
 
 }  // namespace corvel::process

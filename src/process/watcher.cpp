@@ -21,6 +21,7 @@
 #include "process/process.h"
 #include "process/recovery_brackets.h"
 #include "shared_state/abort_pump.h"
+#include "shared_state/game_recovery.h"
 #include "window/window.h"
 #include "process/log_lines.h"
 
@@ -124,7 +125,7 @@ void watch_battery(WatchLoopState& loop) {
 void relaunch(WatchLoopState& loop, const char* line) {
     loop.misses = 0;
     console::print(line);
-    if (restart_now()) loop.gone_stand_down.reset();  // back and logged in: the recovery's grace follows
+    if (shared_state::restart_now()) loop.gone_stand_down.reset();  // back and logged in: the recovery's grace follows
 }
 
 // Sleeps one tick (a disable during the sleep is seen after it), looking for a closed game each time
@@ -186,7 +187,8 @@ void ensure_watcher_locked(WatcherState& s) {
 
 CORVEL_HOOK(run_aborted_hook, bool(), [] { return false; })
 CORVEL_HOOK(game_watch_on_hook, bool(), [] { return watcher_state().watching.load(); })
-CORVEL_HOOK(restart_enabled_hook, bool(), [] { return watcher_state().enabled.load(); })
+
+bool relaunch_switch_on() { return watcher_state().enabled.load(); }
 
 double watch_tick_seconds() { return watcher_state().tick.load(); }
 void set_watch_tick_seconds(double s) { watcher_state().tick.store(s > 0.0 ? s : WATCH_TICK); }
@@ -194,7 +196,7 @@ bool watcher_running() { return watcher_state().running.load(); }
 int live_watchers() { return watcher_state().live.load(); }
 
 void watch_tick(WatchLoopState& loop) {
-    const bool relaunch_on = restart_enabled();
+    const bool relaunch_on = shared_state::restart_enabled();
     if (!relaunch_on && !game_watch_on()) return idle(loop);
     if (true_unless_error([] { return run_aborted_hook()(); })) return idle(loop);
     watch_battery(loop);
@@ -234,7 +236,7 @@ void watch_tick(WatchLoopState& loop) {
 
 // Counts no miss: the relaunch keeps its three ticks.
 void look_for_closed_game(WatchLoopState& loop) {
-    const bool relaunch_on = restart_enabled();
+    const bool relaunch_on = shared_state::restart_enabled();
     if (loop.gone_stand_down || recovery_lock_busy() || (!relaunch_on && !game_watch_on())) return;
     if (true_unless_error([] { return run_aborted_hook()(); })) return;
     if (true_unless_error([] { return config::get("game_paused", "") == "True"; })) return;

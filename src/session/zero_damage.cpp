@@ -20,6 +20,7 @@
 #include "patrol/neighbours.h"
 #include "patrol/relocate_request.h"
 #include "session/session.h"
+#include "shared_state/game_recovery.h"
 
 namespace corvel::session {
 
@@ -50,7 +51,7 @@ bool desync_relaunch() {
     log_line("combat", said, "The game client is desynced. Restarting it.");
     try {
         // Forced: a desynchronised client still reports fresh game signals, which a plain recovery spares.
-        (void)patrol::neighbours::restart_and_login(true);
+        (void)shared_state::restart_and_login(true);
     } catch (const std::exception&) {
         log_line("combat", "desync relaunch failed (" + describe_current().printable + ") \u2014 the run needs a hand");
     }

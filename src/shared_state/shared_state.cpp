@@ -146,6 +146,11 @@ std::optional<double> seconds_since_menu_flow() {
 }
 
 CORVEL_HOOK(game_recovering_hook, bool(), [] { return false; })
+CORVEL_HOOK(restart_enabled_hook, bool(), [] { return false; })
+CORVEL_HOOK(restart_and_login_hook, bool(bool), [](bool) { return false; })
+CORVEL_HOOK(restart_now_hook, bool(), [] { return false; })
+CORVEL_HOOK(kill_cooldown_active_hook, bool(), [] { return false; })
+CORVEL_HOOK(read_silence_is_network_hook, bool(SilenceWatchState&, double), [](SilenceWatchState&, double) { return false; })
 
 bool game_recovering() {
     try {

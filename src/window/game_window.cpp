@@ -110,6 +110,8 @@ CORVEL_HOOK(focus_game_hook, bool(const Hint&, int, double), &focus_the_game)
 
 bool is_game_running(const Hint& title_hint) { return find_game_window(title_hint) != 0; }
 
+CORVEL_HOOK(game_process_alive_hook, bool(), [] { return is_game_running(); })
+
 Hwnd get_game_hwnd(const Hint& title_hint) {
     const Hwnd h = find_game_window(title_hint);
     if (h == 0) throw RuntimeError("Game window not found. Make sure Vellmark is running.");

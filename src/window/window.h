@@ -48,6 +48,12 @@ inline bool focus_game(const Hint& title_hint = std::nullopt, int retries = 10, 
 }
 bool is_game_focused(const Hint& title_hint = std::nullopt);
 bool is_game_running(const Hint& title_hint = std::nullopt);
+// Whether the game client runs, for every module that asks (navigation's blind recovery, the health
+// thread, process supervision, run control). Process supervision answers once it loads: the window,
+// or else the remembered game process. Fallback: the window alone (is_game_running), so a closed
+// client never reads as alive because nobody above has answered yet.
+Hook<bool()>& game_process_alive_hook();
+inline bool game_process_alive() { return game_process_alive_hook()(); }
 // RuntimeError "Game window not found. Make sure Vellmark is running." when there is none.
 Hwnd get_game_hwnd(const Hint& title_hint = std::nullopt);
 // true hung, false responsive, nullopt when it cannot tell.

@@ -12,6 +12,8 @@
 #include "shared_state/position.h"
 #include "speech/dispatch.h"
 #include "speech/waiters.h"
+#include "shared_state/game_recovery.h"
+#include "window/window.h"
 
 namespace corvel::testing {
 namespace {
@@ -25,12 +27,12 @@ protected:
         speech::inject("Welcome back.");  // the game's last line, long before the freeze
         clock_->advance(1000.0);
         shared_state::position().last_pos_time = 0.0;  // no position ever: counts as dead
-        seams_.install(health::restart_and_login_hook(), [this] {
+        seams_.install(shared_state::restart_and_login_hook(), [this](bool) {
             ++relaunches_;
             return relaunch_works_;
         });
-        seams_.install(health::restart_enabled_hook(), [this] { return restart_on_; });
-        seams_.install(health::game_process_alive_hook(), [] { return true; });
+        seams_.install(shared_state::restart_enabled_hook(), [this] { return restart_on_; });
+        seams_.install(window::game_process_alive_hook(), [] { return true; });
     }
     std::vector<LivenessVerdict> evaluate(int n) {
         std::vector<LivenessVerdict> out;
@@ -138,9 +140,9 @@ TEST_F(Liveness, HoldsAndCooldownsRelaunchNothing) {
         Hook<bool()>* question;  // answers true in this case
     };
     const Case cases[] = {
-        {"a recovery running", &health::is_recovering_hook()},
+        {"a recovery running", &shared_state::game_recovering_hook()},
         {"a login awaited", &health::manual_login_needed_hook()},
-        {"the kill cooldown", &health::kill_cooldown_active_hook()},
+        {"the kill cooldown", &shared_state::kill_cooldown_active_hook()},
     };
     for (const Case& c : cases) {
         relaunches_ = 0;
@@ -153,7 +155,7 @@ TEST_F(Liveness, HoldsAndCooldownsRelaunchNothing) {
     // A network outage: asked at the eighth dead evaluation, then after eight more.
     ctx_ = {};
     int asked = 0;
-    auto hold = health::read_silence_is_network_hook().install([&](health::SilenceWatchState&) {
+    auto hold = shared_state::read_silence_is_network_hook().install([&](health::SilenceWatchState&, double) {
         ++asked;
         return true;
     });

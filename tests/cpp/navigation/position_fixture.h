@@ -29,6 +29,7 @@
 #include "speech/dispatch.h"
 #include "speech/waiters.h"
 #include "window/window.h"
+#include "shared_state/game_recovery.h"
 
 namespace corvel::testing {
 
@@ -96,7 +97,7 @@ protected:
             if (signals_fail_) throw std::runtime_error("watcher down");
             return signals_age_;
         });
-        seams_.install(nav::game_process_alive_hook(), [this] { return game_alive_; });
+        seams_.install(window::game_process_alive_hook(), [this] { return game_alive_; });
         seams_.install(nav::movement_stopped_hook(), [this] { return movement_stopped_; });
         seams_.install(nav::nav_paused_hook(), [this] { return nav_paused_; });
 

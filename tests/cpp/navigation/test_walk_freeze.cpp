@@ -18,6 +18,7 @@
 #include "navigation/hooks.h"
 #include "navigation/walk_freeze.h"
 #include "navigation/wall_queries.h"
+#include "shared_state/game_recovery.h"
 
 namespace corvel::testing {
 
@@ -29,7 +30,7 @@ protected:
         LoggerTest::SetUp();
         nav::detail::reset_freeze_window();
         seams_.install(earcons::alarm_beep_hook(), [this] { ++beeps_; });
-        seams_.install(nav::restart_and_login_hook(), [this](bool force) {
+        seams_.install(shared_state::restart_and_login_hook(), [this](bool force) {
             forced_ = force;
             ++rejoins_;
             rejoined_.set();

@@ -26,6 +26,8 @@
 #include "process/process.h"
 #include "shared_state/shared_state.h"
 #include "stats/stats.h"
+#include "shared_state/game_recovery.h"
+#include "window/window.h"
 
 namespace pk = corvel::package;
 namespace ss = corvel::shared_state;
@@ -69,9 +71,9 @@ ProvidersInstalled install(const Providers& p) {
     namespace pr = corvel::process;
     auto restart = p.restart_now;
     auto internet = p.host_internet_up;
-    return {pr::game_process_alive_hook().install(p.game_process_alive),
-            pr::restart_enabled_hook().install(p.restart_enabled),
-            pr::restart_now_hook().install(restart ? std::function<bool()>([restart] {
+    return {corvel::window::game_process_alive_hook().install(p.game_process_alive),
+            corvel::shared_state::restart_enabled_hook().install(p.restart_enabled),
+            corvel::shared_state::restart_now_hook().install(restart ? std::function<bool()>([restart] {
                 restart();
                 return false;
             })

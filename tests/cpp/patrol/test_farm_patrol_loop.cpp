@@ -33,6 +33,7 @@
 #include "shared_state/position.h"
 #include "wall_recorder/wall_recorder.h"
 #include "navigation/goposition.h"
+#include "shared_state/game_recovery.h"
 
 namespace corvel::testing {
 namespace {
@@ -245,7 +246,7 @@ TEST_F(FarmPatrolLoop, ARespawnInTheCityWhileALegWaitsOutTheRecoveryWalksNoFarmW
 }
 
 TEST_F(FarmPatrolLoop, RelaunchOnDeclinesTheOffMapStop) {
-    seams_.install(nb::restart_enabled_hook(), [] { return true; });
+    seams_.install(shared_state::restart_enabled_hook(), [] { return true; });
     shared_state::set_current_map("Brightwater");
     auto a = args_ending([this](int) { return elapsed() > 60; });
     a.watchdog_min = pt::Minutes{0.1, false};
@@ -257,7 +258,7 @@ TEST_F(FarmPatrolLoop, RelaunchOnDeclinesTheOffMapStop) {
 
 TEST_F(FarmPatrolLoop, AGameRecoveryPollsAndHoldsTheIdleClock) {
     int asked = 0;
-    seams_.install(nb::process_is_recovering_hook(), [&] { return ++asked <= 10; });
+    seams_.install(shared_state::game_recovering_hook(), [&] { return ++asked <= 10; });
     shared_state::set_current_map("Brightwater");
     auto a = args_ending([](int) { return false; });
     a.watchdog_min = pt::Minutes{0.1, false};

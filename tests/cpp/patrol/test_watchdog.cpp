@@ -30,6 +30,7 @@
 #include "shared_state/shared_state.h"
 #include "window/window.h"
 #include "shared_state/errands.h"
+#include "shared_state/game_recovery.h"
 
 namespace corvel::testing {
 namespace {
@@ -72,21 +73,21 @@ protected:
             world.pop_front();
             return in;
         });
-        seams_.install(nb::process_is_recovering_hook(), [this] {
+        seams_.install(shared_state::game_recovering_hook(), [this] {
             if (recovering.empty()) return false;
             bool r = recovering.front();
             recovering.pop_front();
             return r;
         });
         seams_.install(navigation::game_signals_age_hook(), [this] { return signals_age; });
-        seams_.install(nb::read_silence_is_network_hook(), [this](pt::SilenceWatchState&, double) {
+        seams_.install(shared_state::read_silence_is_network_hook(), [this](pt::SilenceWatchState&, double) {
             ++silence_asks;
             return network_outage;
         });
         seams_.install(nb::clear_network_hold_hook(), [this](pt::SilenceWatchState&, bool) { ++holds_cleared; });
-        seams_.install(nb::kill_cooldown_active_hook(), [this] { return cooldown; });
-        seams_.install(nb::restart_enabled_hook(), [this] { return restart_on; });
-        seams_.install(nb::restart_and_login_hook(), [this, note](bool force) {
+        seams_.install(shared_state::kill_cooldown_active_hook(), [this] { return cooldown; });
+        seams_.install(shared_state::restart_enabled_hook(), [this] { return restart_on; });
+        seams_.install(shared_state::restart_and_login_hook(), [this, note](bool force) {
             note(force ? "relaunch forced" : "relaunch");
             return relaunch_ok;
         });

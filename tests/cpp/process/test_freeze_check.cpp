@@ -23,16 +23,16 @@ protected:
             process::recovery_end();
             return in_place_answer_;
         });
-        seams_.install(process::restart_and_login_hook(), [this](bool) {
+        seams_.install(shared_state::restart_and_login_hook(), [this](bool) {
             ++restarts_;
             asked_as_frozen_ = process::brackets::frozen_relaunch_here();
             return true;
         });
-        seams_.install(process::restart_now_hook(), [this] {
+        seams_.install(shared_state::restart_now_hook(), [this] {
             ++restarts_;
             return true;
         });
-        seams_.install(process::game_process_alive_hook(), [this] { return !process_gone_; });
+        seams_.install(window::game_process_alive_hook(), [this] { return !process_gone_; });
         signal_age(200.0);
     }
     // One check, `gap` seconds after the last.

@@ -269,16 +269,16 @@ TEST_F(GameExe, KillCooldownTable) {
 }
 
 TEST_F(GameExe, TheGameProcessIsAliveByItsWindowOrByItsRememberedProcess) {
-    EXPECT_FALSE(process::game_process_alive());
+    EXPECT_FALSE(window::game_process_alive());
     os->exit_codes[6000] = 259;
     os->images[6000] = "orrin.exe";
     process::set_game_pid(6000);
-    EXPECT_TRUE(process::game_process_alive()) << "a game hidden behind its own dialog";
+    EXPECT_TRUE(window::game_process_alive()) << "a game hidden behind its own dialog";
     os->images[6000] = "notepad.exe";
-    EXPECT_FALSE(process::game_process_alive()) << "the id now belongs to another program";
+    EXPECT_FALSE(window::game_process_alive()) << "the id now belongs to another program";
     process::set_game_pid(0);
     os->add("Vellmark", "SunAwtFrame", 5120);
-    EXPECT_TRUE(process::game_process_alive());
+    EXPECT_TRUE(window::game_process_alive());
 }
 
 TEST_F(GameExe, PathResolutionOrder) {

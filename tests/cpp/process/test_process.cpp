@@ -6,6 +6,8 @@
 #include "navigation/hooks.h"
 #include "patrol/neighbours.h"
 #include "process/process.h"
+#include "shared_state/game_recovery.h"
+#include "window/window.h"
 
 namespace corvel::testing {
 namespace {
@@ -15,44 +17,43 @@ protected:
     void SetUp() override { process::install_hooks(); }
     void TearDown() override {
         // Nothing else installs these in this binary: back to their fallbacks for the other tests.
-        navigation::game_process_alive_hook().set({});
-        navigation::restart_and_login_hook().set({});
+        window::game_process_alive_hook().set({});
+        shared_state::game_recovering_hook().set({});
+        shared_state::restart_enabled_hook().set({});
+        shared_state::restart_and_login_hook().set({});
+        shared_state::restart_now_hook().set({});
+        shared_state::kill_cooldown_active_hook().set({});
+        shared_state::read_silence_is_network_hook().set({});
         navigation::game_signals_age_hook().set({});
-        health::is_recovering_hook().set({});
-        health::restart_enabled_hook().set({});
-        health::restart_and_login_hook().set({});
-        health::restart_now_hook().set({});
-        health::game_process_alive_hook().set({});
-        health::read_silence_is_network_hook().set({});
-        health::kill_cooldown_active_hook().set({});
-        patrol::neighbours::read_silence_is_network_hook().set({});
         patrol::neighbours::clear_network_hold_hook().set({});
-        patrol::neighbours::kill_cooldown_active_hook().set({});
-        patrol::neighbours::process_is_recovering_hook().set({});
-        patrol::neighbours::restart_enabled_hook().set({});
-        patrol::neighbours::restart_and_login_hook().set({});
         health::manual_login_needed_hook().set({});
         process::set_manual_login_needed(false);
     }
     FakePlatformScope os;
 };
 
-TEST_F(ProcessWiring, NavigationAsksTheProcessCheck) {
-    EXPECT_FALSE(navigation::game_process_alive_hook()()) << "no game window on the desktop";
+TEST_F(ProcessWiring, EveryCallerAsksTheProcessCheck) {
+    EXPECT_FALSE(window::game_process_alive()) << "no game window on the desktop";
+    os->exit_codes[6000] = 259;
+    os->images[6000] = "orrin.exe";
+    process::set_game_pid(6000);
+    EXPECT_TRUE(window::game_process_alive()) << "the remembered process runs: process supervision answers";
+    process::set_game_pid(0);
     os->add("Vellmark", "SunAwtFrame", 5120);
-    EXPECT_TRUE(navigation::game_process_alive_hook()());
-    auto gone = process::game_process_alive_hook().install([] { return false; });
-    EXPECT_FALSE(navigation::game_process_alive_hook()()) << "a test's seam at the provider reaches navigation";
+    EXPECT_TRUE(window::game_process_alive());
+    auto gone = window::game_process_alive_hook().install([] { return false; });
+    EXPECT_FALSE(window::game_process_alive()) << "a test's seam reaches every caller";
 }
 
-TEST_F(ProcessWiring, ThePatrolWatchdogsForcedRelaunchAndHealthsLatchQuestionReachTheRecovery) {
+TEST_F(ProcessWiring, TheRelaunchAnswersReachTheRecovery) {
     std::vector<bool> asked;
-    auto recovery = process::restart_and_login_hook().install([&asked](bool force) {
+    auto recovery = shared_state::restart_and_login_hook().install([&asked](bool force) {
         asked.push_back(force);
         return true;
     });
-    EXPECT_TRUE(patrol::neighbours::restart_and_login(true));
-    EXPECT_EQ(asked, std::vector<bool>{true});
+    EXPECT_TRUE(shared_state::restart_and_login(true));
+    EXPECT_TRUE(shared_state::restart_now()) << "the recovery without force is the same recovery";
+    EXPECT_EQ(asked, (std::vector<bool>{true, false}));
     EXPECT_FALSE(health::manual_login_needed_hook()());
     process::set_manual_login_needed(true);
     EXPECT_TRUE(health::manual_login_needed_hook()());

@@ -9,6 +9,7 @@
 #include "process/recovery_brackets.h"
 #include "recovery_fixture.h"
 #include "shared_state/errands.h"
+#include "shared_state/game_recovery.h"
 
 namespace corvel::testing {
 namespace {
@@ -163,7 +164,7 @@ TEST_F(Restart, RefusalsTryNothingAndNeverLatch) {
         SCOPED_TRACE(c.name);
         config::set("game_paused", std::string(c.paused ? "True" : "False"));
         lock_screen(c.locked);
-        for (int i = 0; i < 4; ++i) EXPECT_FALSE(process::restart_and_login());
+        for (int i = 0; i < 4; ++i) EXPECT_FALSE(shared_state::restart_and_login());
         EXPECT_TRUE(logged(c.line));
         EXPECT_EQ(process::recovery_fail_streak(), 0) << "nothing was tried";
         EXPECT_FALSE(process::manual_login_needed());
@@ -177,7 +178,7 @@ TEST_F(Restart, ADeathRecoveryKeepsARunningClientAndAGoneOneIsStillRelaunched) {
     game_window();
     login_answers({LoginResult::logged_in, LoginResult::logged_in});
     shared_state::begin_death_round();
-    EXPECT_FALSE(process::restart_and_login(true));
+    EXPECT_FALSE(shared_state::restart_and_login(true));
     EXPECT_FALSE(killed_something());
     EXPECT_TRUE(os->started.empty());
     EXPECT_TRUE(logged("a death recovery owns the character \u2014 not relaunching a game that runs"));
@@ -186,7 +187,7 @@ TEST_F(Restart, ADeathRecoveryKeepsARunningClientAndAGoneOneIsStillRelaunched) {
         os->windows.clear();  // the client is gone meanwhile
         os->exit_codes[5120] = 1;
     }
-    const bool relaunched = process::restart_and_login();
+    const bool relaunched = shared_state::restart_and_login();
     shared_state::death_recovering().clear();
     EXPECT_TRUE(relaunched);
     EXPECT_EQ(os->started.size(), 1u);
@@ -199,7 +200,7 @@ TEST_F(Restart, AFrozenClientIsRelaunchedWhateverOwnsTheCharacterAndTheRelaunchS
     bool relaunched = false;
     {
         process::brackets::FrozenRelaunch frozen;
-        relaunched = process::restart_and_login();
+        relaunched = shared_state::restart_and_login();
     }
     shared_state::death_recovering().clear();
     EXPECT_TRUE(relaunched) << "the login walk takes a character that logs in dead";
@@ -212,21 +213,21 @@ TEST_F(Restart, AFrozenClientIsRelaunchedWhateverOwnsTheCharacterAndTheRelaunchS
 TEST_F(Restart, WithNoProgramToStartNothingIsKilledAndTheUserHearsWhyOnce) {
     process::set_game_exe_path(std::nullopt);
     game_window();  // a frozen client: killing it without a program to start would end the game for good
-    for (int i = 0; i < 5; ++i) EXPECT_FALSE(process::restart_and_login());
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(shared_state::restart_and_login());
     EXPECT_FALSE(killed_something());
     EXPECT_TRUE(os->started.empty());
     EXPECT_EQ(heard(), std::vector<std::string>{process::NO_GAME_EXE_SPOKEN});
     EXPECT_FALSE(process::manual_login_needed()) << "no relaunch was tried, so none failed";
     EXPECT_EQ(process::recovery_fail_streak(), 0);
     clock_->advance(process::MANUAL_ALARM_SLOW_GAP);
-    EXPECT_FALSE(process::restart_and_login());
+    EXPECT_FALSE(shared_state::restart_and_login());
     EXPECT_EQ(heard().size(), 2u) << "said again after its gap";
 }
 
 TEST_F(Restart, OnlyTheExactTextTrueIsThePause) {
     config::set("game_paused", std::string("true"));
     login_answers({LoginResult::logged_in});
-    EXPECT_TRUE(process::restart_and_login());
+    EXPECT_TRUE(shared_state::restart_and_login());
     EXPECT_FALSE(logged("PAUSED"));
 }
 
@@ -234,11 +235,11 @@ TEST_F(Restart, AFreshSignalFromALiveClientAbortsWithSuccessUnlessForced) {
     game_window();
     signal_age(5.0);
     login_answers({LoginResult::logged_in});
-    EXPECT_TRUE(process::restart_and_login());
+    EXPECT_TRUE(shared_state::restart_and_login());
     EXPECT_TRUE(logged("restart aborted \u2014 the game reported a fresh signal 5s ago, so it is ALIVE"));
     EXPECT_FALSE(killed_something());
     EXPECT_EQ(logins_, 0u);
-    EXPECT_TRUE(process::restart_and_login(true));
+    EXPECT_TRUE(shared_state::restart_and_login(true));
     EXPECT_TRUE(killed_something()) << "forced: the live-looking client is killed";
     EXPECT_FALSE(logged("process is GONE"));
 }
@@ -246,7 +247,7 @@ TEST_F(Restart, AFreshSignalFromALiveClientAbortsWithSuccessUnlessForced) {
 TEST_F(Restart, AFreshSignalFromAGoneProcessIsACrash) {
     signal_age(5.0);
     login_answers({LoginResult::logged_in});
-    EXPECT_TRUE(process::restart_and_login());
+    EXPECT_TRUE(shared_state::restart_and_login());
     EXPECT_TRUE(logged("the game reported a signal 5s ago but the process is GONE \u2014 that is a crash mid-farm"));
     EXPECT_EQ(os->started.size(), 1u);
     EXPECT_EQ(process::game_pid(), 7000u);
@@ -256,7 +257,7 @@ TEST_F(Restart, ASignalTwentySecondsOldIsNotFresh) {
     game_window();
     signal_age(20.0);
     login_answers({LoginResult::logged_in});
-    EXPECT_TRUE(process::restart_and_login());
+    EXPECT_TRUE(shared_state::restart_and_login());
     EXPECT_TRUE(killed_something());
 }
 
@@ -264,7 +265,7 @@ TEST_F(Restart, ARelaunchWaitsItsBoundsAndEndsLoggedIn) {
     config::set("login_boot_wait", std::string("0"));
     login_answers({LoginResult::no_login_needed});
     const double t0 = clock_->now();
-    EXPECT_TRUE(process::restart_and_login());
+    EXPECT_TRUE(shared_state::restart_and_login());
     EXPECT_EQ(process::last_recovery_stage(), "");
     EXPECT_TRUE(logged("crash recovery: killing and relaunching the game"));
     EXPECT_EQ(reattaches_, 1) << "the agent link was attached before";
@@ -278,7 +279,7 @@ TEST_F(Restart, ARelaunchWaitsItsBoundsAndEndsLoggedIn) {
 TEST_F(Restart, AClosedGamesRelaunchSaysOneLineAndARelaunchNoClosedLineCameBeforeSaysItsOwn) {
     config::set("login_boot_wait", std::string("0"));
     config::set("freeze_restart_after", std::string("0"));  // the freeze check has its own tests
-    seams_.install(process::restart_enabled_hook(), [] { return true; });
+    seams_.install(shared_state::restart_enabled_hook(), [] { return true; });
     login_answers({LoginResult::logged_in});
     process::WatchLoopState loop;
     const auto tick = [&] {
@@ -298,7 +299,7 @@ TEST_F(Restart, AClosedGamesRelaunchSaysOneLineAndARelaunchNoClosedLineCameBefor
     EXPECT_EQ(heard(), std::vector<std::string>{process::GAME_CLOSED_RELAUNCH_SPOKEN}) << "one event, one line";
 
     // A later relaunch for a client that did not close (a frozen one): nothing was said before it.
-    EXPECT_TRUE(process::restart_and_login(true));
+    EXPECT_TRUE(shared_state::restart_and_login(true));
     EXPECT_EQ(os->started.size(), 2u);
     EXPECT_EQ(heard(), (std::vector<std::string>{process::GAME_CLOSED_RELAUNCH_SPOKEN, "Restarting the game."}));
 }
@@ -312,7 +313,7 @@ TEST_F(Restart, AWindowThatNeverComesWaitsAtLeastThirtySecondsAndNamesTheSetting
         return s;
     };
     const double t0 = clock_->now();
-    EXPECT_FALSE(process::restart_and_login());
+    EXPECT_FALSE(shared_state::restart_and_login());
     EXPECT_NEAR(clock_->now() - t0, 2.0 + 30.0, 0.6);
     EXPECT_TRUE(logged("game window did not reappear within 10s"));
     ASSERT_FALSE(heard().empty());
@@ -324,14 +325,14 @@ TEST_F(Restart, AfterALoginStageARespondingWindowIsOnlyLoggedIn) {
     game_window();
     process::note_recovery_stage("login");
     login_answers({LoginResult::logged_in});
-    EXPECT_TRUE(process::restart_and_login());
+    EXPECT_TRUE(shared_state::restart_and_login());
     EXPECT_TRUE(logged("retrying the login WITHOUT killing it again"));
     EXPECT_FALSE(killed_something());
     EXPECT_TRUE(os->started.empty());
     ASSERT_FALSE(os->windows.empty());
     os->windows.front().hung = true;
     process::note_recovery_stage("login");
-    EXPECT_TRUE(process::restart_and_login());
+    EXPECT_TRUE(shared_state::restart_and_login());
     EXPECT_TRUE(killed_something()) << "a hung window is killed and relaunched";
 }
 
@@ -342,7 +343,7 @@ TEST_F(Restart, ThreeFailedLoginsPauseTenSecondsEachAndLeaveTheLoginStage) {
         throw std::runtime_error("walk lost");
     });
     waited_ = 0.0;
-    EXPECT_FALSE(process::restart_and_login());
+    EXPECT_FALSE(shared_state::restart_and_login());
     EXPECT_EQ(logins_, 3u);
     for (const char* n : {"1", "2", "3"}) {
         EXPECT_TRUE(logged(std::string("login attempt ") + n + "/3 error: RuntimeError('walk lost')"));
@@ -359,10 +360,10 @@ TEST_F(Restart, ThreeFailedLoginsPauseTenSecondsEachAndLeaveTheLoginStage) {
 TEST_F(Restart, ALoginThatAsksForARecoveryGetsFalseAtOnce) {
     std::optional<bool> inner;
     process::set_login_callback([&inner] {
-        inner = process::restart_and_login(true);
+        inner = shared_state::restart_and_login(true);
         return LoginResult::logged_in;
     });
-    EXPECT_TRUE(process::restart_and_login());
+    EXPECT_TRUE(shared_state::restart_and_login());
     EXPECT_EQ(inner, false);
     EXPECT_TRUE(logged("restart_and_login already running on another thread \u2014 skipping this duplicate request"));
     EXPECT_FALSE(process::recovery_lock_busy());
@@ -370,7 +371,7 @@ TEST_F(Restart, ALoginThatAsksForARecoveryGetsFalseAtOnce) {
 
 TEST_F(Restart, TheLatchRefusesBeforeTheLockWithItsAlarm) {
     process::set_manual_login_needed(true);
-    EXPECT_FALSE(process::restart_and_login());
+    EXPECT_FALSE(shared_state::restart_and_login());
     EXPECT_EQ(beeps_, 1);
     EXPECT_FALSE(logged("already running"));
     EXPECT_FALSE(process::is_recovering()) << "nothing was begun";
@@ -381,7 +382,7 @@ TEST_F(Restart, AnErrorOfAnUnguardedStepClosesTheBracketsAndReportsNothing) {
         throw std::runtime_error("never");
     };
     seams_.install(process::wait_hook(), [](double) { throw std::runtime_error("clock broke"); });
-    EXPECT_THROW(process::restart_and_login(), std::runtime_error);
+    EXPECT_THROW(shared_state::restart_and_login(), std::runtime_error);
     EXPECT_FALSE(process::recovery_active());
     EXPECT_FALSE(process::recovery_lock_busy());
     EXPECT_FALSE(shared_state::pause_background.is_set());

@@ -12,6 +12,7 @@
 #include "recovery_fixture.h"
 #include "shared_state/abort_pump.h"
 #include "shared_state/shared_state.h"
+#include "shared_state/game_recovery.h"
 
 namespace corvel::testing {
 namespace {
@@ -21,9 +22,9 @@ protected:
     void SetUp() override {
         RecoveryTest::SetUp();
         config::set("freeze_restart_after", std::string("0"));  // the freeze check has its own tests
-        seams_.install(process::restart_enabled_hook(), [this] { return enabled_; });
+        seams_.install(shared_state::restart_enabled_hook(), [this] { return enabled_; });
         seams_.install(process::run_aborted_hook(), [this] { return aborted_; });
-        seams_.install(process::restart_now_hook(), [this] {
+        seams_.install(shared_state::restart_now_hook(), [this] {
             ++relaunches_;
             return relaunch_ok_;
         });
@@ -273,7 +274,7 @@ protected:
         RecoveryTest::SetUp();
         config::set("freeze_restart_after", std::string("0"));
         process::set_watch_tick_seconds(0.02);
-        seams_.install(process::restart_now_hook(), [] { return false; });
+        seams_.install(shared_state::restart_now_hook(), [] { return false; });
     }
     void TearDown() override {
         process::disable_restart();
@@ -300,7 +301,7 @@ TEST_F(WatcherThread, AnySequenceOfEnablesAndDisablesLeavesOneWatcher) {
         process::disable_restart();
         process::enable_restart();
     }
-    EXPECT_TRUE(process::restart_enabled());
+    EXPECT_TRUE(shared_state::restart_enabled());
     std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the old ones wake and see they are replaced
     EXPECT_EQ(process::live_watchers(), 1);
     process::disable_restart();
@@ -329,7 +330,7 @@ TEST_F(WatcherThread, EnablingResetsTheRunsRecoveryStateButNotTheEpisode) {
 TEST_F(WatcherThread, AnErrorEscapingATickIsLoggedAndTheWatcherGoesOn) {
     detail::forget_quiet_errors();
     std::atomic<int> asked{0};
-    seams_.install(process::restart_now_hook(), [&asked]() -> bool {
+    seams_.install(shared_state::restart_now_hook(), [&asked]() -> bool {
         ++asked;
         throw std::runtime_error("relaunch broke");
     });

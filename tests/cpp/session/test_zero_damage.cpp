@@ -11,6 +11,7 @@
 #include "session/session.h"
 #include "session_fixture.h"
 #include "shared_state/shared_state.h"
+#include "shared_state/game_recovery.h"
 
 namespace corvel::testing {
 namespace {
@@ -39,7 +40,7 @@ protected:
             if (mount_throws_) throw std::runtime_error("bag busy");
             return dismount_ok_;
         });
-        seams_.install(patrol::neighbours::restart_and_login_hook(), [this](bool force) {
+        seams_.install(shared_state::restart_and_login_hook(), [this](bool force) {
             relaunches_.push_back(force);
             if (relaunch_throws_) throw std::runtime_error("no exe");
             return false;
