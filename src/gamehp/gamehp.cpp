@@ -174,15 +174,15 @@ bool trusted() {
     return v && *v > 0;
 }
 
-CORVEL_HOOK(read_hook, std::optional<long long>(), []() -> std::optional<long long> {
+CORVEL_HOOK(hp_read_hook, std::optional<long long>(), []() -> std::optional<long long> {
     if (!trusted()) return std::nullopt;
     return raw_read();
 })
 
-std::optional<long long> read() { return read_hook()(); }
+std::optional<long long> read() { return hp_read_hook()(); }
 
 std::optional<long long> read_within(double max_age) {
-    if (read_hook().is_installed()) return read_hook()();  // a test's memory HP stands for every read
+    if (hp_read_hook().is_installed()) return hp_read_hook()();  // a test's memory HP stands for every read
     if (!enabled()) return std::nullopt;
     State& s = S();
     bool earned;

@@ -51,7 +51,7 @@ std::optional<long long> read();
 // cycle reads fresh at its top, so a drop is acted on in the cycle that sees it).
 std::optional<long long> read_within(double max_age);
 // Tests: read and read_within go through this hook; its fallback is the real body of read.
-Hook<std::optional<long long>()>& read_hook();
+Hook<std::optional<long long>()>& hp_read_hook();
 
 // The tolerance of one comparison: max(ABS_TOLERANCE, floor(TOLERANCE * spoken)).
 long long slack_for(long long nvda_hp);

@@ -178,10 +178,10 @@ void calibrate(std::optional<long long> nvda_x, std::optional<long long> nvda_y,
     calibrate_hook()(nvda_x, nvda_y, map_name);
 }
 
-CORVEL_HOOK(read_hook, std::optional<TilePos>(const std::optional<std::string>&),
+CORVEL_HOOK(tile_read_hook, std::optional<TilePos>(const std::optional<std::string>&),
             [](const std::optional<std::string>& map_name) { return read_now(map_name); })
 
-std::optional<TilePos> read(const std::optional<std::string>& map_name) { return read_hook()(map_name); }
+std::optional<TilePos> read(const std::optional<std::string>& map_name) { return tile_read_hook()(map_name); }
 
 namespace detail {
 Snapshot snapshot() {

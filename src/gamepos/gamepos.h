@@ -56,7 +56,7 @@ Snapshot snapshot();
 }  // namespace detail
 
 // Tests: read, calibrate and reset go through these hooks; their fallbacks are the real bodies.
-Hook<std::optional<TilePos>(const std::optional<std::string>& map_name)>& read_hook();
+Hook<std::optional<TilePos>(const std::optional<std::string>& map_name)>& tile_read_hook();
 Hook<void(std::optional<long long> nvda_x, std::optional<long long> nvda_y, const std::optional<std::string>& map_name)>&
 calibrate_hook();
 Hook<void()>& reset_hook();

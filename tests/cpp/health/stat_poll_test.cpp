@@ -133,7 +133,7 @@ TEST_F(StatPoll, TheScheduleIsFasterBelowTheThreshold) {
 
 TEST_F(StatPoll, MemoryHpIsStoredOnlyWhenAboveZero) {
     std::optional<long long> agent = 27000;
-    seams_.install(gamehp::read_hook(), [&] { return agent; });
+    seams_.install(gamehp::hp_read_hook(), [&] { return agent; });
     reading(30000, 50000, 9.0);
     health::store_memory_hp(clock::monotonic());
     EXPECT_EQ(health::hp_reading().hp, 27000);

@@ -61,7 +61,7 @@ protected:
             events_.push_back("focus " + std::to_string(retries));
             return true;
         });
-        seams_.install(gamepos::read_hook(), [this](const std::optional<std::string>& map) -> std::optional<TilePos> {
+        seams_.install(gamepos::tile_read_hook(), [this](const std::optional<std::string>& map) -> std::optional<TilePos> {
             reader_maps_.push_back(map);
             if (memory_) return memory_(map);
             return std::nullopt;

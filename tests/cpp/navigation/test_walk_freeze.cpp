@@ -37,7 +37,7 @@ protected:
             if (rejoin_fails_) throw corvel::RuntimeError("launcher missing");
             return true;
         });
-        seams_.install(gamehp::read_hook(), [this] { return memory_hp_; });
+        seams_.install(gamehp::hp_read_hook(), [this] { return memory_hp_; });
         seams_.install(nav::death_recovering_hook(), [this] { return dying_; });
     }
     void TearDown() override {

@@ -212,7 +212,7 @@ protected:
         seams_.install(memsafe::note_result_hook(), [](bool) {});
         seams_.install(agentlink::mobsnap_reply_hook(),
                        [this]() -> std::optional<std::string> { return world_.mobsnap_reply(); });
-        seams_.install(gamehp::read_hook(), [] { return std::optional<long long>(); });
+        seams_.install(gamehp::hp_read_hook(), [] { return std::optional<long long>(); });
     }
 
     // Combat sees the world through patrol's vision, as the package wires it, and books through
