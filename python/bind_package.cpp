@@ -145,7 +145,8 @@ void bind_package(py::module_& pkg) {
 
     // The pump and the waits.
     pkg.def("check_abort", &pk::check_abort, release_gil(),
-            "Raise SystemExit('Script aborted by user.') once the run is aborted; hold while paused.");
+            "Raise SystemExit('Script aborted by user.') once the run is aborted, or 'The bot stopped the run: <what it "
+            "said>' once the bot stopped it itself; hold while paused.");
     pkg.def("timewait", &pk::timewait, py::arg("seconds"), release_gil(),
             "Pause script execution for the given number of seconds.");
     pkg.def("sleep", &pk::sleep, py::arg("seconds"), release_gil(), "Alias for timewait.");

@@ -136,7 +136,7 @@ def timewait(seconds: float) -> None:
 def sleep(seconds: float) -> None:
     """Alias for timewait."""
 def check_abort() -> None:
-    """Raise SystemExit('Script aborted by user.') once the run is aborted; hold while paused."""
+    """Raise SystemExit('Script aborted by user.') once the run is aborted, or 'The bot stopped the run: <what it said>' once the bot stopped it itself; hold while paused."""
 def speak(text: str) -> None:
     """Say the text through the screen reader (or print it as '[speak] <text>')."""
 def playfile(filepath: str) -> None:

@@ -1,6 +1,7 @@
 #include "package/load.h"
 
 #include "config/unparsable.h"
+#include "speak/speak.h"
 #include "shared_state/abort_pump.h"
 
 #include "actions/actions.h"
@@ -54,7 +55,10 @@ void install_hooks() {
     });
     keyboard::run_keys_hook().set([] { return configured_run_keys(); });
     agentlink::connected_hook().set([] { on_agent_connected(); });
-    shared_state::stop_run_hook().set([] { stop(); });
+    shared_state::stop_run_hook().set([] {
+        note_bot_stop(speak::last_spoken_on_this_thread());
+        stop();
+    });
     earcons::alarm_beep_hook().set([] { alarm_beep(); });
     process::run_aborted_hook().set([] { return abort_flag(); });
     // The experience card: resumed on patrol turns, paused before interludes.

@@ -141,7 +141,16 @@ std::vector<std::string> refused_texts_since(double since) {
     return out;
 }
 
-void speak(std::string_view text_view) { (void)speak_delivered(text_view); }
+namespace {
+thread_local std::string t_last_spoken;
+}  // namespace
+
+void speak(std::string_view text_view) {
+    t_last_spoken = std::string(text_view);
+    (void)speak_delivered(text_view);
+}
+
+std::string last_spoken_on_this_thread() { return t_last_spoken; }
 
 namespace {
 Delivery speak_deliver_once(std::string_view text_view);

@@ -43,6 +43,9 @@ public:
 
 // Never fails because of the screen reader or the library; only a console write can throw.
 void speak(std::string_view text);
+// The last text the calling thread asked to be spoken ("" when none): a flow that says why it stops
+// the run says it on its own thread just before.
+std::string last_spoken_on_this_thread();
 
 // What became of one text: the reader spoke it, the library took it but the reader did not speak it
 // (not running), or there is no usable library and it went to the console.

@@ -43,7 +43,8 @@ except SystemExit as e:
 """)
     assert "exit: " + STOP_TEXT in r.stdout
     assert "returned" not in r.stdout
-    assert "after: Script aborted by user." in r.stdout  # the bot was stopped, not just the call
+    # The bot was stopped, not just the call, and the run's end names why: the bot stopped it, not the user.
+    assert "after: The bot stopped the run: " + STOP_TEXT in r.stdout
     words = rc.spoken(world)
     assert STOP_TEXT in words
     assert "Bot stopped." in words[words.index(STOP_TEXT) + 1:]

@@ -102,6 +102,24 @@ def test_a_bad_value_is_said_once_by_the_settings_check_and_not_again_by_the_sta
     assert line in (bot_root / "corvel.log").read_text(encoding="utf-8")  # the start's review still logs it
 
 
+def test_a_run_the_bot_stopped_itself_ends_with_its_cause_not_as_aborted_by_the_user(bot_root, run_py, world):
+    # The red potions fall to the bank limit and the health thread stops the bot while the script waits;
+    # the launcher said "the script ended: Script aborted by user.", which the user had not done.
+    from practice_world.commands import health as world_health
+    world_health.set_stock(world, red=3)
+    cfg = DEFAULT_CONFIG.replace(f"agent_port = {TEST_ROOT_AGENT_PORT}", f"agent_port = {world.port}")
+    (bot_root / "config.ini").write_text(cfg + "\n[health]\nmin_banks_hp = 50\n", encoding="utf-8")
+    script = bot_root / "scripts" / "waits.py"
+    script.write_text("import time\nfrom corvel import *\nstart()\nenable_regen()\nt = time.monotonic()\n"
+                      "while time.monotonic() - t < 60:\n    check_abort()\n    time.sleep(0.05)\n"
+                      "print('never stopped')\n", encoding="utf-8")
+    r = run_py(f"import runpy, sys; sys.argv = {[str(LAUNCH), str(script)]!r}; "
+               f"runpy.run_path({str(LAUNCH)!r}, run_name='__main__')", root=bot_root, timeout=120)
+    ended = [line for line in r.stdout.splitlines() if line.startswith("[launcher] the script ended:")]
+    assert ended == ["[launcher] the script ended: The bot stopped the run: HP potions critically low (2 left). "
+                     "Stopping bot."], r.stdout[-3000:] + r.stderr[-2000:]
+
+
 # A pasted block that writes char_name a second time: the read fails as a whole, as always, and the
 # user is told in one line which file, which line and which key, and that the bot did not start.
 TWICE = "\n[combat]\nchar_name = Ranger01\nlog_level = normal\nchar_name = Ranger02\n"

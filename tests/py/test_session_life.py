@@ -254,7 +254,9 @@ def stays_dead(run_py, root, world) -> tuple[str, list[tuple[float, str]]]:
     kill_on_f9(world)
     r = run(run_py, root, STAYS_DEAD_SCRIPT, timeout=120)
     out = r.stdout
-    assert "ended: Script aborted by user." in out, out[-3000:]
+    # The bot ended the run itself, and its end says so, with the cause it said (never "aborted by user").
+    assert "ended: The bot stopped the run: The respawn did not take; the character is still dead." in out, \
+        out[-3000:]
     assert "event set True recovering False" in out
     assert "regen False" in out, "a stopped run switches no care back on"
     texts = [t for _, t in said]
