@@ -1,6 +1,8 @@
-"""Every errand and walk that presses keys, overtaken in the middle by a death and by a closed game that
-the run relaunches: not one of its keys reaches the game after the event. Each runs in a fresh process
-against the practice farm and its city (death_fixtures.py); the script presses the world's mark key
+"""The table of every errand and walk that presses keys, each overtaken in the middle by a death and by a
+closed game that the run relaunches: not one of its keys reaches the game after the event. Its rows run
+in four files by kind (test_keys_after_the_event_*.py): each row takes up to a minute, and a worker
+holds a file whole. Each row runs in a fresh process against the practice farm and its city
+(death_fixtures.py); the script presses the world's mark key
 (F12) where the errand begins, and the world makes the event come on a chosen key-down of the errand
 after it (practice_world/commands/key_moment.py). The script says "errand over" once the errand has
 returned; the respawn script answers the menu only after that, so every key the game took between the
@@ -23,10 +25,11 @@ from pathlib import Path
 
 import pytest
 
-from death_fixtures import QUARRY, fresh_root, output, world  # noqa: F401  (the fixture)
+from chain_fixtures import TEST_CHAIN
+from death_fixtures import QUARRY, fresh_root, output
 from practice_world import client, clock
 from practice_world import run_control as rc
-from practice_world.commands import bag, death, key_moment, login, repair
+from practice_world.commands import bag, key_moment, login, repair
 from practice_world.maps import enter_map, load_maps
 from run_flows import script_env
 from conftest import PYTHON
@@ -40,6 +43,8 @@ KEYEVENTF_KEYUP = 2
 # as a key travels to the game; game seconds.
 IN_FLIGHT = 1.0
 PENDANT = "Heavenly Honor Pendant"
+# The health thread's own HP and MP read (R), which holds no token and keeps its keys by the rule.
+VK_R = 82
 
 # The respawn script waits for the errand to return, then answers the menu as the example's does.
 RESPAWN_AFTER_THE_ERRAND = """
@@ -120,24 +125,47 @@ def potions_in_the_bag(w) -> None:
     bag.configure(w, always_open=True, main="items")
 
 
+# The test chain's farmer (chain_fixtures.TEST_CHAIN): Brightwater, its hub, to Reed Marsh over its east gate.
+CHAIN = TEST_CHAIN + """
+from corvel import chain
+farmer = chain.ChainFarmer("Reed Marsh", TEST_CHAIN)
+"""
+NEAR_THE_EAST_GATE = (100, 42)
+
 REPAIR_SETTLE = """(time.sleep(0.5), [time.sleep(0.1) for _ in range(600) if actions._repair_running.is_set()])"""
 
-ERRANDS = [
-    Errand("storehouse take", "actions._take_potions_from_storage({'Large Red Potion': 10})", tile=(60, 46)),
-    Errand("pharmacy", "actions._buy_potions_from_pharmacy({'Large Red Potion': 10})", tile=(64, 46)),
-    Errand("grocer", "actions._buy_from_grocer({'Pet Rice Roll': '2'})", tile=(70, 51)),
-    Errand("hotkey binding", "corvel.assign_potions_to_hotkeys()", world=potions_in_the_bag),
-    Errand("bag scan", "corvel.scan_potions()", world=potions_in_the_bag),
-    Errand("repair menu", "until_the_event(30) or " + REPAIR_SETTLE, setup="corvel.enable_repair(2)",
-           world=beside_the_repair_warning, nth=2),
-    Errand("goposition", "corvel.goposition(60, 80)", map_id=QUARRY, tile=(62, 20)),
-    Errand("walk off the map", "corvel.walk_off_map('up', 45)", map_id=QUARRY, tile=(62, 12), nth=5),
-    Errand("travel_to", "corvel.travel_to('Brightwater')", map_id=QUARRY, tile=(62, 20)),
-    Errand("patrol leg", "corvel.farm_patrol('Quarry', stop_when=event_came, watchdog_min=5)",
-           map_id=QUARRY, tile=(62, 20)),
-    Errand("combat", "(corvel.enable_single_target_attack(), until_the_event(60), "
-                     "corvel.disable_single_target_attack())", map_id=QUARRY, tile=(62, 20), nth=2),
-]
+# The table, by kind: each kind's file runs its rows.
+KINDS = {
+    "counters": [
+        Errand("storehouse take", "actions._take_potions_from_storage({'Large Red Potion': 10})", tile=(60, 46)),
+        Errand("pharmacy", "actions._buy_potions_from_pharmacy({'Large Red Potion': 10})", tile=(64, 46)),
+        Errand("grocer", "actions._buy_from_grocer({'Pet Rice Roll': '2'})", tile=(70, 51)),
+    ],
+    "bag and menus": [
+        Errand("hotkey binding", "corvel.assign_potions_to_hotkeys()", world=potions_in_the_bag),
+        Errand("bag scan", "corvel.scan_potions()", world=potions_in_the_bag),
+        Errand("repair menu", "until_the_event(30) or " + REPAIR_SETTLE, setup="corvel.enable_repair(2)",
+               world=beside_the_repair_warning, nth=2),
+    ],
+    "walks": [
+        Errand("goposition", "corvel.goposition(60, 80)", map_id=QUARRY, tile=(62, 20)),
+        Errand("walk off the map", "corvel.walk_off_map('up', 45)", map_id=QUARRY, tile=(62, 12), nth=5),
+        Errand("travel_to", "corvel.travel_to('Brightwater')", map_id=QUARRY, tile=(62, 20)),
+    ],
+    "chain and farm": [
+        Errand("the crossing", "farmer._cross('Brightwater', 'Reed Marsh')", setup=CHAIN, tile=NEAR_THE_EAST_GATE),
+        Errand("chain journey", "farmer._walk_route(True)", setup=CHAIN, tile=NEAR_THE_EAST_GATE),
+        Errand("patrol leg", "corvel.farm_patrol('Quarry', stop_when=event_came, watchdog_min=5)",
+               map_id=QUARRY, tile=(62, 20)),
+        Errand("combat", "(corvel.enable_single_target_attack(), until_the_event(60), "
+                         "corvel.disable_single_target_attack())", map_id=QUARRY, tile=(62, 20), nth=2),
+    ],
+}
+EVENTS = [pytest.param(key_moment.DEATH, id="a death"), pytest.param(key_moment.CLOSE, id="a relaunch")]
+
+
+def rows(kind: str) -> list:
+    return [pytest.param(e, id=e.name) for e in KINDS[kind]]
 
 
 def script(e: Errand) -> str:
@@ -169,10 +197,11 @@ def said_at(w, text: str) -> float | None:
 
 
 def key_downs(w, after: float, before: float) -> list[tuple[float, str, int]]:
-    """The key-downs the game took between two game times, the mark aside: (time, route, vk)."""
+    """The key-downs the game took between two game times, the mark and the health thread's read aside:
+    (time, route, vk)."""
     with w.lock:
         return [(round(k.at - after, 2), k.route, k.vk) for k in w.state.keys
-                if k.down and after < k.at < before and k.vk != key_moment.VK_MARK]
+                if k.down and after < k.at < before and k.vk not in (key_moment.VK_MARK, VK_R)]
 
 
 def sent_for_the_gone_game(w, after: float, before: float) -> list[tuple[float, int]]:
@@ -200,9 +229,7 @@ def watch_back_in_the_world(w, stop: threading.Event, back: list[float]) -> None
         time.sleep(0.005)
 
 
-@pytest.mark.parametrize("event", [key_moment.DEATH, key_moment.CLOSE], ids=["a death", "a relaunch"])
-@pytest.mark.parametrize("e", ERRANDS, ids=[e.name for e in ERRANDS])
-def test_no_key_of_an_errand_reaches_the_game_after_a_death_or_a_relaunch(tmp_path, world, e, event):
+def no_key_of_the_errand_reaches_the_game_after(tmp_path: Path, world, e: Errand, event: str) -> None:  # noqa: F811
     login.configure(world, characters=[("Ranger01", 45, "2026-01-02")])
     enter_map(world, load_maps()[e.map_id], tile=e.tile)
     if e.world is not None:
