@@ -113,7 +113,8 @@ bool mob_vision_fallback(const Search& s, double timeout, double deadline, bool 
     TilePos here = shared_state::current_position();
     if (!target || here.x == 0 || here.y == 0) return false;
     int dist = chebyshev(here, *target);
-    if (dist > MOB_VISION_WALK_OVER || shared_state::errand_ends_here()) return false;
+    if (dist > MOB_VISION_WALK_OVER) return false;
+    if (shared_state::errand_ends_here()) return false;  // saves the walk beside it and the menu
     if (dist > MOB_VISION_WALK_TOL) {
         logger::log("nav", "radar is mute; mob-vision puts " + q + " " + std::to_string(dist) +
                                " tiles away — walking beside it first, because Enter from here does nothing");

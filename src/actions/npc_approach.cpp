@@ -114,7 +114,8 @@ struct Approach {
             if (shared_state::errand_ends()) return false;  // a death or a relaunch: the next walk is the recovery's
             aim();
             navigation::goposition(tx, ty, std::nullopt, APPROACH_WALK_TIMEOUT);
-            if (shared_state::errand_ends() || map_changed()) return false;
+            if (shared_state::errand_ends()) return false;
+            if (map_changed()) return false;
             here = shared_state::current_position();
             d = std::abs(here.x - tx) + std::abs(here.y - ty);
             if (d <= tol) {

@@ -165,7 +165,8 @@ bool heard(std::string_view pattern, double timeout, double lookback) {
         const double now = clock::monotonic();
         const double slice = std::max(0.0, std::min(ANSWER_WAIT_SLICE, end - now));
         if (speech::wait_for(pattern, slice, Regex::IGNORECASE, lookback + (now - start)).has_value()) return true;
-        if (clock::monotonic() >= end || shared_state::errand_ends()) return false;
+        if (clock::monotonic() >= end) return false;
+        if (shared_state::errand_ends()) return false;  // a box that will never answer
     }
 }
 
