@@ -38,29 +38,16 @@ std::optional<std::string> unreadable_price(std::string_view row) {
     return raw;
 }
 
-namespace {
-// Digits and commas only, around outer spaces: a whole number, whatever its size.
-bool whole_number_text(std::string_view raw) {
-    const std::string t = text::strip(raw);
-    return std::any_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-           std::all_of(t.begin(), t.end(), [](char c) { return (c >= '0' && c <= '9') || c == ','; });
-}
-}  // namespace
-
+// A price the bot cannot read (0, below 0, a fraction, more digits than any number it holds) buys
+// nothing, and no later trip of the run comes back for it: said once, by name, with what the row says.
 bool row_price_forbids(std::string_view tag, const std::string& item, std::string_view row, Remaining& remaining) {
     const std::optional<std::string> raw = unreadable_price(row);
     if (!raw) return false;
     remaining.drop(item);
-    if (whole_number_text(*raw) && !purse::parse_amount(*raw)) {
-        tell(tag,
-             fmt::format("cannot afford a single {}: it costs {} Arnebia, more than any purse holds. Skipping it rather "
-                         "than opening a dialog the game refuses.",
-                         item, text::strip(*raw)),
-             fmt::format("Not enough Arnebia for {}.", item));
-        items::note_bag_capped({item}, "money");
-        return true;
-    }
-    tell(tag, fmt::format("the price of {} reads {}, which is no price — not buying it", item, text::repr(*raw)));
+    items::note_bag_capped({item}, "price");
+    tell(tag, fmt::format("the price of {} reads {}, which is no price \u2014 not buying it", item, text::repr(*raw)),
+         fmt::format("Not buying {}: its price reads {}, which is no price the bot can read.", item,
+                     text::escape_unprintable(text::strip(*raw))));
     return true;
 }
 

@@ -52,10 +52,10 @@ std::optional<std::string> first_remaining_match(const std::vector<std::string>&
 // reads, or names none. A buy at a price that cannot be read is skipped.
 std::optional<std::string> unreadable_price(std::string_view row);
 
-// Drops `item` from `remaining` when the row's price forbids buying it, and says why: a price that
-// does not read is skipped; a whole number too large to read (beyond 64 bits) is more than any purse
-// holds, so the item is capped for money as when the balance covers not one, and no later trip of
-// the run comes back for it. False when the row's price allows the buy.
+// Drops `item` from `remaining` when the row's price forbids buying it and caps it, so no later trip
+// of the run comes back for it, saying once, by name, what the price reads ("Not buying Large Red
+// Potion: its price reads 0, which is no price the bot can read."; a whole number beyond 64 bits is
+// such a price too, whatever the purse holds). False when the row's price allows the buy.
 bool row_price_forbids(std::string_view tag, const std::string& item, std::string_view row, Remaining& remaining);
 
 // A game list or dialog is in front: a lost focus is only re-focused, never parked in the focus

@@ -102,13 +102,18 @@ TEST_F(Grocer, ARowWhosePriceCannotBeReadIsNotBought) {
     EXPECT_EQ(logged_count("grocer", "the price of pet rice roll reads '0', which is no price \u2014 not buying it"), 1);
 }
 
-TEST_F(Grocer, ARowPricedPastAnyPurseIsCappedForMoneyWithNoDialog) {
+// A price beyond 64 bits is one the bot cannot read, not one a purse of a million cannot pay.
+TEST_F(Grocer, ARowPricedPastAnyNumberIsSaidUnreadableAndCappedWithNoDialog) {
     answer_ = [](const std::string&, const std::string&) { return std::vector<CounterLine>{{0.1, "Pet Rice Roll"}}; };
+    purse::note_balance(1000000);
     rows_ = {"Pet Rice Roll;unit price 10,000,000,000,000,000,000 arnebia"};
     EXPECT_TRUE(buy({{"pet rice roll", 5}}).empty());
     EXPECT_TRUE(typed_.empty()) << "no quantity is typed";
-    EXPECT_TRUE(items::money_capped("pet rice roll")) << "no later trip comes back for it";
-    EXPECT_EQ(said_count("Not enough Arnebia for pet rice roll."), 1);
+    EXPECT_TRUE(items::bag_capped("pet rice roll")) << "no later trip comes back for it";
+    EXPECT_EQ(said_count("Not enough Arnebia for pet rice roll."), 0);
+    EXPECT_EQ(said_count("Not buying pet rice roll: its price reads 10,000,000,000,000,000,000, which is no price the "
+                         "bot can read."),
+              1);
 }
 
 class GrocerOutcome : public Grocer, public ::testing::WithParamInterface<GrocerCase> {};

@@ -150,7 +150,10 @@ TEST_F(Pharmacy, ARowWhosePriceCannotBeReadIsNotBought) {
     answer_ = [](const std::string&, const std::string& typed) {
         return std::vector<CounterLine>{{0.1, typed + " Large Red Potion"}};
     };
-    for (const char* price : {"0", "-100", "1.5"}) {
+    // Said once, by name, and capped: each trip re-tried it, and the user heard only "Restock failed.".
+    // A price beyond 64 bits is one the bot cannot read either, whatever the purse holds.
+    for (const char* price : {"0", "-100", "1.5", "99999999999999999999999", "99,999,999,999,999,999,999"}) {
+        items::forget_bag_caps();
         purse::note_price("Large Red Potion", 100);  // a price remembered from an earlier visit
         purse::note_balance(1000000);
         rows_ = {std::string("Large Red Potion;unit price ") + price + " arnebia;stock 99"};
@@ -163,7 +166,15 @@ TEST_F(Pharmacy, ARowWhosePriceCannotBeReadIsNotBought) {
                                                "', which is no price \u2014 not buying it"),
                   1)
             << price;
+        EXPECT_EQ(said_count(std::string("Not buying Large Red Potion: its price reads ") + price +
+                             ", which is no price the bot can read."),
+                  1)
+            << price;
+        EXPECT_EQ(said_count("Not enough Arnebia for Large Red Potion."), 0) << price;
+        EXPECT_TRUE(items::bag_capped("large red potion")) << price << ": no later trip comes back for it";
+        EXPECT_FALSE(items::money_capped("large red potion")) << price;
     }
+    items::forget_bag_caps();
     rows_ = {kRed};
     in_list_ = dialog_ = false;
     menu_row_ = cursor_ = asked_ = -1;
@@ -213,11 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
         PurseCase{"exactly one", 1000, "1,000", {"1"}, false},
         PurseCase{"not one", 999, "1,000", {}, true},
         PurseCase{"a price past the balance heard", 1000000, "1,000,000,000,000,000,000", {}, true},
-        PurseCase{"a price past the largest balance", std::numeric_limits<long long>::max(),
-                  "99,999,999,999,999,999,999", {}, true},
         // No balance heard is no opinion: the order goes in, and the game's refusal caps the potion.
-        PurseCase{"the balance never heard", std::nullopt, "1,000,000,000,000,000,000", {"20"}, true},
-        PurseCase{"a price past any purse, the balance never heard", std::nullopt, "99999999999999999999999", {}, true}),
+        PurseCase{"the balance never heard", std::nullopt, "1,000,000,000,000,000,000", {"20"}, true}),
     [](const auto& info) {
         std::string n;
         for (char ch : std::string(info.param.label)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
