@@ -81,9 +81,12 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# A Wine prefix of the script's own: console programs, no Mono or Gecko to install, no debug chatter.
+# A Wine prefix of the script's own: console programs, no Mono or Gecko to install, no debug chatter,
+# and no debugger that a crash would wait on: a crashed program ends at once with its fault's code.
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree=;mshtml="
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winedbg.exe=d"
+# How long a suite may run under Wine before it counts as hung (seconds).
+suite_limit="${CORVEL_WINDOWS_TEST_TIMEOUT:-1800}"
 wine_prefix() {
   local p=$1
   wine_prefixes+=("$p")
@@ -296,7 +299,7 @@ run_platform_suite() {
   platform_suite_sound
   platform_suite_world
   local rc=0
-  "$wine64" "$build/tests/windows/corvel_windows_tests.exe" --gtest_brief=1 "${test_args[@]}" &
+  timeout -k 10 "$suite_limit" "$wine64" "$build/tests/windows/corvel_windows_tests.exe" --gtest_brief=1 "${test_args[@]}" &
   wait $! || rc=$?
   platform_suite_world_end
   return "$rc"
@@ -352,11 +355,24 @@ if [ -s "$left_out" ]; then
 else
   echo "windows: no test left out of the Windows build"
 fi
-# The suite's own summary comes last. It runs in the background so that an interrupt reaches this
-# script at once (bash runs a trap only between commands), and the trap's wineserver -k ends it.
+# The C++ suite under the time limit: a test that hangs ends the run as a failure that names it,
+# never a run that waits for ever. Its whole output goes to a log; the console gets it without the
+# lines of tests that started and passed, so GoogleTest's own summary comes last. It runs in the
+# background so that an interrupt reaches this script at once (bash runs a trap only between
+# commands), and the trap's wineserver -k ends it.
+run_cpp_suite() {
+  local log="$build/tests/cpp/suite.log" rc=0 last
+  timeout -k 10 "$suite_limit" "$wine64" "$build/tests/cpp/corvel_tests.exe" "${test_args[@]}" >"$log" 2>&1 &
+  wait $! || rc=$?
+  grep -a -v -E '^\[ (RUN      |      OK) \]' "$log" || true
+  if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
+    last=$(grep -a -E '^\[ RUN      \]' "$log" | tail -n 1 | sed 's/^\[ RUN      \] //')
+    echo "windows: the C++ suite did not end within $suite_limit s; the test that was running: ${last:-none} (log: $log)" >&2
+  fi
+  return "$rc"
+}
 set +e
-"$wine64" "$build/tests/cpp/corvel_tests.exe" --gtest_brief=1 "${test_args[@]}" &
-wait $!
+run_cpp_suite
 rc=$?
 echo "windows: the Windows platform's suite (tests/windows)"
 run_platform_suite

@@ -40,6 +40,21 @@ std::string utf8(const wchar_t* text) {
     return out;
 }
 
+// A thread's thread_local objects must be destroyed before its thread_local storage is freed. With
+// GCC's emulated thread-local storage on Windows both happen in destructors of pthread keys, run in
+// the order the keys were made: the storage's key comes with the first thread_local the process
+// touches, the objects' key with the first object registered for destruction, after its storage. So
+// every thread that ended destroyed its objects in freed memory (a crash as a thread ended). One empty
+// registration before any other initialiser of the program makes the objects' key first.
+extern "C" int __cxa_thread_atexit(void (*destructor)(void*), void* object, void* dso_handle);
+
+void nothing_at_thread_exit(void*) {}
+
+struct ThreadExitKeyFirst {
+    ThreadExitKeyFirst() { __cxa_thread_atexit(nothing_at_thread_exit, nullptr, nullptr); }
+};
+__attribute__((init_priority(101))) const ThreadExitKeyFirst g_thread_exit_key_first;
+
 // The thread that ran the program's static initialisers: the main thread of a program, and the thread
 // that loaded the module into a Python (its main thread, as imports go).
 const DWORD g_main_thread = ::GetCurrentThreadId();

@@ -9,11 +9,29 @@
 
 #include "base/errors.h"
 #include "base/sync.h"
+#include "base/thread_os.h"
 #include "base/threads.h"
 #include "console_capture.h"
 
 namespace corvel::threads {
 namespace {
+
+// The calling thread's name as the system keeps it, read and given as any other program of that
+// system does: POSIX keeps 15 bytes through pthread's calls, Windows the whole name as the thread's
+// description.
+#ifdef _WIN32
+std::string name_in_system() { return os::current_os_name(); }
+void give_name_in_system(const std::string& name) { os::name_current(name); }
+constexpr const char* kRegistryNameInSystem = "corvel-test-registry";
+#else
+std::string name_in_system() {
+    char buf[32] = {};
+    pthread_getname_np(pthread_self(), buf, sizeof buf);
+    return buf;
+}
+void give_name_in_system(const std::string& name) { pthread_setname_np(pthread_self(), name.c_str()); }
+constexpr const char* kRegistryNameInSystem = "corvel-test-reg";
+#endif
 
 bool listed(const std::string& name) {
     auto names = live_names();
@@ -42,9 +60,7 @@ TEST(Threads, ListedByNameWhileRunningAndGoneAfter) {
     std::string seen_name, os_name;
     auto t = start_daemon("corvel-test-registry", [&] {
         seen_name = current_name();
-        char buf[32] = {};
-        pthread_getname_np(pthread_self(), buf, sizeof buf);
-        os_name = buf;
+        os_name = name_in_system();
         release.wait(10.0);
     });
     EXPECT_EQ(t->name(), "corvel-test-registry");
@@ -57,14 +73,14 @@ TEST(Threads, ListedByNameWhileRunningAndGoneAfter) {
     EXPECT_FALSE(t->is_alive());
     EXPECT_FALSE(listed("corvel-test-registry"));
     EXPECT_EQ(seen_name, "corvel-test-registry");
-    EXPECT_EQ(os_name, "corvel-test-reg");  // the OS keeps 15 bytes
+    EXPECT_EQ(os_name, kRegistryNameInSystem);
 }
 
 TEST(Threads, MainThreadAndForeignThreadsHaveNames) {
     EXPECT_EQ(current_name(), "MainThread");
     std::string foreign;
     std::thread([&] {
-        pthread_setname_np(pthread_self(), "plain-thread");
+        give_name_in_system("plain-thread");
         foreign = current_name();
     }).join();
     EXPECT_EQ(foreign, "plain-thread");

@@ -47,9 +47,19 @@ TEST_F(RootSearch, EnvironmentVariableWinsAndIsCanonical) {
     in.cwd = dir.mkdir("real/other");
     in.env_root = "../root/.";
     EXPECT_EQ(detect(in), root);
+}
 
-    // Through a symbolic link: the link is followed.
-    fs::create_directory_symlink(root, dir / "link");
+TEST_F(RootSearch, EnvironmentVariableThroughASymbolicLinkIsFollowed) {
+    auto root = dir.mkdir("real/root");
+    mark(root);
+    auto in = unmarked();
+    std::error_code ec;
+    fs::create_directory_symlink(root, dir / "link", ec);
+#ifdef _WIN32
+    // Windows makes links only with a privilege (or in developer mode), Wine not at all.
+    if (ec) GTEST_SKIP() << "this Windows account cannot make a symbolic link: " << ec.message();
+#endif
+    ASSERT_FALSE(ec) << ec.message();
     in.env_root = (dir / "link").string();
     EXPECT_EQ(detect(in), root);
 }

@@ -1,8 +1,9 @@
 // Held keys and their repeaters, with every event landing in the fake desktop's SendInput.
 #include <atomic>
 #include <algorithm>
-#include <barrier>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "base/errors.h"
@@ -15,6 +16,25 @@ using corvel::testing::KeyInput;
 using corvel::testing::KeyboardTest;
 
 namespace {
+
+// Lets two threads go at the same moment. Not std::barrier: the C++ library of the Windows build
+// (GCC 12's, without a futex) can lose the wake-up of an atomic wait, and a barrier over it hangs.
+class TwoStart {
+public:
+    void arrive_and_wait() {
+        std::unique_lock lk(m_);
+        if (++arrived_ == 2) {
+            all_.notify_all();
+            return;
+        }
+        all_.wait(lk, [this] { return arrived_ == 2; });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable all_;
+    int arrived_ = 0;
+};
 
 class HeldKeys : public KeyboardTest {
 protected:
@@ -235,7 +255,7 @@ TEST_F(HeldKeys, RacingKeydownAndKeyupNeverLeaveARepeaterBehind) {
         return 1;
     };
     for (int round = 0; round < 40; ++round) {
-        std::barrier start(2);
+        TwoStart start;
         std::thread down([&] {
             start.arrive_and_wait();
             kb::keydown("w");
@@ -290,7 +310,7 @@ TEST_F(HeldKeys, ExitReleaseLetsEverythingGoAndNothingIsHeldAgain) {
 TEST_F(HeldKeys, KeydownRacingTheExitReleaseNeverLeavesAKeyDown) {
     for (int round = 0; round < 50; ++round) {
         os->inputs.clear();
-        std::barrier go(2);
+        TwoStart go;
         std::thread walker([&] {
             go.arrive_and_wait();
             kb::keydown("a");

@@ -23,6 +23,7 @@
 #include "logger/logger.h"
 #include "logger/logger_internal.h"
 #include "../speak/fake_speech.h"
+#include "../text_lines.h"
 
 namespace corvel::testing {
 
@@ -100,7 +101,7 @@ protected:
     std::vector<std::string> raw_file_lines(const fs::path& p) const {
         auto bytes = files::try_read_bytes(p);
         if (!bytes || bytes->empty()) return {};
-        auto lines = text::split(*bytes, "\n");
+        auto lines = text::split(as_text(*bytes), "\n");
         if (lines.empty() || lines.back() != "") {
             ADD_FAILURE() << "the root log must end with a line end";
             return lines;

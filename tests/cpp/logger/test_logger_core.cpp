@@ -224,7 +224,8 @@ TEST_F(LoggerCore, RotatesAtTheFirstLineAfterReachingTheLimit) {
     logger::log("a", "starts the new file");
     ASSERT_TRUE(fs::exists(old_path()));
     const std::string old = files::read_bytes(old_path());
-    EXPECT_EQ(old.size(), internal::MAX_BYTES - 1 + 14 + std::string("[a]  below the limit: appended\n").size());
+    EXPECT_EQ(old.size(), internal::MAX_BYTES - 1 + 14 + std::string("[a]  below the limit: appended").size() +
+                              testing::kTextLineEnd.size());
     EXPECT_EQ(file_lines(), (std::vector<std::string>{"[a]  starts the new file"}));
 }
 

@@ -1,6 +1,7 @@
 // The client collision map: the reply parser, the .collmap file, and the dump service's rules.
 #include <gtest/gtest.h>
 
+#include "../text_lines.h"
 #include "nav_fixture.h"
 
 namespace corvel::testing {
@@ -58,7 +59,7 @@ TEST(CollmapParse, HeadsAndRows) {
 TEST(CollmapParse, TheFileTextReadsBackToTheSameRectangles) {
     const std::vector<WallRect> rects = {{3, 5, 12, 12}, {9, 9, 12, 12}, {6, 3, 8, 8}};
     const std::string text = nav::collmap_file_text(rects);
-    EXPECT_EQ(text, "3-5 12\n9 12\n6-3 8\n");
+    EXPECT_EQ(testing::as_text(text), "3-5 12\n9 12\n6-3 8\n");
     EXPECT_EQ(nav::parse_collmap_lines(text), rects);
 }
 
@@ -93,7 +94,7 @@ protected:
 TEST_F(CollmapServiceTest, ADumpMergesNewRowsSavesTheFileAndIsDoneOnce) {
     EXPECT_TRUE(nav::service_collmap());
     EXPECT_EQ(walls(), (std::vector<WallRect>{{0, 9, 0, 0}, {2, 2, 4, 4}, {5, 6, 4, 4}}));
-    EXPECT_EQ(read(collmap_file()), "0-9 0\n2 4\n5-6 4\n");
+    EXPECT_EQ(testing::as_text(read(collmap_file())), "0-9 0\n2 4\n5-6 4\n");
     EXPECT_EQ(collmap_log(), (std::vector<std::string>{"[collmap]  Reed Marsh: the client's OWN walls \u2014 3 blocked "
                                                        "rows against 1 from map.gz"}));
     EXPECT_FALSE(nav::service_collmap());
@@ -212,7 +213,7 @@ TEST_F(CollmapServiceTest, TwentyFiveStallsReArmAServedMap) {
                           "2,8"});
     EXPECT_TRUE(nav::service_collmap());
     EXPECT_EQ(walls().size(), 4u) << "only the new row joins";
-    EXPECT_EQ(read(collmap_file()), "2 4\n8 4\n") << "the file is rewritten whole";
+    EXPECT_EQ(testing::as_text(read(collmap_file())), "2 4\n8 4\n") << "the file is rewritten whole";
     EXPECT_FALSE(nav::note_collmap_stall(""));
 }
 

@@ -21,6 +21,7 @@
 #include "logger/logger_internal.h"
 #include "session_log/console_tee.h"
 #include "session_log/session_log.h"
+#include "../text_lines.h"
 
 namespace corvel::testing {
 
@@ -68,11 +69,12 @@ inline fs::path make_temp_dir(const std::string& stem) {
     return dir;
 }
 
-// Physical lines of a file, split at "\n" (the last, empty piece after a final line end dropped).
+// Physical lines of a file, split at the platform's line end (the last, empty piece after a final
+// line end dropped).
 inline std::vector<std::string> lines_of(const fs::path& p) {
     auto bytes = files::try_read_bytes(p);
     if (!bytes || bytes->empty()) return {};
-    auto lines = text::split(*bytes, "\n");
+    auto lines = text::split(as_text(*bytes), "\n");
     if (!lines.empty() && lines.back().empty()) lines.pop_back();
     return lines;
 }

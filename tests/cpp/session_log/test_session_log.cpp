@@ -453,8 +453,9 @@ TEST_F(SessionLog, CodeStampFollowsTheCodeFile) {
     sl::set_code_file(so);
     EXPECT_TRUE(text::starts_with(log_detail::code_stamp(), "last changed ")) << log_detail::code_stamp();
     EXPECT_FALSE(text::contains(log_detail::code_stamp(), "WARNING"));
-    // Rebuilt on disk after this process loaded it: the header warns.
-    fs::last_write_time(so, fs::file_time_type::clock::now());
+    // Rebuilt on disk after this process loaded it: the header warns. A second on: the Windows
+    // build's file times keep whole seconds, so "now" may read back as just before the load.
+    fs::last_write_time(so, fs::file_time_type::clock::now() + std::chrono::seconds(1));
     EXPECT_TRUE(text::contains(log_detail::code_stamp(), "WARNING: newer code is on disk")) << log_detail::code_stamp();
     auto path = sl::begin();
     ASSERT_TRUE(path);
