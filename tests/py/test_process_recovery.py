@@ -246,6 +246,26 @@ def test_a_hung_window_is_relaunched_after_three_verdicts(watched, capsys):
     assert rc.screen(w) == "world"
 
 
+def test_a_client_that_freezes_while_a_death_recovery_runs_is_relaunched_and_said_once(watched, capsys):
+    """A death recovery owns the character (its respawn menu holds the keys) when the client freezes: the
+    frozen client is relaunched all the same, and the freeze is said once, by the relaunch."""
+    w, orrin, pid = watched
+    corvel.actions._death_recovering.set()
+    try:
+        w.desktop.set_game(hung=True)
+        process.enable_restart(str(orrin))
+        assert wait_until(lambda: len(pp.area(w).launches) == 2, 30.0), "the frozen client was never relaunched"
+        assert not alive(pid)
+        assert wait_until(lambda: not process._recovery_active, 60.0)
+    finally:
+        corvel.actions._death_recovering.clear()
+    out = capsys.readouterr().out
+    assert out.count("[speak] The game is frozen. Restarting it.") == 1, out
+    assert "a death recovery owns the character" not in out
+    assert len(pp.area(w).launches) == 2
+    assert rc.screen(w) == "world"
+
+
 def test_a_hidden_window_with_a_live_process_is_left_alone(watched):
     w, orrin, pid = watched
     w.desktop.set_game(hidden=True)
