@@ -8,6 +8,7 @@
 #include "base/regex.h"
 #include "keyboard/keyboard.h"
 #include "logger/logger.h"
+#include "shared_state/errands.h"
 #include "speech/speech.h"
 
 namespace corvel::actions {
@@ -25,6 +26,13 @@ const Regex& position_shape() {
 std::string why_suffix(std::string_view why) { return why.empty() ? std::string() : " (" + std::string(why) + ")"; }
 
 bool ensure_by_escapes(std::string_view why, int tries) {
+    // A dead character's respawn menu is no window left open: an escape closes nothing, and the death
+    // was said as it was seen.
+    if (shared_state::character_known_dead()) {
+        logger::log_every("nav", "the character is dead \u2014 nothing open to close" + why_suffix(why),
+                          "nav.dead_world_check", 60.0);
+        return false;
+    }
     const int attempts = std::max(1, tries);
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (in_the_world()) {

@@ -88,9 +88,12 @@ std::optional<long long> raw_read(double max_age) {
         value.reset();
     }
     quietly("health", "note the read result", [&] { memsafe::note_result(value.has_value()); });
-    std::lock_guard g(s.mu);
-    s.cached_hp = value;
-    s.cached_t = now;  // the time before the request
+    {
+        std::lock_guard g(s.mu);
+        s.cached_hp = value;
+        s.cached_t = now;  // the time before the request
+    }
+    if (value) quietly("health", "tell of the HP read", [&] { agent_hp_seen_hook()(*value); });
     return value;
 }
 
@@ -173,6 +176,8 @@ bool trusted() {
     const auto v = raw_read();
     return v && *v > 0;
 }
+
+CORVEL_HOOK(agent_hp_seen_hook, void(long long), [](long long) {})
 
 CORVEL_HOOK(hp_read_hook, std::optional<long long>(), []() -> std::optional<long long> {
     if (!trusted()) return std::nullopt;

@@ -53,6 +53,10 @@ std::optional<long long> read_within(double max_age);
 // Tests: read and read_within go through this hook; its fallback is the real body of read.
 Hook<std::optional<long long>()>& hp_read_hook();
 
+// Told every HP value a fresh agent read answered (0 is a dead character), outside any lock of this
+// module. Session life listens; the fallback listens to nothing.
+Hook<void(long long hp)>& agent_hp_seen_hook();
+
 // The tolerance of one comparison: max(ABS_TOLERANCE, floor(TOLERANCE * spoken)).
 long long slack_for(long long nvda_hp);
 

@@ -181,7 +181,9 @@ bool safe_to_read_now(std::string_view purpose) {
             s.last_map_change_t = std::max(now, s.last_map_change_t);
             return refuse(kMapJustChanged);
         }
-        if (name.empty()) return refuse(kMapUnknown);
+        // A character that lies dead speaks no position line, so its map stays unknown: the look for
+        // its death reads the HP all the same (a map change or its settling still refuses).
+        if (name.empty()) return purpose == DEATH_LOOK_PURPOSE ? true : refuse(kMapUnknown);
         if (now - s.last_map_change_t >= MAP_SETTLE_SEC) return true;
         return refuse(kMapSettling);
     } catch (const ScriptExit&) {

@@ -30,7 +30,10 @@ inline constexpr double BACKOFF_BASE = 2.0;
 inline constexpr double BACKOFF_MAX = 60.0;
 inline constexpr double REATTACH_EVERY = 30.0;
 inline constexpr double REFUSAL_FRESH_SEC = 3.0;
-inline constexpr int FAILURE_THRESHOLD = 3;          // consecutive failures before the back-off
+inline constexpr int FAILURE_THRESHOLD = 3;
+// The look for a dead character's HP: read while the map is unknown (a dead character speaks no
+// position line), never across a map change.
+inline constexpr const char* DEATH_LOOK_PURPOSE = "death-corroborate";          // consecutive failures before the back-off
 
 // True only when a read is known to be safe now; every false records its reason. The purposes
 // "hp", "pos" and "npcfind" skip the menu-pause check (and only that check). Never throws.

@@ -25,6 +25,7 @@
 #include "memsafe/memsafe.h"
 #include "navigation/position.h"
 #include "patrol/vision_deaths.h"
+#include "session/death_watch.h"
 #include "session/session.h"
 #include "shared_state/abort_pump.h"
 #include "shared_state/position.h"
@@ -112,7 +113,7 @@ bool respawn_took() {
     return shared_state::position().spoken_pos_time.load() > death_state().last_death_at.load();
 }
 
-std::optional<long long> memory_hp();
+std::optional<long long> memory_hp() { return death_memory_hp(); }
 
 // A sign of life since the newest death: a position line, or the game's memory reads HP above 0.
 bool alive_since_death() {
@@ -175,8 +176,9 @@ std::string place_text() {
            ") map=" + (map.empty() ? "?" : text::repr(map));
 }
 
-// The kill line's corroboration: the HP in the game's memory, when the gate lets a read through.
-std::optional<long long> memory_hp() {
+}  // namespace
+
+std::optional<long long> death_memory_hp() {
     try {
         if (!memsafe::safe_to_read(DEATH_HP_PURPOSE)) return std::nullopt;
         std::optional<long long> hp = agentlink::rpc_playerhp();
@@ -190,6 +192,8 @@ std::optional<long long> memory_hp() {
         return std::nullopt;  // no reading: the line counts as a death
     }
 }
+
+namespace {
 
 void do_recovery(const std::shared_ptr<actions::ResurrectEvent>& evt, const HealthSwitches& prev) {
     DeathState& s = death_state();
@@ -362,7 +366,9 @@ void on_death(const RegexMatch& line, const std::shared_ptr<actions::ResurrectEv
     }
 }
 
-std::shared_ptr<actions::ResurrectEvent> enable_auto_resurrect(actions::ResumeRoutine on_resume) {
+namespace {
+
+std::shared_ptr<actions::ResurrectEvent> arm_auto_resurrect(actions::ResumeRoutine on_resume) {
     shared_state::death_recovering().clear();
     DeathState& s = death_state();
     std::lock_guard g(s.m);
@@ -379,6 +385,14 @@ std::shared_ptr<actions::ResurrectEvent> enable_auto_resurrect(actions::ResumeRo
     const speech::Callback handler = [evt](const RegexMatch& m) { on_death(m, evt); };
     s.kill_handler = speech::add_handler(KILL_LINE_PATTERN, handler);
     s.menu_handler = speech::add_handler(RESPAWN_MENU_PATTERN, handler);
+    return evt;
+}
+
+}  // namespace
+
+std::shared_ptr<actions::ResurrectEvent> enable_auto_resurrect(actions::ResumeRoutine on_resume) {
+    std::shared_ptr<actions::ResurrectEvent> evt = arm_auto_resurrect(std::move(on_resume));
+    death_watch_armed();  // a character that lies dead already goes to the recovery now
     return evt;
 }
 

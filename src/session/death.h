@@ -15,6 +15,7 @@
 // recovering flag and the generation (actions/coordination.h).
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "actions/session_state.h"
@@ -23,13 +24,14 @@
 #include "base/sync.h"
 #include "base/threads.h"
 #include "configcheck/configcheck.h"
+#include "memsafe/memsafe.h"
 
 namespace corvel::session {
 
 inline constexpr const char* KILL_LINE_PATTERN = "^You were killed by";
 inline constexpr const char* RESPAWN_MENU_PATTERN = "^Please select your respawn method";
 inline constexpr const char* RESPAWN_MENU_MARK = "respawn method";
-inline constexpr const char* DEATH_HP_PURPOSE = "death-corroborate";
+inline constexpr const char* DEATH_HP_PURPOSE = memsafe::DEATH_LOOK_PURPOSE;
 inline constexpr long long REPLAY_HP_ABOVE = 1000;  // a kill line above this HP is old chat read again
 inline constexpr const char* DEATH_SETTLE_REASON = "death / respawn";
 inline constexpr double DEATH_SETTLE = 20.0;
@@ -47,6 +49,10 @@ std::shared_ptr<actions::ResurrectEvent> enable_auto_resurrect(actions::ResumeRo
 // Removes both handlers; the event, the flags and a running recovery are left alone.
 void disable_auto_resurrect();
 bool auto_resurrect_armed();
+
+// The HP in the game's memory, when the read-safety gate lets a read through: a kill line's
+// corroboration, and the death watch's look.
+std::optional<long long> death_memory_hp();
 
 // The speech handler of both lines, bound to the event it was registered with (tests call it).
 void on_death(const RegexMatch& line, const std::shared_ptr<actions::ResurrectEvent>& evt);

@@ -2,8 +2,10 @@
 
 #include <atomic>
 
+#include "base/clock.h"
 #include "base/state_resets.h"
 #include "shared_state/game_recovery.h"
+#include "shared_state/position.h"
 
 namespace corvel::shared_state {
 
@@ -16,6 +18,8 @@ struct ErrandState {
     std::atomic<ThreadIdent> relaunch_thread{0};  // 0: no relaunch runs
     std::atomic<long long> errand_serial{0};
     std::atomic<bool> game_closed{false};
+    std::atomic<double> dead_at{0.0};   // the character last seen dead
+    std::atomic<double> alive_at{0.0};  // the character last seen alive by its HP
 };
 
 ErrandState& errand_state() {
@@ -42,7 +46,24 @@ bool take_keys_part() {
     return true;
 }
 
+void reset_character_seen() {
+    errand_state().dead_at.store(0.0);
+    errand_state().alive_at.store(0.0);
+}
+
 }  // namespace
+
+CORVEL_STATE_RESETS("shared_state", reset_character_seen, nullptr)
+
+void note_character_dead() { errand_state().dead_at.store(clock::monotonic()); }
+void note_character_alive() { errand_state().alive_at.store(clock::monotonic()); }
+double character_dead_at() { return errand_state().dead_at.load(); }
+
+bool character_known_dead() {
+    const double dead = errand_state().dead_at.load();
+    if (dead == 0.0) return false;
+    return errand_state().alive_at.load() < dead && position().spoken_pos_time.load() <= dead;
+}
 
 Event& death_recovering() { return errand_state().death_recovering; }
 bool is_death_recovering() { return errand_state().death_recovering.is_set(); }

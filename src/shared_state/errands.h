@@ -36,6 +36,18 @@ void begin_death_round();
 // at every poll, so a death ends them within one.
 bool death_ends_walk(long long token);
 
+// ---- the character's death, however it showed ---------------------------------------------------
+
+// Session life, when HP reads 0, the respawn prompt or a kill line is heard: the character lies dead
+// from now. A position line the game speaks afterwards, or an HP above 0, is a sign of life.
+void note_character_dead();
+void note_character_alive();
+// Seen dead and not seen alive since: a flow that would press keys into the dead character stands
+// aside (the respawn menu takes them, and nothing it could close is open).
+bool character_known_dead();
+// When it was last seen dead (0.0: never this run).
+double character_dead_at();
+
 // ---- the relaunch --------------------------------------------------------------------------------
 
 long long relaunch_generation();
