@@ -267,4 +267,9 @@ def test_a_potion_the_purse_cannot_pay_costs_nothing_and_no_later_trip_comes_bac
     assert balance == 1_000_000 and red == 3, "nothing was paid and nothing came"
     assert len(orders) == orders_placed, orders
     assert visits == 1, "the second check sends no trip to the pharmacy for a potion it cannot pay"
-    assert "Not enough Arnebia for Large Red Potion." in game.desktop.spoken
+    if price < 2**63:
+        assert "Not enough Arnebia for Large Red Potion." in game.desktop.spoken
+    else:  # a price the bot cannot read, whatever the purse holds, said once as that
+        assert "Not enough Arnebia for Large Red Potion." not in game.desktop.spoken
+        assert game.desktop.spoken.count(f"Not buying Large Red Potion: its price reads {price}, which is no price "
+                                         "the bot can read.") == 1, game.desktop.spoken
