@@ -104,6 +104,34 @@ def test_a_character_low_on_red_potions_takes_from_storage_buys_the_rest_and_reb
         assert not game_keys.area(game.state).panels, "nothing left open in front of the world"
 
 
+def test_a_full_bag_sends_no_one_to_the_pharmacy_and_the_trip_says_what_it_went_without(trip):
+    # The bag's load reads full: the trip walked to the pharmacy, typed an order the game refused, and
+    # said "Restock complete." with nothing bought.
+    game = trip
+    game.add_entity(counters.PHARMACY, kind=KIND_NPC, tile=PHARMACY_TILE, hp=50000)
+    npcs.configure(game, rows={storehouse.NPC: storehouse.MENU_ROWS,
+                               counters.PHARMACY: counters.menu_rows(counters.PHARMACY_ROW)})
+    storehouse.configure(game, stored={})
+    counters.configure(game, counters={counters.PHARMACY: counters.Counter(
+        counters.PHARMACY_ROW, [counters.Ware("Large Red Potion", 1000)])})
+    shops.configure(game, room=0, balance=1_000_000)
+    bag.configure(game, potion_rows=[bag.Pile("Large Red Potion", 3)])
+    health.note_bag_counts({"hp": 3, "mp": 500})
+    actions._note_bag_load(100, 10000)     # the session's first reading: nothing to clear at the start
+    actions._note_bag_load(10000, 10000)
+    config.set("restock_retry_delay", "0")
+    actions.auto_restock(**city_args())
+    with game.lock:
+        orders = list(counters.area(game.state).orders)
+        visits = npcs.area(game.state).picked.count((counters.PHARMACY, counters.PHARMACY_ROW))
+    assert orders == [] and visits == 0, (orders, visits)
+    spoken = game.desktop.spoken
+    assert spoken.count("The bag is full; not buying Large Red Potion.") == 1, spoken
+    assert "Restock complete. Switching back to enemies mode." not in spoken, spoken
+    assert wait_until(lambda: "Restock ended with the bag full; Large Red Potion still short. Switching back to "
+                              "enemies mode." in game.desktop.spoken, 2.0), game.desktop.spoken
+
+
 def test_a_second_caller_is_refused_while_a_trip_holds_the_claim(trip):
     held, done = threading.Event(), threading.Event()
 
