@@ -1,6 +1,8 @@
 // Which keys are special: dedicated settings outrank tagged slots, keys compare by their normal form.
 #include "../config/fresh_settings.h"
 #include "procs_fixture.h"
+#include "combat/combat.h"
+#include "keyboard/keyboard.h"
 
 namespace corvel::testing {
 namespace {
@@ -8,7 +10,16 @@ namespace {
 using Settings = std::map<std::string, std::string>;
 using Pair = std::optional<std::pair<std::string, std::string>>;
 
-class ProcKeys : public ProcsTest {};
+// Keys are judged as a loaded package judges them: by the keyboard's key table, the skill keys by
+// combat, which knows the skill bar's second tab. Installed here, so no earlier test decides which.
+class ProcKeys : public ProcsTest {
+protected:
+    void SetUp() override {
+        ProcsTest::SetUp();
+        keyboard::install_hooks();
+        combat::install_hooks();
+    }
+};
 
 TEST_F(ProcKeys, NothingConfiguredIsNothingSpecial) {
     EXPECT_TRUE(procs::configured_names().empty());
