@@ -10,7 +10,6 @@
 #include "actions/coordination.h"
 #include "combat/hooks.h"
 #include "navigation/hooks.h"
-#include "actions/menu_hooks.h"
 #include "base/clock.h"
 #include "base/quiet.h"
 #include "base/text.h"

@@ -9,7 +9,6 @@
 #include "actions/coordination.h"
 #include "base/state_resets.h"
 #include "combat/hooks.h"
-#include "actions/menu_hooks.h"
 #include "base/clock.h"
 #include "base/regex.h"
 #include "base/sync.h"

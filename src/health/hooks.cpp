@@ -10,7 +10,6 @@
 #include "health/health.h"
 #include "health/readings.h"
 #include "keyboard/keyboard.h"
-#include "window/window.h"
 
 namespace corvel::health {
 

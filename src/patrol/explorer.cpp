@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "actions/fusion.h"
-#include "actions/menu_hooks.h"
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/interrupt.h"

@@ -7,7 +7,6 @@
 
 #include "combat/flags.h"
 #include "actions/fusion.h"
-#include "actions/menu_hooks.h"
 #include "actions/session_state.h"
 #include "base/clock.h"
 #include "base/errors.h"

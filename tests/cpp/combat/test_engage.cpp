@@ -15,7 +15,6 @@
 #include "combat/hooks.h"
 #include "actions/fusion.h"
 #include "navigation/hooks.h"
-#include "actions/menu_hooks.h"
 #include "combat/nav_attack.h"
 #include "combat/random_walk.h"
 #include "base/threads.h"

@@ -18,7 +18,6 @@
 #include "combat/state.h"
 #include "combat/hooks.h"
 #include "actions/coordination.h"
-#include "actions/menu_hooks.h"
 #include "combat/prof_skill.h"
 #include "combat/random_walk.h"
 #include "base/clock.h"

@@ -8,7 +8,6 @@
 
 #include <set>
 
-#include "actions/menu_hooks.h"
 #include "hazard_fixture.h"
 #include "patrol/explorer.h"
 #include "patrol/explorer_rules.h"

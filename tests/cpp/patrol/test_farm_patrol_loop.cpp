@@ -16,7 +16,6 @@
 #include "../navigation/nav_fixture.h"
 #include "combat/state.h"
 #include "actions/fusion.h"
-#include "actions/menu_hooks.h"
 #include "actions/session_state.h"
 #include "actions/world_check.h"
 #include "base/clock.h"
