@@ -6,8 +6,7 @@
 #include "navigation/hooks.h"
 #include "patrol/neighbours.h"
 #include "process/process.h"
-#include "shared_state/game_recovery.h"
-#include "window/window.h"
+#include "process_answers.h"
 
 namespace corvel::testing {
 namespace {
@@ -16,20 +15,15 @@ class ProcessWiring : public ::testing::Test {
 protected:
     void SetUp() override { process::install_hooks(); }
     void TearDown() override {
-        // Nothing else installs these in this binary: back to their fallbacks for the other tests.
-        window::game_process_alive_hook().set({});
-        shared_state::game_recovering_hook().set({});
-        shared_state::restart_enabled_hook().set({});
-        shared_state::restart_and_login_hook().set({});
-        shared_state::restart_now_hook().set({});
-        shared_state::kill_cooldown_active_hook().set({});
-        shared_state::read_silence_is_network_hook().set({});
+        // Nothing else installs these in this binary: back to their fallbacks for the other tests (the
+        // relaunch answers with answers_).
         navigation::game_signals_age_hook().set({});
         patrol::neighbours::clear_network_hold_hook().set({});
         health::manual_login_needed_hook().set({});
         process::set_manual_login_needed(false);
     }
     FakePlatformScope os;
+    ProcessAnswers answers_;
 };
 
 TEST_F(ProcessWiring, EveryCallerAsksTheProcessCheck) {
