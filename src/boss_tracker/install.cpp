@@ -2,15 +2,13 @@
 #include "actions/fusion.h"
 #include "combat/hooks.h"
 #include "boss_tracker/boss_tracker.h"
-#include "health/hooks.h"
 #include "patrol/picker_hooks.h"
 
 namespace corvel::boss_tracker {
 
 void install_hooks() {
-    // The potion scan leaves the bag alone while the tracked boss is up.
-    health::boss_up_hook().set([] { return check_now(); });
-    // The mount control abandons its flow while the boss is up, so the script can leave the map.
+    // The mount control abandons its flow while the boss is up, so the script can leave the map; the
+    // potion scan leaves the bag alone.
     actions::boss_check_now_hook().set([] { return check_now(); });
     // The combat worker never engages the tracked boss (it reports the sighting instead), and the
     // hunt picker never picks it.

@@ -19,7 +19,6 @@ CORVEL_HOOK(held_cast_hook, void(std::string_view, double), [](std::string_view 
 })
 CORVEL_HOOK(release_hazard_hold_hook, void(), [] {})
 
-CORVEL_HOOK(boss_up_hook, bool(), [] { return false; })
 CORVEL_HOOK(activate_pet_hook, PetActivation(const std::string&), [](const std::string&) { return PetActivation{}; })
 CORVEL_HOOK(manual_login_needed_hook, bool(), [] { return false; })
 CORVEL_HOOK(request_hotkey_rebind_hook, void(std::string_view), [](std::string_view) {})

@@ -29,10 +29,6 @@ Hook<void(std::string_view key, double hold)>& held_cast_hook();
 // nothing holds combat off, so there is nothing to let go.
 Hook<void()>& release_hazard_hold_hook();
 
-// ---- the boss watch -------------------------------------------------------------------------------
-// Whether the tracked boss is up. Without a boss watch no boss is tracked: false.
-Hook<bool()>& boss_up_hook();
-
 // ---- the package's chores and alarm ---------------------------------------------------------------
 // What one bag walk for the pet answered.
 struct PetActivation {

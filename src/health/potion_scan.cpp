@@ -125,7 +125,7 @@ BagItemCounts scan_potions() {
     const shared_state::ErrandToken errand;  // its keys end at a death or a relaunch, whoever called it
     bool boss_up = false;
     quietly("health", "boss check before the bag scan", [&] {
-        boss_up = boss_up_hook()();
+        boss_up = actions::boss_check_now_hook()();
         if (boss_up)
             logger::log("health", "the tracked BOSS is up \u2014 skipping the bag scan so the script can leave the map");
     });

@@ -6,7 +6,6 @@
 #include "boss_fixture.h"
 #include "combat/flags.h"
 #include "combat/hooks.h"
-#include "health/hooks.h"
 #include "patrol/picker_hooks.h"
 
 namespace corvel::testing {
@@ -98,7 +97,6 @@ TEST_F(BossTest, ThePickersScanFindsABossOfMillionsOfHpListedAmongTheMonsters) {
     seams_.install(patrol::boss_check_entities_hook(), [](const auto&, const auto&, double) {});
     seams_.install(combat::is_boss_hook(), [](std::string_view) { return false; });
     seams_.install(combat::boss_sighting_hook(), [](const std::string&, const std::string&, std::optional<double>) {});
-    seams_.install(health::boss_up_hook(), [] { return false; });
     seams_.install(actions::boss_check_now_hook(), [] { return false; });
     bt::install_hooks();
     bt::enable("Stone Warden");

@@ -16,6 +16,7 @@
 #include "speech/dispatch.h"
 #include "shared_state/errands.h"
 #include "actions/bag_tabs.h"
+#include "actions/fusion.h"
 
 namespace corvel::testing {
 namespace {
@@ -266,7 +267,7 @@ TEST_F(PotionScan, PilesThatShrinkUnderTheWalkAreCountedOnceAtWhatTheyHoldAtItsE
 TEST_F(PotionScan, RefusalsAndFailedNavigationPressNothing) {
     set_all(7);
     {
-        auto boss = health::boss_up_hook().install([] { return true; });
+        auto boss = actions::boss_check_now_hook().install([] { return true; });
         EXPECT_EQ(health::scan_potions(), health::BagItemCounts{});
     }
     {
