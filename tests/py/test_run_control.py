@@ -25,6 +25,7 @@ SND_FLAGS = 0x00020000 | 0x0001  # SND_FILENAME | SND_ASYNC
 PLAYER_HANDLERS = 2
 HEALTH_HANDLERS = 1  # the health thread's potion count line, from its start to its stop
 CHAT_HANDLERS = 1  # the auto-reply's private-message handler (auto_reply is on unless set off); each start replaces it
+DEATH_HANDLERS = 2  # the death watch's kill line and respawn menu, from the start to the stop
 
 
 @pytest.fixture
@@ -218,8 +219,9 @@ print("disconnected", corvel.game_disconnected.is_set())
 corvel.stop()
 """)
     # Run control's five handlers, player detection's pair (each start replaces the pair), the
-    # health thread's count line (each stop removes it) and the auto-reply's handler.
-    assert f"added {5 + PLAYER_HANDLERS + HEALTH_HANDLERS + CHAT_HANDLERS} again 0 1" in r.stdout
+    # health thread's count line (each stop removes it), the auto-reply's handler and the death
+    # watch's pair (each stop removes it).
+    assert f"added {5 + PLAYER_HANDLERS + HEALTH_HANDLERS + CHAT_HANDLERS + DEATH_HANDLERS} again 0 1" in r.stdout
     assert "disconnected True" in r.stdout
     warning = ("Game server maintenance announced. Expect a disconnection; the client will need "
                "restarting and logging in afterwards.")
@@ -243,7 +245,7 @@ corvel.stop()
 """)
     sets = next(l for l in r.stdout.splitlines() if l.startswith("sets ")).split()
     one_set, after_clear, again, registrations = map(int, sets[1:])
-    assert one_set == 5 + PLAYER_HANDLERS + HEALTH_HANDLERS + CHAT_HANDLERS
+    assert one_set == 5 + PLAYER_HANDLERS + HEALTH_HANDLERS + CHAT_HANDLERS + DEATH_HANDLERS
     assert after_clear == one_set, "the start after clear_handlers registers the whole set again"
     assert again == after_clear, "a start that finds them registered adds none"
     assert registrations == 2
