@@ -114,6 +114,9 @@ void rpc_refresh_target();
 bool running();
 bool connected();
 double last_event_rx();  // 0.0: never
+// When the push reader last found nobody answering on the agent's port, first in this outage; 0.0
+// while its line is up (a line that merely ended and came straight back is no outage).
+double unanswered_since();
 
 // ---- State readers ----------------------------------------------------------------------------
 

@@ -115,6 +115,7 @@ struct State {
 
     std::atomic<double> last_event_rx{0.0};
     std::atomic<double> push_lost_at{0.0};  // the last end of a push connection or failed attempt; 0.0: never
+    std::atomic<double> unanswered_since{0.0};  // the first refused attempt of this outage; 0.0: answering
     std::atomic<double> last_reattach{0.0};
 
     std::mutex sleep_mu;
@@ -340,6 +341,7 @@ Outcome push_session(std::uint64_t gen, const std::string& host, int port, bool&
     // Marked before the line is said: whoever hears "connected" must find the link attached, and a
     // kill noted after the line must not be undone by a late mark.
     S().connected.store(true);
+    S().unanswered_since.store(0.0);
     S().push_live.fetch_add(1);
     struct NotLive {
         ~NotLive() { S().push_live.fetch_sub(1); }
@@ -398,6 +400,8 @@ void events_loop(std::uint64_t gen) {
         Outcome out = push_session(gen, host, port, greeted);
         if (out == Outcome::stale || !is_current(gen)) return;
         s.push_lost_at.store(clock::monotonic());
+        // Before the users hear of the loss: an attempt that found nobody there is an agent not answering.
+        if (out == Outcome::failed && s.unanswered_since.load() == 0.0) s.unanswered_since.store(clock::monotonic());
         quietly("agent", "tell the link's users the push line is gone", [] { push_lost_hook()(); });
         if (greeted) {  // a working connection: the next outage is a new one, and pauses start over
             announced_down = false;
@@ -484,6 +488,7 @@ bool is_attached() { return is_attached_hook()(); }
 bool running() { return S().running.load(); }
 bool connected() { return S().connected.load(); }
 double last_event_rx() { return S().last_event_rx.load(); }
+double unanswered_since() { return S().unanswered_since.load(); }
 
 CORVEL_HOOK(push_lost_since_hook, bool(double), [](double since) {
     State& s = S();
@@ -559,6 +564,7 @@ void stop() {
     s.running.store(false);
     s.connected.store(false);
     s.push_lost_at.store(clock::monotonic());  // a start after this stop hears the game anew
+    s.unanswered_since.store(0.0);              // nothing is wanted of the agent now
     bump_generation();
     retire_push();
     close_pool(true);

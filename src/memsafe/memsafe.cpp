@@ -213,6 +213,14 @@ void note_result_now(bool ok) {
 
 }  // namespace
 
+void note_link_back() {
+    State& s = S();
+    std::lock_guard g(s.mu);
+    s.consec_failures = 0;
+    s.blocked_until = 0.0;
+    s.reattach_last = 0.0;
+}
+
 CORVEL_HOOK(safe_to_read_hook, bool(std::string_view), [](std::string_view purpose) { return safe_to_read_now(purpose); })
 CORVEL_HOOK(note_result_hook, void(bool), [](bool ok) { note_result_now(ok); })
 

@@ -35,6 +35,9 @@ inline constexpr int FAILURE_THRESHOLD = 3;
 // position line), never across a map change.
 inline constexpr const char* DEATH_LOOK_PURPOSE = "death-corroborate";          // consecutive failures before the back-off
 
+// The agent answers again after an outage: the read failures of the outage and the re-attach
+// throttle are forgotten, so the reader is back at the next read instead of after its back-off.
+void note_link_back();
 // True only when a read is known to be safe now; every false records its reason. The purposes
 // "hp", "pos" and "npcfind" skip the menu-pause check (and only that check). Never throws.
 bool safe_to_read(std::string_view purpose = {});

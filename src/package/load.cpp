@@ -54,7 +54,10 @@ void install_hooks() {
         logger::log("config", line, {.also_speak = !config::told_by_check(line)});
     });
     keyboard::run_keys_hook().set([] { return configured_run_keys(); });
-    agentlink::connected_hook().set([] { on_agent_connected(); });
+    agentlink::connected_hook().set([] {
+        on_agent_connected();
+        process::wake_watcher();  // an agent the run stood down for answers again: stand up at once
+    });
     shared_state::stop_run_hook().set([] {
         note_bot_stop(speak::last_spoken_on_this_thread());
         stop();

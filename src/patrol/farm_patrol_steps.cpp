@@ -16,6 +16,7 @@
 #include "patrol/elite_ground.h"
 #include "patrol/camp.h"
 #include "patrol/farm_patrol_rules.h"
+#include "shared_state/game_recovery.h"
 #include "patrol/neighbours.h"
 #include "shared_state/abort_pump.h"
 #include "shared_state/position.h"
@@ -84,10 +85,16 @@ void say_where_off_the_map(PatrolCall& call) {
     });
 }
 
+// Seconds the farm has made no progress: the time the run stood down for the game (its agent away,
+// its close) is no idleness of the farm.
+double idle_for(const PatrolCall& call) {
+    return clock::monotonic() - std::max(call.last_progress.load(), shared_state::stood_up_at());
+}
+
 // The off-map part both guards share once the character is neither back nor reported back.
 void still_off_the_map(PatrolCall& call) {
     say_where_off_the_map(call);
-    if (clock::monotonic() - call.last_progress.load() > call.watchdog_min * 60.0)
+    if (idle_for(call) > call.watchdog_min * 60.0)
         stop_bot(off_map_stop_text(call.watchdog_min_text));
     patrol_sleep(1.0);
 }
@@ -266,7 +273,7 @@ void map_guard_after_leg(PatrolCall& call) {
 bool progress_check_after_leg(PatrolCall& call, bool arrived) {
     const bool progressed = made_progress(call);
     if (arrived || progressed) call.last_progress = clock::monotonic();
-    if (!arrived && clock::monotonic() - call.last_progress.load() > call.watchdog_min * 60.0)
+    if (!arrived && idle_for(call) > call.watchdog_min * 60.0)
         stop_bot(idle_stop_text(call.watchdog_min_text));
     return progressed;
 }

@@ -27,6 +27,7 @@
 #include "wall_recorder/wall_recorder.h"
 #include "shared_state/errands.h"
 #include "navigation/goposition.h"
+#include "shared_state/game_recovery.h"
 
 namespace corvel::patrol {
 
@@ -171,7 +172,8 @@ LegEnd walk_leg(PatrolCall& call, Pass& pass) {
 
     const auto skip = drought_skip({&pass.wps, pass.wp_i, pass.drought_sec,
                                     call.args.patrol_points && !call.args.patrol_points->empty(),
-                                    combat::last_kill_time(), pass.last_jump_t, clock::monotonic()});
+                                    combat::last_kill_time(), std::max(pass.last_jump_t, shared_state::stood_up_at()),
+                                    clock::monotonic()});
     if (skip) {
         pass.wp_i = skip->wp_i;
         pass.last_jump_t = clock::monotonic();

@@ -13,6 +13,7 @@
 #include "logger/logger.h"
 #include "process/process.h"
 #include "process/recovery_brackets.h"
+#include "shared_state/errands.h"
 #include "shared_state/game_recovery.h"
 #include "shared_state/shared_state.h"
 #include "window/window.h"
@@ -179,7 +180,7 @@ void check_frozen(SilenceWatchState& state) {
                           "process.paused_standdown", PAUSED_LINE_EVERY);
         return;
     }
-    if (is_recovering()) {
+    if (relaunch_stand_down()) {
         stand_down(state);
         clear_network_hold(state, false);  // the attempt count survives the grace window, so the ladder climbs
         return;
@@ -189,7 +190,8 @@ void check_frozen(SilenceWatchState& state) {
         return;
     }
     const double now = clock::monotonic();
-    if (guarded_step([&] { return menu_pause(state, now); }) == Step::done) return;
+    // The agent's outage holds the menu pause itself: that pause is no stuck menu flow.
+    if (!shared_state::agent_out() && guarded_step([&] { return menu_pause(state, now); }) == Step::done) return;
     if (guarded_step([&] {
             if (!window::session_locked()) return Step::next;
             stand_down(state);

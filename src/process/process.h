@@ -40,9 +40,13 @@ std::shared_ptr<const void> login_callback_origin();
 // watcher end at its next turn.
 void enable_restart(const std::optional<std::string>& exe_path = std::nullopt);
 void disable_restart();
-// True while a relaunch recovery is active or within its grace time, and while the game's window and
-// process are gone (the watcher's stand-down): whatever stands down for a relaunch stands down then.
+// True while a relaunch recovery is active or within its grace time, while the game's window and
+// process are gone, and while the client runs but its agent does not answer (the watcher's two
+// stand-downs): whatever stands down for a relaunch stands down then.
 bool is_recovering();
+// is_recovering without the agent's outage: what the freeze check stands down for, so a client whose
+// agent never answers again is still relaunched in the end.
+bool relaunch_stand_down();
 
 // Process supervision's answers, which set_relaunch_answers() sets into those hooks (install_hooks
 // calls it): the game window exists, or else the remembered game process still runs; game relaunch
@@ -318,6 +322,8 @@ inline constexpr const char* FROZEN_RELAUNCH_SPOKEN = "The game is frozen. Resta
 inline constexpr const char* GAME_CLOSED_RELAUNCH_SPOKEN = "The game has closed. Restarting it now.";
 inline constexpr const char* GAME_CLOSED_NO_RELAUNCH_SPOKEN =
     "The game has closed. I cannot restart it. Please start the game.";
+// What the user hears when the client runs but its agent has stopped answering.
+inline constexpr const char* AGENT_OUT_SPOKEN = "The game's agent is not answering.";
 
 // The watcher thread's own record, kept for its life.
 struct WatchLoopState {
@@ -327,6 +333,10 @@ struct WatchLoopState {
     bool seen_game = false;  // a tick found the game's window or its live process
     // Held from the tick that finds a seen game gone until it is back: the menu pause and game_gone.
     std::shared_ptr<void> gone_stand_down;
+    bool seen_agent = false;  // a look found the agent answering while the game ran
+    // Held from the look that finds the running client's agent silent until it answers again and a
+    // death meanwhile has been looked for: the menu pause and agent_out.
+    std::shared_ptr<void> agent_out_stand_down;
 };
 // One tick of the watcher after its sleep: idles while off, aborted or paused, watches the battery,
 // runs the freeze check while the window is there (relaunch on), says a game that has closed and

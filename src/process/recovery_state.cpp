@@ -100,10 +100,12 @@ void recovery_end() {
     recovery_state().active.store(false);
 }
 
-bool is_recovering() {
+bool relaunch_stand_down() {
     const RecoveryState& s = recovery_state();
     return s.active.load() || s.gone.load() || clock::monotonic() < s.grace_until.load();
 }
+
+bool is_recovering() { return relaunch_stand_down() || shared_state::agent_out(); }
 
 bool game_gone() { return recovery_state().gone.load(); }
 void set_game_gone(bool on) {

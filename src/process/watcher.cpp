@@ -17,10 +17,15 @@
 #include "base/quiet.h"
 #include "base/state_resets.h"
 #include "base/threads.h"
+#include "agentlink/agentlink.h"
 #include "config/config.h"
+#include "memsafe/memsafe.h"
+#include "patrol/picker_steps.h"
 #include "process/process.h"
+#include "session/death_watch.h"
 #include "process/recovery_brackets.h"
 #include "shared_state/abort_pump.h"
+#include "shared_state/errands.h"
 #include "shared_state/game_recovery.h"
 #include "window/window.h"
 #include "process/log_lines.h"
@@ -57,6 +62,7 @@ struct GoneStandDown {
     brackets::MenuPause keys;
     GoneStandDown() { set_game_gone(true); }
     ~GoneStandDown() {
+        shared_state::note_stood_up();
         set_relaunch_announced(false);
         set_game_gone(false);
     }
@@ -64,10 +70,67 @@ struct GoneStandDown {
     GoneStandDown& operator=(const GoneStandDown&) = delete;
 };
 
+// While the client runs without its agent nothing can read the game or hear it: no key may go in
+// blind, and no silence it causes (an empty farm, a radar, a menu, a still patrol, a mute reader) may
+// be said as a fault of its own. agent_out refuses every key-down and stands down what stands down
+// for a relaunch; the menu pause keeps the background threads off the keyboard.
+struct AgentOutStandDown {
+    brackets::MenuPause keys;
+    AgentOutStandDown() { shared_state::set_agent_out(true); }
+    ~AgentOutStandDown() {
+        shared_state::note_stood_up();  // before the farm goes on
+        shared_state::set_agent_out(false);
+    }
+    AgentOutStandDown(const AgentOutStandDown&) = delete;
+    AgentOutStandDown& operator=(const AgentOutStandDown&) = delete;
+};
+
 void idle(WatchLoopState& loop) {
     loop.misses = 0;
     loop.frozen_state.hits = 0;
     loop.gone_stand_down.reset();
+    loop.agent_out_stand_down.reset();
+    loop.seen_agent = false;
+}
+
+// The character may have died while nothing heard it: HP 0 is the death the game's two lines would
+// have told. Asked of the agent itself (the memory reader's gate may still be settling), and said and
+// handed to the recovery before the run stands up, so no farming key goes into the dead character.
+void look_for_a_death_meanwhile() {
+    const std::optional<long long> hp = agentlink::rpc_playerhp();
+    if (hp && *hp == 0) session::death_seen_in_hp();
+}
+
+// The agent answers again: the memory reader is back at once, and a death during the outage is found
+// before the run stands up (a recovery that takes it holds the farm from there).
+void agent_answers_again(WatchLoopState& loop) {
+    log_line("the game's agent answers again \u2014 re-attaching the memory reader and looking for a death before "
+             "the run stands up");
+    memsafe::note_link_back();
+    patrol::set_hunt_reattach_time(0.0);
+    quietly("process", "look for a death during the agent's outage", [] { look_for_a_death_meanwhile(); });
+    loop.agent_out_stand_down.reset();
+}
+
+// The client runs (its window or its live process was just seen): is its agent there?
+void watch_agent(WatchLoopState& loop) {
+    if (loop.gone_stand_down || recovery_lock_busy() || relaunch_stand_down()) return;
+    if (!agentlink::running()) return;  // no link is wanted: nothing can be missed
+    if (loop.agent_out_stand_down) {
+        if (agentlink::is_attached()) return agent_answers_again(loop);
+        // A request that gets through calls the push reader back at once, without its back-off.
+        (void)agentlink::ping();
+        return;
+    }
+    if (agentlink::is_attached()) {
+        loop.seen_agent = true;
+        return;
+    }
+    if (!loop.seen_agent || agentlink::unanswered_since() == 0.0) return;  // a line that ended and came back
+    loop.agent_out_stand_down = std::make_shared<AgentOutStandDown>();
+    log_line("the game's window and process are here but its agent has stopped answering \u2014 the run stands down "
+             "until it answers again",
+             {.also_speak = true, .speak_text = AGENT_OUT_SPOKEN});
 }
 
 void game_here(WatchLoopState& loop) {
@@ -79,6 +142,8 @@ void game_here(WatchLoopState& loop) {
 
 // The first tick that finds the game it saw gone: said first, in one line that names it.
 void game_closed(WatchLoopState& loop, bool relaunch_on) {
+    loop.agent_out_stand_down.reset();  // the closed game is the cause: its agent went with it
+    loop.seen_agent = false;
     loop.gone_stand_down = std::make_shared<GoneStandDown>();
     if (relaunch_on) {
         set_relaunch_announced(true);  // before the line: a relaunch on another thread may start at once
@@ -207,6 +272,7 @@ void watch_tick(WatchLoopState& loop) {
         if (const platform::Pid pid = window::window_pid(hwnd)) set_game_pid(pid);
         loop.misses = 0;
         game_here(loop);
+        quietly("process", "look at the game's agent", [&loop] { watch_agent(loop); });
         if (!relaunch_on) return;  // a freeze can only be answered by a relaunch
         try {
             check_frozen(loop.frozen_state);
@@ -220,6 +286,7 @@ void watch_tick(WatchLoopState& loop) {
     if (seen == Seen::yes) {
         loop.misses = 0;  // a dialog hides the window, or its title cannot be found
         game_here(loop);
+        quietly("process", "look at the game's agent", [&loop] { watch_agent(loop); });
         return;
     }
     ++loop.misses;
@@ -240,8 +307,9 @@ void look_for_closed_game(WatchLoopState& loop) {
     if (loop.gone_stand_down || recovery_lock_busy() || (!relaunch_on && !game_watch_on())) return;
     if (true_unless_error([] { return run_aborted_hook()(); })) return;
     if (true_unless_error([] { return config::get("game_paused", "") == "True"; })) return;
-    if (window::find_game_window() != 0) return;
+    if (window::find_game_window() != 0) return watch_agent(loop);
     const platform::Pid pid = game_pid();
+    if (pid != 0 && game_process_seen(pid) == Seen::yes) return watch_agent(loop);
     if (pid == 0 || game_process_seen(pid) != Seen::no) return;  // only a process seen ended is proof
     game_closed(loop, relaunch_on);
 }

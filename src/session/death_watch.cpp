@@ -138,6 +138,8 @@ void stop_death_watch() {
     s.menu_handler.reset();
 }
 
+void death_seen_in_hp() { death_sign(Sign::hp_zero); }
+
 void death_watch_armed() {
     if (watch_state().on.load() && shared_state::character_known_dead()) hand_to_recovery();
 }

@@ -15,5 +15,8 @@ void start_death_watch();
 void stop_death_watch();
 // auto-resurrect has just been armed: a character known dead goes to the recovery now.
 void death_watch_armed();
+// An HP of 0 its caller read itself (the agent answering again after an outage, before the run stands
+// up): the death is said and handed to the recovery now, on the calling thread.
+void death_seen_in_hp();
 
 }  // namespace corvel::session

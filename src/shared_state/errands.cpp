@@ -20,6 +20,7 @@ struct ErrandState {
     std::atomic<bool> game_closed{false};
     std::atomic<double> dead_at{0.0};   // the character last seen dead
     std::atomic<double> alive_at{0.0};  // the character last seen alive by its HP
+    std::atomic<bool> agent_out{false};
 };
 
 ErrandState& errand_state() {
@@ -150,11 +151,18 @@ std::optional<std::string> key_down_refusal(const KeySource& source) {
     if (relauncher != 0) return "relaunch";
     if (game_closed()) return "closed game";
     if (login_in_progress.is_set()) return "login walk";
+    if (agent_out()) return "silent agent";
     if (!source.has_token) return std::nullopt;
     if (death_generation() != source.death_gen) return "death";
     if (relaunch_generation() != source.relaunch_gen) return "relaunch";
     return std::nullopt;
 }
+
+void set_agent_out(bool on) {
+    if (on && !errand_state().agent_out.load()) errand_state().relaunch_generation.fetch_add(1);
+    errand_state().agent_out.store(on);
+}
+bool agent_out() { return errand_state().agent_out.load(); }
 
 namespace detail {
 
@@ -162,6 +170,7 @@ void forget_errand_state_for_tests() {
     errand_state().death_recovering.clear();
     errand_state().relaunch_thread.store(0);
     errand_state().game_closed.store(false);
+    errand_state().agent_out.store(false);
 }
 
 }  // namespace detail

@@ -72,6 +72,15 @@ bool relaunch_is_mine();
 void set_game_closed(bool closed);
 bool game_closed();
 
+// ---- the agent's outage ---------------------------------------------------------------------------
+
+// The game's client runs but its agent does not answer (process supervision says so and sets it): no
+// key-down but a recovery's own reaches the game until it answers again, since nothing can read or
+// hear what a key would do; the outage raises the relaunch generation, so an errand begun before it
+// presses nothing after (the character may have died meanwhile).
+void set_agent_out(bool on);
+bool agent_out();
+
 // ---- errands -------------------------------------------------------------------------------------
 
 // The generations at construction, for the calling thread's errands until destruction. An outer
@@ -125,8 +134,8 @@ struct KeySource {
 KeySource key_source_here();
 // Why a key-down of `source` must not reach the game now: "death" (a death since its token),
 // "relaunch" (a relaunch since its token, or one of another thread running), "closed game" (the
-// client gone, its relaunch not begun), "login walk" (one of another thread running); nullopt when it
-// may go.
+// client gone, its relaunch not begun), "login walk" (one of another thread running), "silent agent"
+// (the client runs but its agent does not answer); nullopt when it may go.
 std::optional<std::string> key_down_refusal(const KeySource& source);
 
 namespace detail {

@@ -44,4 +44,10 @@ inline bool read_silence_is_network(SilenceWatchState& state, double tag_age = 0
     return read_silence_is_network_hook()(state, tag_age);
 }
 
+// When the run last stood up after standing down for the game (its agent's outage, its close): the
+// farm's own measures of progress (a mob drought) count from there, never across the time nothing
+// could farm. 0.0: not in this process. Process supervision notes it.
+double stood_up_at();
+void note_stood_up();
+
 }  // namespace corvel::shared_state

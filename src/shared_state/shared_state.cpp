@@ -160,6 +160,16 @@ bool game_recovering() {
     }
 }
 
+namespace {
+std::atomic<double>& stood_up() {
+    static auto& t = *new std::atomic<double>(0.0);  // read by daemon threads during exit
+    return t;
+}
+}  // namespace
+
+double stood_up_at() { return stood_up().load(); }
+void note_stood_up() { stood_up().store(clock::monotonic()); }
+
 namespace detail {
 
 void note_menu_flow_ended() {

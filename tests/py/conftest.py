@@ -244,6 +244,8 @@ def _leads_the_session(config) -> bool:
 # any test ran; the nine files of FOLLOWERS are those, short ones with many tests, so no long flow has
 # a long file queued behind it. The other long files go to whichever worker is free first.
 LONGEST_FILES = (
+    "test_agent_outage_long.py",   # 100, one test
+    "test_agent_outage.py",        # 75, two tests
     "test_restock_round_trip.py",  # 140, two tests
     "test_death_in_the_storehouse_box.py",  # 105, one test
     "test_death_in_the_pharmacy_box.py",    # 105, one test

@@ -1,5 +1,6 @@
 // Who may press a key now: after a death an errand's key-downs never reach the game by any route, nor
-// any thread's but the recovery's own while a relaunch or a login walk runs; key-ups always go.
+// any thread's but the recovery's own while a relaunch or a login walk runs or the game's agent is
+// out; key-ups always go.
 // Every event lands in the fake desktop's SendInput (the agent link is down).
 #include <chrono>
 #include <functional>
@@ -130,6 +131,26 @@ TEST_P(KeyGate, NoThreadPressesIntoAClosedGameAndAnErrandBegunBeforeTheClosePres
     GetParam().press();
     EXPECT_EQ(closed, 0) << GetParam().name;
     EXPECT_EQ(downs(), 0) << GetParam().name << ": the world the errand knew is gone";
+}
+
+// The client runs but its agent does not answer: nothing can read what a key would do, so no thread's
+// key-down goes, by any route, until it answers; the relaunch that may follow keeps its own.
+TEST_P(KeyGate, NoThreadPressesWhileTheGamesAgentIsOutButTheRelaunchsOwn) {
+    ss::set_agent_out(true);
+    GetParam().press();
+    const int out = downs();
+    std::size_t before = os->sent().size();
+    {
+        const ss::RelaunchMark mine;
+        GetParam().press();
+    }
+    const int relaunch = downs(before);
+    ss::set_agent_out(false);
+    before = os->sent().size();
+    GetParam().press();
+    EXPECT_EQ(out, 0) << GetParam().name;
+    EXPECT_GT(relaunch, 0) << GetParam().name;
+    EXPECT_GT(downs(before), 0) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRoute, KeyGate, ::testing::ValuesIn(gate_routes()),
