@@ -47,8 +47,8 @@ using wire::enc;
 std::pair<std::string, int> endpoint();
 // What the user can check when nothing answers there: the agent lives inside the game client.
 inline constexpr const char* AGENT_CHECK_HINT =
-    "Is the game running with its agent (vexor.jar) loaded, and do agent_host and agent_port in config.ini "
-    "name where it listens?";
+    "Start the game and log in; if it is running, check that agent_host and agent_port in config.ini name "
+    "where its agent listens.";
 
 // Installs the link's answers into the modules below (the stand-in desktop's endpoint).
 void install_hooks();

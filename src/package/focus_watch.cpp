@@ -1,5 +1,6 @@
 #include "package/focus_watch.h"
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <string>
@@ -9,6 +10,7 @@
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/quiet.h"
+#include "base/state_resets.h"
 #include "base/text.h"
 #include "base/threads.h"
 #include "keyboard/keyboard.h"
@@ -30,6 +32,14 @@ constexpr const char* FOCUS_TAG = "focus";
 constexpr double GRACE_UNFOCUSED_TOLERANCE = 3.0;
 constexpr double LOCKED_LOG_EVERY = 900.0;
 constexpr double LOCKED_STEP = 2.0;
+constexpr const char* NO_GAME_SPOKEN = "The game is not running. Start the game and log in; I go on when it is there.";
+
+// The missing game was said in this absence of it.
+std::atomic<bool>& no_game_said() {
+    static std::atomic<bool>& said = *new std::atomic<bool>(false);
+    return said;
+}
+void reset_no_game_said() { no_game_said().store(false); }
 
 struct Tone {
     unsigned frequency, duration_ms;
@@ -174,7 +184,34 @@ bool left_to_the_watcher() {
     return true;
 }
 
+// No game at all (no window, no process, and no relaunch under way): nothing has lost the focus, and a
+// key pressed now would go into whatever window the user has in front. Said once an absence; the caller
+// waits quietly for the game's window, and goes on the moment it is there.
+void wait_for_the_game() {
+    if (!no_game_said().exchange(true))
+        logger::log(FOCUS_TAG,
+                    "the game is not running \u2014 there is no game window, so nothing is pressed until there is. "
+                    "Start the game and log in; the bot goes on by itself.",
+                    {.also_speak = true, .speak_text = NO_GAME_SPOKEN});
+    guarded([] {
+        const std::vector<std::string> held = keyboard::release_all();
+        if (!held.empty()) logger::log(FOCUS_TAG, "released keys still held: " + text::join(held, ", "));
+    });
+    note_paused(true);
+    struct Unpause {
+        ~Unpause() { note_paused(false); }
+    } unpause;
+    while (game_not_there()) {
+        pump::abort_test();
+        if (background_mode() || process::is_recovering()) return;
+        pump::sleep(PAUSE_TICK_SEC);
+    }
+    if (no_game_said().exchange(false)) logger::log(FOCUS_TAG, "the game's window is there \u2014 going on");
+}
+
 }  // namespace
+
+CORVEL_STATE_RESETS("package", reset_no_game_said, nullptr)
 
 bool input_is_in_process() {
     try {
@@ -208,6 +245,10 @@ void focus_stage() {
     if (within_startup_grace(clock::monotonic())) return;
     if (window::is_game_focused() || input_is_in_process()) return;
     if (game_not_there() && left_to_the_watcher()) return;
+    if (game_not_there()) {
+        wait_for_the_game();
+        return;
+    }
     if (shared_state::login_in_progress.is_set()) {
         guarded([] { window::focus_game(std::nullopt, 3, 0.2); });
         pump::sleep(0.2);

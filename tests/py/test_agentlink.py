@@ -23,8 +23,8 @@ from corvel import agentlink, config, speech
 from desktop_fixtures import game  # noqa: F401  (fixture)
 
 CONNECTED = "[agent]  connected to the in-game agent practice-1.0 on 127.0.0.1:{port} — speech and game state are live"
-DOWN = ("[agent]  the in-game agent is not answering on 127.0.0.1:{port}. Is the game running with its agent "
-        "(vexor.jar) loaded, and do agent_host and agent_port in config.ini name where it listens?")
+DOWN = ("[agent]  the in-game agent is not answering on 127.0.0.1:{port}. Start the game and log in; if it is "
+        "running, check that agent_host and agent_port in config.ini name where its agent listens.")
 
 
 def wait_until(pred, timeout=5.0):

@@ -420,8 +420,8 @@ TEST_F(AgentLink, AbsentAgentBacksOffUpToFifteenSecondsAndAnnouncesOnce) {
     EXPECT_EQ(pauses, (std::vector<double>{1, 2, 4, 8, 15, 15, 15}));
     EXPECT_EQ(agent_lines(), (Lines{"[agent]  the in-game agent is not answering on 127.0.0.1:" +
                                     std::to_string(dead_port) +
-                                    ". Is the game running with its agent (vexor.jar) loaded, and do agent_host and "
-                                    "agent_port in config.ini name where it listens?"}));
+                                    ". Start the game and log in; if it is running, check that agent_host and "
+                                    "agent_port in config.ini name where its agent listens."}));
     EXPECT_FALSE(al::is_attached());
 }
 
@@ -460,8 +460,8 @@ TEST_F(AgentLink, AcceptedGreetingRestartsTheBackOffAndANewOutageIsAnnouncedAgai
     }));
     Lines lines = agent_lines();
     const std::string down = "[agent]  the in-game agent is not answering on 127.0.0.1:" + std::to_string(agent_.port()) +
-                             ". Is the game running with its agent (vexor.jar) loaded, and do agent_host and "
-                             "agent_port in config.ini name where it listens?";
+                             ". Start the game and log in; if it is running, check that agent_host and "
+                             "agent_port in config.ini name where its agent listens.";
     EXPECT_EQ(std::count(lines.begin(), lines.end(), down), 1);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "[agent]  connected to the in-game agent v2 on 127.0.0.1:" + std::to_string(agent_.port()) +
