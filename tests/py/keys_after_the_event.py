@@ -19,6 +19,7 @@ from __future__ import annotations
 
 import dataclasses
 import shutil
+import subprocess
 import threading
 import time
 from pathlib import Path
@@ -31,7 +32,7 @@ from practice_world import client, clock
 from practice_world import run_control as rc
 from practice_world.commands import bag, key_moment, login, repair
 from practice_world.maps import enter_map, load_maps
-from run_flows import script_env
+from run_flows import START_AND_LOCATE, script_env
 from conftest import PYTHON
 
 CITY = 12
@@ -56,15 +57,10 @@ while not os.path.exists(flag) and time.monotonic() - t < 120:
 runpy.run_path(os.path.join(os.path.dirname(__file__), "mortal_example.py"), run_name="__main__")
 """
 
-SCRIPT = """
-import json, os, time, corvel
+SCRIPT = START_AND_LOCATE + """
+import os, threading
 from corvel import actions, process
 root = os.environ["CORVEL_ROOT"]
-corvel.start()
-corvel.keypress("e")
-t = time.monotonic()
-while (corvel.current_position() == (0, 0) or not corvel.current_map()) and time.monotonic() - t < 5:
-    time.sleep(0.02)
 evt = corvel.enable_auto_resurrect()
 g0 = actions.death_generation()
 def event_came():
@@ -81,7 +77,6 @@ def say_the_recovery_over():
     while process._recovery_active and time.monotonic() - t < 120:
         time.sleep(0.01)
     corvel.speak("recovery over")
-import threading
 threading.Thread(target=say_the_recovery_over, daemon=True).start()
 SETUP
 corvel.keypress("f12")
@@ -132,7 +127,15 @@ farmer = chain.ChainFarmer("Reed Marsh", TEST_CHAIN)
 """
 NEAR_THE_EAST_GATE = (100, 42)
 
-REPAIR_SETTLE = """(time.sleep(0.5), [time.sleep(0.1) for _ in range(600) if actions._repair_running.is_set()])"""
+# The repair run the warning began, on a thread of its own: the errand lasts until it has ended.
+REPAIR = """
+corvel.enable_repair(2)
+def repair_run():
+    until_the_event(30)
+    t = time.monotonic()
+    while actions._repair_running.is_set() and time.monotonic() - t < 60:
+        time.sleep(0.1)
+"""
 
 # The table, by kind: each kind's file runs its rows.
 KINDS = {
@@ -144,8 +147,7 @@ KINDS = {
     "bag and menus": [
         Errand("hotkey binding", "corvel.assign_potions_to_hotkeys()", world=potions_in_the_bag),
         Errand("bag scan", "corvel.scan_potions()", world=potions_in_the_bag),
-        Errand("repair menu", "until_the_event(30) or " + REPAIR_SETTLE, setup="corvel.enable_repair(2)",
-               world=beside_the_repair_warning, nth=2),
+        Errand("repair menu", "repair_run()", setup=REPAIR, world=beside_the_repair_warning, nth=2),
     ],
     "walks": [
         Errand("goposition", "corvel.goposition(60, 80)", map_id=QUARRY, tile=(62, 20)),
@@ -185,7 +187,6 @@ def root_for(tmp_path: Path, w, event: str) -> Path:
 
 
 def run_script(root: Path, code: str, timeout: float):
-    import subprocess
     return subprocess.run([PYTHON, "-c", code], cwd=str(root), env=script_env(root, 2.0), capture_output=True,
                           text=True, timeout=timeout)
 
