@@ -364,7 +364,7 @@ run_cpp_suite() {
   local log="$build/tests/cpp/suite.log" rc=0 last
   timeout -k 10 "$suite_limit" "$wine64" "$build/tests/cpp/corvel_tests.exe" "${test_args[@]}" >"$log" 2>&1 &
   wait $! || rc=$?
-  grep -a -v -E '^\[ (RUN      |      OK) \]' "$log" || true
+  grep -a -v -E '^\[ (RUN      |      OK )\]' "$log" || true
   if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
     last=$(grep -a -E '^\[ RUN      \]' "$log" | tail -n 1 | sed 's/^\[ RUN      \] //')
     echo "windows: the C++ suite did not end within $suite_limit s; the test that was running: ${last:-none} (log: $log)" >&2

@@ -149,7 +149,7 @@ TEST_F(PriceFileTest, TheLoadRemovesTheTemporaryFilesOfASaveThatWasKilled) {
     write_file("{\"elixir\": 50}");
     const fs::path left = pu::price_file().string() + ".tmp.999999999.0";  // no such process
     files::write_atomic(dir_ / "unrelated", "x");
-    { std::FILE* f = std::fopen(left.c_str(), "wb"); ASSERT_NE(f, nullptr); std::fputs("{", f); std::fclose(f); }
+    { std::FILE* f = files::open_file(left, "wb"); ASSERT_NE(f, nullptr); std::fputs("{", f); std::fclose(f); }
     EXPECT_EQ(pu::load_prices(), 1);
     EXPECT_FALSE(fs::exists(left));
     EXPECT_TRUE(fs::exists(dir_ / "unrelated"));

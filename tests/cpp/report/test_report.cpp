@@ -37,7 +37,7 @@ struct Member {
 // Every member in archive order, read back through libzip.
 std::vector<Member> read_zip(const fs::path& path) {
     int err = 0;
-    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    zip_t* za = zip_open(path.string().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
     EXPECT_NE(za, nullptr) << "not a readable zip: " << path << " error " << err;
     if (za == nullptr) return {};
     std::vector<Member> out;

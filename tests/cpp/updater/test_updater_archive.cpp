@@ -19,7 +19,7 @@ using corvel::testing::TempDir;
 // A zip of (name, bytes) members, deflated, written at `path`.
 void write_build_zip(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& members) {
     int err = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    zip_t* z = zip_open(path.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     ASSERT_NE(z, nullptr);
     for (const auto& [name, bytes] : members) {
         zip_source_t* src = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
