@@ -6,14 +6,11 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "session_log/session_log.h"
 
 namespace corvel::testing {
 
-#ifdef _WIN32
-inline constexpr std::string_view kTextLineEnd = "\r\n";
-#else
-inline constexpr std::string_view kTextLineEnd = "\n";
-#endif
+inline constexpr std::string_view kTextLineEnd = session_log::detail::kLineEnd;
 
 // The bytes of a text file with every platform line end read as one "\n".
 inline std::string as_text(std::string_view bytes) {
