@@ -5,6 +5,7 @@ Positions are in the client's world units; one tile is 1000 units.
 
 from __future__ import annotations
 
+import time
 from dataclasses import dataclass, field
 from typing import Any
 
@@ -120,6 +121,8 @@ class Greeting:
     line: str
     kind: str | None            # "rpc", "events" or None for an unknown greeting
     outcome: str                # "ready", "refused", "withheld"
+    at: float = field(default_factory=lambda: clock.now())   # game clock: when the greeting came
+    real_at: float = field(default_factory=time.monotonic)   # real clock, which socket time-outs run on
 
 
 @dataclass

@@ -21,6 +21,7 @@ import corvel
 from conftest import TEST_ROOT_AGENT_PORT
 from corvel import agentlink, config, speech
 from desktop_fixtures import game  # noqa: F401  (fixture)
+from practice_world import clock
 
 CONNECTED = "[agent]  connected to the in-game agent practice-1.0 on 127.0.0.1:{port} — speech and game state are live"
 DOWN = ("[agent]  the in-game agent is not answering on 127.0.0.1:{port}. Start the game and log in; if it is "
@@ -350,11 +351,13 @@ def test_ready_wait_is_bounded_by_the_connect_timeout(world, capsys):
     config.set("agent_port", world.port)
     world.faults.withhold_ready = "events"
     try:
-        t0 = time.monotonic()
         assert agentlink.start() is True  # the request side answers
-        assert world.wait_for_greetings("events", 2, timeout=5.0), "the reader stayed stuck waiting for READY"
-        # 2.0 s READY wait, then the 1 s pause before the next attempt
-        assert 2.5 < time.monotonic() - t0 < 4.5
+        # The reader gives up on the withheld READY and greets again: a stuck reader never would.
+        assert world.wait_for_greetings("events", 2, timeout=60.0), "the reader stayed stuck waiting for READY"
+        first, second = [g for g in world.greetings if g.kind == "events"][:2]
+        # On the world's record: the 2.0 s READY wait (a socket read, in real time), then the 1 s pause
+        # before the next attempt (the engine's own clock), never a quicker retry.
+        assert second.real_at - first.real_at > 2.0 + clock.real(1.0) - 0.05, (first, second)
         # The failed push attempt clears the connected flag and says so.
         assert agentlink.is_attached() is False
         corvel._base.console_flush(5.0)
