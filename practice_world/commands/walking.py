@@ -23,7 +23,7 @@ it would enter is
 
 from __future__ import annotations
 
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 
 from ..world import KIND_CHEST, TILE
 from ..areas import configure_area, hook
@@ -40,6 +40,7 @@ class WalkingArea:
     creatures_block: bool = True    # a creature on a tile refuses the step into it
     refused: int = 0                # steps refused (a menu's ticks included), for tests
     menu_held_ticks: int = 0        # ticks a direction key was held into an open menu, for tests
+    trail: set = field(default_factory=set)   # every tile the character's steps stood it on, for tests
 
 
 def area(state) -> WalkingArea:
@@ -107,5 +108,6 @@ def walk(ctx, dt: float) -> None:
                 area(s).refused += 1
                 break
             p.wx, p.wy = nx, ny
+            area(s).trail.add(p.tile)
             k.walked += abs(chunk) / TILE
             units -= chunk

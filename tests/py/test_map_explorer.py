@@ -9,13 +9,13 @@ import re
 from practice_fixtures import world  # noqa: F401  (the fixture)
 from practice_world import pockets
 from practice_world import run_control as rc
+from practice_world.commands import walking
 from practice_world.maps import enter_map
 from run_flows import WHOLE_LINE_PRINT, run_for_result
 
 
-# The character walks at the world's own speed (4 tiles a second): the walker's polls, 0.15 s of the
-# game's clock apart, then land on every tile of a leg with room to spare on a loaded machine, and the
-# learned tiles are the ones it stood on.
+# The character walks at the world's own speed (4 tiles a second); the walk is judged from the world's
+# record of the tiles it stood on, and what the explorer learned against that record.
 def test_the_explorer_learns_the_open_pocket_and_ends_complete(run_py, bot_root, world):  # noqa: F811
     (bot_root / "config.ini").write_text(
         f"[agent]\nagent_host = {world.host}\nagent_port = {world.port}\n", encoding="utf-8")
@@ -37,8 +37,16 @@ corvel.stop()
     walkable = {tuple(t) for t in out["walkable"]}
     open_inside = pockets.tiles_of(pockets.OPEN_INSIDE)
     sealed_inside = pockets.tiles_of(pockets.SEALED_INSIDE)
-    # Its rows and columns are walked; the 3 x 3 squares between them are below the mop-up floor.
-    assert len(walkable & open_inside) >= 12, sorted(walkable & open_inside)
+    with world.lock:
+        stood_on = set(walking.area(world.state).trail)
+    # On the world's record: the explorer walked into the open pocket (its rows and columns; the 3 x 3
+    # squares between them are below the mop-up floor) and never into the sealed one.
+    assert len(stood_on & open_inside) >= 12, sorted(stood_on & open_inside)
+    assert not stood_on & sealed_inside
+    # What it learned is ground the character stood on, the open pocket's among it, the sealed one's never:
+    # however many of its tiles the walker's polls caught on a loaded machine.
+    assert walkable & open_inside, sorted(walkable)
+    assert walkable <= stood_on | {(2, 2)}, sorted(walkable - stood_on)
     assert not walkable & sealed_inside
     assert "Map exploration complete." in rc.spoken(world)
     assert "Map explorer started." in rc.spoken(world)
