@@ -177,17 +177,14 @@ bool fusion_bag_toggle(const std::string& name) {
     std::optional<std::string> first, prev;
     int streak = 0;
     std::set<std::string> distinct;
+    RowWalk walk({.key = "down", .sleep = FUSION_BAG_STEP});
     for (int press = 0; press < FUSION_BAG_STEPS; ++press) {
         shared_state::check_abort();
-        const double checkpoint = clock::monotonic();
-        keyboard::keypress("down");
-        clock::sleep(FUSION_BAG_STEP);
+        const KeyRows heard = walk.press();
+        if (heard.stood_down) return false;
         std::vector<std::string> rows;
-        for (const speech::Utterance& u : speech::utterances_since(checkpoint)) {
-            if (speech::is_pollution(u.text)) continue;
-            std::string r = text::lower(text::strip(u.text));
-            if (!r.empty()) rows.push_back(std::move(r));
-        }
+        for (const std::string& r : heard.rows)
+            if (!r.empty()) rows.push_back(text::lower(r));
         if (rows.empty()) continue;
         for (const std::string& r : rows) {
             if (r.find(wanted) == std::string::npos) continue;

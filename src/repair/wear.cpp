@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "actions/row_walk.h"
 #include "base/clock.h"
 #include "base/text.h"
 #include "keyboard/keyboard.h"
@@ -10,7 +11,6 @@
 #include "repair/names.h"
 #include "shared_state/shared_state.h"
 #include "speech/dispatch.h"
-#include "speech/filter.h"
 
 namespace corvel::repair {
 
@@ -24,20 +24,17 @@ bool nav_to_equipment_tab(double timeout) {
     const double deadline = clock::monotonic() + timeout;
     if (is_equipment_tab(text::lower(text::strip(speech::last_spoken())))) return true;
     std::string last_seen;  // kept across both directions
+    actions::RowWalk walk({.sleep = BAG_STEP, .deadline = deadline});
     for (const char* key : {"right", "left"}) {
         for (int steps = 0; clock::monotonic() < deadline && steps < TAB_STEPS_PER_SIDE; ++steps) {
-            const double checkpoint = clock::monotonic();
-            keyboard::keypress(key);
-            clock::sleep(BAG_STEP);
+            const actions::KeyRows heard = walk.press(key);
+            if (heard.stood_down) return false;
             std::string menu_text;
-            bool heard = false;
-            for (const auto& u : speech::utterances_since(checkpoint)) {
-                if (speech::is_pollution(u.text)) continue;
-                menu_text = text::lower(text::strip(u.text));
-                heard = true;
+            for (const std::string& row : heard.rows) {
+                menu_text = text::lower(row);
                 if (is_equipment_tab(menu_text)) return true;
             }
-            if (heard && !menu_text.empty()) {
+            if (!menu_text.empty()) {
                 if (menu_text == last_seen) break;  // the cursor stopped: this side is exhausted
                 last_seen = menu_text;
             }
@@ -52,28 +49,23 @@ bool wear_from_bag_locked(const std::string& item_name, const std::string& targe
         return false;
     }
     std::optional<std::string> first_row;
+    actions::RowWalk walk({.key = "down", .sleep = BAG_STEP});
     for (int i = 0; i < WEAR_ROWS_MAX; ++i) {
-        const double checkpoint = clock::monotonic();
-        keyboard::keypress("down");
-        clock::sleep(BAG_STEP);
-        std::optional<std::string> row;
-        for (const auto& u : speech::utterances_since(checkpoint))
-            if (!speech::is_pollution(u.text)) {
-                row = text::strip(u.text);
-                break;  // only the earliest row of the window belongs to this press
-            }
-        if (!row) continue;
-        const std::string low = text::lower(*row);
+        const actions::KeyRows heard = walk.press();
+        if (heard.stood_down) return false;
+        if (heard.silent()) continue;
+        const std::string& row = heard.first();  // only the earliest row belongs to this press
+        const std::string low = text::lower(row);
         if (low.find("about to damage") != std::string::npos || low.find("is damaged") != std::string::npos) continue;
         if (norm_repair_name(low.substr(0, low.find(';'))).find(target) != std::string::npos) {
-            logger::log("repair", "wearing " + text::repr(item_name) + " from bag line " + text::repr(*row));
+            logger::log("repair", "wearing " + text::repr(item_name) + " from bag line " + text::repr(row));
             keyboard::keypress("enter");
             clock::sleep(0.8);
             return true;
         }
         if (!first_row) {
-            first_row = *row;
-        } else if (*row == *first_row) {
+            first_row = row;
+        } else if (row == *first_row) {
             break;  // wrapped round
         }
     }
