@@ -24,12 +24,16 @@ KeyRows RowWalk::press(std::string_view key) {
         heard.stood_down = true;
         return heard;
     }
-    const double mark = clock::monotonic();  // before the key: the game may answer at the key-down
+    const double pressed = clock::monotonic();  // before the key: the game may answer at the key-down
+    const double mark = keys_.reads_on && keys_read_ > 0 ? read_to_ : pressed;
     keyboard::keypress(key);
-    return rows_after(mark);
+    return read_key(mark, pressed);
 }
 
-KeyRows RowWalk::rows_after(double mark) {
+KeyRows RowWalk::rows_after(double mark) { return read_key(mark, mark); }
+
+// The rows after `mark`, waited for up to the row wait from `pressed`.
+KeyRows RowWalk::read_key(double mark, double pressed) {
     KeyRows heard;
     heard.read_to = mark;
     const double left = keys_.deadline > 0 ? std::max(0.0, keys_.deadline - clock::monotonic()) : keys_.sleep;
@@ -39,7 +43,7 @@ KeyRows RowWalk::rows_after(double mark) {
     // (a dialog holds the keys, the link is down), and its silent keys keep the list's pace.
     const bool waits = keys_read_ == 0 || rows_heard_;
     ++keys_read_;
-    const double row_end = mark + (waits ? keys_.row_wait : 0.0);
+    const double row_end = pressed + (waits ? keys_.row_wait : 0.0);
     const double wait_end = keys_.deadline > 0 ? std::min(row_end, keys_.deadline) : row_end;
     while (heard.rows.empty() && clock::monotonic() < wait_end) {
         shared_state::check_abort();
@@ -47,6 +51,7 @@ KeyRows RowWalk::rows_after(double mark) {
         read_rows(heard);
     }
     rows_heard_ = rows_heard_ || !heard.silent();
+    read_to_ = heard.read_to;
     return heard;
 }
 

@@ -44,6 +44,9 @@ struct RowKeys {
     std::function<bool(const speech::Utterance&)> is_row = {};
     // Asked before each key: true ends the walk with nothing pressed (default: shared_state::errand_ends_here).
     std::function<bool()> stands_down = {};
+    // Each key reads on from the last line the walk looked at, not from its own press: for a walk that
+    // counts every line it hears (a row later than its wait then answers the next key, never lost).
+    bool reads_on = false;
 };
 
 // What one key made the game say.
@@ -73,11 +76,13 @@ public:
     void set_sleep(double sleep) { keys_.sleep = sleep; }
 
 private:
+    KeyRows read_key(double mark, double pressed);
     void read_rows(KeyRows& heard) const;
 
     RowKeys keys_;
     long long keys_read_ = 0;
     bool rows_heard_ = false;
+    double read_to_ = 0.0;  // where the last key's reading stopped
 };
 
 // Walks with `keys` until `on_key` returns false or `max_presses` keys have gone down; a stand-down

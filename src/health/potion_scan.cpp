@@ -8,17 +8,15 @@
 
 #include "actions/coordination.h"
 #include "actions/bag_tabs.h"
+#include "actions/row_walk.h"
 #include "actions/fusion.h"
-#include "base/clock.h"
 #include "base/console.h"
 #include "base/quiet.h"
 #include "config/config.h"
 #include "health/bag_lap.h"
 #include "health/hooks.h"
 #include "health/state_internal.h"
-#include "keyboard/keyboard.h"
 #include "logger/logger.h"
-#include "shared_state/abort_pump.h"
 #include "shared_state/shared_state.h"
 #include "speech/dispatch.h"
 #include "shared_state/errands.h"
@@ -55,39 +53,38 @@ BagItemCounts walk_bag() {
     const ScanWindow drinks_apart;
     BagLap lap;
     int empty_steps = 0;
-    double cursor = clock::monotonic();
     bool wrapped = false;
-    for (int step = 0; step < SCAN_MAX_STEPS && !wrapped; ++step) {
-        keyboard::keypress("down");
-        clock::sleep(config::get_float("bag_scan_step_sleep", 0.28));
-        shared_state::check_abort();
-        const auto lines = speech::utterances_since(cursor);
-        cursor = clock::monotonic();
-        bool any = false;
-        for (const auto& u : lines) {
-            if (taken_as_count_line(u.text, u.time)) {  // a drink's count line, not another pile
-                if (const auto left = parse_bag_line(u.text)) follow_drink(lap, *left, record);
-                continue;
-            }
-            if (wrapped) continue;  // the rest of this window is past the lap; only its drinks count
-            const auto row = parse_bag_line(u.text);
-            if (!row) continue;
-            any = true;
-            note_pile_heard(classify_potion(row->name), row->count, row->restricted);
-            if (lap.ends_lap(*row)) {
-                wrapped = true;  // the whole list was walked once
-                continue;
-            }
-            if (row->restricted && ignore_banks) continue;
-            if (!lap.first_read(*row)) continue;  // the cursor passing again
-            const std::string slot = classify_bag_item(row->name);
-            if (slot.empty()) continue;
-            long long& v = record[slot];
-            if (v < 0) v = 0;
-            v += row->count;
+    // Every line is looked at once, in the order said, whichever key it answers: a pile said late still
+    // counts once (read on from the last line, never from the next press), and a drink's count line
+    // follows its pile. A line is a row of the walk when it is a bag line.
+    const auto take_line = [&](const speech::Utterance& u) {
+        if (taken_as_count_line(u.text, u.time)) {  // a drink's count line, not another pile
+            if (const auto left = parse_bag_line(u.text)) follow_drink(lap, *left, record);
+            return false;
         }
-        if (wrapped) break;
-        empty_steps = any ? 0 : empty_steps + 1;
+        if (wrapped) return false;  // past the lap; only drinks count
+        const auto row = parse_bag_line(u.text);
+        if (!row) return false;
+        note_pile_heard(classify_potion(row->name), row->count, row->restricted);
+        if (lap.ends_lap(*row)) {
+            wrapped = true;  // the whole list was walked once
+            return true;
+        }
+        if (row->restricted && ignore_banks) return true;
+        if (!lap.first_read(*row)) return true;  // the cursor passing again
+        const std::string slot = classify_bag_item(row->name);
+        if (slot.empty()) return true;
+        long long& v = record[slot];
+        if (v < 0) v = 0;
+        v += row->count;
+        return true;
+    };
+    actions::RowWalk walk({.key = "down", .is_row = take_line, .reads_on = true});
+    for (int step = 0; step < SCAN_MAX_STEPS && !wrapped; ++step) {
+        walk.set_sleep(config::get_float("bag_scan_step_sleep", 0.28));
+        const actions::KeyRows heard = walk.press();
+        if (heard.stood_down || wrapped) break;
+        empty_steps = heard.silent() ? empty_steps + 1 : 0;
         if (empty_steps >= SCAN_EMPTY_STEPS) break;  // past the end: Down no longer moves the cursor
     }
     auto& s = detail::state();

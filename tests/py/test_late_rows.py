@@ -4,12 +4,15 @@ its key reached, judged from the world's record (what was taken, bought, paused,
 
 from __future__ import annotations
 
+import time
+
 import pytest
 
 import corvel
 from corvel import actions, config, purse, shared_state
-from desktop_fixtures import game, wait_until, world  # noqa: F401
-from practice_world.commands import _row_pace, bag, char_panel, counters, fusion_panel, shops, storehouse
+from desktop_fixtures import game, heard, wait_until, world  # noqa: F401
+from practice_world.commands import _row_pace, bag, char_panel, counters, death, fusion_panel, repair
+from practice_world.commands import shops, storehouse
 from practice_world.commands import keys as game_keys
 from trade_fixtures import beside  # noqa: F401
 
@@ -17,6 +20,8 @@ pytest_plugins = ["practice_fixtures"]
 
 # Later than every list walk's pause between keys (0.2 to 0.5 s), well inside the wait for a row.
 LATE = 0.8
+# Inside the longest wait for a key's row (1.5 s from the press), with room for the key's way there.
+NEAR_BOUND = 1.3
 PANEL_ROWS = ["{equipment}", "gang none", "{xp card}", "{public time}", "load 120/200"]
 
 
@@ -117,16 +122,78 @@ def fusion_panel_read(beside):
 def bag_subcategory(beside):
     game = beside(storehouse.NPC, storehouse.MENU_ROWS)
     bag.configure(game, always_open=True, main="items", subcategory="Collections")
+    since = time.monotonic()
+    game.push_speech("Collections")   # where the bag stands, whatever an earlier flow heard last
+    assert heard("Collections", since)
     reached = actions.nav_to_subcategory("Potion and Food", 4.0)
     with game.lock:
         where = bag.area(game.state).subcategory
     return reached is True and where == "Potion and Food", (reached, where)
 
 
-FLOWS = [storehouse_take, restock_storehouse, pharmacy, grocer, xp_card, fusion_panel_read, bag_subcategory]
+def repair_menu(beside):
+    game = beside(storehouse.NPC, storehouse.MENU_ROWS)
+    repair.configure(game, mode=2, pliers=5, worn=[repair.Gear("Heavenly Honor Pendant", "Honor Pendant", 13.9),
+                                                  repair.Gear("Iron Belt", durability=12.0),
+                                                  repair.Gear("Oak Shield", durability=9.0)])
+    result = actions._do_repair("6", 2, "Iron Belt")
+    with game.lock:
+        repaired = list(repair.area(game.state).repaired)
+    return repaired == ["Iron Belt"], (result, repaired)
+
+
+def respawn_menu(beside):
+    game = beside(storehouse.NPC, storehouse.MENU_ROWS)
+    since = time.monotonic()
+    death.kill(game, "Forest Wolf")
+    assert heard(death.MENU_PROMPT, since), "the respawn menu is up, as the respawn script knows it"
+    chose = actions.menu_search(death.CITY_ROW)
+    confirmed = actions._confirm_respawn_dialog()
+    with game.lock:
+        a = death.area(game.state)
+        respawns, where = a.respawns, game.state.map_id
+    return (chose and confirmed and respawns == 1 and where == death.CITY_MAP), (chose, confirmed, respawns, where)
+
+
+def potion_scan(beside):
+    """Every pile counted once: a row said late counts for the key it answers, never twice, never lost."""
+    game = beside(storehouse.NPC, storehouse.MENU_ROWS)
+    bag.configure(game, always_open=True, main="items", subcategory="Potion and Food", potion_rows=[
+        bag.Pile("Large Red Potion", 31, restricted=True), bag.Pile("Large Red Potion", 20, form="name_first"),
+        bag.Pile("Large Blue Potion", 15), bag.Pile("Pet Large Red Potion", 7)])
+    since = time.monotonic()
+    game.push_speech("items;Potion and Food")   # the bag has just said where it stands
+    assert heard("items;Potion and Food", since)
+    counts = corvel.scan_potions()
+    got = {k: counts.get(k) for k in ("hp", "mp", "pet_hp", "pet_mp")}
+    return got == {"hp": 51, "mp": 15, "pet_hp": 7, "pet_mp": 0}, got
+
+
+FLOWS = [storehouse_take, restock_storehouse, pharmacy, grocer, xp_card, fusion_panel_read, bag_subcategory,
+         repair_menu, respawn_menu, potion_scan]
 
 
 @pytest.mark.parametrize("flow", FLOWS, ids=[f.__name__ for f in FLOWS])
 def test_a_list_that_says_its_rows_late_is_read_row_by_row(late, beside, flow):
     right, record = flow(beside)
     assert right, f"the world's record: {record}"
+
+
+# Near the longest wait the walk gives a key's row, on real time: the key's own row, however late.
+NEAR_BOUND_FLOWS = [storehouse_take, pharmacy, repair_menu, respawn_menu, bag_subcategory, potion_scan]
+
+
+@pytest.mark.time_scale(1)
+@pytest.mark.parametrize("flow", NEAR_BOUND_FLOWS, ids=[f.__name__ for f in NEAR_BOUND_FLOWS])
+def test_a_row_said_near_the_longest_wait_is_still_its_own_keys(late, beside, flow):
+    _row_pace.configure(late, row_after=NEAR_BOUND)
+    right, record = flow(beside)
+    assert right, f"the world's record: {record}"
+
+
+def test_a_walk_that_counts_every_line_counts_rows_later_than_the_wait_once(late, beside):
+    # Past the wait a row answers the next key; the potion scan reads on from its last line, so the
+    # row still counts, and only once.
+    _row_pace.configure(late, row_after=2.0)
+    right, record = potion_scan(beside)
+    assert right, f"the scan's counts: {record}"

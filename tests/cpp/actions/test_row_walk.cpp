@@ -129,4 +129,28 @@ TEST_F(RowWalkTest, TheRowTestDecidesWhatARowIs) {
     EXPECT_EQ(walk.press().rows, (std::vector<std::string>{"Healing Potion; 12"}));
 }
 
+// A walk that counts every line reads each key on from the last line it looked at: a line that came
+// after one key's reading ended and before the next key went down (a row later than its wait, a
+// drink's count) counts once, for the next key; a walk of the list's own rows leaves it behind.
+TEST_F(RowWalkTest, AWalkThatReadsOnLosesNoLineBetweenTwoKeys) {
+    for (const bool reads_on : {true, false}) {
+        keys_.clear();
+        next_ = 0;
+        list({{"A"}, {"B"}, {"C"}}, 0.1);
+        int asked = 0;
+        ac::RowWalk walk({.key = "s", .sleep = 0.35, .stands_down = [&] {
+                              if (++asked == 2) said("between", 0.01);  // after key 1's read, before key 2
+                              return false;
+                          }, .reads_on = reads_on});
+        std::vector<std::string> heard;
+        for (int i = 0; i < 3; ++i)
+            for (const std::string& row : walk.press().rows) heard.push_back(row);
+        const std::vector<std::string> all{"A", "between", "B", "C"}, own{"A", "B", "C"};
+        EXPECT_EQ(heard, reads_on ? all : own) << reads_on;
+        pending_.clear();
+        speech::detail::forget_history();
+        advance(5.0);
+    }
+}
+
 }  // namespace corvel::testing
