@@ -317,8 +317,10 @@ class World:
                 return protocol.STATUS_ERR, f"agent error in {method}", []
         return protocol.STATUS_OK, "" if payload is None else str(payload), ctx.pushes
 
-    def _fire(self, ctx: Context, event: str, value) -> None:
+    def _fire(self, ctx: Context, event: str, value, *, held_repeat: bool = False) -> None:
         for fn in list(self.hooks.get(event, ())):
+            if held_repeat and getattr(fn, "skips_held_repeats", False):
+                continue
             try:
                 fn(ctx, value)
             except Exception:

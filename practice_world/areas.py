@@ -32,7 +32,7 @@ class WorldHandle(Protocol):
     lock: threading.RLock
     state: GameState
 
-    def _fire(self, ctx: "Context", event: str, value) -> None: ...
+    def _fire(self, ctx: "Context", event: str, value, *, held_repeat: bool = False) -> None: ...
 
     def _note_error(self, text: str) -> None: ...
 
@@ -83,8 +83,14 @@ def command(word: str, *, nargs: int = 0):
     return register
 
 
-def hook(event: str):
+def hook(event: str, *, held_repeats: bool = True):
+    """Register fn for an event. A key hook with `held_repeats=False` is one that does nothing on a
+    repeat of a held walking key with nothing in front (a panel's, or a binding's that a held key
+    does not press again, as the client ignores it): such a repeat, most of the keys a walk sends,
+    skips it."""
     def register(fn: Callable) -> Callable:
+        if not held_repeats:
+            fn.skips_held_repeats = True
         HOOKS.setdefault(event, []).append(fn)
         return fn
     return register
@@ -103,8 +109,8 @@ class Context:
     def push(self, kind: str, payload: str) -> None:
         self.pushes.append((kind, payload))
 
-    def fire(self, event: str, value) -> None:
-        self.world._fire(self, event, value)
+    def fire(self, event: str, value, *, held_repeat: bool = False) -> None:
+        self.world._fire(self, event, value, held_repeat=held_repeat)
 
     # Refusals shared by the areas.
     def need_window(self) -> None:

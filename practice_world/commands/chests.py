@@ -49,7 +49,7 @@ def opened(world) -> list[int]:
         return list(area(world.state).opened)
 
 
-@hook("key")
+@hook("key", held_repeats=False)
 def on_enter(ctx, ev: KeyEvent) -> None:
     if ev.vk != ENTER or not ev.down:
         return

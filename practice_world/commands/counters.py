@@ -120,7 +120,7 @@ def _step(ctx, ev, c: Counter, cur: _lists.Cursor) -> None:
     _row_pace.say_row(ctx, c.wares[cur.at].line())
 
 
-@hook("key")
+@hook("key", held_repeats=False)
 def counters_key(ctx, ev) -> None:
     if not keys.reaches_panels(ctx, ev):
         return

@@ -225,7 +225,7 @@ OPENED_BY = {
 }
 
 
-@hook("key")
+@hook("key", held_repeats=False)
 def crafts_key(ctx, ev) -> None:
     if not keys.reaches_panels(ctx, ev):
         return

@@ -120,7 +120,7 @@ def count_down(ctx, dt: float) -> None:
         a.card_left = max(0.0, a.card_left - dt)
 
 
-@hook("key")
+@hook("key", held_repeats=False)
 def panel_rows_key(ctx, ev) -> None:
     if not keys.reaches_panels(ctx, ev):
         return

@@ -170,7 +170,7 @@ def _skill_vk(a: HealthArea) -> int | None:
     return ord(k.upper()) if len(k) == 1 and k.isalnum() else None
 
 
-@hook("key")
+@hook("key", held_repeats=False)
 def potion_key(ctx, ev: KeyEvent) -> None:
     a = area(ctx.state)
     if not ev.down:

@@ -98,7 +98,7 @@ def _use(ctx, pile: bag.Pile) -> bool:
     return True
 
 
-@hook("key")
+@hook("key", held_repeats=False)
 def hotbar_key(ctx, ev) -> None:
     d = _digit(ev.vk)
     if d is None:

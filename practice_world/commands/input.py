@@ -5,6 +5,7 @@ from __future__ import annotations
 from .. import protocol
 from ..world import KeyEvent, awt_to_win32, modifier_vk
 from ..areas import Fail, Refuse, command, flag_arg, int_arg
+from . import keys
 
 
 def _deliver(ctx, ev: KeyEvent) -> None:
@@ -18,7 +19,7 @@ def _deliver(ctx, ev: KeyEvent) -> None:
             s.held_modifiers.add(mod)
         else:
             s.held_modifiers.discard(mod)
-    ctx.fire(s.key_owner or "key", ev)
+    keys.fire_key(ctx, ev)
 
 
 @command("key", nargs=4)

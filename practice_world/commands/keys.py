@@ -91,6 +91,20 @@ def reaches_panels(ctx, ev) -> bool:
             and _text_focus(ctx.state) is None)
 
 
+def held_walk_repeat(state, ev) -> bool:
+    """A key-down of a walking key the bindings hold already, with no panel, screen or field in front:
+    a repeat the client ignores, which only the hooks that watch every key-down still see."""
+    return (ev.down and ev.vk in DIRECTIONS and state.in_world and state.key_owner is None
+            and state.focus is None and ev.strategy != "focusowner" and ev.vk in area(state).held
+            and not area(state).panels)
+
+
+def fire_key(ctx, ev) -> None:
+    """A key the game took, to the screen that holds the keys or else to the key hooks."""
+    s = ctx.state
+    ctx.fire(s.key_owner or "key", ev, held_repeat=held_walk_repeat(s, ev))
+
+
 def bind_chord_held(state) -> bool:
     """Left Ctrl and left Alt are down: a digit now binds the bag row to that key instead of using it."""
     mods = state.held_modifiers
@@ -184,7 +198,7 @@ def to_focus(ctx, vk: int, down: bool, mods: set[int]) -> None:
         type_text(ctx, ch)
 
 
-@hook("key")
+@hook("key", held_repeats=False)
 def on_key(ctx, ev: KeyEvent) -> None:
     mods = ctx.state.held_modifiers
     if ev.route == "sendkey" and ev.strategy == "focusowner":
@@ -227,7 +241,7 @@ def deliver_injected(ctx, vk: int, scan: int, flags: int) -> None:
     elif taken:
         if mod is not None:
             (s.held_modifiers.add if down else s.held_modifiers.discard)(mod)
-        ctx.fire(s.key_owner or "key", ev)
+        fire_key(ctx, ev)
 
 
 @hook("submit")

@@ -160,7 +160,7 @@ def _opened(ctx, a: MarketArea) -> str | None:
     return name if fresh and name == n.opened[-1] else None
 
 
-@hook("key")
+@hook("key", held_repeats=False)
 def market_key(ctx, ev) -> None:
     if not keys.reaches_panels(ctx, ev):
         return

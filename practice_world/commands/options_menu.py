@@ -75,7 +75,7 @@ def _line(a: OptionsMenuArea) -> str:
     return f"{label}{a.separator}{word}" if word else label
 
 
-@hook("key")
+@hook("key", held_repeats=False)
 def options_menu_key(ctx, ev) -> None:
     if not keys.reaches_panels(ctx, ev):
         return

@@ -180,7 +180,7 @@ def _answer(ctx, ware: Ware, value: str) -> None:
         ctx.speak(f"You bought {qty} {ware.name}")
 
 
-@hook("key")
+@hook("key", held_repeats=False)
 def shops_key(ctx, ev) -> None:
     if not keys.reaches_panels(ctx, ev):
         return

@@ -116,7 +116,7 @@ def _deposit(ctx, pile: bag.Pile, value: str) -> None:
     ctx.speak("deposited")
 
 
-@hook("key")
+@hook("key", held_repeats=False)
 def storehouse_key(ctx, ev) -> None:
     if not keys.reaches_panels(ctx, ev):
         return

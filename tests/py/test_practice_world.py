@@ -234,6 +234,34 @@ def test_hooks_let_a_game_area_react(world, rpc):  # noqa: F811
     ev.close()
 
 
+def test_a_held_walking_key_repeats_past_the_panels_but_a_panel_in_front_takes_every_repeat(world, rpc):  # noqa: F811
+    """The engine sends a held walking key's key-down again every 33 ms. The client ignores a key-down
+    of a held key, so with nothing in front only the hooks that watch every key-down see the repeats;
+    a panel in front takes each one (its cursor moves, the character stands)."""
+    from practice_world.commands import keys as game_keys
+    panel_saw, world_saw = [], []
+
+    def panel_hook(ctx, ev):
+        panel_saw.append(ev.down)
+    panel_hook.skips_held_repeats = True
+    world.hooks["key"].append(panel_hook)
+    world.on("key", lambda ctx, ev: world_saw.append(ev.down))
+
+    def press_w(times):
+        for i in range(times):
+            assert rpc.call(b"1 key 87 1 17 0\n").startswith(b"1 OK taken%3D1")
+
+    press_w(3)                      # the first key-down and two repeats
+    assert panel_saw == [True] and world_saw == [True] * 3
+    with world.lock:
+        assert 87 in game_keys.area(world.state).held
+        game_keys.area(world.state).panels.append("game menu")
+    press_w(2)
+    assert panel_saw == [True] * 3 and world_saw == [True] * 5
+    assert rpc.call(b"1 key 87 0 17 0\n").startswith(b"1 OK")   # the key-up reaches every hook
+    assert panel_saw[-1] is False and world_saw[-1] is False
+
+
 # --- push channel --------------------------------------------------------------------
 
 def test_pushes_reach_every_push_client_as_event_lines(world):  # noqa: F811
