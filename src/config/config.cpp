@@ -285,7 +285,8 @@ std::vector<Unparsable> review_settings() {
     };
     const std::vector<Unparsable> indented = indented_findings(get);
     for (const auto& [key, value] : settings.items()) {
-        if (std::any_of(indented.begin(), indented.end(), [&](const Unparsable& u) { return u.key == key; }))
+        const std::string& name = key;  // a structured binding no lambda may capture before clang 16
+        if (std::any_of(indented.begin(), indented.end(), [&](const Unparsable& u) { return u.key == name; }))
             continue;  // its fault is the line indented under it, said below
         const SettingRow* row = find_setting(key);
         if (!row) continue;
