@@ -104,19 +104,25 @@ def test_a_character_low_on_red_potions_takes_from_storage_buys_the_rest_and_reb
         assert not game_keys.area(game.state).panels, "nothing left open in front of the world"
 
 
-def test_a_full_bag_sends_no_one_to_the_pharmacy_and_the_trip_says_what_it_went_without(trip):
-    # The bag's load reads full: the trip walked to the pharmacy, typed an order the game refused, and
-    # said "Restock complete." with nothing bought.
-    game = trip
+def low_on_red_with_an_empty_storehouse(game, price: int, room: int):
+    """Three red potions in the bag, none in the storehouse, the pharmacy selling them at `price`, the
+    bag's room `room` and a million in the purse."""
     game.add_entity(counters.PHARMACY, kind=KIND_NPC, tile=PHARMACY_TILE, hp=50000)
     npcs.configure(game, rows={storehouse.NPC: storehouse.MENU_ROWS,
                                counters.PHARMACY: counters.menu_rows(counters.PHARMACY_ROW)})
     storehouse.configure(game, stored={})
     counters.configure(game, counters={counters.PHARMACY: counters.Counter(
-        counters.PHARMACY_ROW, [counters.Ware("Large Red Potion", 1000)])})
-    shops.configure(game, room=0, balance=1_000_000)
+        counters.PHARMACY_ROW, [counters.Ware("Large Red Potion", price)])})
+    shops.configure(game, room=room, balance=1_000_000)
     bag.configure(game, potion_rows=[bag.Pile("Large Red Potion", 3)])
     health.note_bag_counts({"hp": 3, "mp": 500})
+    return game
+
+
+def test_a_full_bag_sends_no_one_to_the_pharmacy_and_the_trip_says_what_it_went_without(trip):
+    # The bag's load reads full: the trip walked to the pharmacy, typed an order the game refused, and
+    # said "Restock complete." with nothing bought.
+    game = low_on_red_with_an_empty_storehouse(trip, price=1000, room=0)
     actions._note_bag_load(100, 10000)     # the session's first reading: nothing to clear at the start
     actions._note_bag_load(10000, 10000)
     config.set("restock_retry_delay", "0")
@@ -271,16 +277,7 @@ def test_the_pharmacy_leaves_its_menu_closed_so_the_walk_to_the_grocer_goes_on_i
 ])
 def test_a_potion_the_purse_cannot_pay_costs_nothing_and_no_later_trip_comes_back_for_it(
         trip, price, balance_line, orders_placed):
-    game = trip
-    game.add_entity(counters.PHARMACY, kind=KIND_NPC, tile=PHARMACY_TILE, hp=50000)
-    npcs.configure(game, rows={storehouse.NPC: storehouse.MENU_ROWS,
-                               counters.PHARMACY: counters.menu_rows(counters.PHARMACY_ROW)})
-    storehouse.configure(game, stored={})
-    counters.configure(game, counters={counters.PHARMACY: counters.Counter(
-        counters.PHARMACY_ROW, [counters.Ware("Large Red Potion", price)])})
-    shops.configure(game, room=1000, balance=1_000_000)
-    bag.configure(game, potion_rows=[bag.Pile("Large Red Potion", 3)])
-    health.note_bag_counts({"hp": 3, "mp": 500})
+    game = low_on_red_with_an_empty_storehouse(trip, price=price, room=1000)
     if balance_line:
         game.push_speech(balance_line)         # the bag panel reads the balance out, as in ordinary play
         assert wait_until(lambda: purse.balance() == 1_000_000, 2.0)
