@@ -14,7 +14,7 @@ from death_fixtures import (Farm, fresh_root, killing_on_the_quarry_since, outpu
 from practice_world import clock, outage
 from practice_world import run_control as rc
 from practice_world.commands import health
-from test_closed_game import IN_FLIGHT, keys_pressed, requests_since, said_at
+from test_closed_game import IN_FLIGHT, fault_mid_farm, keys_pressed, requests_since, said_at
 
 AGENT_OUT = "The game's agent is not answering."
 # What the farm said about the outage before it knew the agent was out.
@@ -26,11 +26,7 @@ VK_S, VK_W, VK_ENTER = 83, 87, 13
 
 def farming_then_agent_away(world, run):
     """Farms until the farm kills, then takes the agent away: (game time, said so far, desktop requests so far)."""
-    assert wait_until(lambda: record(world)["kills"], 150, run), "the farm killed before the outage"
-    with world.lock:
-        mark = (clock.now(), len(world.desktop.spoken), len(world.desktop.requests))
-    outage.agent_away(world)
-    return mark
+    return fault_mid_farm(world, run, outage.agent_away)
 
 
 def agent_back_after(world, mark, game_seconds: float) -> float:

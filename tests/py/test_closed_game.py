@@ -26,13 +26,17 @@ KEYEVENTF_KEYUP = 2
 IN_FLIGHT = 0.5
 
 
-def closed_mid_farm(world, run):
-    """Farms until the farm kills, then closes the client: (game time, said so far, desktop requests so far)."""
-    assert wait_until(lambda: record(world)["kills"], 150, run), "the farm killed before the close"
+def fault_mid_farm(world, run, fault):
+    """Farms until the farm kills, then makes the fault: (game time, said so far, desktop requests so far)."""
+    assert wait_until(lambda: record(world)["kills"], 150, run), "the farm killed before the fault"
     with world.lock:
         mark = (clock.now(), len(world.desktop.spoken), len(world.desktop.requests))
-    outage.game_gone(world)
+    fault(world)
     return mark
+
+
+def closed_mid_farm(world, run):
+    return fault_mid_farm(world, run, outage.game_gone)
 
 
 def said_since(world, mark) -> list[str]:
