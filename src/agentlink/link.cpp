@@ -650,6 +650,7 @@ CORVEL_STATE_RESETS("agentlink", nullptr, [] {
     if (running()) stop();
     detail::reset_throttles();
     detail::forget_last_event_rx();
+    S().unanswered_since.store(0.0);
 })
 
 }  // namespace corvel::agentlink

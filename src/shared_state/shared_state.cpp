@@ -170,6 +170,12 @@ std::atomic<double>& stood_up() {
 double stood_up_at() { return stood_up().load(); }
 void note_stood_up() { stood_up().store(clock::monotonic()); }
 
+namespace {
+void forget_stood_up() { stood_up().store(0.0); }
+}  // namespace
+// A run's idle clocks start with the run; a test's with its own clock.
+CORVEL_STATE_RESETS("shared_state", forget_stood_up, forget_stood_up)
+
 namespace detail {
 
 void note_menu_flow_ended() {
