@@ -46,10 +46,14 @@ for it. Faults (farm_faults.py), on the game's clock from the first window: `--d
 character once in the city while a panel of the errands is open; `--game-kill-every M` and
 `--reader-kill-at M` run the stand-in client and reader as real programs and kill them (SIGKILL);
 `--renamed-row-at M` renames the respawn menu's city row and kills the character, a respawn that
-cannot take. Reported per fault: when injected, the first line that reached the reader after it, when
-the farm came back (the next kill); at the end the keys still down and the last lines spoken. Goals:
-each fault it can come back from came back, the renamed row's death said "The respawn did not take;
-the character is still dead." and the run stopped cleanly, no key left down.
+cannot take; `--fault-every M` injects one fault every M game minutes, the kinds of `--fault-kinds`
+in turn (the game and the reader killed, the agent away 45 and 180 game s while the client runs, the
+desktop and the agent unreadable for 4 game s). Reported per fault: when injected, the first line
+that reached the reader after it, when the farm came back (the next kill); at the end the keys still
+down, the longest real keystroke held at the operating system, the lines lost and the last lines
+spoken. Goals: each fault it can come back from came back, the renamed row's death said "The respawn
+did not take; the character is still dead." and the run stopped cleanly, no key left down, no line
+lost.
 """
 
 import argparse
@@ -75,7 +79,7 @@ import farm_journeys  # noqa: E402
 PY = "/usr/bin/python3"
 EXAMPLES = os.path.join(REPO, "examples")
 LEARNED = (".learn.json", ".hotspots.json", ".spawns.json", ".collmap", ".broken")
-FARMING = re.compile(r"^farming '.*' for ")
+FARMING = re.compile(r"^farming '.*'.* for ")  # "farming 'Quarry' (map 102) for 30 minutes"
 # What examples/config.ini needs to farm a layout's farm: its name and the way out of it to the city
 # (the tile inside its gate and the direction through it), as for Old Quarry in the example.
 LAYOUT_SETTINGS = {
@@ -536,14 +540,22 @@ def main():
     ap.add_argument("--renamed-row-at", type=float, metavar="MINUTE",
                     help="at this game minute rename the respawn menu's city row and kill the character: the "
                          "respawn cannot take, the run must say so and stop (put it last)")
+    ap.add_argument("--fault-every", type=float, metavar="MINUTES",
+                    help="one fault every so many game minutes, the kinds of --fault-kinds in turn")
+    ap.add_argument("--fault-kinds", default=",".join(farm_faults.CYCLE),
+                    help="comma-separated: game, reader, agent 45, agent 180, desktop (default: all, in that order)")
     a = ap.parse_args()
+    kinds = tuple(k.strip() for k in a.fault_kinds.split(",") if k.strip())
+    unknown = [k for k in kinds if k not in farm_faults.CYCLE]
+    if unknown or not kinds:
+        raise SystemExit(f"--fault-kinds: unknown {unknown}; known: {', '.join(farm_faults.CYCLE)}")
     if shutil.which("taskset") is None:
         raise SystemExit("taskset is needed (util-linux)")
     os.sched_setaffinity(0, {a.world_cpu})
     name = {"near": "Old Quarry", "far": "the second Reed Marsh"}[a.layout]
     print(f"farm of {name} for {a.minutes:g} minutes in windows of {a.window:g}, script pinned to CPU {a.cpu}, "
           f"world to CPU {a.world_cpu}" + (", on the farm's own spawn clock" if a.spawn_clock else ""))
-    plan = farm_faults.plan_of(a.game_kill_every, a.reader_kill_at, a.renamed_row_at, a.minutes)
+    plan = farm_faults.plan_of(a.game_kill_every, a.reader_kill_at, a.renamed_row_at, a.minutes, a.fault_every, kinds)
     if plan or a.die_in_city:
         print("faults: " + ", ".join([f"{kind} at minute {m:g}" for m, kind in plan] +
                                      (["a death in the city during the first errands"] if a.die_in_city else [])))

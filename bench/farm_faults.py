@@ -8,13 +8,19 @@
   with SIGKILL, as a crash), "reader" (the reader killed alike), "renamed row" (the respawn menu's city
   row renamed, death.rename_row, then a death: a respawn the engine cannot make take), and, with
   `die_in_city`, one death in the city while a panel of the errands is open (an NPC's menu, the
-  storehouse's list, a counter). A fault waits for what it needs: a client or a reader running, the
-  character alive on the farm in the world (the renamed row: its cause is then that row alone).
+  storehouse's list, a counter); "agent 45" and "agent 180" (the game's agent refuses its lines for
+  that many game seconds while the client runs, outage.agent_away, and the farm's monsters go on
+  hitting the character) and "desktop" (the desktop and the agent both answer nothing for
+  DESKTOP_OUTAGE game seconds, as a busy or waking computer does). A fault waits for what it needs: a
+  client or a reader running, the character alive on the farm in the world (the renamed row: its
+  cause is then that row alone), no outage of the bench's still running.
 
 Per fault: when it was injected, the first line that reached the reader after it (and when), and when
 the farm came back: the first kill of a spawn-point monster after it (a killed client: after its
-relaunch stood in the world again). At the end: the keys still down (the game's bindings, the desktop's
-keys, the real keystrokes) and the last lines spoken.
+relaunch stood in the world again; an outage: after it ended). At the end: the keys still down (the
+game's bindings, the desktop's keys, the real keystrokes), the longest a real keystroke was held down
+at the operating system, the lines the reader refused and was never given again (lost), and the last
+lines spoken.
 """
 
 from __future__ import annotations
@@ -26,7 +32,7 @@ import threading
 import time
 from pathlib import Path
 
-from practice_world import clock
+from practice_world import clock, outage
 from practice_world import processes as pp
 from practice_world import run_control as rc
 from practice_world.commands import death, keys, login, spawns
@@ -37,6 +43,10 @@ CITY_KILLER = "Plague Rat"
 CHARACTER = "Ranger01"   # examples/config.ini's char_name: the character list's first row, so a login finds it
 SETTLED = 30.0   # game seconds alive on the farm in the world before the renamed row's death: its only cause
 POLL = 0.02   # real seconds between the watcher's looks
+DESKTOP_OUTAGE = 4.0   # game seconds the desktop and the agent answer nothing in a "desktop" fault
+AGENT_KINDS = ("agent 45", "agent 180")
+OUTAGE_KINDS = AGENT_KINDS + ("desktop",)
+CYCLE = ("game", "reader", "agent 45", "agent 180", "desktop")   # --fault-every's kinds, in turn
 
 
 def alive(pid: int) -> bool:
@@ -125,9 +135,14 @@ class Faults:
         self._seen = 0
         with w.lock:
             self._seen = len(w.desktop.spoken)
+        self._seen_at_start = self._seen
         self.events: list[dict] = []
         self._settled_since = None
         self.sent_down: set[int] = set()         # keys a SendInput event holds down
+        self.down_since: dict[int, float] = {}   # vk -> game time its SendInput key-down came
+        self.longest_down = (0.0, 0)             # (game seconds, vk) of the longest hold at the OS
+        with w.lock:
+            self._requests0 = len(w.desktop.requests)
         with w.lock:
             w.desktop.input_watchers.append(self._sent)
         self.done = threading.Event()
@@ -147,7 +162,15 @@ class Faults:
     def _sent(self, vk: int, _scan: int, flags: int) -> None:
         if flags & 4:                 # a Unicode character, no key
             return
-        (self.sent_down.discard if flags & 2 else self.sent_down.add)(vk)
+        now = clock.now()
+        if flags & 2:
+            self.sent_down.discard(vk)
+            since = self.down_since.pop(vk, None)
+            if since is not None and now - since > self.longest_down[0]:
+                self.longest_down = (now - since, vk)
+        else:
+            self.sent_down.add(vk)
+            self.down_since.setdefault(vk, now)   # a repeat keeps the hold's start
 
     def _take_lines(self, now: float) -> None:
         with self.w.lock:
@@ -157,7 +180,15 @@ class Faults:
 
     # --- injecting ----------------------------------------------------------------------------
 
+    def _outage_running(self) -> bool:
+        return any(ev.get("ends_at") is not None and ev["relaunched_at"] is None for ev in self.events)
+
     def _ready(self, kind: str, st: dict) -> bool:
+        if self._outage_running():
+            return False
+        if kind in OUTAGE_KINDS:
+            running = self.programs is None or pp.game_pid(self.w) != 0
+            return running and st["world"] and not st["dead"]
         if kind == "game":
             return pp.game_pid(self.w) != 0
         if kind == "reader":
@@ -180,7 +211,23 @@ class Faults:
             death.kill(self.w)
         elif kind == "city death":
             death.kill(self.w, CITY_KILLER)
+        elif kind in AGENT_KINDS:
+            outage.agent_away(self.w)
+            ev["ends_at"] = now + float(kind.split()[1])
+        elif kind == "desktop":
+            outage.agent_away(self.w)
+            self.w.desktop.reachable = False
+            ev["ends_at"] = now + DESKTOP_OUTAGE
         self.events.append(ev)
+
+    def _end_outages(self, now: float) -> None:
+        for ev in self.events:
+            if ev.get("ends_at") is None or ev["relaunched_at"] is not None or now < ev["ends_at"]:
+                continue
+            if ev["kind"] == "desktop":
+                self.w.desktop.reachable = True
+            outage.agent_back(self.w)
+            ev["relaunched_at"] = now     # the agent (and the desktop) answer again
 
     def _follow(self, now: float, st: dict) -> None:
         for ev in self.events:
@@ -194,7 +241,7 @@ class Faults:
                 if pp.reader_pid(self.w) not in (0, ev["pid"]):
                     ev["relaunched_at"] = now
             if ev["back_at"] is None and ev["kind"] != "renamed row":
-                since = ev["relaunched_at"] if ev["kind"] == "game" else ev["at"]
+                since = ev["relaunched_at"] if ev["kind"] == "game" or ev["kind"] in OUTAGE_KINDS else ev["at"]
                 if since is not None:
                     ev["back_at"] = next((t for t in st["kills"] if t > since), None)
 
@@ -202,6 +249,7 @@ class Faults:
         while not self.done.wait(POLL):
             try:
                 now = clock.now()
+                self._end_outages(now)
                 self._take_lines(now)
                 st = self._state()
                 self._follow(now, st)
@@ -224,8 +272,30 @@ class Faults:
         self.done.set()
         self.thread.join(5)
         now = clock.now()
+        for ev in self.events:          # an outage the run's end cut short ends with the bench
+            ev["ends_at"] = ev.get("ends_at") and min(ev["ends_at"], now)
+        self._end_outages(now)
         self._take_lines(now)
         self._follow(now, self._state())
+        for vk, since in self.down_since.items():   # a key still held counts to the end
+            if now - since > self.longest_down[0]:
+                self.longest_down = (now - since, vk)
+
+    def lost_lines(self) -> list[tuple[float, str]]:
+        """(game time, text) of each line the reader refused that no later line of that text reached."""
+        with self.w.lock:
+            d = self.w.desktop
+            asked = [(t, a[0]) for t, (m, a) in zip(d.request_at[self._requests0:], d.requests[self._requests0:])
+                     if m == "speak" and a]
+            spoken = list(d.spoken[self._seen_at_start:])
+        p, refused, reached = 0, [], []
+        for t, text in asked:           # the reader speaks in the order it is asked
+            if p < len(spoken) and spoken[p] == text:
+                p += 1
+                reached.append((t, text))
+            else:
+                refused.append((t, text))
+        return [(t, text) for t, text in refused if not any(t2 >= t and s == text for t2, s in reached)]
 
     # --- the report ---------------------------------------------------------------------------
 
@@ -252,6 +322,11 @@ class Faults:
             print(f"| {kind} | {minute:g} | never (the run ended first) | | | | |")
         down = self.keys_down()
         print("keys down at the end: " + "; ".join(f"{k}: {v or 'none'}" for k, v in down.items()))
+        held, vk = self.longest_down
+        print(f"longest key down at the operating system: {held:.2f} game s" + (f" (vk {vk})" if vk else ""))
+        lost = self.lost_lines()
+        print(f"lines lost (refused by the reader, never said again): {len(lost)}" +
+              ("".join(f"\n  {(t - self.game0) / 60.0:.2f} min: {text!r}" for t, text in lost)))
         print("last lines spoken: " + " | ".join(repr(t) for _, t in self.said[-8:]))
         out = []
         for ev in self.events:
@@ -269,7 +344,8 @@ class Faults:
                 continue   # judged as its journey (the away goals)
             else:
                 back = ev["back_at"] is not None and (ev["kind"] != "game" or ev["relaunched_at"] is not None)
-                out.append((f"the {ev['kind']} kill {at}: the farm came back", back,
+                what = f"the {ev['kind']} outage" if ev["kind"] in OUTAGE_KINDS else f"the {ev['kind']} kill"
+                out.append((f"{what} {at}: the farm came back", back,
                             f"back {after(ev['back_at'], ev)} game s after"))
         missed = [kind for _, kind in self.plan]
         if missed:
@@ -278,6 +354,7 @@ class Faults:
             out.append(("a death in the city during the errands", False, "no errand panel was ever open in the city"))
         held = [v for v in down.values() if v]
         out.append(("no key left down at the end", not held, "; ".join(f"{k}: {v}" for k, v in down.items() if v)))
+        out.append(("no line lost", not lost, f"{len(lost)} lost"))
         return out
 
     def city_death_at(self):
@@ -288,8 +365,14 @@ class Faults:
 
 
 def plan_of(game_kill_every: float | None, reader_kill_at: float | None, renamed_row_at: float | None,
-            minutes: float) -> list[tuple[float, str]]:
+            minutes: float, fault_every: float | None = None, kinds=CYCLE) -> list[tuple[float, str]]:
+    """The faults by game minute; `fault_every`: one of `kinds` every so many minutes, in turn."""
     plan = []
+    if fault_every:
+        m, i = fault_every, 0
+        while m < minutes:
+            plan.append((m, kinds[i % len(kinds)]))
+            m, i = m + fault_every, i + 1
     if game_kill_every:
         m = game_kill_every
         while m < minutes and (renamed_row_at is None or m < renamed_row_at):
