@@ -160,6 +160,8 @@ bool make_sure_the_respawn_took(RespawnRun last) {
 // The run stands down before the line: the stop's first steps (the agent's ping among them) take long
 // enough for the health thread's stat poll or a walker to press its next key.
 void stop_dead() {
+    // Named before the stand-down: the script may end at its next check_abort, before the line is said.
+    shared_state::note_stop_cause(RESPAWN_DID_NOT_TAKE);
     quietly("death", "stand the run down", [] { stand_down_hook()(); });
     log_quietly("the respawn did not take \u2014 no position line and no HP since the death; stopping the run",
                 {.also_speak = true, .speak_text = RESPAWN_DID_NOT_TAKE});

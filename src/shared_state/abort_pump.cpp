@@ -1,8 +1,10 @@
 #include "shared_state/abort_pump.h"
 
+#include <mutex>
 #include <utility>
 
 #include "base/quiet.h"
+#include "base/state_resets.h"
 
 namespace corvel::shared_state {
 
@@ -11,7 +13,33 @@ CORVEL_HOOK(stop_run_hook, void(), [] {})
 
 namespace {
 thread_local HoldRelease* t_innermost = nullptr;
+
+struct StopCause {
+    std::mutex mu;  // leaf
+    std::optional<std::string> said;
+};
+StopCause& stop_cause_state() {
+    static StopCause& c = *new StopCause;
+    return c;
+}
 }  // namespace
+
+void note_stop_cause(std::string_view said) {
+    std::lock_guard g(stop_cause_state().mu);
+    if (!stop_cause_state().said) stop_cause_state().said = std::string(said);
+}
+
+std::optional<std::string> stop_cause() {
+    std::lock_guard g(stop_cause_state().mu);
+    return stop_cause_state().said;
+}
+
+void forget_stop_cause() {
+    std::lock_guard g(stop_cause_state().mu);
+    stop_cause_state().said.reset();
+}
+
+CORVEL_STATE_RESETS("shared_state", forget_stop_cause, nullptr)
 
 HoldRelease::HoldRelease(std::function<void()> let_go) : let_go_(std::move(let_go)), outer_(t_innermost) {
     t_innermost = this;

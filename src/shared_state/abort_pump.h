@@ -15,6 +15,9 @@
 //   shared_state::check_abort();   // paused: the keys come up first
 //   keys.hold(...);                // resumed: pressed again
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "base/hook.h"
 
@@ -29,6 +32,13 @@ inline void check_abort() { abort_pump_hook()(); }
 // budget. Fallback: nothing (without run control only the caller's own exit ends anything).
 Hook<void()>& stop_run_hook();
 inline void stop_run() { stop_run_hook()(); }
+
+// Why the bot stops the run itself, for the line the run ends with ("The bot stopped the run: ...").
+// A layer that stands the run down before it says why notes its cause first, so a check_abort that
+// ends the script at the stand-down already names it. The first cause of a run holds; start() clears.
+void note_stop_cause(std::string_view said);
+std::optional<std::string> stop_cause();
+void forget_stop_cause();
 
 // The calling thread's way to let go of what it holds, for as long as the object lives. Nested
 // objects stack: the innermost one answers, and the outer one again once it is gone.
