@@ -174,7 +174,11 @@ LegEnd walk_leg(PatrolCall& call, Pass& pass) {
                                     call.args.patrol_points && !call.args.patrol_points->empty(),
                                     combat::last_kill_time(), std::max(pass.last_jump_t, shared_state::stood_up_at()),
                                     clock::monotonic()});
-    if (skip) {
+    // No drought while a recovery owns the game, no client runs or its agent is out: nothing could be
+    // killed, so no kill was missed.
+    const bool nothing_could_farm =
+        shared_state::game_recovering() || shared_state::game_closed() || shared_state::agent_out();
+    if (skip && !nothing_could_farm) {
         pass.wp_i = skip->wp_i;
         pass.last_jump_t = clock::monotonic();
         logger::log("patrol", skip->line, {.also_speak = true, .speak_text = DROUGHT_SPOKEN});
