@@ -9,6 +9,7 @@
 #include "actions/find_object.h"
 #include "actions/menus.h"
 #include "actions/quantity_entry.h"
+#include "actions/row_walk.h"
 #include "base/clock.h"
 #include "base/quiet.h"
 #include "base/regex.h"
@@ -67,12 +68,14 @@ std::optional<std::string> deposit_one_loot(const std::string& npc_name, const s
     }
     clock::sleep(0.5);
     std::optional<std::string> first;
+    // Enter goes to the row under the cursor: the row this key made the game say, however late.
+    actions::RowWalk walk({.key = "s", .sleep = 0.25});
     for (int press = 0; press < DEPOSIT_LIST_PRESSES; ++press) {
         shared_state::check_abort();
-        keyboard::keypress("s");
-        clock::sleep(0.25);
-        const std::string line = text::strip(speech::last_spoken());
-        if (line.empty()) continue;
+        const actions::KeyRows heard = walk.press();
+        if (heard.stood_down) return std::nullopt;  // a death or a relaunch owns the keys now
+        if (heard.silent()) continue;
+        const std::string& line = heard.last();
         if (!first) {
             first = line;
         } else if (line == *first && press >= DEPOSIT_WRAP_FROM) {

@@ -37,8 +37,9 @@ bool master_weapons(long long target_level, bool use_boost_rune, bool use_protec
     // Every row is judged afresh each time the walk meets it: an item whose next level still fits
     // is forged again on a later pass.
     long long upgraded = 0;
+    nm::RowSteps rows;
     for (int step = 0; step < FORGE_STEPS; ++step) {
-        const std::string line = nm::row_step();
+        const std::string line = rows.next();
         if (nm::is_worn_equipment(line)) continue;
         const auto item = nm::equipment_row(line);
         if (!item) {
@@ -82,8 +83,9 @@ bool make_socket(const std::string& item_name) {
         return false;
     }
     if (item_name.empty()) return true;  // the socket menu stays open for the caller
+    nm::RowSteps rows;
     for (int step = 0; step < SOCKET_STEPS; ++step) {
-        if (nm::mentions(nm::row_step(), item_name)) {
+        if (nm::mentions(rows.next(), item_name)) {
             nm::press("enter");
             break;
         }

@@ -119,8 +119,9 @@ bool sell_collection(const std::string& npc_type) {
     }
     // The end line comes only once the buyer has nothing left to buy; a pile it keeps refusing (or
     // a line that always overtakes the rows) would walk the list for ever.
+    nm::RowSteps rows;
     for (int step = 0; step < SELL_STEPS; ++step) {
-        const std::string line = nm::row_step();
+        const std::string line = rows.next();
         if (nm::mentions(line, "You have no")) {
             nm::say("All " + npc_type + " sold");
             return true;
@@ -161,8 +162,10 @@ bool sell_fragments(const std::vector<std::string>& names) {
     };
 
     nm::SalePasses passes;
+    nm::RowSteps rows;
     for (int step = 0; step < SELL_STEPS; ++step) {
-        const std::string line = nm::row_step();
+        const std::string line = rows.next();
+        if (line.empty()) continue;  // a silent step is no row: it neither starts nor ends a pass
         if (!passes.go_on(line)) break;
         if (!is_wanted(line)) continue;
         nm::press("enter");

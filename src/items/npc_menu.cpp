@@ -41,10 +41,11 @@ void open_plain() {
 
 bool choose_row(std::string_view text) { return actions::menu_search(text, "s", 50, "enter"); }
 
-std::string row_step(double pause) {
-    press("s");
-    clock::sleep(pause);
-    return speech::last_spoken();
+RowSteps::RowSteps(double pause) : walk_({.key = "s", .sleep = pause}) {}
+
+std::string RowSteps::next() {
+    const actions::KeyRows heard = walk_.press();
+    return heard.silent() ? std::string() : heard.last();
 }
 
 void type_and_submit(const std::string& qty) {

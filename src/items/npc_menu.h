@@ -6,15 +6,18 @@
 //   if (!npc_menu::find_npc("Gem Craftsman", true)) return say_and_fail(...);   // radar, talking range
 //   if (!npc_menu::press_and_hear("enter", "gem synthesis", 5.0)) ...          // opening
 //   if (!npc_menu::choose_row("gem synthesis")) ...                            // S until heard, Enter
-//   const std::string row = npc_menu::row_step();                              // S, 0.3 s, the last line
+//   npc_menu::RowSteps rows;                                                   // one walk down the list
+//   const std::string row = rows.next();                                       // S: the row it drew
 //   if (auto gem = npc_menu::gem_row(row)) ...
 //
-// A row step reads only the most recent line: a routine line that arrives within its pause hides the
-// row, which the walk meets again on a later pass. Every key goes through keyboard::keypress, so an
-// abort leaves a command at its next key.
+// A row step reads the row its own S made the game say, however late it comes within the list
+// walker's wait (a row said after the pause is not taken for the next step's); routine lines are no
+// rows. Every key goes through keyboard::keypress, so an abort leaves a command at its next key.
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "actions/row_walk.h"
 
 namespace corvel::items::npc_menu {
 
@@ -37,8 +40,16 @@ bool press_and_hear(std::string_view key, std::string_view pattern, double timeo
 void open_plain();
 // S steps until a row holding `text` (literal, case ignored) is heard, then Enter on it.
 bool choose_row(std::string_view text);
-// S, the pause, the most recent game line.
-std::string row_step(double pause = ROW_STEP_PAUSE);
+// One walk down an NPC's list: each step presses S and gives the last row it drew ("" for none, or
+// when the errand stands down and nothing was pressed).
+class RowSteps {
+public:
+    explicit RowSteps(double pause = ROW_STEP_PAUSE);
+    std::string next();
+
+private:
+    actions::RowWalk walk_;
+};
 // With the quantity prompt heard: types the digits of `qty`, pauses 0.2 s and presses Enter into the
 // box (by the route that typed them).
 void type_and_submit(const std::string& qty);

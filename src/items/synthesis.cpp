@@ -44,8 +44,9 @@ bool master_synth(long long max_level) {
     // No check for coming round: a pile still holding three after a synthesis, or a gem made below
     // the ceiling, is taken up again on a later pass, so max_level is the highest level made.
     long long synth_count = 0;
+    nm::RowSteps rows;
     for (int step = 0; step < SYNTH_STEPS; ++step) {
-        const std::string line = nm::row_step();
+        const std::string line = rows.next();
         if (nm::mentions(line, NO_GEMS)) break;
         const auto gem = nm::gem_row(line);
         if (!gem || gem->level >= max_level || gem->count < GEMS_PER_SYNTHESIS) continue;
@@ -73,8 +74,10 @@ bool master_synth_frag() {
     clock::sleep(LIST_OPEN_PAUSE);
     long long synth_count = 0;
     std::optional<std::string> first_seen;
+    nm::RowSteps rows;
     for (int step = 0; step < SYNTH_STEPS; ++step) {
-        const std::string line = nm::row_step();
+        const std::string line = rows.next();
+        if (line.empty()) continue;  // a silent step is no row: it neither starts nor ends the round
         if (!first_seen) {
             first_seen = line;
         } else if (line == *first_seen) {

@@ -1,6 +1,7 @@
 #include "package/bag_summons.h"
 
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -36,13 +37,15 @@ long long group_or_zero(const RegexMatch& m, int n) {
     return m.matched(n) ? text::parse_int(m.group(n)).value_or(0) : 0;
 }
 
-// The mount walk judges each step by the newest line alone, as the game's reader leaves it.
+// The bag's main tabs until the fusion beasts' is said: each key judged by the newest row it drew,
+// however late it came.
 bool find_mount_category() {
+    actions::RowWalk walk({.sleep = MOUNT_STEP});
     for (const char* direction : {"right", "left"}) {
         for (int press = 0; press < MOUNT_TAB_PRESSES; ++press) {
-            keyboard::keypress(direction);
-            clock::sleep(MOUNT_STEP);
-            if (text::lower(speech::last_spoken()).find("fusion beasts") != std::string::npos) return true;
+            const actions::KeyRows heard = walk.press(direction);
+            if (heard.stood_down) return false;
+            if (!heard.silent() && text::lower(heard.last()).find("fusion beasts") != std::string::npos) return true;
         }
     }
     return false;
@@ -83,18 +86,21 @@ bool enable_mount(const std::string& fusion_name) {
     }
     if (!fusion_name.empty()) {
         const std::string wanted = text::lower(fusion_name);
-        keyboard::keypress("down");
-        clock::sleep(MOUNT_STEP);
-        const std::string first_row = speech::last_spoken();
+        actions::RowWalk walk({.key = "down", .sleep = MOUNT_STEP});
+        std::optional<std::string> first_row;
         bool found = false;
-        for (int step = 0; step < MOUNT_ROW_STEPS && !found; ++step) {
-            if (text::lower(speech::last_spoken()).find(wanted) != std::string::npos) {
+        for (int step = 0; step <= MOUNT_ROW_STEPS && !found; ++step) {
+            const actions::KeyRows heard = walk.press();
+            if (heard.stood_down) return false;
+            if (heard.silent()) continue;
+            const std::string& row = heard.last();
+            if (text::lower(row).find(wanted) != std::string::npos) {
                 found = true;
-                break;
+            } else if (!first_row) {
+                first_row = row;
+            } else if (row == *first_row) {
+                break;  // wrapped back to the first row
             }
-            keyboard::keypress("down");
-            clock::sleep(MOUNT_STEP);
-            if (speech::last_spoken() == first_row) break;  // wrapped back to the first row
         }
         // Right Ctrl uses the row under the cursor: never one that was not heard to be the mount.
         if (!found) {

@@ -12,7 +12,7 @@ import corvel
 from corvel import actions, config, purse, shared_state
 from desktop_fixtures import game, heard, wait_until, world  # noqa: F401
 from practice_world.commands import _row_pace, bag, char_panel, counters, death, fusion_panel, repair
-from practice_world.commands import shops, storehouse
+from practice_world.commands import shops, storage_deposit, storehouse
 from practice_world.commands import keys as game_keys
 from trade_fixtures import beside  # noqa: F401
 
@@ -169,8 +169,19 @@ def potion_scan(beside):
     return got == {"hp": 51, "mp": 15, "pet_hp": 7, "pet_mp": 0}, got
 
 
-FLOWS = [storehouse_take, restock_storehouse, pharmacy, grocer, xp_card, fusion_panel_read, bag_subcategory,
-         repair_menu, respawn_menu, potion_scan]
+def storehouse_deposit(beside):
+    keeper = "Storehouse Keeper"
+    game = beside(keeper, storage_deposit.KEEPER_ROWS)
+    storage_deposit.configure(game, keepers={keeper})
+    bag.configure(game, other_rows=[bag.Pile("Large Plier", 2), bag.Pile("Wolf Fang", 12), bag.Pile("Iron Ore", 40)])
+    banked = actions._deposit_loot_sweep(keeper)
+    with game.lock:
+        stored = dict(storage_deposit.area(game.state).stored)
+    return banked == 2 and stored == {"Wolf Fang": 12, "Iron Ore": 40}, (banked, stored)
+
+
+FLOWS = [storehouse_take, storehouse_deposit, restock_storehouse, pharmacy, grocer, xp_card, fusion_panel_read,
+         bag_subcategory, repair_menu, respawn_menu, potion_scan]
 
 
 @pytest.mark.parametrize("flow", FLOWS, ids=[f.__name__ for f in FLOWS])
@@ -180,7 +191,8 @@ def test_a_list_that_says_its_rows_late_is_read_row_by_row(late, beside, flow):
 
 
 # Near the longest wait the walk gives a key's row, on real time: the key's own row, however late.
-NEAR_BOUND_FLOWS = [storehouse_take, pharmacy, repair_menu, respawn_menu, bag_subcategory, potion_scan]
+NEAR_BOUND_FLOWS = [storehouse_take, storehouse_deposit, pharmacy, repair_menu, respawn_menu, bag_subcategory,
+                    potion_scan]
 
 
 @pytest.mark.time_scale(1)
