@@ -205,7 +205,8 @@ static bool walk_off_map_now(const std::string& direction, double timeout) {
                             direction, left, aim->tile.x, aim->tile.y));
     }
 
-    bool jumped = false;  // the position jumped while the key was held
+    bool jumped = false;          // the position jumped while the key was held
+    bool named_crossing = false;  // and the jump's line named the new map already
     {
         Hold hold(key);
         const double deadline = clock::monotonic() + timeout;
@@ -214,6 +215,18 @@ static bool walk_off_map_now(const std::string& direction, double timeout) {
         const long long jumps_at_hold = map_jump_generation();
         auto jumped_meanwhile = [&] {
             if (map_jump_generation() == jumps_at_hold) return false;
+            std::string map_now;
+            {
+                std::lock_guard g(shared_state::info_lock);
+                map_now = shared_state::position().map_name;
+            }
+            if (!map_now.empty() && map_now != start_map) {
+                say(fmt::format("walk_off_map: crossed into '{}'", map_now));
+                note_server_alive();
+                record_crossing(start_map, map_now, last_edge);
+                named_crossing = true;
+                return true;
+            }
             say(fmt::format("walk_off_map: the position jumped from ({},{}) \u2014 that is the crossing, even though "
                             "the map name still says '{}'",
                             last_edge.x, last_edge.y, start_map));
@@ -288,6 +301,7 @@ static bool walk_off_map_now(const std::string& direction, double timeout) {
             return true;
         }
     }
+    if (named_crossing) return true;
     if (jumped) {
         confirm_map_jump();  // with the key let go: the game names the map the jump landed on
         return true;
