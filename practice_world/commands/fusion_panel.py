@@ -12,7 +12,9 @@ its `rows`:
   Enter on the running row warns "Pause EXP bonus will be deducted by one minute, and pause is
   invalid in dungeon.", asks "Are you sure you want to pause?" and opens a dialog whose rows
   ("Cancel", "Confirm") "s" steps through; Enter on "Confirm" pauses the card at the cost of one
-  minute. Enter on the paused row resumes it at once.
+  minute (not in a dungeon: `pause_refused`, the box closes and the card runs on). The box says its
+  rows at the lists' pace (_row_pace.py), or `confirm_after` seconds after each key when set. Enter
+  on the paused row resumes it at once.
 
 The bag's "fusion beasts" tab (bag.py) lists `beasts`; Right Ctrl on a beast's row (or on the tab
 itself, for the first beast) mounts it, or dismounts whatever is ridden. The game refuses a mount
@@ -57,6 +59,8 @@ class FusionPanelArea:
     card: str | None = "running"         # "running", "paused" or None (no card row)
     card_left: float = 7 * 3600 + 27 * 60 + 14
     confirm_row: int = -1
+    confirm_after: float | None = None   # the confirm box's own row pace; None: the lists' pace
+    pause_refused: bool = False          # the character stands in a dungeon, where no pause takes
     toggles: list[str] = field(default_factory=list)
     refused: list[str] = field(default_factory=list)
     pauses: int = 0
@@ -130,10 +134,14 @@ def panel_rows_key(ctx, ev) -> None:
         if ev.vk == VK_S:
             k.held.discard(VK_S)
             a.confirm_row = (a.confirm_row + 1) % len(CONFIRM_ROWS)
-            _row_pace.say_row(ctx, CONFIRM_ROWS[a.confirm_row])
+            row = CONFIRM_ROWS[a.confirm_row]
+            if a.confirm_after is None:
+                _row_pace.say_row(ctx, row)
+            else:
+                _row_pace.say_later(ctx, row, a.confirm_after)
         elif ev.vk == VK_ENTER and a.confirm_row >= 0:
             k.panels.pop()
-            if CONFIRM_ROWS[a.confirm_row] == "Confirm" and a.card == "running":
+            if CONFIRM_ROWS[a.confirm_row] == "Confirm" and a.card == "running" and not a.pause_refused:
                 a.card, a.pauses = "paused", a.pauses + 1
                 a.card_left = max(0.0, a.card_left - 60.0)
         return

@@ -45,6 +45,58 @@ private:
 
 enum class CardFlow { pause, resume };
 
+// What the game says at Enter on a running row, before its confirm box speaks any row.
+constexpr const char* kPauseQuestion = "are you sure you want to pause|deducted by one minute";
+
+const Regex& pause_question_re() {
+    static const Regex& re = *new Regex(kPauseQuestion, Regex::IGNORECASE);
+    return re;
+}
+
+bool open_panel_for_card() {
+    const double timeout = config::get_float("fusion_panel_timeout", 6.0);
+    if (actions::query_panel_summary(actions::PANEL_KEY, timeout)) return true;
+    keyboard::keypress("esc");
+    clock::sleep(0.5);
+    if (actions::query_panel_summary(actions::PANEL_KEY, timeout)) return true;
+    xp_log("the character panel did not open (no summary line) \u2014 not scrolling, because s would walk the character");
+    return false;
+}
+
+enum class ConfirmStep { pressed, not_found, stood_down };
+
+// Enter on the running row, then "s" down the confirm box until a key's own row is Confirm, and
+// Enter there. The box answers as slowly as it asks: each key is listened for as long as the question
+// was, since a row said after the next key went down would be taken for that key's and put Enter on
+// the row above the one heard.
+ConfirmStep confirm_pause() {
+    (void)speech::query("enter", kPauseQuestion, XP_CARD_CONFIRM_WAIT);
+    actions::RowWalk walk({.key = "s",
+                           .sleep = XP_CARD_STEP,
+                           .row_wait = XP_CARD_CONFIRM_WAIT,
+                           .is_row = [](const speech::Utterance& u) {
+                               return !speech::is_pollution(u.text) && !pause_question_re().search(u.text);
+                           }});
+    for (int step = 0; step < XP_CARD_CONFIRM_STEPS; ++step) {
+        const actions::KeyRows heard = walk.press();
+        if (heard.stood_down) return ConfirmStep::stood_down;
+        if (heard.silent() || text::lower(heard.last()).find("confirm") == std::string::npos) continue;
+        keyboard::keypress("enter");
+        clock::sleep(XP_CARD_STEP);
+        return ConfirmStep::pressed;
+    }
+    return ConfirmStep::not_found;
+}
+
+// The card's row read afresh after the box closed: the panel shut, opened again and scanned, so
+// that only a pause the panel shows is reported.
+std::pair<std::optional<std::string>, std::string> reread_card() {
+    keyboard::keypress("esc");
+    clock::sleep(0.2);
+    if (!open_panel_for_card()) return {std::nullopt, ""};
+    return scan_to_xp_card();
+}
+
 // What a flow does once the panel is open on its summary line.
 bool pause_on_open_panel() {
     auto [state, line] = scan_to_xp_card();
@@ -56,20 +108,32 @@ bool pause_on_open_panel() {
         set_xp_card_state("paused");
         return true;
     }
-    // The warning and the question come after Enter; the confirm row follows them.
-    (void)speech::query("enter", "are you sure you want to pause|deducted by one minute", XP_CARD_CONFIRM_WAIT);
-    CardRows rows;
-    for (int step = 0; step < XP_CARD_CONFIRM_STEPS; ++step) {
-        if (text::lower(rows.next()).find("confirm") == std::string::npos) continue;
-        keyboard::keypress("enter");
-        clock::sleep(XP_CARD_STEP);
-        set_xp_card_state("paused");
-        logger::log("xpcard", "XP card PAUSED (" + xp_card_remaining(line) + " left)",
-                    {.also_speak = true, .speak_text = std::string("XP card paused.")});
-        return true;
+    for (int attempt = 1;; ++attempt) {
+        const ConfirmStep step = confirm_pause();
+        if (step == ConfirmStep::stood_down) {
+            xp_log("pause left unconfirmed: a death or a relaunch took the keys \u2014 the card may still be running");
+            return false;
+        }
+        if (step == ConfirmStep::not_found) {
+            xp_log("pause confirmation row not found \u2014 the card may still be running");
+            return false;
+        }
+        const auto [now_state, now_line] = reread_card();
+        if (!now_state) {
+            xp_log("the XP-card row was not heard again after Confirm \u2014 the card may still be running");
+            return false;
+        }
+        if (*now_state == "paused") break;
+        if (attempt >= XP_CARD_PAUSE_TRIES) {
+            xp_log("the card still runs after Confirm \u2014 not paused");
+            return false;
+        }
+        xp_log("the card still runs after Confirm \u2014 trying once more");
     }
-    xp_log("pause confirmation row not found \u2014 the card may still be running");
-    return false;
+    set_xp_card_state("paused");
+    logger::log("xpcard", "XP card PAUSED (" + xp_card_remaining(line) + " left)",
+                {.also_speak = true, .speak_text = std::string("XP card paused.")});
+    return true;
 }
 
 bool resume_on_open_panel() {
@@ -91,16 +155,6 @@ bool resume_on_open_panel() {
     logger::log("xpcard", "XP card RESUMED (" + xp_card_remaining(line) + " left)",
                 {.also_speak = true, .speak_text = std::string("XP card resumed.")});
     return true;
-}
-
-bool open_panel_for_card() {
-    const double timeout = config::get_float("fusion_panel_timeout", 6.0);
-    if (actions::query_panel_summary(actions::PANEL_KEY, timeout)) return true;
-    keyboard::keypress("esc");
-    clock::sleep(0.5);
-    if (actions::query_panel_summary(actions::PANEL_KEY, timeout)) return true;
-    xp_log("the character panel did not open (no summary line) \u2014 not scrolling, because s would walk the character");
-    return false;
 }
 
 // The frame both flows share: the query lock, the menu pause, the panel opened, the flow, then

@@ -18,6 +18,7 @@ inline constexpr int XP_CARD_SCAN_STEPS = 20;
 inline constexpr double XP_CARD_STEP = 0.3;
 inline constexpr double XP_CARD_CONFIRM_WAIT = 4.0;
 inline constexpr int XP_CARD_CONFIRM_STEPS = 10;
+inline constexpr int XP_CARD_PAUSE_TRIES = 2;       // Enter on Confirm, the row read again, once more if it runs
 inline constexpr double XP_CARD_PAUSE_GAP = 20.0;   // the valve's least gap before a pause
 
 // ("paused" | "running", the row as spoken), or (none, "") when no card row came within max_steps
@@ -26,8 +27,8 @@ std::pair<std::optional<std::string>, std::string> scan_to_xp_card(int max_steps
 // "7 hours 27 minutes 14 seconds" as the row says it, or "?".
 std::string xp_card_remaining(std::string_view line);
 
-// True when the card is paused now (confirmed here, or found paused); lock_timeout none waits for
-// query_lock without limit.
+// True when the card is paused now: found paused, or its row read again after Confirm says so (a
+// Confirm the game did not take is tried once more). lock_timeout none waits for query_lock without limit.
 bool xp_card_pause(std::optional<double> lock_timeout = std::nullopt);
 // True when the card runs now. After a panel without a card row it stays away for 15 minutes.
 bool xp_card_resume(std::optional<double> lock_timeout = std::nullopt);

@@ -102,9 +102,9 @@ def character_panel(game):
     return game
 
 
-def xp_card(beside):
+def xp_card(beside, **box):
     game = character_panel(beside(storehouse.NPC, storehouse.MENU_ROWS))
-    fusion_panel.configure(game, card="running")
+    fusion_panel.configure(game, card="running", **box)
     paused = corvel.xp_card_pause()
     with game.lock:
         a = fusion_panel.area(game.state)
@@ -200,6 +200,15 @@ NEAR_BOUND_FLOWS = [storehouse_take, storehouse_deposit, pharmacy, repair_menu, 
 def test_a_row_said_near_the_longest_wait_is_still_its_own_keys(late, beside, flow):
     _row_pace.configure(late, row_after=NEAR_BOUND)
     right, record = flow(beside)
+    assert right, f"the world's record: {record}"
+
+
+@pytest.mark.time_scale(1)
+def test_a_confirm_box_row_later_than_the_walks_wait_puts_enter_on_confirm(late, beside):
+    # Each key of the box is its own row's, however late: the first key's Cancel, said after the
+    # walk's wait, is not taken for the second key's row, nor the second's Confirm for the third's,
+    # where the cursor is back on Cancel.
+    right, record = xp_card(beside, confirm_after=1.65)
     assert right, f"the world's record: {record}"
 
 

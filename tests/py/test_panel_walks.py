@@ -135,6 +135,19 @@ def test_the_card_is_paused_with_its_confirmation_and_resumed(panel):
     assert corvel._xp_card_state == "running"
 
 
+def test_a_pause_the_game_does_not_take_is_not_reported(panel):
+    # In a dungeon Confirm closes the box and the card runs on: the row read again says so, and
+    # one more try (Enter on the row, Enter on Confirm) meets the same.
+    fusion_panel.configure(panel, card="running", pause_refused=True)
+    assert corvel.xp_card_pause() is False
+    assert len(downs(panel, VK_ENTER)) == 4
+    with panel.lock:
+        a = fusion_panel.area(panel.state)
+        card, pauses = a.card, a.pauses
+    assert (card, pauses) == ("running", 0)
+    assert corvel._xp_card_state is None
+
+
 @pytest.mark.time_scale(1)   # reads the hold-off in real seconds
 def test_no_card_is_looked_for_once_per_fifteen_minutes(panel):
     char_panel.configure(panel, rows=["gang none", "load 1/40"])
