@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "actions/menus.h"
+#include "actions/row_walk.h"
 #include "agentlink/agentlink.h"
 #include "base/clock.h"
 #include "base/errors.h"
@@ -19,6 +20,7 @@
 #include "shared_state/shared_state.h"
 #include "speak/speak.h"
 #include "speech/dispatch.h"
+#include "speech/filter.h"
 #include "window/window.h"
 
 namespace corvel::session {
@@ -49,8 +51,8 @@ const Patterns& pat() {
 constexpr int LOGIN_SCAN_TURNS = 24;
 constexpr int CHAR_SCAN_TURNS = 25;
 constexpr int REFUSALS_TO_GIVE_UP = 3;
-// A key the list answers with no row in this long: the screen is not answering it; step on.
-constexpr double ROW_SPEECH_WAIT = 1.5;
+// The character list's pace between keys: its rows are read no earlier.
+constexpr double CHAR_STEP = 0.35;
 constexpr const char* DIALOG_KEYS[] = {"down", "up", "tab", "down", "up", "tab", "down", "up"};
 
 std::string cut(std::string_view s, long n) { return text::cp_slice(s, 0, n); }
@@ -113,8 +115,9 @@ bool game_is_front(bool refocus = true) {
     }
 }
 
-// `pressed_at`, when given, takes the time just before the key: the game may answer it at once.
-bool nav(const std::string& key, double* pressed_at = nullptr) {
+// `row` is the row the caller judges focused; `pressed_at`, when given, takes the time just before
+// the key: the game may answer it at once.
+bool nav(const std::string& key, const std::string& row, double* pressed_at = nullptr) {
     bool attached = false;
     try {
         attached = agentlink::ensure_attached();
@@ -129,7 +132,6 @@ bool nav(const std::string& key, double* pressed_at = nullptr) {
             "would go to whatever is");
         return false;
     }
-    const std::string row = newest(1.5);
     if (key == "enter" && pat().dangerous_row.search(row)) {
         log("refusing to press enter on " + lit(cut(text::strip(row), 40)) +
             " \u2014 that row changes the language / account / quits");
@@ -158,12 +160,17 @@ public:
 private:
     bool past_deadline() const { return clock::monotonic() >= deadline_; }
 
-    static bool on_login_row() { return pat().login_row.search(newest(1.5)).has_value(); }
+    bool on_login_row() const { return pat().login_row.search(focus()).has_value(); }
 
-    // The guard, and when it lets the key through, the time of the key: what the screen says after
-    // it is where the cursor is now.
-    bool press(const std::string& key);
+    // The guard, judging the focused row; a key it lets through is read as a list's key: no earlier
+    // than `pause`, and then its row waited for up to the walker's wait from the press. Nothing is
+    // waited for after a refusal.
+    bool press(const std::string& key, double pause);
+    // Enter on a character: the list goes, and the world's first line (read by the world proof) is
+    // no row of it, so nothing is waited for.
+    bool enter_the_world();
     std::vector<speech::Utterance> heard_since_key() const;
+    std::string focus() const;
     std::optional<std::string> focused_row() const;
     bool wanted_row_heard_since(double since, const std::string& wanted) const;
 
@@ -178,13 +185,31 @@ private:
     void set_combat_modes();
 
     double deadline_;
+    // Each key's row is the row said after that key, however late: one said after the walk's own
+    // pause is still this key's, never the next one's.
+    actions::RowWalk rows_{{.sleep = 0.0, .row_wait = actions::ROW_WAIT}};
+    bool pressed_any_ = false;
     // A line spoken before the walk began says nothing about this screen.
     double last_key_at_ = clock::monotonic();
     bool picked_ = false;
     bool rows_seen_ = false;
 };
 
-bool LoginWalk::press(const std::string& key) { return nav(key, &last_key_at_); }
+bool LoginWalk::press(const std::string& key, double pause) {
+    double pressed = 0.0;
+    if (!nav(key, focus(), &pressed)) return false;
+    last_key_at_ = pressed;
+    pressed_any_ = true;
+    pause_for(pause);  // the screen's pace, in slices of the abort pump
+    rows_.rows_after(pressed);
+    return true;
+}
+
+bool LoginWalk::enter_the_world() {
+    if (!nav("enter", focus(), &last_key_at_)) return false;
+    pressed_any_ = true;
+    return true;
+}
 
 std::vector<speech::Utterance> LoginWalk::heard_since_key() const {
     try {
@@ -196,8 +221,18 @@ std::vector<speech::Utterance> LoginWalk::heard_since_key() const {
     }
 }
 
+// Where the cursor is: the last line heard since the walk's last key, whatever its age (a screen speaks
+// a row once when the cursor reaches it and then waits in silence); before its first key, the newest.
+std::string LoginWalk::focus() const {
+    if (!pressed_any_) return newest(1.5);
+    const std::vector<speech::Utterance> heard = heard_since_key();
+    for (auto it = heard.rbegin(); it != heard.rend(); ++it)
+        if (!speech::is_pollution(it->text)) return it->text;
+    return {};
+}
+
 // The list's focused row: the last row (a character's or a create row) heard since the last key,
-// whatever its age. The list speaks a row once when the cursor reaches it and then waits in silence.
+// whatever its age.
 std::optional<std::string> LoginWalk::focused_row() const {
     const std::vector<speech::Utterance> heard = heard_since_key();
     for (auto it = heard.rbegin(); it != heard.rend(); ++it)
@@ -212,20 +247,18 @@ bool LoginWalk::wanted_row_heard_since(double since, const std::string& wanted) 
 }
 
 bool LoginWalk::clear_connection_dialog() {
-    press("w");  // makes the screen say where the focus is
-    pause_for(0.5);
+    press("w", 0.5);  // makes the screen say where the focus is
     if (!saw(pat().conn_dialog, 6.0)) return false;
     log("the game is sitting on the 'Connection error' dialog \u2014 choosing 'Return to login'");
     for (const char* key : DIALOG_KEYS) {
         if (past_deadline()) break;
-        if (pat().return_row.search(newest(1.5))) {
-            if (!press("enter")) return false;
+        if (pat().return_row.search(focus())) {
+            if (!press("enter", 0.0)) return false;
             log("pressed 'Return to login' \u2014 the login screen should be up now");
             pause_for(2.0);
             return true;
         }
-        if (!press(key)) break;
-        pause_for(0.45);
+        if (!press(key, 0.45)) break;
     }
     log("could not put the selection on 'Return to login' \u2014 leaving the dialog alone rather than pressing the "
         "only other button, which quits the game");
@@ -265,13 +298,14 @@ std::optional<LoginResult> LoginWalk::login_row_scan() {
         if (past_deadline()) break;
         if (saw(pat().char_row, 3.0)) break;  // the character list is up
         if (on_login_row()) {
-            press("enter");
-            pause_for(1.4);
+            if (!press("enter", 1.4)) pause_for(1.4);
             continue;
         }
-        if (press("s")) {
+        if (press("s", 0.4)) {
             refused = 0;
-        } else if (++refused >= REFUSALS_TO_GIVE_UP) {
+            continue;
+        }
+        if (++refused >= REFUSALS_TO_GIVE_UP) {
             log("giving up on the login walk. The last thing the screen said was " +
                 lit(cut(text::strip(newest(4.0)), 60)) +
                 ", and the last three key presses were refused \u2014 see the [login] lines just above for which "
@@ -294,7 +328,7 @@ std::optional<LoginResult> LoginWalk::character_list_scan() {
             const bool character = pat().char_row.search(*row).has_value();
             if (character) rows_seen_ = true;
             if (character && (wanted.empty() || text::lower(*row).find(wanted) != std::string::npos)) {
-                press("enter");
+                enter_the_world();
                 picked_ = true;
                 log("selected character from row: " + lit(cut(*row, 60)));
                 break;
@@ -302,22 +336,17 @@ std::optional<LoginResult> LoginWalk::character_list_scan() {
             if (!character) {
                 log("the cursor has moved onto 'create new character' \u2014 stepping back UP instead of pressing "
                     "Enter there");
-                press("w");
+                if (!press("w", CHAR_STEP)) pause_for(CHAR_STEP);
             } else if (wanted_row_heard_since(scan_from, wanted)) {
                 log("the cursor went past " + lit(wanted) + "'s row \u2014 walking back up to it");
-                if (!press("w")) break;
-            } else if (!press("s")) {
+                if (!press("w", CHAR_STEP)) break;
+            } else if (!press("s", CHAR_STEP)) {
                 break;
             }
-            pause_for(0.35);
             continue;
         }
-        const std::vector<speech::Utterance> heard = heard_since_key();
-        if (heard.empty() && clock::monotonic() - last_key_at_ < ROW_SPEECH_WAIT) {
-            pause_for(0.25);  // speech has not caught up with the cursor
-            continue;
-        }
-        const std::string focused = heard.empty() ? std::string() : heard.back().text;
+        // The walker has waited for the last key's row: none came, or it was no row of the list.
+        const std::string focused = focus();
         if (pat().in_textbox.search(focused)) {
             log("character list not up and a text box has focus \u2014 stopping instead of typing into it");
             break;
@@ -325,8 +354,7 @@ std::optional<LoginResult> LoginWalk::character_list_scan() {
         if (!rows_seen_ && pat().return_row.search(focused)) {
             log("this is the 'Connection error' dialog and the selection is on 'Return to login' \u2014 pressing "
                 "it instead of scrolling past the way out");
-            if (press("enter")) {
-                pause_for(2.0);
+            if (press("enter", 2.0)) {
                 log("dialog answered \u2014 ending this attempt so the next one starts from the login screen");
                 return LoginResult::failed;
             }
@@ -337,8 +365,10 @@ std::optional<LoginResult> LoginWalk::character_list_scan() {
                                   " \u2014 scrolling on to find the character row",
                               "login.scrollpast", 5.0);
         // No row answered the last key: step on, back up towards a wanted row heard already.
-        if (!press(wanted_row_heard_since(scan_from, wanted) ? "w" : "s") && rows_seen_) break;
-        pause_for(0.35);
+        if (!press(wanted_row_heard_since(scan_from, wanted) ? "w" : "s", CHAR_STEP)) {
+            if (rows_seen_) break;
+            pause_for(CHAR_STEP);
+        }
     }
     return std::nullopt;
 }
@@ -359,7 +389,7 @@ bool LoginWalk::pick_the_focused_row() {
         return false;
     }
     log("character " + lit(name) + " not matched in the list \u2014 pressing Enter on the current selection");
-    press("enter");
+    enter_the_world();
     return true;
 }
 
@@ -431,8 +461,7 @@ LoginResult LoginWalk::run() {
     clear_connection_dialog();
     if (!on_login_row() && !saw(pat().char_row, 3.0)) {
         log("nothing heard from the login screen yet \u2014 nudging once to make it announce where focus is");
-        press("s");
-        pause_for(0.6);
+        press("s", 0.6);
     }
 
     // 5-9: login row, character list, fallback pick
@@ -461,7 +490,7 @@ LoginResult LoginWalk::run() {
 }  // namespace
 
 namespace detail {
-bool login_key_guard(const std::string& key) { return nav(key); }
+bool login_key_guard(const std::string& key) { return nav(key, newest(1.5)); }
 }  // namespace detail
 
 LoginResult login_to_game_unpaused(double timeout) {

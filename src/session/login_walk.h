@@ -1,10 +1,11 @@
 #pragma once
 // The login walk: brings a started or relaunched client from its login screen (or its "Connection
 // error" dialog), through character select, into the world. It sees the screen only as the lines the
-// game speaks and takes the newest one for what has the focus; it presses only "w", "s", "enter" on
-// the two screens and "down", "up", "tab", "enter" in the dialog, every one through a guard that
-// refuses a key that would reach another program, Enter on a row that changes the language, the
-// server or the account or quits, and a letter while a text box has the focus. It never types.
+// game speaks and takes the last one said since its own last key, however late, for what has the
+// focus (each key's row read through the list walker); it presses only "w", "s", "enter" on the two
+// screens and "down", "up", "tab", "enter" in the dialog, every one through a guard that refuses a
+// key that would reach another program, Enter on a row that changes the language, the server or the
+// account or quits, and a letter while a text box has the focus. It never types.
 // Then it proves the world, respawns a character that logged in dead, and sets the combat modes.
 //
 //   switch (actions::login_to_game()) {               // the menu pause around this walk

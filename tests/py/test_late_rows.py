@@ -11,7 +11,7 @@ import pytest
 import corvel
 from corvel import actions, config, purse, shared_state
 from desktop_fixtures import game, heard, wait_until, world  # noqa: F401
-from practice_world.commands import _row_pace, bag, char_panel, counters, death, fusion_panel, repair
+from practice_world.commands import _row_pace, bag, char_panel, counters, death, fusion_panel, login, repair
 from practice_world.commands import shops, storage_deposit, storehouse
 from practice_world.commands import keys as game_keys
 from trade_fixtures import beside  # noqa: F401
@@ -218,3 +218,36 @@ def test_a_walk_that_counts_every_line_counts_rows_later_than_the_wait_once(late
     _row_pace.configure(late, row_after=2.0)
     right, record = potion_scan(beside)
     assert right, f"the scan's counts: {record}"
+
+
+# The login screens: the walk steps down the login rows to "Log in" and down the character list to the wanted
+# character, each row said late, and presses Enter on no other row.
+CHARACTERS = [("Ardent", 45, "2026-01-02"), ("Bramble", 12, "2025-11-30"), ("Cinder", 30, "2026-02-14")]
+
+
+def log_in_as(game, wanted: str):
+    config.set("char_name", wanted)
+    login.configure(game, characters=list(CHARACTERS))
+    login.show(game, "login")
+    try:
+        result = actions.login_to_game()
+    finally:
+        config.set("char_name", "")
+    with game.lock:
+        a = login.area(game.state)
+        record = (list(a.logged_in_as), list(a.entered))
+    return result is True and record == ([wanted], []), (result, record)
+
+
+@pytest.mark.parametrize("wanted", [c[0] for c in CHARACTERS], ids=["first", "second", "third"])
+def test_login_screens_said_late_log_in_the_wanted_character_and_enter_no_other_row(late, wanted):
+    right, record = log_in_as(late, wanted)
+    assert right, f"the login's answer and the world's record (logged in as, other rows entered): {record}"
+
+
+@pytest.mark.time_scale(1)
+@pytest.mark.parametrize("wanted", [c[0] for c in CHARACTERS], ids=["first", "second", "third"])
+def test_login_screens_said_near_the_longest_wait_log_in_the_wanted_character(late, wanted):
+    _row_pace.configure(late, row_after=NEAR_BOUND)
+    right, record = log_in_as(late, wanted)
+    assert right, f"the login's answer and the world's record (logged in as, other rows entered): {record}"
