@@ -17,6 +17,7 @@
 #include "base/state_resets.h"
 #include "base/text.h"
 #include "config/setting_row.h"
+#include "config/potion_key.h"
 #include "config/unparsable.h"
 #include "root/root.h"
 
@@ -292,6 +293,11 @@ std::vector<Unparsable> review_settings() {
         if (!row) continue;
         const std::optional<std::string> why = fault(*row, value);
         if (!why) continue;
+        if (row->kind == SettingKind::key)
+            if (const auto stand_in = potion_key_stand_in(key, settings)) {
+                found.push_back(Unparsable{key, text::strip(value), stand_in->key, *why, stand_in->instead});
+                continue;
+            }
         const std::optional<std::string> used = used_instead(*row);
         if (!used) continue;
         found.push_back(Unparsable{key, text::strip(value), *used, *why});

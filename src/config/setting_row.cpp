@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "config/config.h"
+#include "config/potion_key.h"
 #include "config/setting_table.h"
 #include "config/unparsable.h"
 
@@ -179,6 +180,10 @@ std::string get_key(std::string_view key, std::string_view fallback) {
     if (row && row->kind != SettingKind::key && row->kind != SettingKind::skill) return *raw;  // not judged as a key
     const bool known = row && row->kind == SettingKind::skill ? skill_key_known_hook()(*raw) : key_name_known_hook()(*raw);
     if (known) return *raw;
+    if (const auto stand_in = potion_key_stand_in(key, store().snapshot())) {
+        note_unparsable(Unparsable{text::lower(key), text::strip(*raw), stand_in->key, "is not a key", stand_in->instead});
+        return stand_in->key;
+    }
     note_unparsable(Unparsable{text::lower(key), text::strip(*raw), row ? *used_instead(*row) : "no key", "is not a key"});
     return "";
 }

@@ -40,8 +40,9 @@ std::optional<std::string> fault(const SettingRow& row, std::string_view raw);
 std::optional<std::string> used_instead(const SettingRow& row);
 
 // A key setting as the engine presses it: the value as written (untrimmed), the fallback when the key
-// is absent, and "" (no key) when the value names no key, which is noted once as a value the engine
-// cannot use. A skill row's value may name the skill bar's second tab ("h@2").
+// is absent, and, when the value names no key, the potion's own key for heal_key and mp_key
+// (potion_key.h) or else "" (no key), noted once as a value the engine cannot use. A skill row's
+// value may name the skill bar's second tab ("h@2").
 std::string get_key(std::string_view key, std::string_view fallback);
 
 // Whether a key name (or an a+b combination) is one the keyboard can press. Fallback: any text that

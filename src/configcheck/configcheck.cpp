@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "config/config.h"
+#include "config/potion_key.h"
 #include "config/setting_row.h"
 #include "config/setting_table.h"
 #include "config/unparsable.h"
@@ -447,6 +448,9 @@ Findings check(Source* cfg) {
         for (const config::SettingRow& row : config::SETTING_ROWS)
             if (row.name.find('<') == std::string_view::npos) keys.insert(std::string(row.name));
         for (const std::string& key : src.keys()) keys.insert(norm(key));
+        config::Settings written;  // what the potion keys' stand-ins are judged against
+        for (const std::string& key : keys)
+            if (std::string v = src.get(key, ""); !text::strip(v).empty()) written.set(key, std::move(v));
         // A line indented under a setting that reads as a setting of its own: the one cause of both.
         std::vector<config::Unparsable> indented;
         if (!cfg) indented = config::indented_findings([&src](std::string_view key) { return src.get(std::string(key), ""); });
@@ -464,6 +468,10 @@ Findings check(Source* cfg) {
             const std::string shown_value = text::escape_unprintable(text::strip(raw));
             if (row->kind == config::SettingKind::port)
                 problem("noport", {{"key", shown_key}, {"value", shown_value}, {"why", *why}});
+            else if (const auto stand_in = row->kind == config::SettingKind::key
+                                               ? config::potion_key_stand_in(key, written)
+                                               : std::nullopt)
+                problem("place", {{"key", shown_key}, {"value", shown_value}, {"why", *why}, {"instead", stand_in->instead}});
             else if (used)
                 problem("unparsable", {{"key", shown_key}, {"value", shown_value}, {"why", *why}, {"used", *used}});
         }

@@ -12,6 +12,7 @@
 #include "base/quiet.h"
 #include "base/text.h"
 #include "config/config.h"
+#include "config/potion_key.h"
 #include "health/potion_counts.h"
 #include "health/potion_gate.h"
 #include "health/state_internal.h"
@@ -45,25 +46,11 @@ detail::State::HealKeyWatch& watch_of(std::string_view kind) {
     return detail::state().key_watch[kind == "mp" ? 1 : 0];
 }
 
-std::string bare_key(std::string_view written) {
-    std::string k = text::lower(text::strip(written));
-    if (const auto colon = k.rfind(':'); colon != std::string::npos) k = k.substr(colon + 1);  // "tab2:1"
-    if (const auto tail = k.find_first_of(" @-"); tail != std::string::npos) k = k.substr(0, tail);  // "1@2"
-    return k;
-}
-
 // Pressing the probe key is safe only when no other setting gives it a job of its own (a potion, the
 // food, the repair tool, the hearthstone, a skill).
 bool probe_key_free(const WatchedPotion& p, std::string_view configured) {
-    if (bare_key(configured) == p.probe) return false;
-    const config::Settings settings = config::store().snapshot();
-    for (const auto& [name, value] : settings.items()) {
-        if (name == p.setting || name.find("key") == std::string::npos) continue;
-        for (const std::string& part : text::split(value, "|"))
-            for (const std::string& key : text::split(part, ","))
-                if (bare_key(key) == p.probe) return false;
-    }
-    return true;
+    return config::bare_key(configured) != p.probe &&
+           !config::key_named_elsewhere(p.probe, p.setting, config::store().snapshot());
 }
 
 long long stock_of(const WatchedPotion& p) {

@@ -12,6 +12,7 @@
 #include "base/quiet.h"
 #include "base/text.h"
 #include "config/config.h"
+#include "config/setting_row.h"
 #include "health/health.h"
 #include "health/hooks.h"
 #include "health/potion_gate.h"
@@ -24,7 +25,8 @@
 namespace corvel::health {
 
 bool red_potion_cannot_heal() {
-    if (text::strip(config::get("heal_key", "1")).empty()) return true;
+    // A heal_key that names no key is no key either, unless the red potion's own key stands in.
+    if (text::strip(config::get_key("heal_key", "1")).empty()) return true;
     std::lock_guard g(shared_state::info_lock);
     return detail::state().hp_potions_available == 0;
 }

@@ -27,6 +27,7 @@
 #include "logger/logger.h"
 #include "memsafe/memsafe.h"
 #include "navigation/liveness.h"
+#include "shared_state/errands.h"
 #include "shared_state/shared_state.h"
 
 namespace corvel::health {
@@ -36,19 +37,21 @@ namespace {
 constexpr double kNeverReadMinimum = 30.0;
 constexpr double kNeverReadRepeat = 300.0;
 constexpr double kSilentAfter = 30.0;
-constexpr double kNoHealKeyRepeat = 60.0;
 
-// A low HP left unhealed because heal_key names no key: the line said at the start, again, at most
-// once a minute, so a character dying for it is never dying in silence.
+// A low HP left unhealed because heal_key names no key and key 1 has another job: the start said so
+// once; the first such low HP after each death says it once more, so the next life does not end in
+// silence for the same cause.
 void say_heal_key_unusable() {
+    auto& s = detail::state();
+    const long long deaths = shared_state::death_generation();
+    if (s.no_heal_key_said_deaths.exchange(deaths) == deaths) return;
     const std::optional<std::string> raw = config::get("heal_key");
     const config::SettingRow* row = config::find_setting("heal_key");
     if (!raw || !row || text::strip(*raw).empty()) return;  // no key written: the user's choice
     const std::optional<std::string> why = config::fault(*row, *raw);
     if (!why) return;
     const std::string line = config::unparsable_line({"heal_key", text::strip(*raw), "no key", *why});
-    logger::log_every("health", line, "health.heal_key_unusable", kNoHealKeyRepeat, logger::EVENT,
-                      {.also_speak = true});
+    quietly("health", "no heal key line", [&] { logger::log("health", line, {.also_speak = true}); });
 }
 
 void warn_never_read(double now_h, double read_time) {

@@ -11,6 +11,7 @@
 #include "health/readings.h"
 #include "health/state_internal.h"
 #include "logger/logger.h"
+#include "shared_state/errands.h"
 #include "shared_state/shared_state.h"
 
 namespace corvel::health {
@@ -44,6 +45,7 @@ void reset_run_counters() {
     reset_pet_hp_max();
     reset_potion_gate();
     reset_heal_key_watch();
+    s.no_heal_key_said_deaths = shared_state::death_generation();
     {
         std::lock_guard g(shared_state::info_lock);
         s.hp_last_announced = s.mp_last_announced = -1;

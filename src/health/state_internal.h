@@ -144,6 +144,9 @@ struct State {
     };
     std::mutex heal_key_m;  // leaf: guards key_watch
     std::array<HealKeyWatch, 2> key_watch;
+    // The death round the no-heal-key line was last said in (heal_decision.cpp); the run reset puts
+    // the current one, whose start said it.
+    std::atomic<long long> no_heal_key_said_deaths{0};
 
     // Feature switches, all off at load.
     std::atomic<bool> regen_enabled{false};

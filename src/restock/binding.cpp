@@ -14,6 +14,7 @@
 #include "base/quiet.h"
 #include "base/text.h"
 #include "config/config.h"
+#include "config/setting_row.h"
 #include "health/bag_lap.h"
 #include "health/bag_lines.h"
 #include "health/potion_counts.h"
@@ -431,7 +432,8 @@ Table hotkey_item_table() {
     std::vector<std::string> blank;
     for (const Slot& s : standard) {
         const std::string name = lowered(s.name);
-        const std::string key = text::strip(config::get(s.key_setting, s.key_default));
+        // As the health loop presses it: a key setting that names no key is its potion's own key, or none.
+        const std::string key = text::strip(config::get_key(s.key_setting, s.key_default));
         // A blank name is contained in every row and a blank key makes a chord with no key: either
         // would bind or count the wrong item.
         if (name.empty()) blank.push_back(s.name_setting);

@@ -15,6 +15,7 @@
 #include "base/state_resets.h"
 #include "base/text.h"
 #include "config/config.h"
+#include "config/setting_row.h"
 #include "health/pets.h"
 #include "health/potion_counts.h"
 #include "health/potion_gate.h"
@@ -84,8 +85,9 @@ void wait_for_potion_gate(const std::string& slot) {
 
 std::vector<std::pair<std::string, std::string>> quick_check_slots() {
     std::vector<std::pair<std::string, std::string>> out;
-    if (!config::get_bool("healer", false)) out.emplace_back("hp", config::get("heal_key", "1"));
-    out.emplace_back("mp", config::get("mp_key", "2"));
+    // The keys the health loop presses: a potion key that names no key is its potion's own key, or none.
+    if (!config::get_bool("healer", false)) out.emplace_back("hp", config::get_key("heal_key", "1"));
+    out.emplace_back("mp", config::get_key("mp_key", "2"));
     if (config::get_bool("enable_pet", false) && !text::strip(config::get("pet_name", "")).empty()) {
         out.emplace_back("pet_hp", config::get("pet_heal_key", "3"));
         out.emplace_back("pet_mp", config::get("pet_mp_key", "4"));

@@ -59,7 +59,8 @@ def test_a_min_hp_above_full_hp_is_said_once_and_heals_at_half_of_it(run_py, tmp
     # crashed the health loop at every MP press, so HP was looked at every 2 s instead of every quarter
     # second. At full HP until the first drink, which proves the full HP (the game tells the bot no
     # maximum): the farm's own wear is stopped before the world's clock can wear the character by any of it.
-    # The character's mana is low all run, so every cycle wants the blue potion of a key that is none.
+    # The character's mana is low all run, so every cycle wants the blue potion of a key that is none
+    # (key 2, the blue potion's own, has another job here, so nothing stands in for it).
     from practice_world.commands import keys
     with world.lock:
         farm.setup(world)
@@ -67,7 +68,7 @@ def test_a_min_hp_above_full_hp_is_said_once_and_heals_at_half_of_it(run_py, tmp
         keys.area(world.state).mp = 1000
     wear_once(world, lambda w: hw.area(w.state).hp_at_drink, 150)
     root = run_root(tmp_path, world, "attack_skill_1_key = h\nattack_skill_2_key = j\n" + written +
-                                     "mp_key = banana\nheal_key = 1\n")
+                                     "mp_key = banana\npet_food_key = 2\nheal_key = 1\n")
     r = run_py.ok(SCRIPT.format(farm=FARM, seconds=clock.real(40.0)), root=root, timeout=240)
     assert "result stop_when" in r.stdout, r.stdout[-3000:]
     assert "health loop crashed" not in r.stdout, r.stdout[-3000:]
@@ -93,7 +94,13 @@ FULL_MP_LINE = ("min_mp 40000 is above your character's full MP of 3120; the bot
                 "half of it.")
 
 
-def test_a_min_mp_the_bot_cannot_read_is_said_and_blue_is_drunk_below_half_of_the_full_mp(run_py, tmp_path, world):
+@pytest.mark.parametrize("mp_key, mp_key_line", [
+    ("2", None),
+    # No key at all: the blue potion's own key drinks it, where no key drank it and nothing failed.
+    ("banana", "mp_key banana is not a key; drinking with key 2, the Large Blue Potion's own key; fix mp_key."),
+], ids=["its key", "no key at all"])
+def test_a_min_mp_the_bot_cannot_read_is_said_and_blue_is_drunk_below_half_of_the_full_mp(
+        run_py, tmp_path, world, mp_key, mp_key_line):
     # "eight hundred" left min_mp at 40000 with nothing said, far above this character's full MP: the
     # blue potion was drunk at full mana every cooldown, each drink locking the red potion with it. The
     # first drink, at full MP, proves the full MP; once that is said, the mana is spent below half of it.
@@ -110,33 +117,37 @@ def test_a_min_mp_the_bot_cannot_read_is_said_and_blue_is_drunk_below_half_of_th
             keys.area(world.state).mp = 1000
     threading.Thread(target=spend_mana_once, daemon=True).start()
     root = run_root(tmp_path, world, "attack_skill_1_key = h\nattack_skill_2_key = j\nmin_hp = 1000\n"
-                                     "min_mp = eight hundred\nmp_key = 2\nheal_key = 1\n")
+                                     f"min_mp = eight hundred\nmp_key = {mp_key}\nheal_key = 1\n")
     r = run_py.ok(SCRIPT.format(farm=FARM, seconds=clock.real(40.0)), root=root, timeout=240)
     assert "result stop_when" in r.stdout, r.stdout[-3000:]
     spoken = run_control.spoken(world)
     start_line = ("min_mp eight hundred is not a whole number; the bot uses 40000 for the MP potion, 10000 where the "
                   "MP counts as empty.")
     assert [line for line in spoken if line.startswith("min_mp")] == [start_line, FULL_MP_LINE], spoken
+    assert [line for line in spoken if line.startswith("mp_key")] == ([mp_key_line] if mp_key_line else []), spoken
     with world.lock:
         blue = [mp for _, mp in hw.area(world.state).mp_at_drink]
     # One drink at full MP proves it (the game tells the bot no maximum); the next is the spent mana's.
     assert blue[:1] == [FULL_MP] and len(blue) >= 2 and all(mp < FULL_MP // 2 for mp in blue[1:]), blue
 
 
-def test_a_heal_key_that_is_no_key_is_said_at_the_start_and_again_while_hp_stays_low(run_py, tmp_path, world):
+def test_a_heal_key_that_is_no_key_with_key_1_taken_is_said_once_and_never_pressed(run_py, tmp_path, world):
+    # Key 1, the red potion's own, has another job here, so nothing stands in for banana. The low HP it
+    # leaves unhealed used to say the line again, at once and then every minute.
     farm.setup(world)
     hw.configure(world, damage_per_sec=0)
     wear_once(world, lambda w: "heal_key banana is not a key; the bot uses no key." in run_control.spoken(w), 100)
     root = run_root(tmp_path, world, "attack_skill_1_key = h\nattack_skill_2_key = j\nmin_hp = 4000\n"
-                                     "heal_key = banana\n")
+                                     "heal_key = banana\npet_food_key = 1\n")
     r = run_py.ok(SCRIPT.format(farm=FARM, seconds=clock.real(40.0)), root=root, timeout=240)
     assert "result stop_when" in r.stdout, r.stdout[-3000:]
-    # Once by the start's review, then again for the low HP it leaves unhealed (below 4000 after about
-    # 12 s of wear), at most once a minute.
-    spoken = run_control.spoken(world)
-    assert spoken.count("heal_key banana is not a key; the bot uses no key.") == 2, spoken
+    assert "health loop crashed" not in r.stdout, r.stdout[-3000:]
     with world.lock:
         red = [t for t, slot, _ in hw.area(world.state).presses if slot == "red"]
+        hp = world.state.player.hp
+    assert hp < 4000, "below min_hp after about 12 s of wear, and never healed"
+    spoken = run_control.spoken(world)
+    assert spoken.count("heal_key banana is not a key; the bot uses no key.") == 1, spoken
     assert not red, red
 
 
@@ -239,7 +250,8 @@ def test_control_bytes_of_the_file_are_said_escaped(run_py, tmp_path, world):
     r = run_py.ok("import corvel\nfor p in corvel.configcheck.check()[0]: print('PROBLEM', repr(p))\n", root=root,
                   timeout=120)
     problems = [p for p in r.stdout.splitlines() if p.startswith("PROBLEM ")]
-    assert repr("heal_key \\x1b[31m is not a key; the bot uses no key.") in " ".join(problems), problems
+    assert repr("heal_key \\x1b[31m is not a key; healing with key 1, the Large Red Potion's own key; fix "
+                "heal_key.") in " ".join(problems), problems
     assert "\\x1b[31m is" in r.stdout and "\x1b" not in r.stdout, r.stdout
 
 

@@ -116,8 +116,15 @@ const std::vector<ReviewCase>& review_cases() {
         {"restock_hp_stock", "-5", "restock_hp_stock -5 is below 0; the bot buys none on a restock trip.",
          [] { return std::to_string(restock::stock_pair("hp", [](std::string_view k) { return get(k, ""); }).stock); },
          "0"},
-        {"mp_key", "banana", "mp_key banana is not a key; the bot uses no key.",
-         [] { return get_key("mp_key", "2"); }, ""},
+        // A potion key that names no key is the potion's own key, unless another setting gives that key a job.
+        {"mp_key", "banana", "mp_key banana is not a key; drinking with key 2, the Large Blue Potion's own key; fix "
+         "mp_key.", [] { return get_key("mp_key", "2"); }, "2"},
+        {"heal_key", "banana", "heal_key banana is not a key; healing with key 1, the Elixir's own key; fix heal_key.",
+         [] { return get_key("heal_key", "1"); }, "1", {{"heal_item", "Elixir"}, {"attack_skill_1_key", "h"}}},
+        {"heal_key", "banana", "heal_key banana is not a key; the bot uses no key.",
+         [] { return get_key("heal_key", "1"); }, "", {{"attack_skill_1_key", "1@2"}}},
+        {"mp_key", "ctrl+", "mp_key ctrl+ is not a key; the bot uses no key.", [] { return get_key("mp_key", "2"); }, "",
+         {{"pet_food_key", "2"}}},
         {"pet_food_key", "banana", "pet_food_key banana is not a key; the bot uses no key.",
          [] { return get_key("pet_food_key", "5"); }, ""},
         {"heal_key", "lctrl+1", "", [] { return get_key("heal_key", "1"); }, "lctrl+1"},
