@@ -184,7 +184,13 @@ void on_potion_announce(const RegexMatch& m) {
 long long update_potion_count_from_hotkey(std::string_view slot, long long count, bool restricted) {
     auto& s = detail::state();
     std::lock_guard g(shared_state::info_lock);
-    if (is_potion_slot(slot)) remember_pile(s, std::string(slot), restricted, count, /*drunk_from=*/false);
+    if (is_potion_slot(slot)) {
+        // The game names the pile only after the check's press drank from it: that drink is the run's as
+        // much as any other, and the run's summary counts it.
+        const long long drinks = drinks_told(s, CountLine{std::string(slot), count, restricted}, /*answers_press=*/true);
+        remember_pile(s, std::string(slot), restricted, count, /*drunk_from=*/true);
+        *ledger_of(s, slot).tally += drinks;
+    }
     count = stack_total(s, slot, count, restricted);
     if (long long* c = count_of(s, slot)) *c = count;
     s.presses_unanswered[std::string(slot)] = 0;
@@ -261,6 +267,12 @@ PotionCounts get_potion_counts() {
     auto& s = detail::state();
     std::lock_guard g(shared_state::info_lock);
     return {s.hp_potions_available, s.mp_potions_available, s.pet_hp_potions_available, s.pet_mp_potions_available};
+}
+
+void count_potion_press(std::string_view slot) {
+    auto& s = detail::state();
+    if (slot == "hp") ++s.hp_banks_used;
+    if (slot == "mp") ++s.mp_banks_used;
 }
 
 PotionTallies potion_tallies() {

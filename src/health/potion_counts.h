@@ -34,8 +34,13 @@ std::string potion_announce_regex();
 void on_potion_announce(const RegexMatch& m);
 
 // Stores a count the quick hotkey check heard through the same stack accounting; returns the usable
-// total stored. Touches neither baselines nor tallies.
+// total stored. The game speaks it only after the check's press drank, so the drink joins the run's
+// tally as a count line's would (none for a count already heard: another pile speaking). Leaves the
+// baselines alone.
 long long update_potion_count_from_hotkey(std::string_view slot, long long count, bool restricted);
+// A press of the red ("hp") or blue ("mp") potion's key made outside the health loop (the quick check),
+// counted in the run's press tally beside the loop's own.
+void count_potion_press(std::string_view slot);
 
 // While one is open the count line handler ignores every line. A plain flag, not a depth: an inner
 // guard that ends clears it for the outer one too.

@@ -124,6 +124,7 @@ bool quick_potion_hotkey_check(bool force) {
                 wait_for_potion_gate(slot);
             const double checkpoint = clock::monotonic();
             keyboard::keypress(key);
+            health::count_potion_press(slot);
             const double end = clock::monotonic() + QUICK_CHECK_LISTEN;
             while (clock::monotonic() < end && !heard.count(slot)) {
                 for (const speech::Utterance& u : speech::utterances_since(checkpoint)) {

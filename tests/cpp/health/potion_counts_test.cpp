@@ -129,6 +129,21 @@ TEST_F(PotionCountLine, ARestrictedLineAddsTheUnrestrictedStackBack) {
     EXPECT_EQ(health::get_potion_counts().mp, 17);
 }
 
+// The quick check hears a count only after its own press drank: each is one drink of the run, a
+// pile one below the last heard too, but a count heard before is another pile speaking.
+TEST_F(PotionCountLine, ACountTheQuickCheckHeardIsADrinkOfTheRun) {
+    auto quiet = health::suppress_potion_announce();  // the check holds it while it listens
+    health::update_potion_count_from_hotkey("hp", 40, false);
+    EXPECT_EQ(tally("hp"), 1) << "the first line of a pile answering the press";
+    health::update_potion_count_from_hotkey("hp", 39, false);
+    EXPECT_EQ(tally("hp"), 2);
+    health::update_potion_count_from_hotkey("hp", 39, false);
+    EXPECT_EQ(tally("hp"), 2) << "a count heard before drinks nothing";
+    EXPECT_TRUE(hear("38 Large Red Potion")) << "suppressed: counted by the check's call alone";
+    EXPECT_EQ(tally("hp"), 2);
+    EXPECT_EQ(tally("mp"), 0);
+}
+
 TEST_F(PotionCountLine, NothingCountsWhileAShopSpeaks) {
     {
         auto quiet = health::suppress_potion_announce();
