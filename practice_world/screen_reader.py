@@ -2,6 +2,7 @@
 
     from practice_world import screen_reader as sr
     sr.kill(w)                         # nvda.exe ends; every controller call answers 1717 from now on
+    sr.start_by_hand(w)                # the user starts it again (its shortcut, its icon): no "-r"
     sr.configure(w, start_delay=2.0)   # a started copy takes texts this long (world clock) after its start
     sr.pid(w)                          # the running reader's pid, 0 while none runs
     sr.starts(w)                       # [(pid, args)] of every copy started through CreateProcess
@@ -80,6 +81,12 @@ def kill(w) -> None:
         p = _running(d, area_of(d))
         if p is not None:
             p.alive, p.exit_code = False, 1
+
+
+def start_by_hand(w) -> int:
+    """The user starts the reader from its own shortcut or icon; recorded among the starts as such."""
+    with w.lock:
+        return start(w.desktop, READER_PATH, [])
 
 
 def configure(w, **switches) -> None:

@@ -108,7 +108,7 @@ void bind_process(py::module_& pkg) {
     m.def("game_process_alive", [] { return window::game_process_alive(); }, release_gil());
 
     m.def("nvda_restart_backoff_remaining", &gps::nvda_restart_backoff_remaining, release_gil());
-    m.def("restart_nvda", &gps::restart_nvda, release_gil());
+    m.def("restart_nvda", [] { return gps::restart_nvda(); }, release_gil());
     m.def("clear_nvda_popups", &gps::clear_nvda_popups, release_gil());
     m.def("nvda_process_alive", &gps::nvda_process_alive, release_gil());
     m.def("_speech_echo_probe", &gps::speech_echo_probe, py::arg("timeout") = 5.0, release_gil());

@@ -16,6 +16,8 @@
 #include "process/process.h"
 #include "window/window.h"
 #include "process/log_lines.h"
+#include "speak/reader_answers.h"
+#include "speak/speak.h"
 
 namespace corvel::process {
 
@@ -184,14 +186,16 @@ double nvda_restart_backoff_remaining() {
     return left > 0.0 ? left : 0.0;
 }
 
-bool restart_nvda() {
-    bool enabled = false;
+bool nvda_restart_switched_on() {
     try {
-        enabled = config::get_bool("nvda_restart_enabled", false);
+        return config::get_bool("nvda_restart_enabled", false);
     } catch (const std::exception&) {
-        enabled = false;
+        return false;
     }
-    if (!enabled) {
+}
+
+bool restart_nvda(bool announce) {
+    if (!nvda_restart_switched_on()) {
         log_line("not restarting the screen reader \u2014 the bot hears the game through the in-game agent, not NVDA, so a "
             "restart cannot help a recovery and would only take your reader away");
         return false;
@@ -210,6 +214,15 @@ bool restart_nvda() {
     if (exe.empty()) {
         log_line("could not locate nvda.exe \u2014 skipping NVDA restart (the login walk may stay blind if NVDA is frozen)");
         return false;
+    }
+    // Said as the restart begins, never before its decision; a reader whose own latest answer was
+    // "not spoken" cannot hear it, and the console line above already holds it.
+    if (announce && !speak::reader_refused_last()) {
+        try {
+            speak::speak(READER_RESTART_SPOKEN);
+        } catch (const std::exception&) {
+            // the restart goes ahead unsaid
+        }
     }
     platform::ProcessStart started;
     try {

@@ -135,9 +135,12 @@ double nvda_restart_at();
 void set_nvda_restart_at(double t);
 // Seconds until restart_nvda would act again; 0.0 when free.
 double nvda_restart_backoff_remaining();
+// The setting nvda_restart_enabled, read afresh: off, restart_nvda refuses every restart.
+bool nvda_restart_switched_on();
 // True when a restart was launched (a plain start with "-r", an elevated one, or the reader's own
-// shortcut sent as real key events); false when switched off, too soon, or failed.
-bool restart_nvda();
+// shortcut sent as real key events); false when switched off, too soon, or failed. announce: says
+// READER_RESTART_SPOKEN as it begins (past both gates, with a program to start).
+bool restart_nvda(bool announce = false);
 // Closes the reader's add-on dialogs that a restart puts in front; true when one was closed.
 bool clear_nvda_popups();
 // The reader's program as the process listing last showed it running: a restart of a reader that
@@ -152,6 +155,9 @@ bool speech_bail();
 void set_speech_bail(bool on);
 double speech_alarm_last();
 void set_speech_alarm_last(double t);
+// The current outage's refused restart (switched off) has been logged and its alarm sounded: later
+// ladders of the same outage say neither again.
+bool reader_outage_told();
 
 // A process named "nvda.exe" runs, or that cannot be found out.
 bool nvda_process_alive();
@@ -184,7 +190,9 @@ bool on_reader_refused();
 // True while the watch's ladder runs.
 bool reader_ladder_running();
 // The watcher's look between texts: a reader this run saw running whose process has gone starts the
-// ladder as a refused text would.
+// ladder as a refused text would; after a ladder that did not bring it back, a reader whose process
+// runs again is asked (at once when it was seen gone), so what it refused is said again when it is
+// back, restarted by hand or not.
 void look_at_reader();
 // What the ladder says to the user itself.
 inline constexpr const char* READER_RESTART_SPOKEN = "Restarting the screen reader.";

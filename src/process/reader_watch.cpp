@@ -3,7 +3,8 @@
 // a thread of its own (the speaking thread may hold any lock and must not wait), one ladder at a
 // time, never beside a recovery (which runs the ladder itself before it presses anything). Between
 // texts the watcher looks at the reader's process, so a reader that died while nothing was said is
-// found too; and once the ladder has it back, what it refused meanwhile is said again.
+// found too; and once the ladder has it back (or it runs again, started by hand), what it refused
+// meanwhile is said again.
 #include <atomic>
 #include <exception>
 
@@ -25,6 +26,11 @@ struct ReaderWatchState {
     std::atomic<bool> on{false};
     std::atomic<bool> ladder{false};          // a watch ladder runs
     std::atomic<double> next_ladder_at{0.0};  // no new ladder before this (0.0: any time)
+    // An outage no ladder has ended yet, and the reader's last spoken answer before it: what it
+    // refused after that is what a reader back is handed again.
+    std::atomic<bool> outage{false};
+    std::atomic<double> heard_before{0.0};
+    std::atomic<bool> gone_seen{false};  // the look found its process gone during the outage
 };
 
 ReaderWatchState& reader_watch_state() {
@@ -51,20 +57,41 @@ void run_watch_ladder() {
         return;
     }
     if (!s.on.load()) return;  // the run ended while this thread started
-    const double last_heard = speak::reader_spoke_at();
-    const bool back = ensure_speech_alive(READER_WATCH_STAGE, 25.0, false);
+    if (!s.outage.load()) {
+        s.heard_before.store(speak::reader_spoke_at());
+        s.outage.store(true);
+    }
+    bool back = false;
+    if (reader_outage_told() && !nvda_restart_switched_on() && !nvda_process_alive()) {
+        s.gone_seen.store(true);  // still gone, and nothing to try that the user was not told of
+    } else {
+        back = ensure_speech_alive(READER_WATCH_STAGE, 25.0, false);
+    }
     // Texts the ladder itself said to a dead reader are refusals too; they start nothing before this.
     s.next_ladder_at.store(back ? 0.0 : clock::monotonic() + READER_RETRY_AFTER);
-    if (back) say_again_what_was_lost(last_heard);
+    if (!back) return;
+    s.outage.store(false);
+    s.gone_seen.store(false);
+    say_again_what_was_lost(s.heard_before.load());
 }
 
 }  // namespace
 
 void look_at_reader() {
-    // Only a reader this run has seen running can have died; its process is looked at, so nothing is
-    // said to the user for the look.
-    if (!reader_watch_state().on.load() || last_reader_path().empty()) return;
-    if (nvda_process_alive()) return;
+    // The reader's process is looked at, so nothing is said to the user for the look.
+    ReaderWatchState& s = reader_watch_state();
+    if (!s.on.load()) return;
+    if (s.outage.load()) {
+        if (!nvda_process_alive()) {
+            s.gone_seen.store(true);
+            return;
+        }
+        if (s.gone_seen.exchange(false)) s.next_ladder_at.store(0.0);  // started again: asked at once
+        (void)on_reader_refused();
+        return;
+    }
+    // Only a reader this run has seen running can have died.
+    if (last_reader_path().empty() || nvda_process_alive()) return;
     speak::note_reader_gone();
     (void)on_reader_refused();
 }
@@ -72,6 +99,8 @@ void look_at_reader() {
 void start_reader_watch() {
     ReaderWatchState& s = reader_watch_state();
     s.next_ladder_at.store(0.0);
+    s.outage.store(false);
+    s.gone_seen.store(false);
     // Where the reader runs now, so that it can be started again from there should it die.
     quietly("process", "note the running screen reader", [] { (void)nvda_process_alive(); });
     s.on.store(true);
@@ -107,6 +136,8 @@ bool on_reader_refused() {
 CORVEL_STATE_RESETS("process", nullptr, [] {
     stop_reader_watch();
     reader_watch_state().next_ladder_at.store(0.0);
+    reader_watch_state().outage.store(false);
+    reader_watch_state().gone_seen.store(false);
 })
 
 }  // namespace corvel::process

@@ -30,19 +30,13 @@ struct LivenessState {
     std::atomic<double> down_since{0.0};
     std::atomic<bool> bail{false};
     std::atomic<double> alarm_last{0.0};
+    // The outage (its down_since) whose refused restart the user was told of; 0.0: none.
+    std::atomic<double> refusal_told_for{0.0};
 };
 
 LivenessState& live() {
     static LivenessState& s = *new LivenessState;
     return s;
-}
-
-void say_aloud(const std::string& text) {
-    try {
-        speak::speak(text);
-    } catch (const std::exception&) {
-        // a failed speech request never changes an answer
-    }
 }
 
 // Something reached the speech stream after t0; a look that fails answers yes.
@@ -70,8 +64,9 @@ struct ProbeReport {
     std::atomic<bool> refused{false};  // the reader answered that it did not speak the marker
 };
 
-bool give_up(const std::string& why) {
+bool give_up(const std::string& why, bool say = true) {
     set_speech_bail(true);
+    if (!say) return false;
     std::string diagnosis;
     try {
         const auto age = speech::last_rx_age();
@@ -98,6 +93,10 @@ void set_speech_down_since(double t) { live().down_since.store(t); }
 bool speech_bail() { return live().bail.load(); }
 void set_speech_bail(bool on) { live().bail.store(on); }
 double speech_alarm_last() { return live().alarm_last.load(); }
+bool reader_outage_told() {
+    const double since = speech_down_since();
+    return since != 0.0 && live().refusal_told_for.load() == since;
+}
 void set_speech_alarm_last(double t) { live().alarm_last.store(t); }
 
 bool nvda_process_alive() {
@@ -222,9 +221,11 @@ bool ensure_speech_alive(const std::string& where, double probe_secs, bool befor
         return true;
     }
     if (speech_down_since() == 0.0) set_speech_down_since(clock::monotonic());
+    const bool told = reader_outage_told();
     const double down_for = clock::monotonic() - speech_down_since();
     if (down_for > SPEECH_GIVE_UP_AFTER) {
         set_speech_bail(true);
+        if (told && !before_login) return false;  // the run's watch told this outage already
         speech_alarm("the screen reader has been silent for " + whole(down_for / 60.0) +
                      " min and restarting it has not helped \u2014 no longer restarting it. Please restart NVDA with "
                      "control+alt+n; I check every time and resume by myself as soon as it talks.");
@@ -257,10 +258,15 @@ bool ensure_speech_alive(const std::string& where, double probe_secs, bool befor
             }
             continue;
         }
-        log_line("no speech from NVDA" + (where.empty() ? std::string() : " (" + where + ")") +
-            " \u2014 restarting the screen reader");
-        say_aloud(READER_RESTART_SPOKEN);
-        if (!restart_nvda()) break;
+        // Decided first: a restart switched off is said once an outage, and nothing says it is under way.
+        const bool switched_on = nvda_restart_switched_on();
+        if (!switched_on && told) break;
+        const std::string no_speech = "no speech from NVDA" + (where.empty() ? std::string() : " (" + where + ")");
+        log_line(switched_on ? no_speech + " \u2014 restarting the screen reader" : no_speech);
+        if (!restart_nvda(true)) {
+            if (!switched_on) live().refusal_told_for.store(speech_down_since());
+            break;
+        }
         if (!wait_for_speech(NVDA_SETTLE_WAIT)) break;
         clear_nvda_popups();
         set_speech_down_since(0.0);
@@ -268,7 +274,8 @@ bool ensure_speech_alive(const std::string& where, double probe_secs, bool befor
     }
     if (!before_login)
         return give_up("the screen reader is not answering and restarting it did not bring it back. Please restart NVDA "
-                       "with control+alt+n; the run goes on, and I try again at the next text it does not speak.");
+                       "with control+alt+n; the run goes on, and I try again at the next text it does not speak.",
+                       !told);
     return give_up(
         "the screen reader is not answering and restarting it did not bring it back \u2014 NOT pressing anything at the "
         "login screen. Please restart NVDA with control+alt+n; farming resumes on its own the moment it talks again.");
@@ -279,6 +286,7 @@ CORVEL_STATE_RESETS("process", nullptr, [] {
     set_speech_bail(false);
     set_speech_down_since(0.0);
     set_speech_alarm_last(0.0);
+    live().refusal_told_for.store(0.0);
 })
 
 }  // namespace corvel::process

@@ -23,7 +23,8 @@ inline bool reader_refused_last() { return reader_refused_at() > reader_spoke_at
 void note_reader_gone();
 
 // The texts the reader answered "not spoken" to after monotonic time `since`, oldest first (of the
-// last REFUSED_TEXTS_KEPT refused): what a reader that is back is handed again.
+// last REFUSED_TEXTS_KEPT different texts refused, each at its latest refusal): what a reader that
+// is back is handed again.
 inline constexpr std::size_t REFUSED_TEXTS_KEPT = 4;
 std::vector<std::string> refused_texts_since(double since);
 

@@ -164,6 +164,8 @@ Delivery speak_delivered(std::string_view text_view) {
         {
             std::lock_guard g(speak_state().mu);
             auto& kept = speak_state().refused_texts;
+            // A text refused again is one loss, kept at its latest: repeats never push out the alarm before them.
+            std::erase_if(kept, [&](const auto& entry) { return entry.second == text_view; });
             kept.emplace_back(now, std::string(text_view));
             if (kept.size() > REFUSED_TEXTS_KEPT) kept.erase(kept.begin());
         }

@@ -29,13 +29,42 @@ corvel.stop()
 """
 
 
-def drive_in_background(world, steps):
+# The same run, saying a routine line every 20 s (texts a dead reader refuses, minute after minute).
+CHATTY = WHOLE_LINE_PRINT + f"""
+import corvel
+corvel.start()
+corvel.speak("Farming.")
+while corvel.wait_for({END!r}, timeout=20) is None:
+    corvel.speak("Still farming.")
+print("ended True")
+corvel.stop()
+"""
+RESTART_LINE = "Restarting the screen reader."
+READER_ALARM = "The screen reader is not answering. Please restart NVDA with control alt N."
+
+
+def sent(w) -> list[tuple[float, str]]:
+    """(game time, text) of every text handed to the reader, spoken or not."""
+    with w.lock:
+        d = w.desktop
+        return [(t, a[0]) for t, (m, a) in zip(d.request_at, d.requests) if m == "speak" and a]
+
+
+def sent_texts(w) -> list[str]:
+    return [text for _, text in sent(w)]
+
+
+def spoken_started(w) -> bool:
+    return "Farming." in rc.spoken(w)
+
+
+def drive_in_background(world, steps, started=spoken_started):
     """Runs `steps(world)` beside the script; the script is always ended, and a failed step is kept."""
     failures: list[BaseException] = []
 
     def body():
         try:
-            assert world.wait_until(lambda: "Farming." in rc.spoken(world), clock.real(60)), "the run never started"
+            assert world.wait_until(lambda: started(world), clock.real(60)), "the run never started"
             steps(world)
         except BaseException as e:  # noqa: BLE001  (handed to the test below)
             failures.append(e)
@@ -47,9 +76,9 @@ def drive_in_background(world, steps):
     return t, failures
 
 
-def run_with(run_py, tmp_path, world, steps, extra=""):
-    t, failures = drive_in_background(world, steps)
-    r = run_py.ok(SCRIPT, root=run_root(tmp_path, world, extra=extra), timeout=180)
+def run_with(run_py, tmp_path, world, steps, extra="", script=SCRIPT, started=spoken_started):
+    t, failures = drive_in_background(world, steps, started)
+    r = run_py.ok(script, root=run_root(tmp_path, world, extra=extra), timeout=180)
     t.join(10)
     if failures:
         raise failures[0]
@@ -108,3 +137,33 @@ def test_a_reader_that_cannot_be_brought_back_sounds_the_alarm(run_py, tmp_path,
     assert sr.starts(world) == [], "restarts are switched off"
     assert "the screen reader is not answering and restarting it did not bring it back." in r.stdout
     assert NOTICE not in rc.spoken(world)
+
+
+def test_a_dead_reader_with_restarts_off_is_told_once_and_hears_what_it_missed_when_started_by_hand(
+        run_py, tmp_path, world):
+    sr.kill(world)                               # no reader from the start, restarts off (the default)
+
+    def steps(w):
+        rc.announce_maintenance(w)               # the alarm that matters, said to the dead reader
+        t0 = sent(w)[0][0]
+        # Three minutes and more of the run's texts refused: a ladder's worth of chances every minute.
+        assert w.wait_until(lambda: any(t >= t0 + 200 and text == "Still farming." for t, text in sent(w)),
+                            clock.real(400)), sent(w)
+        handed = sent_texts(w)
+        assert NOTICE in handed and NOTICE not in rc.spoken(w)
+        assert RESTART_LINE not in handed, "a restart that never began was said"
+        assert handed.count(READER_ALARM) == 1, handed
+        assert alarms.beeps(w) == ALARM_TONES, "the alarm sounded once, not every minute"
+        assert sr.starts(w) == [], "restarts are switched off"
+        sr.start_by_hand(w)                      # the user starts the reader again
+        assert w.wait_until(lambda: NOTICE in rc.spoken(w), clock.real(60)), \
+            "the alarm the dead reader refused was not said again once it was back"
+
+    r = run_with(run_py, tmp_path, world, steps, script=CHATTY, started=lambda w: "Farming." in sent_texts(w))
+    said = rc.spoken(world)
+    assert said.count(NOTICE) == 1 and said.index("Screen reader check.") < said.index(NOTICE), said
+    assert RESTART_LINE not in sent_texts(world)
+    assert READER_ALARM not in said, "a reader that is back is not told it is not answering"
+    assert r.stdout.count("not restarting the screen reader \u2014 the bot hears the game") == 1
+    assert "\u2014 restarting the screen reader" not in r.stdout
+    assert alarms.beeps(world) == ALARM_TONES

@@ -2,6 +2,7 @@
 // shortcut as real key events, its process check, the echo probe, and the ladder's timelines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -363,33 +364,61 @@ TEST_F(SpeechLadder, ALineWhileSettlingEndsTheWaitWithSpeechProven) {
     EXPECT_TRUE(os->started.empty());
 }
 
-TEST_F(SpeechLadder, SwitchedOffAndSilentItGivesUpWithoutARestartAndTheAlarmGateHolds) {
+bool handed(const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+TEST_F(SpeechLadder, SwitchedOffTheRefusalIsToldOnceAnOutageAndNothingSaysARestartIsUnderWay) {
     config::set("nvda_restart_enabled", std::string("false"));
+    const std::string refusal = "not restarting the screen reader \u2014 the bot hears the game";
     EXPECT_FALSE(process::ensure_speech_alive());
-    EXPECT_TRUE(logged("no speech from NVDA \u2014 restarting the screen reader"));
-    EXPECT_TRUE(logged("not restarting the screen reader \u2014 the bot hears the game"));
+    EXPECT_TRUE(logged("no speech from NVDA"));
+    EXPECT_EQ(count_logged("\u2014 restarting the screen reader"), 0) << "no restart is under way";
+    EXPECT_EQ(count_logged(refusal), 1);
+    EXPECT_FALSE(handed(lib_->texts(), "Restarting the screen reader."));
     EXPECT_TRUE(os->started.empty());
     EXPECT_EQ(beeps_, 1);
     const int alarms = count_logged("restarting it did not bring it back");
+
     clock_->advance(20.0);
     EXPECT_FALSE(process::ensure_speech_alive());
     EXPECT_EQ(beeps_, 1) << "a second alarm within 30 s is dropped";
     EXPECT_EQ(count_logged("restarting it did not bring it back"), alarms);
-    EXPECT_EQ(count_logged("no speech from NVDA"), 2) << "its other lines are written";
+
+    clock_->advance(60.0);
+    EXPECT_FALSE(process::ensure_speech_alive("login retry"));
+    EXPECT_EQ(beeps_, 2) << "a login that will not walk blind still says so";
+    EXPECT_TRUE(process::speech_bail());
+    clock_->advance(60.0);
+    EXPECT_FALSE(process::ensure_speech_alive(process::READER_WATCH_STAGE, 25.0, false));
+    EXPECT_EQ(beeps_, 2) << "the run's watch has nothing new to tell";
+    EXPECT_EQ(count_logged(refusal), 1) << "the refusal is told once an outage";
+
+    // Speech back ends the outage; the next one is told afresh.
+    os->process_table = std::vector<platform::ProcessEntry>{{4, "explorer.exe"}, {31, "nvda.exe"}};
+    lib_->delivered = true;
+    EXPECT_TRUE(process::ensure_speech_alive());
+    os->process_table = std::vector<platform::ProcessEntry>{{4, "explorer.exe"}};
+    lib_->delivered = false;
+    clock_->advance(60.0);
+    EXPECT_FALSE(process::ensure_speech_alive());
+    EXPECT_EQ(count_logged(refusal), 2);
+    EXPECT_EQ(beeps_, 3);
+    EXPECT_FALSE(handed(lib_->texts(), "Restarting the screen reader."));
 }
 
 TEST_F(SpeechLadder, AnOutageOfMoreThan900SecondsGivesUpWithoutTrying) {
-    config::set("nvda_restart_enabled", std::string("false"));
     EXPECT_FALSE(process::ensure_speech_alive());
+    ASSERT_EQ(os->started.size(), 1u);
     const double first = process::speech_down_since();
     EXPECT_GT(first, 0.0);
     clock_->set(first + 900.0);
     EXPECT_FALSE(process::ensure_speech_alive());
-    EXPECT_EQ(count_logged("no speech from NVDA"), 2) << "exactly 900 s still tries its passes";
-    clock_->set(first + 931.0);  // past the alarm gate of the call before, so its line is written
+    EXPECT_EQ(os->started.size(), 2u) << "exactly 900 s still tries its passes";
+    clock_->advance(31.0);  // past the alarm gate of the call before, so its line is written
     EXPECT_FALSE(process::ensure_speech_alive());
-    EXPECT_EQ(count_logged("no speech from NVDA"), 2);
-    EXPECT_TRUE(logged("the screen reader has been silent for 15 min and restarting it has not helped"));
+    EXPECT_EQ(os->started.size(), 2u);
+    EXPECT_TRUE(logged("min and restarting it has not helped \u2014 no longer restarting it"));
 }
 
 TEST_F(SpeechLadder, SpeechBackClearsTheClockOnceWithOneLine) {
@@ -485,10 +514,14 @@ protected:
         for (int i = 0; i < 500 && process::reader_ladder_running(); ++i) clock::sleep(0.01);
         return !process::reader_ladder_running();
     }
-    int ladders() const { return count_logged("no speech from NVDA (a text went unspoken) \u2014 restarting"); }
+    int ladders() const { return count_logged("no speech from NVDA (a text went unspoken)"); }
+    int probes() {
+        const auto said = lib_->texts();
+        return static_cast<int>(std::count(said.begin(), said.end(), std::string(process::PROBE_MARKER)));
+    }
 };
 
-TEST_F(ReaderWatch, ATextTheReaderDidNotSpeakStartsTheLadderOnceAndTheAlarmBeeps) {
+TEST_F(ReaderWatch, ARefusedRestartIsToldOnceAndWhatTheReaderMissedIsSaidWhenItRunsAgain) {
     speak::speak("Under attack. Fighting back.");
     EXPECT_FALSE(process::reader_ladder_running());
     EXPECT_EQ(ladders(), 0) << "no run is up";
@@ -498,25 +531,69 @@ TEST_F(ReaderWatch, ATextTheReaderDidNotSpeakStartsTheLadderOnceAndTheAlarmBeeps
     ASSERT_TRUE(ladder_done());
     EXPECT_EQ(ladders(), 1);
     EXPECT_TRUE(logged("there is no nvda.exe running at all"));
+    EXPECT_TRUE(logged("not restarting the screen reader \u2014 the bot hears the game"));
     EXPECT_TRUE(logged("restarting it did not bring it back"));
+    EXPECT_EQ(beeps_, 1);
+
+    // Minutes of texts to a reader still gone: nothing new is logged, beeped or handed to it.
+    for (int minute = 0; minute < 3; ++minute) {
+        clock_->advance(process::READER_RETRY_AFTER + 1.0);
+        speak::speak("Low health.");
+        ASSERT_TRUE(ladder_done());
+        process::look_at_reader();
+        ASSERT_TRUE(ladder_done());
+    }
+    EXPECT_EQ(ladders(), 1);
+    EXPECT_EQ(count_logged("not restarting the screen reader"), 1);
+    EXPECT_EQ(count_logged("there is no nvda.exe running at all"), 1);
+    EXPECT_EQ(beeps_, 1);
+    EXPECT_FALSE(handed(lib_->texts(), "Restarting the screen reader."));
+
+    // The user starts the reader by hand: the next look asks it at once, within the retry gap, and
+    // hands it what it missed, but none of the ladder's own words.
+    clock_->advance(1.0);
+    os->process_table = std::vector<platform::ProcessEntry>{{4, "explorer.exe"}, {31, "nvda.exe"}};
+    lib_->delivered = true;
+    const std::size_t before = lib_->texts().size();
+    process::look_at_reader();
+    ASSERT_TRUE(ladder_done());
+    const auto said = lib_->texts();
+    const std::vector<std::string> after(said.begin() + static_cast<std::ptrdiff_t>(before), said.end());
+    EXPECT_EQ(after, (std::vector<std::string>{"Screen reader check.", "Under attack. Fighting back.", "Low health."}))
+        << "the alarm first lost, and each text it missed once";
+    process::look_at_reader();
+    ASSERT_TRUE(ladder_done());
+    EXPECT_EQ(lib_->texts().size(), said.size()) << "said again once";
+
+    process::stop_reader_watch();
+    clock_->advance(process::READER_RETRY_AFTER + 1.0);
+    lib_->delivered = false;
+    speak::speak("Bot stopped.");
+    ASSERT_TRUE(ladder_done());
+    EXPECT_EQ(ladders(), 1) << "the run is over";
+}
+
+TEST_F(ReaderWatch, AReaderThatRunsButSpeaksNothingIsAskedAgainOnlyAfterTheRetryGap) {
+    os->process_table = std::vector<platform::ProcessEntry>{{4, "explorer.exe"}, {31, "nvda.exe"}};
+    process::start_reader_watch();
+    speak::speak("Under attack. Fighting back.");
+    ASSERT_TRUE(ladder_done());
+    EXPECT_EQ(probes(), 1);
     EXPECT_EQ(beeps_, 1);
 
     clock_->advance(process::READER_RETRY_AFTER - 1.0);
     speak::speak("Low health.");
     ASSERT_TRUE(ladder_done());
-    EXPECT_EQ(ladders(), 1) << "within its retry gap a refusal starts no ladder";
+    process::look_at_reader();
+    ASSERT_TRUE(ladder_done());
+    EXPECT_EQ(probes(), 1) << "within its retry gap nothing starts a ladder";
 
     clock_->advance(2.0);
-    speak::speak("Low health.");
+    process::look_at_reader();
     ASSERT_TRUE(ladder_done());
-    EXPECT_EQ(ladders(), 2);
-    EXPECT_EQ(beeps_, 2);
-
-    process::stop_reader_watch();
-    clock_->advance(process::READER_RETRY_AFTER + 1.0);
-    speak::speak("Bot stopped.");
-    ASSERT_TRUE(ladder_done());
-    EXPECT_EQ(ladders(), 2) << "the run is over";
+    EXPECT_EQ(probes(), 2) << "past it, the look asks the running reader again";
+    EXPECT_EQ(beeps_, 1);
+    EXPECT_EQ(count_logged("not restarting the screen reader"), 1);
 }
 
 TEST_F(ReaderWatch, NoLadderRunsBesideARecovery) {
