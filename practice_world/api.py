@@ -48,6 +48,7 @@ class World:
         self.faults = Faults()
         self.commands = dict(COMMANDS)
         self.hooks: dict[str, list[Callable]] = {k: list(v) for k, v in HOOKS.items()}
+        self._plans: dict[str, tuple] = {}     # event -> (its hook list, its length, what routes each)
         self._changed = threading.Condition()  # guards the logs below
         self._requests: list[Request] = []
         self._greetings: list[Greeting] = []
@@ -317,14 +318,36 @@ class World:
                 return protocol.STATUS_ERR, f"agent error in {method}", []
         return protocol.STATUS_OK, "" if payload is None else str(payload), ctx.pushes
 
-    def _fire(self, ctx: Context, event: str, value, *, held_repeat: bool = False) -> None:
-        for fn in list(self.hooks.get(event, ())):
-            if held_repeat and getattr(fn, "skips_held_repeats", False):
+    def _fire(self, ctx: Context, event: str, value, *, held_repeat: bool = False,
+              front: list[str] | None = None) -> None:
+        """Run the event's hooks in their order. A key given with `front` (the live panel stack, top
+        last) reaches a routed hook only when its panel is on top at the hook's turn or the key is one
+        it takes (areas.route), so a panel an earlier hook opened takes the key; a tick passes by a hook
+        that says it is idle."""
+        for fn, skips_held, panels, keys, idle in self._hook_plan(event):
+            if held_repeat and skips_held:
+                continue
+            if (front is not None and keys is not None and value.vk not in keys
+                    and not (front and front[-1].startswith(panels))):
+                continue
+            if idle is not None and idle(ctx.state):
                 continue
             try:
                 fn(ctx, value)
             except Exception:
                 self._note_error(f"hook {event}: {traceback.format_exc()}")
+
+    def _hook_plan(self, event: str) -> tuple:
+        """The event's hooks with what routes them, read once per hook list: a hook added since
+        (`on`, or a list put in place) makes a new plan."""
+        hooks = self.hooks.get(event, ())
+        cached = self._plans.get(event)
+        if cached is not None and cached[0] is hooks and cached[1] == len(hooks):
+            return cached[2]
+        plan = tuple((fn, getattr(fn, "skips_held_repeats", False), getattr(fn, "routed_panels", ()),
+                      getattr(fn, "routed_keys", None), getattr(fn, "idle", None)) for fn in hooks)
+        self._plans[event] = (hooks, len(hooks), plan)
+        return plan
 
     def _tick_loop(self, stop: threading.Lock) -> None:
         # Wakes every _TICK_EVERY game seconds, so a sped-up game moves in steps as fine as at real

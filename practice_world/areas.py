@@ -32,7 +32,8 @@ class WorldHandle(Protocol):
     lock: threading.RLock
     state: GameState
 
-    def _fire(self, ctx: "Context", event: str, value, *, held_repeat: bool = False) -> None: ...
+    def _fire(self, ctx: "Context", event: str, value, *, held_repeat: bool = False,
+              front: list[str] | None = None) -> None: ...
 
     def _note_error(self, text: str) -> None: ...
 
@@ -83,15 +84,35 @@ def command(word: str, *, nargs: int = 0):
     return register
 
 
-def hook(event: str, *, held_repeats: bool = True):
-    """Register fn for an event. A key hook with `held_repeats=False` is one that does nothing on a
-    repeat of a held walking key with nothing in front (a panel's, or a binding's that a held key
-    does not press again, as the client ignores it): such a repeat, most of the keys a walk sends,
-    skips it."""
+def route(fn: Callable, *, held_repeats: bool = True, panels: tuple[str, ...] | None = None,
+          keys: frozenset[int] | None = None, idle: Callable[[GameState], bool] | None = None) -> Callable:
+    """Marks which events can reach the hook fn (World._fire reads the marks); returns fn.
+
+    A key hook says which keys in the world can reach it; one that says nothing sees every key.
+    - `panels`: the panels it answers while one of them is in front (the top panel's name begins with
+      one of these), whatever the key;
+    - `keys`: the keys it takes, down and up, whatever is in front (those that open its panel, or act
+      with nothing or another area's panel in front). Any other key passes it by; on the login
+      screens every key reaches every hook.
+    - `held_repeats=False`: it does nothing on a repeat of a held walking key with nothing in front
+      (a binding that a held key does not press again, as the client ignores it), so such a repeat,
+      most of the keys a walk sends, skips it.
+    A tick hook may give `idle(state)`: true when this tick would change nothing (no panel open, no
+    timer due), and the tick passes it by."""
+    if not held_repeats:
+        fn.skips_held_repeats = True
+    if panels is not None or keys is not None:
+        fn.routed_panels = tuple(panels or ())
+        fn.routed_keys = frozenset(keys or ())
+    if idle is not None:
+        fn.idle = idle
+    return fn
+
+
+def hook(event: str, **routes):
+    """Register fn for an event, with what routes it (see `route`)."""
     def register(fn: Callable) -> Callable:
-        if not held_repeats:
-            fn.skips_held_repeats = True
-        HOOKS.setdefault(event, []).append(fn)
+        HOOKS.setdefault(event, []).append(route(fn, **routes))
         return fn
     return register
 
@@ -109,8 +130,9 @@ class Context:
     def push(self, kind: str, payload: str) -> None:
         self.pushes.append((kind, payload))
 
-    def fire(self, event: str, value, *, held_repeat: bool = False) -> None:
-        self.world._fire(self, event, value, held_repeat=held_repeat)
+    def fire(self, event: str, value, *, held_repeat: bool = False,
+             front: list[str] | None = None) -> None:
+        self.world._fire(self, event, value, held_repeat=held_repeat, front=front)
 
     # Refusals shared by the areas.
     def need_window(self) -> None:

@@ -68,7 +68,7 @@ def _discard(ctx, pile: bag.Pile, value: str) -> None:
             _row_pace.say_later(ctx, lines[b.cursor], a.row_after)
 
 
-@hook("key", held_repeats=False)
+@hook("key", keys={VK_DELETE})
 def discard_key(ctx, ev) -> None:
     if ev.vk != VK_DELETE or not keys.reaches_panels(ctx, ev):
         return

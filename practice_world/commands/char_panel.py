@@ -65,7 +65,7 @@ def current_row(state) -> str | None:
     return a.rows[a.row] if is_open(state) and 0 <= a.row < len(a.rows) else None
 
 
-@hook("key", held_repeats=False)
+@hook("key", panels=(PANEL,), keys={VK_BACKTICK})
 def char_panel_key(ctx, ev) -> None:
     if not keys.reaches_panels(ctx, ev):
         return

@@ -49,7 +49,7 @@ def opened(world) -> list[int]:
         return list(area(world.state).opened)
 
 
-@hook("key", held_repeats=False)
+@hook("key", keys={ENTER})
 def on_enter(ctx, ev: KeyEvent) -> None:
     if ev.vk != ENTER or not ev.down:
         return
@@ -69,7 +69,11 @@ def on_enter(ctx, ev: KeyEvent) -> None:
         return
 
 
-@hook("tick")
+def _no_chest(state) -> bool:
+    return not area(state).announced and not any(e.kind == KIND_CHEST for e in state.entities)
+
+
+@hook("tick", idle=_no_chest)
 def announce_near(ctx, dt: float) -> None:
     state = ctx.state
     a = area(state)

@@ -114,7 +114,14 @@ def _bites(ctx, a: ClassStatsArea) -> None:
     a._last_hp = hp
 
 
-@hook("tick")
+def _nothing_new(state) -> bool:
+    """No hit landed, no HP lost and no line due since the last tick."""
+    a = area(state)
+    return (not a._pending and a._last_hp == state.player.hp
+            and a._hits_seen == len(combat.area(state).hits))
+
+
+@hook("tick", idle=_nothing_new)
 def class_tick(ctx, dt: float) -> None:
     a, now = area(ctx.state), clock.now()
     _new_hits(ctx, a)

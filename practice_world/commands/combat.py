@@ -148,7 +148,12 @@ def combat_key(ctx, ev) -> None:
     strike(ctx, name, s)
 
 
-@hook("tick")
+def _no_skill_held(state) -> bool:
+    a = area(state)
+    return not a.down and a._auto_due == 0.0
+
+
+@hook("tick", idle=_no_skill_held)
 def auto_attack(ctx, dt: float) -> None:
     a = area(ctx.state)
     held = [f for f in (skill_for(a, vk) for vk in a.down & keys.area(ctx.state).held) if f and not f[1].cooldown]

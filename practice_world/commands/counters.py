@@ -120,7 +120,7 @@ def _step(ctx, ev, c: Counter, cur: _lists.Cursor) -> None:
     _row_pace.say_row(ctx, c.wares[cur.at].line())
 
 
-@hook("key", held_repeats=False)
+@hook("key", panels=(PANEL,), keys={_lists.VK_ENTER})
 def counters_key(ctx, ev) -> None:
     if not keys.reaches_panels(ctx, ev):
         return
@@ -141,6 +141,6 @@ def counters_key(ctx, ev) -> None:
         _lists.ask_quantity(ctx, a.native, a.prompt, lambda cx, value, c=c, ware=ware: _answer(cx, c, ware, value))
 
 
-@hook("tick")
+@hook("tick", idle=lambda state: not area(state)._late)
 def counters_late_lines(ctx, dt: float) -> None:
     _lists.speak_due_lines(ctx, area(ctx.state))

@@ -225,7 +225,7 @@ OPENED_BY = {
 }
 
 
-@hook("key", held_repeats=False)
+@hook("key", panels=(GEMS, OFFER, SHARDS, FORGE_INTRO, FORGE, SOCKETS), keys={_lists.VK_ENTER})
 def crafts_key(ctx, ev) -> None:
     if not keys.reaches_panels(ctx, ev):
         return

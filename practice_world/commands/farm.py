@@ -154,7 +154,12 @@ def dialog_open(world) -> bool:
         return DIALOG_PANEL in keys.area(world.state).panels
 
 
-@hook("tick")
+def _no_news(state) -> bool:
+    a = area(state)
+    return a._held is None and a._kills_seen == len(spawns.area(state).kills)
+
+
+@hook("tick", idle=_no_news)
 def farm_tick(ctx, dt: float) -> None:
     s, a = ctx.state, area(ctx.state)
     if a._held is not None and DIALOG_PANEL not in keys.area(s).panels:

@@ -70,7 +70,15 @@ def _hit_in_this_life(a: FightsArea, hits: Counter, eid: int) -> bool:
     return hits[eid] > a._hits_before.get(eid, 0)
 
 
-@hook("tick")
+def _no_fight(state) -> bool:
+    """No hit to count, no corpse kept, no monster lying dead and no target to bite back."""
+    a = area(state)
+    return (not a._dead and a._bite_due == 0.0 and a._hits_counted == len(combat.area(state).hits)
+            and (a.bite_hp <= 0 or targets.area(state).selected is None)
+            and not any(e.hp <= 0 and e.kind == KIND_MONSTER for e in state.entities))
+
+
+@hook("tick", idle=_no_fight)
 def monsters_fight_back(ctx, dt: float) -> None:
     a, s, now = area(ctx.state), ctx.state, clock.now()
     hits = _hit_counts(s)

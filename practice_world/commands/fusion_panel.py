@@ -115,7 +115,7 @@ def _toggle(state, beast: str) -> None:
         a.riding = beast
 
 
-@hook("tick")
+@hook("tick", idle=lambda state: area(state).public_left == 0 and area(state).card != "running")
 def count_down(ctx, dt: float) -> None:
     a = area(ctx.state)
     if not (a.city_map and a.city_map.lower() in ctx.state.map_name.lower()):
@@ -124,7 +124,7 @@ def count_down(ctx, dt: float) -> None:
         a.card_left = max(0.0, a.card_left - dt)
 
 
-@hook("key", held_repeats=False)
+@hook("key", panels=(CONFIRM,), keys={VK_ENTER, VK_RCTRL})
 def panel_rows_key(ctx, ev) -> None:
     if not keys.reaches_panels(ctx, ev):
         return

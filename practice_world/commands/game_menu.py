@@ -44,7 +44,7 @@ def is_open(state) -> bool:
     return keys.top_panel(state) == MENU
 
 
-@hook("key", held_repeats=False)
+@hook("key", panels=(MENU,))
 def game_menu_key(ctx, ev) -> None:
     if not keys.reaches_panels(ctx, ev) or not is_open(ctx.state):
         return

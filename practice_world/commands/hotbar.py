@@ -47,8 +47,11 @@ def bind(world, digit: str, pile: bag.Pile) -> None:
         area(world.state).bound[digit] = pile
 
 
+DIGIT_VKS = frozenset(range(48, 58))
+
+
 def _digit(vk: int) -> str | None:
-    return chr(vk) if 48 <= vk <= 57 else None
+    return chr(vk) if vk in DIGIT_VKS else None
 
 
 def _owns(state, vk: int) -> bool:
@@ -98,7 +101,7 @@ def _use(ctx, pile: bag.Pile) -> bool:
     return True
 
 
-@hook("key", held_repeats=False)
+@hook("key", keys=DIGIT_VKS)
 def hotbar_key(ctx, ev) -> None:
     d = _digit(ev.vk)
     if d is None:

@@ -100,9 +100,15 @@ def held_walk_repeat(state, ev) -> bool:
 
 
 def fire_key(ctx, ev) -> None:
-    """A key the game took, to the screen that holds the keys or else to the key hooks."""
+    """A key the game took, to the screen that holds the keys or else to the key hooks: in the world it
+    reaches the hooks that watch every key and those of the panel in front or that take this key
+    (areas.route); on the login screens every hook."""
     s = ctx.state
-    ctx.fire(s.key_owner or "key", ev, held_repeat=held_walk_repeat(s, ev))
+    if s.key_owner is not None:
+        ctx.fire(s.key_owner, ev)
+        return
+    front = area(s).panels if s.in_world else None
+    ctx.fire("key", ev, held_repeat=held_walk_repeat(s, ev), front=front)
 
 
 def bind_chord_held(state) -> bool:

@@ -162,7 +162,7 @@ def _characters(ctx, a, vk) -> None:
             _enter_world(ctx)
 
 
-@hook("key", held_repeats=False)
+@hook("key", keys={VK["b"]})
 def screen_key(ctx, ev) -> None:
     if not ev.down or not ev.taken or ev.strategy == "focusowner":
         return

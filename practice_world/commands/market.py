@@ -160,7 +160,7 @@ def _opened(ctx, a: MarketArea) -> str | None:
     return name if fresh and name == n.opened[-1] else None
 
 
-@hook("key", held_repeats=False)
+@hook("key", panels=(BUYER, SHARD_LIST, SHARD_ROWS, LISTING, CHOOSER, GOODS), keys={_lists.VK_ENTER})
 def market_key(ctx, ev) -> None:
     if not keys.reaches_panels(ctx, ev):
         return

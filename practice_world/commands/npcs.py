@@ -75,7 +75,7 @@ def _rows(a: NpcsArea, name: str) -> list[str]:
     return a.rows.get(name, DEFAULT_ROWS)
 
 
-@hook("key", held_repeats=False)
+@hook("key", panels=(PANEL_PREFIX,), keys={VK_ENTER})
 def npcs_key(ctx, ev) -> None:
     if not keys.reaches_panels(ctx, ev):
         return

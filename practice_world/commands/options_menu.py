@@ -75,7 +75,7 @@ def _line(a: OptionsMenuArea) -> str:
     return f"{label}{a.separator}{word}" if word else label
 
 
-@hook("key", held_repeats=False)
+@hook("key", panels=(MENU,), keys={VK_F1})
 def options_menu_key(ctx, ev) -> None:
     if not keys.reaches_panels(ctx, ev):
         return

@@ -37,7 +37,7 @@ def chat_line(speaker: str, x: int, y: int, name: str) -> str:
     return f"{speaker}: meet me at;{x};{y};{name}"
 
 
-@hook("key", held_repeats=False)
+@hook("key", keys={speech_game.VK_E})
 def chat_with_answer(ctx, ev: KeyEvent) -> None:
     a = area(ctx.state)
     if not speech_game.fresh_press(ctx, ev, speech_game.VK_E, a):

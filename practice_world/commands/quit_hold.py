@@ -35,7 +35,7 @@ def on_real_key(world, vk: int, flags: int) -> None:
         _count(world, not flags & 2)
 
 
-@hook("key", held_repeats=False)
+@hook("key", keys={VK_ESC})
 def on_injected_escape(ctx, ev) -> None:
     if ev.vk == VK_ESC and ev.route == "sendkey":
         _count(ctx.world, ev.down)

@@ -180,7 +180,7 @@ def _answer(ctx, ware: Ware, value: str) -> None:
         ctx.speak(f"You bought {qty} {ware.name}")
 
 
-@hook("key", held_repeats=False)
+@hook("key", panels=(PANEL_PREFIX, BROKER_PREFIX), keys={VK_ENTER})
 def shops_key(ctx, ev) -> None:
     if not keys.reaches_panels(ctx, ev):
         return
@@ -215,6 +215,6 @@ def shops_key(ctx, ev) -> None:
         ctx.speak(a.prompt)
 
 
-@hook("tick")
+@hook("tick", idle=lambda state: not area(state)._late)
 def shops_late_lines(ctx, dt: float) -> None:
     _lists.speak_due_lines(ctx, area(ctx.state))

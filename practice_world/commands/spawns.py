@@ -225,7 +225,7 @@ def respawns_between(world, start: float, end: float) -> int:
         return sum(1 for _, t in area(world.state).respawns if start <= t < end)
 
 
-@hook("tick")
+@hook("tick", idle=lambda state: not area(state).points and not area(state).bosses)
 def spawn_points_live(ctx, dt: float) -> None:
     s, a = ctx.state, area(ctx.state)
     now = clock.now()

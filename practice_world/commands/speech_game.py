@@ -170,7 +170,7 @@ def _speak_later(world, delay: float, text: str) -> None:
     timer.start()
 
 
-@hook("key", held_repeats=False)
+@hook("key", keys={VK_E})
 def position_key(ctx, ev: KeyEvent) -> None:
     a = area(ctx.state)
     if not fresh_press(ctx, ev, VK_E, a):

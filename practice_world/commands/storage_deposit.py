@@ -81,7 +81,7 @@ def _deposit(ctx, pile: bag.Pile, value: str) -> None:
     ctx.speak(f"Deposited {qty} {pile.name}")
 
 
-@hook("key", held_repeats=False)
+@hook("key", panels=(PANEL_PREFIX,), keys={VK_ENTER})
 def deposit_key(ctx, ev) -> None:
     if not keys.reaches_panels(ctx, ev):
         return

@@ -116,7 +116,7 @@ def _deposit(ctx, pile: bag.Pile, value: str) -> None:
     ctx.speak("deposited")
 
 
-@hook("key", held_repeats=False)
+@hook("key", panels=(TAKE, DEPOSIT), keys={_lists.VK_ENTER})
 def storehouse_key(ctx, ev) -> None:
     if not keys.reaches_panels(ctx, ev):
         return
@@ -140,6 +140,6 @@ def storehouse_key(ctx, ev) -> None:
         _lists.ask_quantity(ctx, a.native, a.prompt, lambda c, value, thing=thing: act(c, thing, value))
 
 
-@hook("tick")
+@hook("tick", idle=lambda state: not area(state)._late)
 def storehouse_late_lines(ctx, dt: float) -> None:
     _lists.speak_due_lines(ctx, area(ctx.state))

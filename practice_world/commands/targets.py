@@ -101,7 +101,7 @@ def listed(state) -> list:
     return sorted(alive, key=lambda e: (yards(state, e), e.id))
 
 
-@hook("key", held_repeats=False)
+@hook("key", keys=TARGET_VKS)
 def target_key(ctx, ev) -> None:
     if ev.vk not in TARGET_VKS or not keys.reaches_panels(ctx, ev):
         return

@@ -75,7 +75,7 @@ def _close_menu(state) -> None:
         panels.pop()
 
 
-@hook("key", held_repeats=False)
+@hook("key", panels=(MENU,), keys={VK_ENTER})
 def team_menu_key(ctx, ev) -> None:
     s, a, k = ctx.state, area(ctx.state), keys.area(ctx.state)
     if not keys.reaches_panels(ctx, ev):
