@@ -2,7 +2,7 @@
 key moves it; on a busy computer that row can come well after the key, later than the engine's own
 pause between keys. `row_after` (game seconds, 0 for at once) holds for every list the world voices:
 the NPC menus, the storehouse, the counters and shops, the bag and its tabs, the repair menu, the character panel
-(its XP card and equipment rows), the XP card's confirm box, the login screen's rows and character
+(its XP card and equipment rows), the XP card's confirm box, the options menu, the login screen's rows and character
 list, and the respawn menu.
 
     from practice_world.commands import _row_pace

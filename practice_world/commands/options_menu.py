@@ -5,6 +5,7 @@ with its state word ("Read quantity and name when using items, checked" / "..., 
 "s" and "w" move the cursor down and up (stopping at the ends, where the end line is spoken
 again), Enter switches the option under the cursor (and speaks its new line), Escape closes the
 menu silently (keys.py closes the top panel). While the menu is open "s" and "w" do not walk.
+Every line the menu says is a row, at the lists' pace (_row_pace.py).
 
     from practice_world.commands import options_menu
     options_menu.configure(world, options=[["Read damage taken", True], ...])
@@ -18,7 +19,7 @@ from dataclasses import dataclass, field
 
 # keys must register its key hook first: it closes panels on Escape and marks walking keys held.
 from ..areas import area_state, configure_area, hook
-from . import keys
+from . import _row_pace, keys
 
 VK_F1, VK_S, VK_W, VK_ENTER = 112, 83, 87, 13
 MENU = "options menu"
@@ -84,16 +85,16 @@ def options_menu_key(ctx, ev) -> None:
         k.panels.append(MENU)
         a.cursor, a.opened = 0, a.opened + 1
         if a.options:
-            ctx.speak(_line(a))
+            _row_pace.say_row(ctx, _line(a))
     elif not is_open(ctx.state) or not a.options:
         return
     elif ev.vk in (VK_S, VK_W):
         k.held.discard(ev.vk)     # the cursor moves, the character stays
         step = 1 if ev.vk == VK_S else -1
         a.cursor = max(0, min(len(a.options) - 1, a.cursor + step))
-        ctx.speak(_line(a))
+        _row_pace.say_row(ctx, _line(a))
     elif ev.vk == VK_ENTER:
         option = a.options[a.cursor]
         option[1] = not option[1]
         a.toggled.append(option[0])
-        ctx.speak(_line(a))
+        _row_pace.say_row(ctx, _line(a))

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "actions/menu_flags.h"
+#include "actions/row_walk.h"
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/quiet.h"
@@ -14,7 +15,6 @@
 #include "package/pump.h"
 #include "procs/procs.h"
 #include "shared_state/shared_state.h"
-#include "speech/dispatch.h"
 #include "speech/filter.h"
 
 namespace corvel::package {
@@ -125,7 +125,10 @@ std::vector<F1OptionSpec> f1_option_specs(std::string_view archetype, const std:
 
 namespace {
 
-// One check's walk: the specs, what is settled, and the four steps that share them.
+// One check's walk: the specs, what is settled, and the steps that share them. Every key's lines are
+// read through the list walker, from that key's own press: a row the menu says after the next key
+// went down would be judged as that key's, and its Enter would switch the option the cursor has
+// moved on to.
 class OptionsWalk {
 public:
     explicit OptionsWalk(std::vector<F1OptionSpec> specs) : specs_(std::move(specs)) {}
@@ -154,8 +157,9 @@ public:
             return;
         }
         if (*state != option->desired) {
-            keyboard::keypress("enter");
-            pump::sleep(F1_ENTER_WAIT);
+            // Enter's own answer, the option's new line, is heard out before the next key goes down,
+            // so it is never taken for that key's row; it is not judged.
+            if (press("enter", F1_ENTER_WAIT).stood_down) return;
             logger::log(kTag, "F1 option set: " + option->label + " -> " + text::bool_text(option->desired));
         } else {
             logger::log(kTag, "F1 option already correct: " + option->label + " (" + text::bool_text(*state) + ")");
@@ -163,20 +167,25 @@ public:
         verified_.insert(option->id);
     }
 
-    bool scan_since(double since) {
-        for (const auto& u : speech::utterances_since(since)) handle_line(u.text);
-        return missing().empty();
+    // F1, and the lines the menu says as it opens.
+    bool open(const std::string& archetype) {
+        const actions::KeyRows heard = press("f1", F1_OPEN_WAIT);
+        logger::log(kTag, "Checking startup F1 options for " + archetype +
+                              " (swap desired=" + text::bool_text(option("follow_attack_swap").desired) + ").");
+        return judge(heard);
     }
 
     // The walk knows no end of the menu: it stops when nothing is missing or the presses run out.
     bool scan_direction(const char* nav_key, int steps) {
         for (int i = 0; i < steps; ++i) {
             if (missing().empty()) return true;
-            const double cp = clock::monotonic();
-            keyboard::keypress(nav_key);
-            const double deadline = clock::monotonic() + F1_STEP_WAIT;
-            while (clock::monotonic() < deadline && speech::utterances_since(cp).empty()) pump::sleep(F1_POLL);
-            if (scan_since(cp)) return true;
+            const double pressed = clock::monotonic();
+            const actions::KeyRows heard = press(nav_key, F1_POLL);
+            if (heard.stood_down) return false;
+            if (judge(heard)) return true;
+            // A menu that does not answer is pressed no faster than one step a key.
+            if (const double left = pressed + F1_STEP_WAIT - clock::monotonic(); heard.silent() && left > 0)
+                clock::sleep(left);
         }
         return false;
     }
@@ -188,17 +197,24 @@ public:
     }
 
 private:
+    // The key, its rows read no earlier than `sleep` after it.
+    actions::KeyRows press(std::string_view key, double sleep) {
+        rows_.set_sleep(sleep);
+        return rows_.press(key);
+    }
+
+    bool judge(const actions::KeyRows& heard) {
+        for (const std::string& row : heard.rows) handle_line(row);
+        return missing().empty();
+    }
+
     std::vector<F1OptionSpec> specs_;
     std::set<std::string> verified_;
+    actions::RowWalk rows_;
 };
 
 void walk_menu(OptionsWalk& walk, const std::string& archetype) {
-    const double cp = clock::monotonic();
-    keyboard::keypress("f1");
-    pump::sleep(F1_OPEN_WAIT);
-    logger::log(kTag, "Checking startup F1 options for " + archetype +
-                          " (swap desired=" + text::bool_text(walk.option("follow_attack_swap").desired) + ").");
-    if (!walk.scan_since(cp))
+    if (!walk.open(archetype))
         if (!walk.scan_direction("s", F1_WALK_STEPS)) walk.scan_direction("w", F1_WALK_STEPS);
     const auto missing = walk.missing();
     if (missing.empty()) {

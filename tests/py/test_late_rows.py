@@ -11,8 +11,8 @@ import pytest
 import corvel
 from corvel import actions, config, purse, shared_state
 from desktop_fixtures import game, heard, wait_until, world  # noqa: F401
-from practice_world.commands import _row_pace, bag, char_panel, counters, death, fusion_panel, login, repair
-from practice_world.commands import shops, storage_deposit, storehouse
+from practice_world.commands import _row_pace, bag, char_panel, counters, death, fusion_panel, login, options_menu
+from practice_world.commands import repair, shops, storage_deposit, storehouse
 from practice_world.commands import keys as game_keys
 from trade_fixtures import beside  # noqa: F401
 
@@ -180,8 +180,28 @@ def storehouse_deposit(beside):
     return banked == 2 and stored == {"Wolf Fang": 12, "Iron Ore": 40}, (banked, stored)
 
 
+def options_check(beside):
+    """The start-up check of the options menu: each Enter on the option its own key's row named."""
+    game = beside(storehouse.NPC, storehouse.MENU_ROWS)
+    saved = {k: config.get(k, None) for k in ("character_class", "startup_f1_options_checked")}
+    config.set("character_class", "warrior")   # melee: the follow-attack swap wanted off
+    config.set("startup_f1_options_checked", "")
+    try:
+        corvel._ensure_follow_attack_hotkey_mode()
+        checked = config.get("startup_f1_options_checked", None)
+    finally:
+        for k, v in saved.items():
+            config.set(k, "" if v is None else v)
+    with game.lock:
+        toggled = list(options_menu.area(game.state).toggled)
+    # Wrong in the world's menu for a melee character: quantity off, swap on, secondary voice off.
+    wanted = ["Read quantity and name when using items",
+              "Swap hot keys for follow enemy attack and stationary attack", "Enable NVDA as secondary voice library"]
+    return toggled == wanted and checked == "True", (toggled, checked)
+
+
 FLOWS = [storehouse_take, storehouse_deposit, restock_storehouse, pharmacy, grocer, xp_card, fusion_panel_read,
-         bag_subcategory, repair_menu, respawn_menu, potion_scan]
+         bag_subcategory, repair_menu, respawn_menu, potion_scan, options_check]
 
 
 @pytest.mark.parametrize("flow", FLOWS, ids=[f.__name__ for f in FLOWS])

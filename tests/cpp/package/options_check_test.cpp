@@ -16,6 +16,7 @@
 #include "package/pump.h"
 #include "shared_state/shared_state.h"
 #include "speech/dispatch.h"
+#include "../base/seams.h"
 #include "../logger/logger_fixture.h"
 #include "../platform/fake_platform.h"
 
@@ -141,6 +142,7 @@ protected:
         corvel::keyboard::set_background_mode(false);
         os->fg = os->add("Vellmark", "SunAwtFrame", 5120);
         pk::pump::set_sleep_for_tests([this](double s) { clock_->advance(s); });
+        seams_.install(corvel::clock::sleep_hook(), [this](double s) { clock_->advance(s); });
         flush_history();
         corvel::actions::set_suppress_auto_menu_close(false);
         config::set("character_class", std::string("warrior"));
@@ -152,6 +154,7 @@ protected:
     void TearDown() override {
         os->input_result = nullptr;
         pk::pump::set_sleep_for_tests(nullptr);
+        seams_.restore_all();
                 flush_history();
         corvel::actions::set_suppress_auto_menu_close(false);  // the closer's tests expect it off
         LoggerTest::TearDown();
@@ -197,6 +200,7 @@ protected:
     }
 
     corvel::testing::FakePlatformScope os;
+    corvel::testing::Seams seams_;
     FakeMenu menu;
 };
 
