@@ -69,6 +69,7 @@ COMPUTED = {
     # The trip's minimum and stock, read by their names through the getter it hands to stock_pair.
     ("restock/plan.cpp", "key"): ["restock_<item>_min", "restock_<item>_stock"],
     ("health/dead_heal_key.cpp", "p.item_setting"): ["heal_item", "mp_item"],
+    ("health/dead_heal_key.cpp", "p.setting"): ["heal_key", "mp_key"],
     ("restock/plan.cpp", '"restock_" + std::string(slot) + "_min"'): ["restock_<item>_min"],
     ("restock/plan.cpp", 'slot == "rice_roll" ? "rice_roll_min" : "repair_item_min"'): ["rice_roll_min",
                                                                                          "repair_item_min"],

@@ -16,6 +16,7 @@
 #include "health/potion_counts.h"
 #include "health/readings.h"
 #include "health_fixture.h"
+#include "keyboard/keyboard.h"
 #include "shared_state/errands.h"
 
 namespace corvel::testing {
@@ -67,6 +68,7 @@ protected:
 };
 
 TEST_F(DeadHealKey, TheLineNamesTheKeyThatDrinksOnceTheRebindChangedNothing) {
+    keyboard::install_hooks();  // the key settings are judged by the keyboard's key table
     struct Case {
         const char* what;
         std::vector<std::pair<const char*, const char*>> settings;
@@ -89,6 +91,9 @@ TEST_F(DeadHealKey, TheLineNamesTheKeyThatDrinksOnceTheRebindChangedNothing) {
          "heal_key 7 drinks nothing; bind the Large Red Potion to key 7.", 0, false},
         {"key 1 is a skill on the second bar", {{"heal_key", "7"}, {"attack_skill_2_key", "tab2:1"}}, {"1"}, 3000, -1,
          "heal_key 7 drinks nothing; bind the Large Red Potion to key 7.", 0, false},
+        {"heal_key names no key and the potion is not on 1", {{"heal_key", "banana"}}, {"3"}, 3000, -1,
+         "heal_key banana is not a key, and key 1 drinks nothing; bind the Large Red Potion to a key and set heal_key "
+         "to it.", 0, false},
         {"heal_key drinks", {{"heal_key", "7"}}, {"7"}, 3000, -1, "", 0, false},
         {"the bag is empty", {{"heal_key", "7"}}, {}, 3000, 0, "", 0, false},
         {"at the top HP seen", {{"heal_key", "7"}, {"min_hp", "25000"}}, {"1"}, kFullHp, -1, "", 0, false},
@@ -116,7 +121,7 @@ TEST_F(DeadHealKey, TheLineNamesTheKeyThatDrinksOnceTheRebindChangedNothing) {
         for (int i = 0; i < 4; ++i) decide(c.hp, c.red_on);
         const std::vector<std::string> after = said_dead();
         const auto keys = pressed();
-        const bool heal_key_is_1 = c.settings[0].second == std::string("1");
+        const bool heal_key_is_1 = ctx_.heal_key == "1";  // as written, or standing in for a key that is none
         const long long probes =
             heal_key_is_1 ? 0 : std::count(keys.begin(), keys.begin() + 9, std::string("1"));
         EXPECT_EQ(probes, c.probes) << c.what;
