@@ -48,11 +48,13 @@ character once in the city while a panel of the errands is open; `--game-kill-ev
 `--renamed-row-at M` renames the respawn menu's city row and kills the character, a respawn that
 cannot take; `--fault-every M` injects one fault every M game minutes, the kinds of `--fault-kinds`
 in turn (the game and the reader killed, the agent away 45 and 180 game s while the client runs, the
-desktop and the agent unreadable for 4 game s). Reported per fault: when injected, the first line
+desktop and the agent unreadable for 4 game s, the root folder's disk full for a game minute: the
+root then stands on a small tmpfs of its own, so the bench runs as root). Reported per fault: when injected, the first line
 that reached the reader after it, when the farm came back (the next kill); at the end the keys still
 down, the longest real keystroke held at the operating system, the lines lost and the last lines
 spoken. Goals: each fault it can come back from came back, the renamed row's death said "The respawn
 did not take; the character is still dead." and the run stopped cleanly, no key left down, no line
+lost; after a full disk no learned file torn and the session log going on with its note of the lines
 lost.
 """
 
@@ -285,7 +287,7 @@ def farm_run(minutes, window, cpu, keep, scale=1.0, potions=None, die_every=None
     boxes = zone_boxes(farm_map)
     parent = tempfile.mkdtemp(prefix="bench_farm_")
     rows, away = [], (0.0, [])
-    programs = faults = None
+    programs = faults = disk = None
     fault_goals, unrecoverable = [], None
     try:
         settings = LAYOUT_SETTINGS[layout] + list(settings)
@@ -293,6 +295,8 @@ def farm_run(minutes, window, cpu, keep, scale=1.0, potions=None, die_every=None
             programs = farm_faults.RealPrograms(w, host, port, parent)
             settings = programs.settings() + settings
             programs.start(cpu if world_cpu is None else world_cpu)
+        if any(kind == "disk" for _, kind in plan):   # the root on a disk of its own, to fill
+            disk = farm_faults.SmallDisk(os.path.join(parent, "root"))
         root = fresh_root(parent, host, port, script, settings)
         env = dict(os.environ)
         env["PYTHONPATH"] = os.environ.get("PYTHONPATH", os.path.join(REPO, "build", "python"))
@@ -324,7 +328,7 @@ def farm_run(minutes, window, cpu, keep, scale=1.0, potions=None, die_every=None
             sampler = Sampler(w, child.pid, farm_map)
             record = farm_journeys.Record(w, farm_map)
             game0 = clock.now()
-            faults = farm_faults.Faults(w, farm_map, game0, plan, programs, die_in_city)
+            faults = farm_faults.Faults(w, farm_map, game0, plan, programs, die_in_city, disk)
             tally.window(w)
             sampler.cut()
             requests0 = len(w.requests)
@@ -400,8 +404,12 @@ def farm_run(minutes, window, cpu, keep, scale=1.0, potions=None, die_every=None
             programs.close()
         w.stop()
         if keep:
+            if disk is not None:   # the small disk goes with the run: its root is copied out first
+                shutil.copytree(disk.folder, os.path.join(parent, "root-kept"), ignore=shutil.ignore_patterns("filler.bin"))
             print(f"root and console kept in {parent}")
-        else:
+        if disk is not None:
+            disk.close()
+        if not keep:
             shutil.rmtree(parent, ignore_errors=True)
     return rows, away, fault_goals, unrecoverable
 
@@ -543,7 +551,7 @@ def main():
     ap.add_argument("--fault-every", type=float, metavar="MINUTES",
                     help="one fault every so many game minutes, the kinds of --fault-kinds in turn")
     ap.add_argument("--fault-kinds", default=",".join(farm_faults.CYCLE),
-                    help="comma-separated: game, reader, agent 45, agent 180, desktop (default: all, in that order)")
+                    help="comma-separated: game, reader, agent 45, agent 180, desktop, disk (default: all, in that order)")
     a = ap.parse_args()
     kinds = tuple(k.strip() for k in a.fault_kinds.split(",") if k.strip())
     unknown = [k for k in kinds if k not in farm_faults.CYCLE]

@@ -10,8 +10,10 @@
   `die_in_city`, one death in the city while a panel of the errands is open (an NPC's menu, the
   storehouse's list, a counter); "agent 45" and "agent 180" (the game's agent refuses its lines for
   that many game seconds while the client runs, outage.agent_away, and the farm's monsters go on
-  hitting the character) and "desktop" (the desktop and the agent both answer nothing for
-  DESKTOP_OUTAGE game seconds, as a busy or waking computer does). A fault waits for what it needs: a
+  hitting the character), "desktop" (the desktop and the agent both answer nothing for
+  DESKTOP_OUTAGE game seconds, as a busy or waking computer does) and "disk" (the run's root folder
+  stands on a small disk of its own, `SmallDisk`, which a filler file fills to the last byte for
+  DISK_FULL game seconds: every write of the engine's logs and learned files fails meanwhile). A fault waits for what it needs: a
   client or a reader running, the character alive on the farm in the world (the renamed row: its
   cause is then that row alone), no outage of the bench's still running.
 
@@ -25,7 +27,9 @@ lines spoken.
 
 from __future__ import annotations
 
+import json
 import os
+import re
 import signal
 import subprocess
 import threading
@@ -44,9 +48,15 @@ CHARACTER = "Ranger01"   # examples/config.ini's char_name: the character list's
 SETTLED = 30.0   # game seconds alive on the farm in the world before the renamed row's death: its only cause
 POLL = 0.02   # real seconds between the watcher's looks
 DESKTOP_OUTAGE = 4.0   # game seconds the desktop and the agent answer nothing in a "desktop" fault
+DISK_FULL = 60.0   # game seconds the root folder's disk has no free byte in a "disk" fault
+DISK_MB = 64       # the root folder's own disk: the example's data and an hour's logs fit many times over
 AGENT_KINDS = ("agent 45", "agent 180")
 OUTAGE_KINDS = AGENT_KINDS + ("desktop",)
-CYCLE = ("game", "reader", "agent 45", "agent 180", "desktop")   # --fault-every's kinds, in turn
+TIMED_KINDS = OUTAGE_KINDS + ("disk",)   # faults that end by themselves after a while
+CYCLE = ("game", "reader", "agent 45", "agent 180", "desktop", "disk")   # --fault-every's kinds, in turn
+LOST_LOG_LINES = "line(s) of this session log were lost"   # the session log's note after a failed write
+LEARNED_JSON = (".learn.json", ".hotspots.json", ".spawns.json")
+LOG_LINE = re.compile(r"^\d\d:\d\d:\d\d\.\d{3}  \[")   # the root log's line: its time, then its tag
 
 
 def alive(pid: int) -> bool:
@@ -123,11 +133,81 @@ class RealPrograms:
             p.wait(5)
 
 
+class SmallDisk:
+    """A tmpfs of DISK_MB mounted on `folder` (the run's root) for the run, so that it can be filled
+    without touching the machine's own disks. Mounting needs root; without it the disk fault is refused."""
+
+    def __init__(self, folder: str):
+        self.folder = folder
+        os.makedirs(folder)
+        r = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={DISK_MB}m", "tmpfs", folder],
+                           capture_output=True, text=True)
+        if r.returncode != 0:
+            os.rmdir(folder)
+            raise SystemExit(f"the disk fault mounts a small disk for the run's root and could not: "
+                             f"{r.stderr.strip() or r.returncode} (run the bench as root, or leave 'disk' out)")
+        self.filler = os.path.join(folder, "filler.bin")
+
+    def fill(self) -> None:
+        """Writes the filler until the disk refuses a byte."""
+        block = b"\0" * (1 << 20)
+        with open(self.filler, "wb", buffering=0) as f:
+            for size in (1 << 20, 4096, 1):
+                while True:
+                    try:
+                        f.write(block[:size])
+                    except OSError:
+                        break
+
+    def free(self) -> None:
+        try:
+            os.remove(self.filler)
+        except FileNotFoundError:
+            pass
+
+    def close(self) -> None:
+        self.free()
+        subprocess.run(["umount", "-l", self.folder], capture_output=True)
+
+
+def torn_files(root: str) -> list[str]:
+    """The learned JSON files under `root` that do not parse: a write the full disk cut short."""
+    bad = []
+    for folder, _, names in os.walk(root):
+        for name in names:
+            if name.endswith(LEARNED_JSON):
+                path = os.path.join(folder, name)
+                try:
+                    with open(path, encoding="utf-8") as f:
+                        json.load(f)
+                except (OSError, ValueError):
+                    bad.append(os.path.relpath(path, root))
+    return sorted(bad)
+
+
+def torn_log_lines(path: str) -> list[str]:
+    """Lines of the root log that do not begin with their time and tag: an append the disk cut short."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return [line.rstrip("\n") for line in f if not LOG_LINE.match(line)]
+    except FileNotFoundError:
+        return []
+
+
+def session_logs(root: str) -> list[str]:
+    out = []
+    for folder, _, names in os.walk(os.path.join(root, "logs")):
+        out += [os.path.join(folder, n) for n in names if n.endswith(".log") and not n.endswith(".speech.log")]
+    return sorted(out)
+
+
 class Faults:
     """Injects the plan's faults and follows what the run did after each (module docstring)."""
 
-    def __init__(self, w, farm_map: int, game0: float, plan, programs: RealPrograms | None, die_in_city: bool):
+    def __init__(self, w, farm_map: int, game0: float, plan, programs: RealPrograms | None, die_in_city: bool,
+                 disk: SmallDisk | None = None):
         self.w, self.farm_map, self.game0 = w, farm_map, game0
+        self.disk = disk
         self.plan = sorted(plan)                 # [(game minute, kind)]
         self.programs = programs
         self.city_death_pending = die_in_city
@@ -218,16 +298,22 @@ class Faults:
             outage.agent_away(self.w)
             self.w.desktop.reachable = False
             ev["ends_at"] = now + DESKTOP_OUTAGE
+        elif kind == "disk":
+            self.disk.fill()
+            ev["ends_at"] = now + DISK_FULL
         self.events.append(ev)
 
     def _end_outages(self, now: float) -> None:
         for ev in self.events:
             if ev.get("ends_at") is None or ev["relaunched_at"] is not None or now < ev["ends_at"]:
                 continue
-            if ev["kind"] == "desktop":
-                self.w.desktop.reachable = True
-            outage.agent_back(self.w)
-            ev["relaunched_at"] = now     # the agent (and the desktop) answer again
+            if ev["kind"] == "disk":
+                self.disk.free()
+            else:
+                if ev["kind"] == "desktop":
+                    self.w.desktop.reachable = True
+                outage.agent_back(self.w)
+            ev["relaunched_at"] = now     # the agent (and the desktop) answer again, or the disk has room
 
     def _follow(self, now: float, st: dict) -> None:
         for ev in self.events:
@@ -241,7 +327,7 @@ class Faults:
                 if pp.reader_pid(self.w) not in (0, ev["pid"]):
                     ev["relaunched_at"] = now
             if ev["back_at"] is None and ev["kind"] != "renamed row":
-                since = ev["relaunched_at"] if ev["kind"] == "game" or ev["kind"] in OUTAGE_KINDS else ev["at"]
+                since = ev["relaunched_at"] if ev["kind"] == "game" or ev["kind"] in TIMED_KINDS else ev["at"]
                 if since is not None:
                     ev["back_at"] = next((t for t in st["kills"] if t > since), None)
 
@@ -311,7 +397,7 @@ class Faults:
         def after(t, ev):
             return "-" if t is None else f"{t - ev['at']:.1f}"
         print("| fault | planned (game min) | injected (game min) | first line to the reader after it | "
-              "its time (game s after) | relaunch / reader back (s after) | next kill (s after) |")
+              "its time (game s after) | relaunch / reader back / room again (s after) | next kill (s after) |")
         print("|---|---|---|---|---|---|---|")
         for ev in self.events:
             planned = "-" if ev["planned"] is None else f"{ev['planned']:g}"
@@ -344,7 +430,8 @@ class Faults:
                 continue   # judged as its journey (the away goals)
             else:
                 back = ev["back_at"] is not None and (ev["kind"] != "game" or ev["relaunched_at"] is not None)
-                what = f"the {ev['kind']} outage" if ev["kind"] in OUTAGE_KINDS else f"the {ev['kind']} kill"
+                what = (f"the {ev['kind']} outage" if ev["kind"] in OUTAGE_KINDS else
+                        "the full disk" if ev["kind"] == "disk" else f"the {ev['kind']} kill")
                 out.append((f"{what} {at}: the farm came back", back,
                             f"back {after(ev['back_at'], ev)} game s after"))
         missed = [kind for _, kind in self.plan]
@@ -352,6 +439,16 @@ class Faults:
             out.append(("every planned fault injected", False, f"not injected: {missed}"))
         if self.city_death_pending:
             out.append(("a death in the city during the errands", False, "no errand panel was ever open in the city"))
+        if self.disk is not None and any(ev["kind"] == "disk" for ev in self.events):
+            torn = torn_files(self.disk.folder)
+            out.append(("no learned file torn by the full disk", not torn, ", ".join(torn) or "every one parses"))
+            cut = torn_log_lines(os.path.join(self.disk.folder, "corvel.log"))
+            out.append(("no root log line cut short by the full disk", not cut, f"{len(cut)} cut: {cut[:3]}"))
+            logs = session_logs(self.disk.folder)   # a session log is the launcher's: a bare script keeps none
+            if logs:
+                noted = [p for p in logs if LOST_LOG_LINES in Path(p).read_text("utf-8", "replace")]
+                out.append(("the session log goes on after the full disk and says what it lost", bool(noted),
+                            f"{len(noted)} of {len(logs)} session logs carry the note"))
         held = [v for v in down.values() if v]
         out.append(("no key left down at the end", not held, "; ".join(f"{k}: {v}" for k, v in down.items() if v)))
         out.append(("no line lost", not lost, f"{len(lost)} lost"))
