@@ -231,6 +231,7 @@ bool ensure_speech_alive(const std::string& where, double probe_secs, bool befor
                      "control+alt+n; I check every time and resume by myself as soon as it talks.");
         return false;
     }
+    bool switched_off = false;  // the restart was refused by its setting: none was tried
     for (int pass = 0; pass < 2; ++pass) {
         const double left = nvda_restart_backoff_remaining();
         if (left > 0.0) {
@@ -260,7 +261,8 @@ bool ensure_speech_alive(const std::string& where, double probe_secs, bool befor
         }
         // Decided first: a restart switched off is said once an outage, and nothing says it is under way.
         const bool switched_on = nvda_restart_switched_on();
-        if (!switched_on && told) break;
+        switched_off = !switched_on;
+        if (switched_off && told) break;
         const std::string no_speech = "no speech from NVDA" + (where.empty() ? std::string() : " (" + where + ")");
         log_line(switched_on ? no_speech + " \u2014 restarting the screen reader" : no_speech);
         if (!restart_nvda(true)) {
@@ -272,6 +274,11 @@ bool ensure_speech_alive(const std::string& where, double probe_secs, bool befor
         set_speech_down_since(0.0);
         return true;
     }
+    if (!before_login && switched_off)
+        return give_up("the screen reader is not answering, and restarting it is switched off (nvda_restart_enabled). "
+                       "Please restart NVDA with control+alt+n; the run goes on, and what it missed is said again once "
+                       "it talks.",
+                       !told);
     if (!before_login)
         return give_up("the screen reader is not answering and restarting it did not bring it back. Please restart NVDA "
                        "with control+alt+n; the run goes on, and I try again at the next text it does not speak.",

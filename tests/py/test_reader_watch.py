@@ -135,7 +135,8 @@ def test_a_reader_that_cannot_be_brought_back_sounds_the_alarm(run_py, tmp_path,
     r = run_with(run_py, tmp_path, world, steps)
     assert alarms.beeps(world) == ALARM_TONES
     assert sr.starts(world) == [], "restarts are switched off"
-    assert "the screen reader is not answering and restarting it did not bring it back." in r.stdout
+    assert "the screen reader is not answering, and restarting it is switched off (nvda_restart_enabled)." in r.stdout
+    assert "restarting it did not bring it back" not in r.stdout, "no restart was tried"
     assert NOTICE not in rc.spoken(world)
 
 
@@ -165,5 +166,7 @@ def test_a_dead_reader_with_restarts_off_is_told_once_and_hears_what_it_missed_w
     assert RESTART_LINE not in sent_texts(world)
     assert READER_ALARM not in said, "a reader that is back is not told it is not answering"
     assert r.stdout.count("not restarting the screen reader \u2014 the bot hears the game") == 1
+    assert r.stdout.count("and restarting it is switched off (nvda_restart_enabled)") == 1
+    assert "restarting it did not bring it back" not in r.stdout
     assert "\u2014 restarting the screen reader" not in r.stdout
     assert alarms.beeps(world) == ALARM_TONES

@@ -532,7 +532,8 @@ TEST_F(ReaderWatch, ARefusedRestartIsToldOnceAndWhatTheReaderMissedIsSaidWhenItR
     EXPECT_EQ(ladders(), 1);
     EXPECT_TRUE(logged("there is no nvda.exe running at all"));
     EXPECT_TRUE(logged("not restarting the screen reader \u2014 the bot hears the game"));
-    EXPECT_TRUE(logged("restarting it did not bring it back"));
+    EXPECT_TRUE(logged("the screen reader is not answering, and restarting it is switched off (nvda_restart_enabled)."));
+    EXPECT_FALSE(logged("restarting it did not bring it back")) << "no restart was tried";
     EXPECT_EQ(beeps_, 1);
 
     // Minutes of texts to a reader still gone: nothing new is logged, beeped or handed to it.
