@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "process/process.h"
 #include "root/root.h"
+#include "shared_state/abort_pump.h"
 #include "window/window.h"
 #include "process/log_lines.h"
 
@@ -96,7 +97,7 @@ Seen any_alive(const std::vector<platform::Pid>& targets) {
 
 bool ended_within_checks(const std::vector<platform::Pid>& targets) {
     for (int i = 0; i < KILL_CHECKS; ++i) {
-        wait_hook()(KILL_CHECK_EVERY);
+        recovery_pause(KILL_CHECK_EVERY);
         if (any_alive(targets) == Seen::no) return true;
     }
     return false;
@@ -126,7 +127,19 @@ bool same_path(std::string_view a, std::string_view b) {
 CORVEL_HOOK(file_exists_hook, bool(const std::string&), [](const std::string& path) {
     return files::exists_noexcept(path);
 })
-CORVEL_HOOK(wait_hook, void(double), [](double seconds) { interrupt::sleep(seconds); })
+CORVEL_HOOK(wait_hook, void(double), [](double seconds) {
+    // A boot or a reader's settle lasts up to minutes: the stop is seen within a slice of it.
+    for (double left = seconds; left > 0; left -= interrupt::SLICE) {
+        interrupt::sleep(std::min(left, interrupt::SLICE));
+        shared_state::abort_test();
+    }
+})
+
+void recovery_pause(double seconds) {
+    shared_state::abort_test();
+    wait_hook()(seconds);
+    shared_state::abort_test();
+}
 
 std::optional<std::string> game_exe_path() {
     std::lock_guard g(exe_state().m);
@@ -331,7 +344,7 @@ bool kill_game() {
     } catch (const std::exception&) {
         // the link of a dead client drops by itself at its next request
     }
-    wait_hook()(KILL_SETTLE);
+    recovery_pause(KILL_SETTLE);
     try {
         const auto closed = window::close_hung_app_dialogs();
         if (!closed.empty()) {

@@ -250,7 +250,7 @@ bool clear_nvda_popups() {
     if (closed.empty()) return false;
     log_line("closed the screen reader's '" + text::cp_slice(closed[0], 0, 45) +
         "' dialog \u2014 it had taken the foreground away from the game");
-    wait_hook()(0.5);
+    recovery_pause(0.5);
     return true;
 }
 

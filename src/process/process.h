@@ -118,8 +118,12 @@ bool kill_cooldown_active();
 // File existence for the executable's candidates and the screen reader's install locations.
 Hook<bool(const std::string& path)>& file_exists_hook();
 // The waits of this module (kill checks, settle waits, listening polls); fallback: an interruptible
-// sleep. Tests make them move a manual clock.
+// sleep in slices, each followed by the run's abort test. Tests make them move a manual clock.
 Hook<void(double seconds)>& wait_hook();
+// One wait of this module: the run's abort test, the wait, the test again. A stopped run ends the
+// relaunch, kill or reader check that waits (ScriptExit) on whichever thread runs it, so nothing of it
+// happens after "Bot stopped.".
+void recovery_pause(double seconds);
 
 // ---- the screen reader ----------------------------------------------------------------------------
 

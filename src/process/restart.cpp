@@ -22,6 +22,7 @@
 #include "session/session.h"
 #include "window/window.h"
 #include "process/log_lines.h"
+#include "shared_state/abort_pump.h"
 #include "shared_state/errands.h"
 
 namespace corvel::process {
@@ -104,6 +105,7 @@ bool no_program_to_start() {
 }
 
 RecoveryOutcome recover(bool force) {
+    shared_state::abort_test();  // asked for as the run stopped: the game is not the run's to touch now
     if (owner_paused()) {
         log_line("restart requested while the owner has the bot PAUSED \u2014 refusing to kill, relaunch or log in over "
                  "the owner's session. Recovery will re-check after resume.");
@@ -173,7 +175,7 @@ RecoveryOutcome recover(bool force) {
         const double deadline = clock::monotonic() + std::max(MIN_WINDOW_WAIT, win_wait);
         bool window_back = false;
         while (clock::monotonic() < deadline) {
-            wait_hook()(WINDOW_WAIT_POLL);
+            recovery_pause(WINDOW_WAIT_POLL);
             if (window::is_game_running()) {
                 window_back = true;
                 break;
@@ -188,7 +190,7 @@ RecoveryOutcome recover(bool force) {
             if (const platform::Hwnd hwnd = window::find_game_window())
                 if (const platform::Pid pid = window::window_pid(hwnd)) set_game_pid(pid);
         });
-        wait_hook()(std::max(MIN_BOOT_WAIT, read_or(30.0, [] { return config::get_float("login_boot_wait", 30.0); })));
+        recovery_pause(std::max(MIN_BOOT_WAIT, read_or(30.0, [] { return config::get_float("login_boot_wait", 30.0); })));
     }
 
     if (nvda_restarted && !wait_for_speech(NVDA_SETTLE_WAIT)) {
@@ -214,6 +216,7 @@ RecoveryOutcome recover(bool force) {
             clear_nvda_popups();
             ignore_errors([] { window::focus_game(); });
         }
+        shared_state::abort_test();  // a stopped run drives no login walk
         try {
             ok = actions::logged_in(run_login_routine());
         } catch (const std::exception&) {
@@ -222,7 +225,7 @@ RecoveryOutcome recover(bool force) {
         }
         if (!ok) {
             log_line("login attempt " + n + "/3 failed \u2014 refocusing and retrying in 10s");
-            wait_hook()(LOGIN_RETRY_PAUSE);
+            recovery_pause(LOGIN_RETRY_PAUSE);
             ignore_errors([] { window::focus_game(); });
         }
     }

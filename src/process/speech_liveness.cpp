@@ -157,7 +157,7 @@ bool speech_echo_probe(double timeout) {
     const double deadline = t0 + std::max(1.0, timeout);
     while (clock::monotonic() < deadline) {
         if (heard_since(t0)) return true;
-        wait_hook()(0.2);
+        recovery_pause(0.2);
     }
     return false;
 }
@@ -194,7 +194,7 @@ bool wait_for_speech(double timeout) {
             next_ask = clock::monotonic() + READER_ASK_EVERY;
             if (speech_echo_probe()) return true;
         }
-        wait_hook()(0.5);
+        recovery_pause(0.5);
     }
     return false;
 }
@@ -240,7 +240,7 @@ bool ensure_speech_alive(const std::string& where, double probe_secs, bool befor
                 whole(left) + "s and listening, instead of giving up on a restart that has not happened yet");
             const double until = clock::monotonic() + left;
             while (clock::monotonic() < until) {
-                wait_hook()(1.0);
+                recovery_pause(1.0);
                 bool heard = false;
                 try {
                     heard = !speech::recent_speech(3.0).empty() && !speak::reader_refused_last();

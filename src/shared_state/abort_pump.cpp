@@ -9,6 +9,7 @@
 namespace corvel::shared_state {
 
 CORVEL_HOOK(abort_pump_hook, void(), [] {})
+CORVEL_HOOK(abort_test_hook, void(), [] {})
 CORVEL_HOOK(stop_run_hook, void(), [] {})
 
 namespace {

@@ -27,6 +27,13 @@ Hook<void()>& abort_pump_hook();
 
 inline void check_abort() { abort_pump_hook()(); }
 
+// The pump's abort test alone: throws ScriptExit (the run's stop line) once the run is stopped, and
+// holds nobody. For the waits of a thread the pump's pauses must not hold, which still end with the
+// run: a relaunch waits out the boot of a game that is neither focused nor in the world. Fallback:
+// nothing (without run control no run is stopped).
+Hook<void()>& abort_test_hook();
+inline void abort_test() { abort_test_hook()(); }
+
 // Ends the run (run control's stop: says "Bot stopped.", and the next check_abort raises), from
 // whichever layer decides it: the XP threshold, a bank limit, a freeze, a closed game, death's last
 // budget. Fallback: nothing (without run control only the caller's own exit ends anything).

@@ -8,6 +8,7 @@
 #include "actions/coordination.h"
 #include "process/recovery_brackets.h"
 #include "recovery_fixture.h"
+#include "shared_state/abort_pump.h"
 #include "shared_state/errands.h"
 #include "shared_state/game_recovery.h"
 
@@ -387,6 +388,52 @@ TEST_F(Restart, AnErrorOfAnUnguardedStepClosesTheBracketsAndReportsNothing) {
     EXPECT_FALSE(process::recovery_lock_busy());
     EXPECT_FALSE(shared_state::pause_background.is_set());
     EXPECT_EQ(process::recovery_fail_streak(), 0);
+}
+
+TEST_F(Restart, AStopEndsTheRelaunchInTheWaitItCameInAndNothingOfItFollows) {
+    // The stop comes in the first wait of the given length; what the relaunch had done by then stays
+    // done, and nothing after it happens.
+    const struct {
+        const char* name;
+        double wait;
+        std::size_t started;  // clients started
+        std::size_t logins;   // login walks begun
+    } cases[] = {
+        {"kill settle", process::KILL_SETTLE, 0, 0},
+        {"window poll", process::WINDOW_WAIT_POLL, 1, 0},
+        {"boot wait", 30.0, 1, 0},
+        {"login retry pause", process::LOGIN_RETRY_PAUSE, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rest();
+        os->started.clear();
+        game_window();
+        process::set_login_callback([this]() -> LoginResult {
+            ++logins_;
+            return LoginResult::failed;
+        });
+        logins_ = 0;
+        bool stopped = false;
+        const auto abort_test = shared_state::abort_test_hook().install([&stopped] {
+            if (stopped) throw ScriptExit{"Script aborted by user.", 1};
+        });
+        const auto waits = process::wait_hook().install([&](double s) {
+            clock_->advance(s);
+            if (s == c.wait) stopped = true;
+        });
+        const std::size_t heard_before = heard().size();
+        EXPECT_THROW(shared_state::restart_and_login(true), ScriptExit);
+        EXPECT_EQ(os->started.size(), c.started);
+        EXPECT_EQ(logins_, c.logins);
+        EXPECT_EQ(heard().size(), heard_before + 1) << "the relaunch's own line only";
+        EXPECT_FALSE(process::recovery_active());
+        EXPECT_FALSE(process::recovery_lock_busy());
+        EXPECT_FALSE(shared_state::pause_background.is_set());
+        EXPECT_EQ(process::recovery_fail_streak(), 0) << "a stopped relaunch did not fail";
+        EXPECT_THROW(shared_state::restart_and_login(true), ScriptExit) << "none begins after the stop";
+        EXPECT_EQ(os->started.size(), c.started);
+    }
 }
 
 // ---- logging in place -----------------------------------------------------------------------------
