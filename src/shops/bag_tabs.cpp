@@ -30,9 +30,9 @@ constexpr std::string_view ITEMS_TAB = "items;";
 std::string normalised(std::string_view s) { return text::lower(text::strip(s)); }
 
 // The first row `key` drew, lower-cased; "" when it drew none (or the walk stands down). The wait for
-// a row lasts up to `row_wait` from the press and stops at `deadline`, the walk's own budget.
-std::string first_row(std::string_view key, double settle, double row_wait, double deadline) {
-    actions::RowWalk walk({.sleep = settle, .row_wait = row_wait, .deadline = deadline});
+// a row stops at `deadline`, the walk's own budget.
+std::string first_row(std::string_view key, double settle, double deadline) {
+    actions::RowWalk walk({.sleep = settle, .deadline = deadline});
     const actions::KeyRows heard = walk.press(key);
     return heard.silent() ? std::string() : normalised(heard.first());
 }
@@ -46,14 +46,18 @@ bool main_tab_walk(std::string_view prefix, double timeout) {
             return true;
         }
     }
+    // One walk for both directions: each key's tab is the first row said after it, waited for while
+    // the ring speaks (a late tab is never taken for the next key's), and a ring silent from its first
+    // key on keeps the step's pace, so a bag that never names its tab still ends on the shared budget.
+    actions::RowWalk walk({.sleep = MAIN_TAB_SETTLE, .deadline = deadline});
     for (const char* direction : {"right", "left"}) {
         std::string last_seen;
         for (int steps = 0; clock::monotonic() < deadline && steps < MAIN_TAB_STEPS; ++steps) {
             shared_state::check_abort();
-            // The ring's silence counts as a step at the step's own pace: both directions share one
-            // budget sized to the ring's steps, so a key's row is not waited for past its settle.
-            const std::string menu_text = first_row(direction, MAIN_TAB_SETTLE, MAIN_TAB_SETTLE, deadline);
-            if (menu_text.empty()) continue;
+            const actions::KeyRows heard = walk.press(direction);
+            if (heard.stood_down) break;  // a death or a relaunch owns the keys: none pressed
+            if (heard.silent()) continue;  // silence counts as a step
+            const std::string menu_text = normalised(heard.first());
             logger::log("nav", fmt::format("tab {} step {}: NVDA='{}'", direction, steps, menu_text));
             if (menu_text.starts_with(target)) return true;
             if (menu_text == last_seen) break;  // the tab row stopped moving this way
@@ -78,7 +82,7 @@ bool subcategory_walk(std::string_view name, double timeout) {
         int same_count = 0;
         for (int steps = 0; clock::monotonic() < deadline && steps < SUBCATEGORY_STEPS; ++steps) {
             shared_state::check_abort();
-            const std::string menu_line = first_row(chord, SUBCATEGORY_SETTLE, actions::ROW_WAIT, deadline);
+            const std::string menu_line = first_row(chord, SUBCATEGORY_SETTLE, deadline);
             if (menu_line.empty()) continue;
             logger::log("nav", fmt::format("subcat {} step {}: NVDA='{}'", label, steps, menu_line));
             if (subcategory_matches(menu_line, name)) return true;

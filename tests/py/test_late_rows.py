@@ -119,16 +119,33 @@ def fusion_panel_read(beside):
     return status == (True, "Red Hare"), status
 
 
-def bag_subcategory(beside):
+def bag_standing(beside, said: str, **where):
+    """The bag bar open where `where` puts it, having just said `said`, whatever an earlier flow heard last."""
     game = beside(storehouse.NPC, storehouse.MENU_ROWS)
-    bag.configure(game, always_open=True, main="items", subcategory="Collections")
+    bag.configure(game, always_open=True, **where)
     since = time.monotonic()
-    game.push_speech("Collections")   # where the bag stands, whatever an earlier flow heard last
-    assert heard("Collections", since)
+    game.push_speech(said)
+    assert heard(said, since)
+    return game
+
+
+def bag_subcategory(beside):
+    game = bag_standing(beside, "Collections", main="items", subcategory="Collections")
     reached = actions.nav_to_subcategory("Potion and Food", 4.0)
     with game.lock:
         where = bag.area(game.state).subcategory
     return reached is True and where == "Potion and Food", (reached, where)
+
+
+def bag_main_tab(beside):
+    """Three Rights from the pets tab round the ring to the items tab, each tab said late."""
+    game = bag_standing(beside, "pets", main="pets", subcategory="Materials")
+    # An items tab said within the last second would be taken for where the bag stands now.
+    assert wait_until(lambda: not any(t.lower().startswith("items;") for t in corvel.recent_speech(1.0)), 5.0)
+    reached = actions.nav_to_items_tab(4.0)
+    with game.lock:
+        where = bag.area(game.state).main
+    return reached is True and where == "items", (reached, where)
 
 
 def repair_menu(beside):
@@ -201,7 +218,7 @@ def options_check(beside):
 
 
 FLOWS = [storehouse_take, storehouse_deposit, restock_storehouse, pharmacy, grocer, xp_card, fusion_panel_read,
-         bag_subcategory, repair_menu, respawn_menu, potion_scan, options_check]
+         bag_subcategory, bag_main_tab, repair_menu, respawn_menu, potion_scan, options_check]
 
 
 @pytest.mark.parametrize("flow", FLOWS, ids=[f.__name__ for f in FLOWS])
@@ -212,7 +229,7 @@ def test_a_list_that_says_its_rows_late_is_read_row_by_row(late, beside, flow):
 
 # Near the longest wait the walk gives a key's row, on real time: the key's own row, however late.
 NEAR_BOUND_FLOWS = [storehouse_take, storehouse_deposit, pharmacy, repair_menu, respawn_menu, bag_subcategory,
-                    potion_scan]
+                    bag_main_tab, potion_scan]
 
 
 @pytest.mark.time_scale(1)

@@ -52,7 +52,7 @@ protected:
         if (k == "right" || k == "left") {
             const int step = k == "right" ? 1 : -1;
             tab_ = std::clamp(tab_ + step, 0, int(kMainTabs.size()) - 1);  // the row does not wrap
-            say(tab_ == 0 ? "items;" + kRing[sub_] : kMainTabs[tab_]);
+            say(tab_ == 0 ? "items;" + kRing[sub_] : kMainTabs[tab_], tab_delay_);
         } else if (tab_ == 0 && (k == next_chord_ || k == prev_chord_)) {
             const int n = int(kRing.size());
             sub_ = ((sub_ + (k == next_chord_ ? 1 : -1)) % n + n) % n;
@@ -66,15 +66,22 @@ protected:
     bool noisy_ = true;
     bool mute_ = false;
     double right_cost_ = 0.0;  // extra seconds a Right press takes
+    double tab_delay_ = REPLY_DELAY;  // how long after its key a main tab is said
     std::string next_chord_ = "lctrl+lalt+down";
     std::string prev_chord_ = "lctrl+lalt+up";
 };
 
-TEST_F(BagTabsTest, TheMainTabWalkFindsTheItemsTabPastOtherThreadsLines) {
-    EXPECT_TRUE(sh::nav_to_items_tab());
-    EXPECT_EQ(tab_, 0);
-    EXPECT_EQ(count("right"), 2) << "the same tab twice ends the right-hand walk at the row's end";
-    EXPECT_EQ(count("left"), 2);
+TEST_F(BagTabsTest, TheMainTabWalkFindsTheItemsTabPastOtherThreadsLinesHoweverLateEachTabIsSaid) {
+    // At once, later than the step's pause, and near the longest wait for a key's row.
+    for (const double delay : {REPLY_DELAY, 0.8, 1.3}) {
+        tab_ = 2, tab_delay_ = delay;
+        keys_.clear();
+        EXPECT_TRUE(sh::nav_to_items_tab()) << delay;
+        EXPECT_EQ(tab_, 0) << delay;
+        EXPECT_EQ(count("right"), 2) << "the same tab twice ends the right-hand walk at the row's end; " << delay;
+        EXPECT_EQ(count("left"), 2) << "no key past the items tab; " << delay;
+        advance(2.0);  // the items tab said is no longer where the bag just stood
+    }
 }
 
 TEST_F(BagTabsTest, AlreadyOnTheTabPressesNothing) {
@@ -118,18 +125,24 @@ TEST_F(BagTabsTest, ALineThatStopsChangingEndsADirection) {
 }
 
 TEST_F(BagTabsTest, ASilentBagUsesTheStepCapsAndTheSharedBudget) {
+    // The first key waits 1.5 s for a tab said late; a bag silent since then keeps the step's pace
+    // (0.36 s a press): fourteen Rights, the cap, in 6.18 s, then the Lefts the 10 s leave.
     mute_ = true;
+    double start = now();
     EXPECT_FALSE(sh::nav_to_main_tab("items;", 4.0));
+    EXPECT_LE(now() - start, 10.0 + 0.02) << "one budget for both directions";
     EXPECT_EQ(count("right"), 14) << "silence counts as a step";
-    EXPECT_EQ(count("left"), 14);
+    EXPECT_EQ(count("left"), 11);
     ASSERT_FALSE(logged("nav").empty());
     EXPECT_EQ(logged("nav").back(), "could not reach the 'items;' tab (tried both directions, 4.0s budget)");
 
     keys_.clear();
-    right_cost_ = 0.5;  // each Right press now takes 0.86 s: twelve of them use the shared 10 s
+    right_cost_ = 0.5;  // each Right press now takes 0.86 s: the first and ten more use the shared 10 s
+    start = now();
     EXPECT_FALSE(sh::nav_to_main_tab("items;", 4.0));
-    EXPECT_EQ(count("right"), 12);
-    EXPECT_EQ(count("left"), 0);
+    EXPECT_LE(now() - start, 10.0 + 0.02);
+    EXPECT_EQ(count("right"), 11);
+    EXPECT_EQ(count("left"), 0) << "the right-hand walk used the budget up";
     right_cost_ = 0.0;
 
     keys_.clear();
