@@ -9,20 +9,45 @@ from __future__ import annotations
 import pytest
 
 from chain_fixtures import REED, HUB, MARSH, RUN, chain_game, chain_root, crossings, script
-from practice_world import clock
 from practice_world.commands import keys as game_keys
 from practice_world.commands import login
 
 pytest_plugins = ["practice_fixtures"]
 
 def quit_later() -> str:
-    """Script lines that set "true", wait out several of the patrol's checkpoints (every 5 s of the game's
-    clock at most, each after a leg), then set "True"."""
-    return f"""
+    """Script lines that set "true" once the patrol farms the target, wait for three of its legs to end
+    each one checkpoint interval after the one before (the patrol looks at the setting after a leg, at
+    most every 5 s of the game's clock: each such leg end has a look since the one before), then set
+    "True". The legs are the patrol's own "arrived" lines, timed on the engine's clock."""
+    return """
+CHECKPOINT_EVERY = 5.0
+class LegEnds:
+    # The engine's console lines pass through here: each leg's arrival, on the engine's clock, once
+    # the patrol has begun a pass.
+    def __init__(self, out):
+        self.out, self.patrolling, self.at = out, False, []
+    def write(self, text):
+        if "[patrol]" in text:
+            self.patrolling = True
+        elif self.patrolling and "[nav] arrived at" in text:
+            self.at.append(corvel._base.monotonic())
+        return self.out.write(text)
+    def __getattr__(self, name):
+        return getattr(self.out, name)
+def legs_looked_at_since(legs, since, looks):
+    last = since
+    while looks:
+        ends = [t for t in list(legs.at) if t >= last + CHECKPOINT_EVERY]
+        if ends:
+            last, looks = ends[0], looks - 1
+        else:
+            time.sleep(0.05)
 def quit_later():
-    back_on_target_after(101, settle=3.0)
+    back_on_target_after(101, settle=0.0)
+    legs = LegEnds(sys.stdout)
+    sys.stdout = legs
     config.set("auto_quit_requested", "true")
-    time.sleep({clock.real(20.0)!r})
+    legs_looked_at_since(legs, corvel._base.monotonic(), 3)
     print("after true on", corvel.current_map_id(), "trips", corvel.actions._last_restock_map or "none")
     config.set("auto_quit_requested", "True")
 threading.Thread(target=quit_later, daemon=True).start()
