@@ -85,12 +85,18 @@ void wait_for_potion_gate(const std::string& slot) {
 
 std::vector<std::pair<std::string, std::string>> quick_check_slots() {
     std::vector<std::pair<std::string, std::string>> out;
+    // A slot with no key at all (a blank setting, or one that names no key and has no stand-in) is
+    // one the health loop never presses either, as the start said: there is nothing to check, and
+    // pressing "" would end the whole check on its first slot.
+    const auto add = [&out](const char* slot, std::string key) {
+        if (!text::strip(key).empty()) out.emplace_back(slot, std::move(key));
+    };
     // The keys the health loop presses: a potion key that names no key is its potion's own key, or none.
-    if (!config::get_bool("healer", false)) out.emplace_back("hp", config::get_key("heal_key", "1"));
-    out.emplace_back("mp", config::get_key("mp_key", "2"));
+    if (!config::get_bool("healer", false)) add("hp", config::get_key("heal_key", "1"));
+    add("mp", config::get_key("mp_key", "2"));
     if (config::get_bool("enable_pet", false) && !text::strip(config::get("pet_name", "")).empty()) {
-        out.emplace_back("pet_hp", config::get("pet_heal_key", "3"));
-        out.emplace_back("pet_mp", config::get("pet_mp_key", "4"));
+        add("pet_hp", config::get("pet_heal_key", "3"));
+        add("pet_mp", config::get("pet_mp_key", "4"));
     }
     return out;
 }

@@ -70,6 +70,9 @@ TEST_F(QuickCheck, TheSlotsFollowTheHealerAndThePet) {
         {{{"healer", "true"}, {"enable_pet", "true"}, {"pet_name", "Frost"}, {"pet_mp_key", "8"}},
          {{"mp", "2"}, {"pet_hp", "3"}, {"pet_mp", "8"}}},
         {{{"enable_pet", "true"}, {"pet_name", "   "}}, {{"hp", "1"}, {"mp", "2"}}},
+        // A key the health loop never presses is not pressed here either ("" is no key name).
+        {{{"heal_key", " "}}, {{"mp", "2"}}},
+        {{{"enable_pet", "true"}, {"pet_name", "Frost"}, {"pet_heal_key", ""}}, {{"hp", "1"}, {"mp", "2"}, {"pet_mp", "4"}}},
     };
     for (const Case& c : cases) {
         corvel::testing::fresh_settings();
