@@ -239,61 +239,61 @@ def _leads_the_session(config) -> bool:
 
 # The order the workers take the test files in. Each file runs on one worker (`--dist loadfile`)
 # and the workers take files in collection order, so a long file collected last is what the whole
-# run waits for: the longest start first, one on each of the twelve workers (seconds on one pinned
-# core). xdist also hands a worker whose file holds two tests or fewer a second file at once, before
-# any test ran; the nine files of FOLLOWERS are those, short ones with many tests, so no long flow has
-# a long file queued behind it. The other long files go to whichever worker is free first.
-LONGEST_FILES = (
-    "test_agent_outage_long.py",   # 100, one test
-    "test_agent_outage.py",        # 75, two tests
-    "test_restock_round_trip.py",  # 140, two tests
-    "test_death_in_the_storehouse_box.py",  # 105, one test
-    "test_death_in_the_pharmacy_box.py",    # 105, one test
-    "test_process_recovery.py",    # 105
-    "test_death_budget.py",        # 105, two tests
-    "test_chain_death.py",         # 100, two tests
-    "test_death_on_the_gate.py",   # 90, one test
-    "test_counters.py",            # 75
-    "test_chain_run.py",           # 75, one test
-    "test_idle_supervision.py",    # 65, two tests
-    "test_restock_way_to_city.py", # 60
-    "test_restock_empty_storehouse.py",  # 55, one test
+# run waits for: every file of 15 s or more is listed, the longest first (seconds on one pinned core,
+# and tests), and the files not listed follow in name order. xdist hands a worker a file more
+# whenever two tests or fewer of its own are left, so a file queues behind the one a worker runs;
+# longest first keeps the files queued behind the longest short (a run of the xdist scheduler over
+# the measured durations: 292 s against 357 s for the order that kept short files to follow the
+# first twelve; the summed durations over twelve workers are 283 s).
+FILE_ORDER = (
+    "test_keys_after_the_event_chain_and_farm.py",  # 163, 8
+    "test_restock_round_trip.py",  # 140, 2
+    "test_keys_after_the_event_counters.py",  # 123, 6
+    "test_process_recovery.py",  # 123, 13
+    "test_keys_after_the_event_bag_and_menus.py",  # 120, 6
+    "test_keys_after_the_event_walks.py",  # 118, 6
+    "test_restock_empty_storehouse.py",  # 118, 1
+    "test_closed_game.py",  # 116, 4 (one flow takes 93 s or 153 s)
+    "test_death_in_the_pharmacy_box.py",  # 102, 1
+    "test_death_budget.py",  # 101, 2
+    "test_death_in_the_storehouse_box.py",  # 101, 1
+    "test_chain_death.py",  # 98, 2
+    "test_agent_outage_long.py",  # 94, 1
+    "test_late_rows.py",  # 94, 19
+    "test_death_on_the_gate.py",  # 91, 1
+    "test_agent_outage.py",  # 79, 2
+    "test_settings_said.py",  # 76, 14
+    "test_chain_run.py",  # 74, 1
+    "test_counters.py",  # 74, 18
+    "test_farm_from_city.py",  # 73, 2
+    "test_idle_supervision.py",  # 68, 2
+    "test_restock_way_to_city.py",  # 60, 3
+    "test_routes.py",  # 58, 19
+    "test_map_explorer.py",  # 57, 1
+    "test_death_said.py",  # 56, 2
+    "test_session_life.py",  # 55, 20
+    "test_cloud.py",  # 51, 58
+    "test_farm_run.py",  # 50, 4
+    "test_session_finish.py",  # 46, 2
+    "test_heal_key_drinks_nothing.py",  # 46, 1
+    "test_restock_trip.py",  # 42, 12
+    "test_process_supervision.py",  # 36, 13
+    "test_hazards.py",  # 32, 6
+    "test_death_errands.py",  # 32, 4
+    "test_bench_cleanup.py",  # 32, 5
+    "test_death_flows.py",  # 26, 3
+    "test_panel_walks.py",  # 25, 10
+    "test_run_control.py",  # 25, 15
+    "test_settings_doc.py",  # 23, 5
+    "test_chain_restock.py",  # 23, 1
+    "test_bag_clearing.py",  # 20, 6
+    "test_trade_crafts.py",  # 19, 4
+    "test_trade_market.py",  # 18, 5
+    "test_walking.py",  # 17, 12
+    "test_goposition.py",  # 15, 11
+    "test_agentlink.py",  # 15, 29
+    "test_repair.py",  # 15, 7
 )
-FOLLOWERS = (
-    "test_practice_clock.py",      # 5
-    "test_session_log.py",         # 5
-    "test_intervals.py",           # 6
-    "test_interrupt.py",           # 6
-    "test_hotkeys.py",             # 4
-    "test_keyboard.py",            # 4
-    "test_practice_world.py",      # 4
-    "test_runtime.py",             # 2
-    "test_window.py",              # 1
-)
-LONG_FILES = (
-    "test_map_explorer.py",        # 55, one test
-    "test_routes.py",              # 55
-    "test_farm_run.py",            # 50
-    "test_heal_key_drinks_nothing.py",  # 50, one test
-    "test_cloud.py",               # 45
-    "test_session_finish.py",      # 45, two tests
-    "test_session_life.py",        # 40
-    "test_restock_trip.py",        # 40
-    "test_death_errands.py",       # 35
-    "test_hazards.py",             # 30
-    "test_settings_said.py",       # 30
-    "test_death_flows.py",         # 30
-    "test_process_supervision.py", # 25
-    "test_panel_walks.py",         # 25
-    "test_chain_restock.py",       # 25, one test
-    "test_run_control.py",         # 20
-    "test_bag_clearing.py",        # 20
-    "test_trade_crafts.py",        # 20
-    "test_closed_game.py",         # 20, two tests
-    "test_trade_market.py",        # 20
-    "test_settings_doc.py",        # 10, of CPU
-)
-FILE_ORDER = LONGEST_FILES + FOLLOWERS + LONG_FILES
 
 
 def pytest_collection_modifyitems(session, config, items):
