@@ -6,6 +6,7 @@
 #include "actions/coordination.h"
 #include "actions/panel_summary.h"
 #include "actions/row_walk.h"
+#include "actions/world_check.h"
 #include "base/clock.h"
 #include "base/regex.h"
 #include "base/text.h"
@@ -89,16 +90,18 @@ ConfirmStep confirm_pause() {
 }
 
 // The card's row read afresh after the box closed: the panel shut, opened again and scanned, so
-// that only a pause the panel shows is reported.
-std::pair<std::optional<std::string>, std::string> reread_card() {
+// that only a pause the panel shows is reported. `panel_open` follows what the keys left open.
+std::pair<std::optional<std::string>, std::string> reread_card(bool& panel_open) {
     keyboard::keypress("esc");
+    panel_open = false;
     clock::sleep(0.2);
     if (!open_panel_for_card()) return {std::nullopt, ""};
+    panel_open = true;
     return scan_to_xp_card();
 }
 
 // What a flow does once the panel is open on its summary line.
-bool pause_on_open_panel() {
+bool pause_on_open_panel(bool& panel_open) {
     auto [state, line] = scan_to_xp_card();
     if (!state) {
         xp_log("no XP-card row on the panel \u2014 is a card actually started?");
@@ -118,7 +121,7 @@ bool pause_on_open_panel() {
             xp_log("pause confirmation row not found \u2014 the card may still be running");
             return false;
         }
-        const auto [now_state, now_line] = reread_card();
+        const auto [now_state, now_line] = reread_card(panel_open);
         if (!now_state) {
             xp_log("the XP-card row was not heard again after Confirm \u2014 the card may still be running");
             return false;
@@ -157,8 +160,21 @@ bool resume_on_open_panel() {
     return true;
 }
 
-// The frame both flows share: the query lock, the menu pause, the panel opened, the flow, then
-// Escape, 0.2 s, Escape on every way out; the lock is given back before the pause.
+// Every way out of a flow hands the keyboard back to the world. The panel the flow knows is open
+// goes with one Escape; whatever may still be in front (a confirm box left unconfirmed, a panel that
+// opened without a word) goes one Escape at a time with a probe of the world between. A blind second
+// Escape would open the game menu wherever the first one had closed the last panel, and the walk
+// after the flow would stand still behind it.
+void hand_back_the_keyboard(bool panel_open) {
+    if (panel_open) {
+        keyboard::keypress("esc");
+        clock::sleep(0.2);
+    }
+    (void)actions::ensure_in_the_world("closing the XP card's panel");
+}
+
+// The frame both flows share: the query lock, the menu pause, the panel opened, the flow, then the
+// keyboard handed back on every way out; the lock is given back before the pause.
 bool card_frame(CardFlow flow, std::optional<double> lock_timeout) {
     if (shared_state::is_death_recovering()) return false;
     RLock& query = shared_state::query_lock;
@@ -175,23 +191,20 @@ bool card_frame(CardFlow flow, std::optional<double> lock_timeout) {
         }
     } held{query, std::nullopt};
     held.pause.emplace();
-    auto close = [] {
-        keyboard::keypress("esc");
-        clock::sleep(0.2);
-        keyboard::keypress("esc");
-    };
+    bool panel_open = false;
     bool result = false;
     try {
-        if (open_panel_for_card()) result = flow == CardFlow::pause ? pause_on_open_panel() : resume_on_open_panel();
+        panel_open = open_panel_for_card();
+        if (panel_open) result = flow == CardFlow::pause ? pause_on_open_panel(panel_open) : resume_on_open_panel();
     } catch (...) {
         try {
-            close();
+            hand_back_the_keyboard(panel_open);
         } catch (...) {
             // The flow's own error is the one that leaves.
         }
         throw;
     }
-    close();
+    hand_back_the_keyboard(panel_open);
     return result;
 }
 

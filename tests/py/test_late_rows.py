@@ -108,8 +108,8 @@ def xp_card(beside, **box):
     paused = corvel.xp_card_pause()
     with game.lock:
         a = fusion_panel.area(game.state)
-        card, pauses = a.card, a.pauses
-    return paused is True and card == "paused" and pauses == 1, (paused, card, pauses)
+        card, pauses, left_open = a.card, a.pauses, list(game_keys.area(game.state).panels)
+    return paused is True and card == "paused" and pauses == 1 and not left_open, (paused, card, pauses, left_open)
 
 
 def fusion_panel_read(beside):

@@ -9,9 +9,9 @@ import time
 import pytest
 
 import corvel
-from corvel import actions, config, shared_state
+from corvel import actions, config, keyboard, shared_state
 from desktop_fixtures import game, wait_until, world  # noqa: F401
-from practice_world.commands import bag, char_panel, fusion_panel, pets
+from practice_world.commands import bag, char_panel, fusion_panel, pets, walking
 from practice_world.commands import keys as game_keys
 
 pytest_plugins = ["practice_fixtures"]
@@ -146,6 +146,31 @@ def test_a_pause_the_game_does_not_take_is_not_reported(panel):
         card, pauses = a.card, a.pauses
     assert (card, pauses) == ("running", 0)
     assert corvel._xp_card_state is None
+
+
+@pytest.mark.parametrize("card, refused, flow, result, after", [
+    ("running", False, "xp_card_pause", True, "paused"),      # Confirm closes the box, the row read again
+    ("paused", False, "xp_card_pause", True, "paused"),       # found paused: only the panel to close
+    ("running", True, "xp_card_pause", False, "running"),     # Confirm taken nowhere, twice
+    ("paused", False, "xp_card_resume", True, "running"),     # Enter on the row, no box
+    ("running", False, "xp_card_resume", True, "running"),
+])
+def test_a_card_flow_hands_the_keyboard_back_to_the_world(panel, card, refused, flow, result, after):
+    # The box and the panel close with one Escape each; one Escape more, with nothing open, opens
+    # the game menu, and the walk after the flow stands still behind it.
+    fusion_panel.configure(panel, card=card, pause_refused=refused)
+    assert getattr(corvel, flow)() is result
+    with panel.lock:
+        assert fusion_panel.area(panel.state).card == after
+        start, refused_steps = panel.state.player.wx, walking.area(panel.state).refused
+    keyboard.keydown("d")
+    try:
+        assert wait_until(lambda: panel.state.player.wx >= start + 2000, 5.0), "the walk is held by a menu"
+    finally:
+        keyboard.keyup("d")
+    with panel.lock:
+        assert walking.area(panel.state).refused == refused_steps
+        assert game_keys.area(panel.state).panels == []
 
 
 @pytest.mark.time_scale(1)   # reads the hold-off in real seconds

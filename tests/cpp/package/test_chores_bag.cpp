@@ -92,7 +92,10 @@ TEST_F(ClearListTest, NamesAreTrimmedLowerCasedAndCommentsSkippedAfterAByteOrder
     EXPECT_THROW(pk::read_clear_list(base_ / "clearbag.txt"), UnicodeDecodeError);
 }
 
-// The valve against a panel that answers or not, with a card row or none.
+// The valve against a panel that answers or not, with a card row or none. The game's layers are
+// counted: the backtick opens the panel, Enter on a running row its confirm box, Escape closes the
+// top layer or, with nothing open, opens the game menu; the position key is answered only with
+// nothing open.
 class XpValveTest : public MenuTest {
 protected:
     void SetUp() override {
@@ -104,8 +107,19 @@ protected:
             return std::string("Ranger01,123;Elf");
         });
         on_key_ = [this](const std::string& k) {
-            if (k == "s" && card_row_) say(card_paused_ ? "50% EXP bonus;Paused; press to resume;1 hours 2 minutes 3 seconds remaining"
-                                                        : "50% EXP bonus; press to pause;1 hours 2 minutes 3 seconds remaining");
+            if (k == "`" && panel_answers_) ++open_;
+            if (k == "enter" && open_ == 1 && card_row_ && !card_paused_) ++open_;  // the confirm box
+            if (k == "esc" && open_ > 0) {
+                --open_;
+            } else if (k == "esc") {
+                ++open_;
+                ++game_menus_;
+                say("equipment");
+            }
+            if (k == "e" && open_ == 0) say("Meadow;120;45;");
+            if (k == "s" && open_ == 1 && card_row_)
+                say(card_paused_ ? "50% EXP bonus;Paused; press to resume;1 hours 2 minutes 3 seconds remaining"
+                                 : "50% EXP bonus; press to pause;1 hours 2 minutes 3 seconds remaining");
         };
         config::set("use_xp_card", "true");
     }
@@ -119,6 +133,7 @@ protected:
         pk::set_xp_card_absent_until(0.0);
     }
     bool panel_answers_ = true, card_row_ = true, card_paused_ = false;
+    int open_ = 0, game_menus_ = 0;
 };
 
 TEST_F(XpValveTest, APauseWaitsTwentySecondsAfterAnyFlowAndAResumeDoesNot) {
@@ -181,7 +196,32 @@ TEST_F(XpValveTest, NoCardRowKeepsTheResumeAwayForFifteenMinutesButNotThePause) 
     EXPECT_EQ(count("enter"), 1);
     ASSERT_FALSE(logged("xpcard").empty());
     EXPECT_EQ(logged("xpcard").back(), "XP card RESUMED (1 hours 2 minutes 3 seconds left)");
-    EXPECT_EQ(count("esc"), 2) << "Escape, 0.2 s, Escape";
+    EXPECT_EQ(count("esc"), 1) << "the panel closes with one Escape and the world answers after it";
+    EXPECT_EQ(open_, 0);
+    EXPECT_EQ(game_menus_, 0);
+}
+
+TEST_F(XpValveTest, TheFlowEndsWithNothingOpenHoweverManyLayersItLeft) {
+    struct Case {
+        const char* what;
+        bool panel_answers, card_paused;
+        int escapes;
+    } cases[] = {
+        {"a paused card: the panel alone", true, true, 1},
+        {"a confirm box whose Confirm never spoke: the box and the panel", true, false, 2},
+        // The panel's retry Escape opened the game menu; the close finds it by the probe.
+        {"a panel that never spoke", false, false, 2},
+    };
+    for (const auto& c : cases) {
+        keys_.clear();
+        open_ = game_menus_ = 0;
+        panel_answers_ = c.panel_answers;
+        card_paused_ = c.card_paused;
+        EXPECT_EQ(pk::xp_card_pause(), c.card_paused) << c.what;
+        EXPECT_EQ(open_, 0) << c.what;
+        EXPECT_EQ(count("esc"), c.escapes) << c.what;
+        EXPECT_EQ(game_menus_, c.panel_answers ? 0 : 1) << c.what;
+    }
 }
 
 }  // namespace corvel::testing
