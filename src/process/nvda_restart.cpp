@@ -7,8 +7,10 @@
 
 #include "base/clock.h"
 #include "base/errors.h"
+#include "base/quiet.h"
 #include "base/state_resets.h"
 #include "base/text.h"
+#include "base/threads.h"
 #include "config/config.h"
 #include "keyboard/keyboard.h"
 #include "logger/logger.h"
@@ -216,10 +218,13 @@ bool restart_nvda(bool announce) {
         return false;
     }
     // Said as the restart begins, never before its decision; a reader whose own latest answer was
-    // "not spoken" cannot hear it, and the console line above already holds it.
+    // "not spoken" cannot hear it, and the console line above already holds it. Handed on a thread
+    // of its own, never joined: a frozen reader holds that thread, not the restart it needs.
     if (announce && !speak::reader_refused_last()) {
         try {
-            speak::speak(READER_RESTART_SPOKEN);
+            threads::start_daemon(READER_RESTART_LINE_THREAD, [] {
+                quietly("process", "say the screen reader's restart", [] { speak::speak(READER_RESTART_SPOKEN); });
+            });
         } catch (const std::exception&) {
             // the restart goes ahead unsaid
         }

@@ -108,6 +108,7 @@ def test_a_reader_killed_while_farming_is_restarted_and_the_next_alarm_reaches_i
     assert after_kill.index("Screen reader check.") < after_kill.index(NOTICE)
     assert "there is no nvda.exe running at all" in r.stdout
     assert "no speech from NVDA (a text went unspoken) \u2014 restarting the screen reader" in r.stdout
+    assert RESTART_LINE not in sent_texts(world), "the reader had just refused a text: it could not hear that line"
     assert alarms.beeps(world) == [], "speech came back: no alarm"
 
 

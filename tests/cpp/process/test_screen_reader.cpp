@@ -34,6 +34,7 @@ public:
     std::atomic<bool> delivered{true};
     Event release;
     std::atomic<int> calls{0};
+    std::atomic<int> hung_out{0};  // calls that hung until the bound: nothing let the reader go
     std::vector<std::string> texts() {
         std::lock_guard g(mu);
         return said;
@@ -56,7 +57,7 @@ private:
                 std::lock_guard g(o->mu);
                 o->said.push_back(t);
             }
-            if (o->hang.load()) o->release.wait(30.0);
+            if (o->hang.load() && !o->release.wait(30.0)) ++o->hung_out;
             return o->delivered.load();
         }
         std::shared_ptr<ControlledSpeech> o;
@@ -325,6 +326,16 @@ TEST_F(EchoProbe, TheDecisionTakesTheCheapestEvidenceFirst) {
     EXPECT_EQ(lib_->calls.load(), 1);
 }
 
+bool handed(const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// The restart's line goes out on a thread of its own: waits (real time, bounded) for it to be handed.
+bool handed_soon(ControlledSpeech& lib, const std::string& text) {
+    for (int i = 0; i < 500 && !handed(lib.texts(), text); ++i) clock::sleep(0.01);
+    return handed(lib.texts(), text);
+}
+
 class SpeechLadder : public EchoProbe {
 protected:
     void SetUp() override {
@@ -347,8 +358,7 @@ TEST_F(SpeechLadder, ARestartStillSettlingIsWaitedOutThenRestartedOnTheSecondPas
     EXPECT_TRUE(logged(" Our speech listener has never received anything"));
     EXPECT_TRUE(process::speech_bail());
     EXPECT_EQ(beeps_, 1);
-    const auto said = lib_->texts();
-    EXPECT_NE(std::find(said.begin(), said.end(), "Restarting the screen reader."), said.end());
+    EXPECT_TRUE(handed_soon(*lib_, "Restarting the screen reader.")) << "the reader answered nothing yet";
 }
 
 TEST_F(SpeechLadder, ALineWhileSettlingEndsTheWaitWithSpeechProven) {
@@ -362,10 +372,6 @@ TEST_F(SpeechLadder, ALineWhileSettlingEndsTheWaitWithSpeechProven) {
     EXPECT_TRUE(logged("the screen reader started talking again while it settled"));
     EXPECT_EQ(process::speech_down_since(), 0.0);
     EXPECT_TRUE(os->started.empty());
-}
-
-bool handed(const std::vector<std::string>& texts, const std::string& text) {
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
 TEST_F(SpeechLadder, SwitchedOffTheRefusalIsToldOnceAnOutageAndNothingSaysARestartIsUnderWay) {
@@ -494,6 +500,23 @@ TEST_F(SpeechLadder, ARestartThatTalksWithinTheSettleWindowClosesThePopups) {
     EXPECT_EQ(os->started.size(), 1u);
     EXPECT_TRUE(logged("closed the screen reader's 'NVDA Add-on Updates' dialog"));
     EXPECT_FALSE(process::speech_bail());
+}
+
+TEST_F(SpeechLadder, AWedgedReaderIsRestartedWithoutWaitingOnTheLineThatSaysSo) {
+    os->process_table = std::vector<platform::ProcessEntry>{{4, "explorer.exe"}, {31, "nvda.exe"}};
+    lib_->delivered = true;
+    lib_->hang = true;  // its core froze: every text it is handed hangs
+    seams_.install(process::wait_hook(), [&](double s) {
+        clock_->advance(s);
+        if (!os->started.empty()) {  // the restarted copy takes over and lets go of what hung
+            lib_->hang = false;
+            lib_->release.set();
+        }
+    });
+    EXPECT_TRUE(process::ensure_speech_alive("login retry"));
+    ASSERT_EQ(os->started.size(), 1u);
+    EXPECT_EQ(lib_->hung_out.load(), 0) << "the restart waited on a text the frozen reader held";
+    EXPECT_TRUE(handed_soon(*lib_, "Restarting the screen reader.")) << "a reader that answered nothing may hear it";
 }
 
 // The run's watch over the reader: a text it did not speak starts the ladder on a thread of its own.
