@@ -1,8 +1,8 @@
 """The user stops the bot while the game is being brought back: the example farm on the practice farm,
-whose client closes while it farms; the run relaunches it, and the user stops the run (the stop hotkey's
-stop, or Ctrl-C) once the client has been started again, while the relaunch waits for it to boot. The
-script's process lives on after the farm, as a host that runs the next script does, and says "recovery
-over" once no recovery runs.
+whose client closes, or freezes, while it farms; the run relaunches it, and the user stops the run (the
+stop hotkey's stop, or Ctrl-C) once the client has been started again, while the relaunch waits for it
+to boot. The script's process lives on after the farm, as a host that runs the next script does, and
+says "recovery over" once no recovery runs.
 
 Judged from the world's record: the stop is the last thing the run says ("Bot stopped."), the recovery
 ends before anything more of it happens (no line of the login walk, no key, no second start of the
@@ -21,13 +21,15 @@ from death_fixtures import TIME_SCALE, fresh_root, output, record, wait_until, w
 from practice_world import client, outage
 from practice_world import run_control as rc
 from practice_world.commands import keys as game_keys
-from practice_world.commands import login
+from practice_world.commands import frozen, login
 from run_flows import script_env
 
 OVER = "recovery over"
 STOPPED = "Bot stopped."
 # Far longer than the stop takes: a relaunch the stop did not end still has most of it to wait.
 BOOT_WAIT = 60
+# Game seconds of silence from a client whose window answers nothing before the run calls it frozen.
+FROZEN_AFTER = 10
 # A key already on its way as the run said it stopped is no key after the stop; game seconds.
 IN_FLIGHT = 0.5
 
@@ -75,11 +77,14 @@ def stop_by_ctrl_c(p, root) -> None:
     p.send_signal(signal.SIGINT)
 
 
-@pytest.mark.parametrize("stop", [stop_by_file, stop_by_ctrl_c], ids=["the script's stop", "Ctrl-C"])
-def test_a_stop_while_a_closed_game_is_relaunched_ends_the_recovery_there(tmp_path, world, stop):
+@pytest.mark.parametrize("fault, stop", [(outage.game_gone, stop_by_file), (outage.game_gone, stop_by_ctrl_c),
+                                         (frozen.freeze, stop_by_file)],
+                         ids=["closed, the script's stop", "closed, Ctrl-C", "frozen, the script's stop"])
+def test_a_stop_while_the_game_is_relaunched_ends_the_recovery_there(tmp_path, world, fault, stop):
     login.configure(world, characters=[("Ranger01", 45, "2026-01-02")])
     root = fresh_root(tmp_path, world, auto_restart="true", game_exe=client.GAME_PATH.replace("\\", "/"),
-                      restart_nvda_on_recovery="false", login_boot_wait=str(BOOT_WAIT))
+                      restart_nvda_on_recovery="false", login_boot_wait=str(BOOT_WAIT),
+                      freeze_restart_after=str(FROZEN_AFTER))
     p = subprocess.Popen([PYTHON, "-c", _FARM_THEN_WAIT, str(root / "stop-the-run"), str(root / "scripts" / "farm.py"),
                           "10"], cwd=str(root), env=script_env(root, TIME_SCALE), stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, text=True, preexec_fn=default_exit_signals)
@@ -89,8 +94,8 @@ def test_a_stop_while_a_closed_game_is_relaunched_ends_the_recovery_there(tmp_pa
     reader.start()
     try:
         assert wait_until(lambda: record(world)["kills"], 150), "the farm killed before the close"
-        outage.game_gone(world)
-        assert wait_until(lambda: client.starts(world), 90), "the relaunch started the client again"
+        fault(world)
+        assert wait_until(lambda: client.starts(world), 120), "the relaunch started the client again"
         stop(p, root)
         reader.join(290)
         assert p.poll() is not None, "the process ended"
