@@ -15,8 +15,12 @@ Lock& team_lock() {
 }
 
 void install_hooks() {
-    // A death stops the character as a flow's stop does: every walk ends at its next poll.
-    navigation::movement_stopped_hook().set([] { return movement_stopped() || shared_state::is_death_recovering(); });
+    // A death stops the character as a flow's stop does: every walk ends at its next poll. So does a
+    // death or a relaunch that came and went while the walk was parked (the abort pump holds it through
+    // an outage): the keyboard drops every key of its token, and walking on would only stand still.
+    navigation::movement_stopped_hook().set([] {
+        return movement_stopped() || shared_state::is_death_recovering() || shared_state::keys_overtaken_here();
+    });
     // The corpse walk holds the walk pause for the others and walks through it itself.
     navigation::nav_paused_hook().set([] { return nav_paused() && !walks_through_pause_here(); });
     navigation::clear_walk_stop_hook().set([] {

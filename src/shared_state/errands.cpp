@@ -142,20 +142,38 @@ KeySource key_source_here() {
     return s;
 }
 
-std::optional<std::string> key_down_refusal(const KeySource& source) {
+namespace {
+
+// The relaunch's own thread and the login walk's own thread press the keys of the recovery.
+bool is_recovery_thread(ThreadIdent thread) {
     const ThreadIdent relauncher = errand_state().relaunch_thread.load();
-    const bool login_walker = login_in_progress.is_set() && login_thread_ident() == source.thread;
-    // The relaunch's own thread and the login walk's own thread press the keys of the recovery.
-    const bool recovery_thread = (relauncher != 0 && relauncher == source.thread) || login_walker;
-    if (recovery_thread) return std::nullopt;
-    if (relauncher != 0) return "relaunch";
+    const bool login_walker = login_in_progress.is_set() && login_thread_ident() == thread;
+    return (relauncher != 0 && relauncher == thread) || login_walker;
+}
+
+// A death or a relaunch since the token of `source`.
+const char* overtaken_by(const KeySource& source) {
+    if (!source.has_token) return nullptr;
+    if (death_generation() != source.death_gen) return "death";
+    if (relaunch_generation() != source.relaunch_gen) return "relaunch";
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> key_down_refusal(const KeySource& source) {
+    if (is_recovery_thread(source.thread)) return std::nullopt;
+    if (errand_state().relaunch_thread.load() != 0) return "relaunch";
     if (game_closed()) return "closed game";
     if (login_in_progress.is_set()) return "login walk";
     if (agent_out()) return "silent agent";
-    if (!source.has_token) return std::nullopt;
-    if (death_generation() != source.death_gen) return "death";
-    if (relaunch_generation() != source.relaunch_gen) return "relaunch";
+    if (const char* event = overtaken_by(source)) return event;
     return std::nullopt;
+}
+
+bool keys_overtaken_here() {
+    const KeySource source = key_source_here();
+    return !is_recovery_thread(source.thread) && overtaken_by(source) != nullptr;
 }
 
 void set_agent_out(bool on) {

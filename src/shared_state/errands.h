@@ -99,7 +99,8 @@ private:
 
 // The keyboard's part of an errand token alone, for a walk (a crossing, a walk off the map): after a
 // death or a relaunch since its construction none of the thread's key-downs reaches the game, while
-// the walk's own checks (death_ends_walk) decide when it ends. errand_ends() does not see it.
+// the walk's own checks (death_ends_walk, keys_overtaken_here) decide when it ends. errand_ends()
+// does not see it.
 class WalkToken {
 public:
     WalkToken();
@@ -137,6 +138,10 @@ KeySource key_source_here();
 // client gone, its relaunch not begun), "login walk" (one of another thread running), "silent agent"
 // (the client runs but its agent does not answer); nullopt when it may go.
 std::optional<std::string> key_down_refusal(const KeySource& source);
+// On the calling thread: a death or a relaunch since its errand or walk token, so that none of its
+// key-downs reaches the game however long it goes on (false without a token, and on the recovery's
+// own threads). A walk parked in the abort pump through an outage asks it when the pump lets go.
+bool keys_overtaken_here();
 
 namespace detail {
 // Tests: no death recovery, no relaunch running; the generations stay (tokens compare with them).

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "../base/seams.h"
+#include "actions/actions.h"
 #include "actions/coordination.h"
+#include "navigation/hooks.h"
+#include "report/report.h"
 #include "shared_state/errands.h"
 #include "base/sync.h"
 #include "base/threads.h"
@@ -130,6 +134,53 @@ TEST_F(CoordinationTest, AnErrandEndsWhileTheGameIsRelaunchedOrAnotherThreadLogs
     EXPECT_TRUE(shared_state::errand_ends()) << "a login walk of another thread owns the keys";
     shared_state::login_in_progress.clear();
     EXPECT_FALSE(shared_state::errand_ends());
+}
+
+TEST_F(CoordinationTest, AWalkParkedThroughADeathOrARelaunchStopsAtItsNextPollAsTheKeyboardDropsItsKeys) {
+    // The walkers' view that install_hooks sets, for this test only.
+    const auto stopped = navigation::movement_stopped_hook().install({});
+    const auto paused = navigation::nav_paused_hook().install({});
+    const auto clear = navigation::clear_walk_stop_hook().install({});
+    const auto dead = navigation::death_recovering_hook().install({});
+    const auto menu = navigation::menu_in_front_hook().install({});
+    const auto identity = report::char_identity_hook().install({});
+    ac::install_hooks();
+    struct Overtaking {
+        const char* name;
+        std::function<void()> comes_and_goes;  // begins and ends while the walk is held in the abort pump
+    };
+    const std::vector<Overtaking> events = {
+        {"a death and its respawn", [] {
+             shared_state::begin_death_round();
+             shared_state::death_recovering().clear();
+         }},
+        {"a relaunch", [] { const shared_state::RelaunchMark relaunch; }},
+        {"an agent outage", [] {
+             shared_state::set_agent_out(true);
+             shared_state::set_agent_out(false);
+         }},
+        {"a closed client", [] {
+             shared_state::set_game_closed(true);
+             shared_state::set_game_closed(false);
+         }},
+    };
+    for (const Overtaking& e : events) {
+        {
+            const shared_state::WalkToken walk;
+            EXPECT_FALSE(navigation::movement_stopped_hook()()) << e.name;
+            e.comes_and_goes();
+            EXPECT_TRUE(shared_state::key_down_refusal(shared_state::key_source_here()).has_value()) << e.name;
+            EXPECT_TRUE(navigation::movement_stopped_hook()()) << e.name << ": none of the walk's keys would reach the game";
+        }
+        const shared_state::WalkToken later;
+        EXPECT_FALSE(navigation::movement_stopped_hook()()) << e.name << ": a walk begun after it walks";
+    }
+    shared_state::begin_death_round();
+    shared_state::death_recovering().clear();
+    EXPECT_FALSE(navigation::movement_stopped_hook()()) << "a thread without a token (the respawn script) walks on";
+    const shared_state::WalkToken recovery_walk;
+    const shared_state::RelaunchMark relaunch;
+    EXPECT_FALSE(navigation::movement_stopped_hook()()) << "the relaunch's own thread presses the recovery's keys";
 }
 
 }  // namespace corvel::testing
