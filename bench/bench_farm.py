@@ -82,11 +82,11 @@ PY = "/usr/bin/python3"
 EXAMPLES = os.path.join(REPO, "examples")
 LEARNED = (".learn.json", ".hotspots.json", ".spawns.json", ".collmap", ".broken")
 FARMING = re.compile(r"^farming '.*'.* for ")  # "farming 'Quarry' (map 102) for 30 minutes"
-# What examples/config.ini needs to farm a layout's farm: its name and the way out of it to the city
+# What examples/config.ini needs to farm a layout's farm: its name and id and the way out of it to the city
 # (the tile inside its gate and the direction through it), as for Old Quarry in the example.
 LAYOUT_SETTINGS = {
     "near": [],
-    "far": ["farm_map = Reed Marsh", "city_exit_x = 3", "city_exit_y = 12", "city_exit_dir = left"],
+    "far": ["farm_map = Reed Marsh", "farm_map_id = 103", "city_exit_x = 3", "city_exit_y = 12", "city_exit_dir = left"],
 }
 
 

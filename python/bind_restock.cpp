@@ -122,7 +122,8 @@ void bind_restock(py::module_& pkg) {
           "map (npc_map, else the setting restock_npc_map) and a way off the farm: city_exit_map (a word of the "
           "farm map's name) with city_exit_x, city_exit_y and city_exit_dir, or exit_route, or neither, and then "
           "it walks to the city by the map atlas. With no way and no city map it refuses and answers False; so "
-          "does a start-up scan that counted nothing.",
+          "does a start-up scan that counted nothing. Called while the game is being relaunched, it waits for the "
+          "game to be back and logged in (at most 10 minutes), then makes the trip.",
           py::arg("take_qty") = py::none(), py::arg("restock_min") = py::none(), py::arg("storage_x") = 68,
           py::arg("storage_y") = 167, py::arg("pharmacy_x") = 45, py::arg("pharmacy_y") = 142,
           py::arg("storage_npc") = py::none(), py::arg("pharmacy_npc") = py::none(),

@@ -470,7 +470,9 @@ def auto_restock(take_qty: str | None = None, restock_min: int | None = None, st
     table's "restock" entry holds them). take_qty and restock_min have no effect: the settings
     restock_<item>_min and restock_<item>_stock decide what is bought (docs/SETTINGS.md). From the
     patrol's on_restock hook pass scan_first=False (counts kept in memory, no bag walk each time).
-    The combat worker is switched off for the trip and on again after it."""
+    The combat worker is switched off for the trip and on again after it. Called while the game is
+    being relaunched and logged back in (a resume after a crash), it waits for the game to be back, at
+    most 10 minutes, and then makes the trip."""
 def assign_potions_to_hotkeys() -> int:
     """Walk the bag's list, bind each potion and supply to its hotkey and publish the counts seen; the chords pressed."""
 def repair_item_name(mode: int | None = None, level: int | None = None) -> str:

@@ -198,6 +198,21 @@ std::atomic<long long>& farm_patrol_call_count() {
 
 long long farm_patrol_calls() { return farm_patrol_call_count().load(); }
 
+bool stop_condition_fired() {
+    std::function<bool()> stop;
+    {
+        auto& st = internal::state();
+        std::lock_guard g(st.stop_when_mu);
+        stop = st.active_stop_when;
+    }
+    if (!stop) return false;
+    try {
+        return stop();
+    } catch (const std::exception&) {
+        return false;  // a stop condition that fails has not fired; the wait goes on
+    }
+}
+
 std::string farm_patrol(FarmPatrolArgs args) {
     farm_patrol_call_count().fetch_add(1);
     PatrolCall call;

@@ -24,4 +24,8 @@ std::string farm_patrol(FarmPatrolArgs args);
 // farming only once a patrol has begun.
 long long farm_patrol_calls();
 
+// The running farm_patrol call's stop condition has fired (false outside a call, and for a condition
+// that fails): a wait inside the call (a leg's walk, a trip waiting for a relaunch) ends on it too.
+bool stop_condition_fired();
+
 }  // namespace corvel::patrol

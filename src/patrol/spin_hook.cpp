@@ -14,6 +14,7 @@
 #include "config/config.h"
 #include "navigation/walk_check.h"
 #include "patrol/candidates.h"
+#include "patrol/farm_patrol.h"
 #include "patrol/hunt_ledger.h"
 #include "patrol/scoring.h"
 #include "patrol/snapshot_cache.h"
@@ -58,21 +59,6 @@ std::optional<std::string> take_hazard_bail() {
     bail.reset();
     spin_hook_state().reason = "hazard-escape";
     return out;
-}
-
-bool stop_condition_fired() {
-    std::function<bool()> stop;
-    {
-        auto& st = internal::state();
-        std::lock_guard g(st.stop_when_mu);
-        stop = st.active_stop_when;
-    }
-    if (!stop) return false;
-    try {
-        return stop();
-    } catch (const std::exception&) {
-        return false;  // a stop condition that fails has not fired; the leg walks on
-    }
 }
 
 std::optional<std::string> hunt_checks(const wire::EntitySnapshot& snap, const SpinView& v, const HuntPick& target,

@@ -182,6 +182,7 @@ void reset_trip_state() {
 }  // namespace detail
 
 bool auto_restock(const RestockArgs& args) {
+    if (!detail::wait_out_a_relaunch()) return false;
     if (!claim_after_overtaken_trips()) {
         detail::trip_log("another restock is already mid-trip — refusing to run a second one into the same menus "
                          "(the caller's between-leg re-call will try again once it is done)");

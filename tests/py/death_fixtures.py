@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import threading
 import time
+from contextlib import contextmanager
 from pathlib import Path
 
 import pytest
@@ -113,11 +114,19 @@ def record(w) -> dict:
 def world(request):
     """The practice farm and the city it restocks in, whose shops the example's resume visits when potions
     are low; parametrized indirectly with True, on the farm's own spawn clock."""
+    with sped_up_world() as w:
+        farm.setup(w, spawn_clock=getattr(request, "param", False))
+        town.setup(w)
+        yield w
+
+
+@contextmanager
+def sped_up_world():
+    """A started world on the flows' clock; stopped on the way out, where a world that broke itself
+    fails the test."""
     clock.set_scale(TIME_SCALE)
     w = World()
     w.start(port=0)
-    farm.setup(w, spawn_clock=getattr(request, "param", False))
-    town.setup(w)
     try:
         yield w
     finally:

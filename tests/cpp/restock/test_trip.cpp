@@ -150,12 +150,52 @@ TEST_F(RestockTrip, AttemptLoop) {
     }
 }
 
-TEST_F(RestockTrip, AGameBeingRestartedStandsTheTripDown) {
-    auto recovering = shared_state::game_recovering_hook().install([] { return true; });
-    EXPECT_FALSE(run({true}));
-    EXPECT_EQ(attempts_, 0) << "no attempt walks or shops while the game is relaunched";
-    EXPECT_EQ(logged_count("restock", "the game is being restarted"), 1);
-    EXPECT_FALSE(restock::restock_claim_holder().has_value());
+// A trip asked for while the game is being relaunched (the resume after a death its login found, the
+// way back after a trip the crash cut short) waits for the game to be back, then runs; one the relaunch
+// overtakes stands down with no retry.
+TEST_F(RestockTrip, AGameBeingRestartedHoldsTheTripUntilItIsBack) {
+    struct Case {
+        const char* what;
+        double back_after;       // seconds of the relaunch left when the trip is asked for; < 0: never back
+        double dies_after;       // a death recovery begins this long into the wait; < 0: none
+        bool overtaken;          // the relaunch begins during the first attempt, which fails, instead
+        bool result;
+        int attempts;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"back and logged in after 95 s: the trip runs", 95.0, -1.0, false, true, 1, "the game is back after 95s"},
+        {"never back: refused at the bound", -1.0, -1.0, false, false, 0, "still being restarted after 600s"},
+        {"the login finds the character dead", -1.0, 40.0, false, false, 0, "death recovery started while the game"},
+        {"overtaken by a relaunch mid-trip: no retry", 0.0, -1.0, true, false, 1,
+         "abandoning this restock so no key goes into its login walk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        const double asked = now();
+        const auto back = [&] { return c.back_after >= 0 && now() - asked >= c.back_after; };
+        bool relaunched = false;
+        auto recovering = shared_state::game_recovering_hook().install([&] { return c.overtaken ? relaunched : !back(); });
+        auto death = clock::sleep_hook().install([&](double s) {
+            advance(s);
+            if (c.dies_after >= 0 && now() - asked >= c.dies_after) shared_state::begin_death_round();
+        });
+        const int lines_before = logged_count("restock", c.line);
+        double started = -1.0;
+        EXPECT_EQ(run({!c.overtaken, true}, [&](int) {
+                      if (started < 0) started = now();
+                      if (c.overtaken) relaunched = true;
+                  }),
+                  c.result);
+        EXPECT_EQ(attempts_, c.attempts) << "no attempt walks or shops while the game is relaunched";
+        if (c.back_after > 0) {
+            EXPECT_GE(started - asked, c.back_after) << "the attempt began once the game was back";
+        }
+        EXPECT_EQ(logged_count("restock", c.line) - lines_before, 1);
+        EXPECT_FALSE(restock::restock_claim_holder().has_value());
+        shared_state::detail::forget_errand_state_for_tests();
+    }
 }
 
 // The respawn can come before the trip the death overtook has stood down: the resume's trip waits for

@@ -1,0 +1,86 @@
+"""A game crash in the middle of a restock trip on the far farm: the example farm runs low on potions on
+the second Reed Marsh, sets out for the city, and on the first Reed Marsh the game's client closes; while
+it is gone the character is killed where it stands, so the relaunch logs it in dead and it respawns in the
+city. Judged from the world's record, tick by tick: the storehouse or the pharmacy is visited after the
+respawn and before the character sets foot on the way back, and it enters the farm map again with at
+least the minimum of red potions, where it used to walk the two maps back with what it had and turn round
+for the city at once."""
+
+from __future__ import annotations
+
+import pytest
+
+from death_fixtures import Farm, fresh_root, output, sped_up_world, wait_until
+from practice_world import client, clock, layouts, outage
+from practice_world.commands import bag, counters, death, health, login, storehouse, town
+
+CITY, FIRST_MARSH, FAR_FARM = 12, 101, 103
+RED = "Large Red Potion"
+RED_MIN = 45        # examples/config.ini's restock_hp_min
+POTIONS = 30        # below it: the farm sets out for the city at once
+FAR_FARM_SETTINGS = {"farm_map": "Marsh", "farm_map_id": FAR_FARM, "city_exit_x": 3, "city_exit_y": 12,
+                     "city_exit_dir": "left"}
+
+
+@pytest.fixture
+def far_world():
+    with sped_up_world() as w:
+        layouts.apply(w, "far", start="farm")
+        town.setup(w)
+        health.set_stock(w, red=POTIONS, blue=POTIONS)
+        login.configure(w, characters=[("Ranger01", 45, "2026-01-02")])
+        yield w
+
+
+class Ticks:
+    """The world's state at every tick where it changed: (game time, map, dead, storehouse takes,
+    pharmacy orders, red potions in the bag)."""
+
+    def __init__(self, w):
+        self.rows: list[tuple] = []
+        w.on("tick", self._tick)
+
+    def _tick(self, ctx, *_):
+        s = ctx.state
+        row = (s.map_id, death.is_dead(s), len(storehouse.area(s).takes), len(counters.area(s).orders),
+               bag.total(s, RED))
+        if not self.rows or self.rows[-1][1:] != row:
+            self.rows.append((clock.now(),) + row)
+
+    def first(self, pred, after: float = float("-inf")):
+        return next((r for r in list(self.rows) if r[0] > after and pred(r)), None)
+
+
+def on_map(w, map_id: int) -> bool:
+    with w.lock:
+        return w.state.map_id == map_id
+
+
+def test_after_a_crash_on_the_way_to_town_and_a_death_meanwhile_the_farm_restocks_before_it_walks_back(
+        far_world, tmp_path):
+    w = far_world
+    ticks = Ticks(w)
+    root = fresh_root(tmp_path, w, auto_restart="true", game_exe=client.GAME_PATH.replace("\\", "/"),
+                      restart_nvda_on_recovery="false", login_boot_wait="5", **FAR_FARM_SETTINGS)
+    run = Farm(root, game_minutes=16.0)
+    assert wait_until(lambda: on_map(w, FIRST_MARSH), 400, run), f"the trip set out for the city\n{ticks.rows}"
+    outage.game_gone(w)
+    death.kill(w, "Marsh Lurker")              # the character left standing while the client is down
+    crashed = clock.now()
+    # Respawned in the city, then back on the farm map: the run's walk back has ended.
+    assert wait_until(lambda: ticks.first(lambda r: r[1] == CITY and not r[2], crashed), 240, run), ticks.rows
+    respawned = ticks.first(lambda r: r[1] == CITY and not r[2], crashed)[0]
+    home = wait_until(lambda: ticks.first(lambda r: r[1] == FAR_FARM, respawned), 360, run)
+    run.stop()
+    r = run.wait()
+    rows = "\n".join(map(str, ticks.rows))
+    assert len(client.starts(w)) == 1, f"the client was started again once\n{rows}\n{output(r)}"
+    assert home, f"the walk back reached the farm map\n{rows}\n{output(r)}"
+    at_respawn = ticks.first(lambda r: r[0] >= respawned)
+    shopped = ticks.first(lambda r: r[3] + r[4] > at_respawn[3] + at_respawn[4], respawned)
+    set_off = ticks.first(lambda r: r[1] != CITY, respawned)
+    assert shopped and shopped[0] < set_off[0], \
+        f"the storehouse or the pharmacy before the walk back (respawn at {respawned:.1f})\n{rows}\n{output(r)}"
+    entered = ticks.first(lambda r: r[1] == FAR_FARM, respawned)
+    assert entered[5] >= RED_MIN, f"back on the farm map with {entered[5]} red potions\n{rows}\n{output(r)}"
+    assert "Traceback" not in r.stderr, output(r)
