@@ -285,6 +285,8 @@ void bind_speech(py::module_& pkg) {
     py::class_<HandlerSnapshot>(m, "_HandlerSnapshot");
     m.def("_snapshot_handlers", [] { return HandlerSnapshot{sp::handlers()}; });
     m.def("_restore_handlers", [](const HandlerSnapshot& s) { sp::replace_handlers(s.list); }, py::arg("snapshot"));
+    // Tests: a fresh game's lines only; a row another game said must not count as this game's.
+    m.def("_forget_history", &sp::detail::forget_history);
 
     // ---- the waiters ----
     m.def(

@@ -2,8 +2,8 @@
 
 `game`: the `world` fixture with corvel's settings aimed at it (so the agent link and the stand-in
 platform both talk to it), the agent link attached with its push reader, zero key delays (a test
-that cares sets its own), background mode off, no abort pump, the lock detector reset. Afterwards
-every held key is released and the link stopped.
+that cares sets its own), background mode off, no abort pump, the lock detector reset, no line of an
+earlier test's game in the speech history. Afterwards every held key is released and the link stopped.
 
 Helpers: `heard(text, since)` waits for a game line containing `text`; `said_since(t)` lists them;
 `key_events(world, route)` the key events that reached the game by one route.
@@ -61,6 +61,7 @@ def game(world):  # noqa: F811
     keyboard._set_check_abort(None)
     window._reset_lock_state()
     agentlink.set_key_strategy("dispatch", True)
+    speech._forget_history()  # the last test's game said its rows to this engine too: none is this game's
     assert agentlink.start() is True
     assert world.wait_push_clients(1)
     try:

@@ -152,7 +152,6 @@ def test_the_start_up_check_with_no_team_says_so(talk, capfd):
 
 def test_create_team_types_the_name_and_hears_the_team_set_up(talk, capfd):
     team_menu.configure(talk, has_team=False)
-    time.sleep(1.6)  # a menu row another test heard must not count as the cursor's row
     assert corvel.create_team("Wolves") is True
     with talk.lock:
         assert team_menu.area(talk.state).team_name == "Wolves"

@@ -153,6 +153,28 @@ def test_a_slow_menu_speaks_its_answer_to_each_key_that_much_later(world, agent)
     assert world.wait_until(lambda: death.area(world.state).respawns == 1)
 
 
+def test_late_lines_are_said_in_the_order_they_fall_due_however_slow_one_is_to_say(world, agent):  # noqa: F811
+    # The box's question (Enter's answer) is due a moment before "Confirm" (the "s" right after it);
+    # a computer slow to say the question must not let the row overtake it.
+    death.configure(world, row_after=0.3)
+    death.kill(world)
+    assert agent.heard(death.MENU_PROMPT)
+    agent.press(VK_S)
+    assert agent.heard(death.CITY_ROW)
+    say = world.push_speech
+
+    def slow_question(text):
+        if text == death.QUESTION:
+            time.sleep(0.5)
+        return say(text)
+
+    world.push_speech = slow_question
+    agent.press(VK_ENTER)
+    agent.press(VK_S)
+    assert agent.heard(death.CONFIRM, timeout=10.0)
+    assert agent.said[-2:] == [death.QUESTION, death.CONFIRM], agent.said
+
+
 def test_the_city_respawn_lands_on_a_walkable_tile_of_the_citys_own_map(world, agent):  # noqa: F811
     a = death.DeathArea()
     sizes = json.loads((EXAMPLE_WALL_DIR / "map_sizes.json").read_text(encoding="utf-8"))
