@@ -7,7 +7,8 @@
 - R speaks the character's "HP; MP" line, Shift+R the pet's.
 - v steps the radar to its next mode and speaks the mode's name.
 - Escape closes the top panel silently, or, with nothing open, opens the game menu, which
-  announces its first row ("equipment"). With a text field in focus it closes the field.
+  announces its first row ("equipment"); `game_menus_opened` counts those openings. With a text
+  field in focus it closes the field.
 - A text field that holds the client's focus takes typed characters, Backspace, Ctrl+V (the
   desktop's clipboard) and an Enter that sends its line.
 
@@ -73,6 +74,7 @@ class KeysArea:
     injected_reaches_bindings: bool = False
     injected_mods: set[int] = field(default_factory=set)  # modifiers held by real keystrokes
     walked: float = 0.0                             # tiles walked in all
+    game_menus_opened: int = 0                      # Escapes that met nothing open and opened the game menu
     _high_surrogate: int | None = None
     _frac: list[float] = field(default_factory=lambda: [0.0, 0.0])
 
@@ -164,6 +166,7 @@ def escape(ctx) -> None:
         a.panels.pop()              # closing a panel says nothing
     else:
         a.panels.append("game menu")
+        a.game_menus_opened += 1
         ctx.speak(GAME_MENU_FIRST_ROW)
 
 

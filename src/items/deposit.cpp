@@ -100,9 +100,12 @@ std::optional<std::string> deposit_one_loot(const std::string& npc_name, const s
         const bool deposited = speech::wait_for("deposited", 5.0, Regex::IGNORECASE, lookback).has_value();
         if (!deposited && text::contains(text::lower(speech::last_spoken()), "storage is full"))
             set_deposit_storage_full(true);
+        // The box answered and went: the list and the keeper's menu are what is open, and these two
+        // Escapes close them on either outcome. The close after the walk is for a walk that ends
+        // with both still open; pressed here too, its two Escapes would open and shut the game menu.
         esc_twice();
         if (deposited) return name;
-        break;
+        return std::nullopt;
     }
     esc_twice();
     return std::nullopt;

@@ -11,6 +11,7 @@
 #include "actions/coordination.h"
 #include "actions/quantity_entry.h"
 #include "actions/row_walk.h"
+#include "actions/world_check.h"
 #include "base/clock.h"
 #include "base/quiet.h"
 #include "base/regex.h"
@@ -66,11 +67,11 @@ std::optional<Hit> find_hit(const std::set<std::string>& discard) {
     return std::nullopt;
 }
 
-void esc_esc() {
-    keyboard::keypress("esc");
-    clock::sleep(0.2);
-    keyboard::keypress("esc");
-}
+// The quantity box is gone once the game answered its number, and the bag bar walks with nothing
+// open: what may still be in front (a refusal the game holds up, the bag a caller opened) is closed
+// one Escape at a time with a probe of the world between. A blind Escape with nothing open opens
+// the game menu, and the next walk would stand still behind it.
+void hand_back_the_keyboard() { (void)actions::ensure_in_the_world("after the bag discard"); }
 
 long long discard_transactions(const std::set<std::string>& discard, long long max_items) {
     long long destroyed = 0;
@@ -84,25 +85,21 @@ long long discard_transactions(const std::set<std::string>& discard, long long m
         keyboard::keypress(DISCARD_CHORD);
         if (!speech::wait_for(actions::QTY_PROMPT, 3.0, Regex::IGNORECASE, speech::lookback_since_press(pressed_at, 1.5))) {
             xlog(fmt::format("discard: no quantity prompt for {} \u2014 stopping the discard pass", quoted));
-            keyboard::keypress("esc");
             break;
         }
         const double typed_at = clock::monotonic();
-        if (!actions::type_quantity(std::to_string(hit->count))) {
-            keyboard::keypress("esc");
-            break;
-        }
+        if (!actions::type_quantity(std::to_string(hit->count))) break;  // it escaped its box itself
         // A rejection is often the very line that proved the number went in: it counts from the
         // moment the typing began, or a refused stack would be counted as destroyed.
         const double lookback = std::max(0.001, clock::monotonic() - typed_at);
         if (speech::wait_for(DISCARD_REJECTED, 1.0, Regex::IGNORECASE, lookback)) {
             xlog(fmt::format("discard: the game rejected quantity {} for {} \u2014 skipping it", hit->count, quoted));
-            esc_esc();
+            hand_back_the_keyboard();
             continue;
         }
         ++destroyed;
         xlog(fmt::format("discarded all {} {} ({} stacks so far)", hit->count, quoted, destroyed));
-        esc_esc();
+        hand_back_the_keyboard();
         clock::sleep(0.3);
     }
     return destroyed;
@@ -121,7 +118,7 @@ long long discard_configured_items(long long max_items) {
         shared_state::suppress_focus_pause.clear();
         auto finish = [] {
             shared_state::suppress_focus_pause.set();
-            keyboard::keypress("esc");
+            hand_back_the_keyboard();
         };
         try {
             destroyed = discard_transactions(discard, max_items);

@@ -10,11 +10,11 @@ import threading
 import pytest
 
 import corvel
-from corvel import actions, config, navigation, shared_state
+from corvel import actions, config, keyboard, navigation, shared_state
 from desktop_fixtures import game, wait_until, world  # noqa: F401
 from run_flows import WHOLE_LINE_PRINT, map_root_at, run_root
 from practice_world.maps import enter_map, load_maps
-from practice_world.commands import bag, bag_discard, chests, field_loot, npcs, shops, storage_deposit
+from practice_world.commands import bag, bag_discard, chests, field_loot, npcs, shops, storage_deposit, walking
 from practice_world.commands import keys as game_keys
 from practice_world.world import KIND_NPC
 
@@ -105,6 +105,66 @@ def test_the_unlisted_sweep_banks_the_loot_and_keeps_the_essentials(town):
     assert panels == [], "every menu closed"
     assert box.seen > 0 and box.unpaused == 0
     assert actions._deposit_storage_full is False
+
+
+def walks_after(world) -> bool:
+    """Holding "d" right after a flow moves the character: nothing left in front holds the walk."""
+    with world.lock:
+        start, refused = world.state.player.wx, walking.area(world.state).refused
+    keyboard.keydown("d")
+    try:
+        moved = wait_until(lambda: world.state.player.wx >= start + 2000, 5.0)
+    finally:
+        keyboard.keyup("d")
+    with world.lock:
+        return moved and walking.area(world.state).refused == refused
+
+
+def discard_two(town):
+    config.set("bag_discard_items", "Wolf Fang, Iron Ore")
+    bag.configure(town, subcategory="All items", other_rows=[bag.Pile("Wolf Fang", 31), bag.Pile("Iron Ore", 12)])
+    return actions._discard_configured_items(), [n for n, _ in bag_discard.area(town.state).destroyed], 2
+
+
+def discard_kept(town):
+    # The game holds Shift+Delete on a kept pile in a silent refusal that only Escape takes away.
+    config.set("bag_discard_items", "Wolf Fang")
+    bag.configure(town, subcategory="All items", other_rows=[bag.Pile("Wolf Fang", 31)])
+    with town.lock:
+        bag_discard.area(town.state).kept = {"Wolf Fang"}
+    return actions._discard_configured_items(), list(bag_discard.area(town.state).refused), 0
+
+
+def deposit_into_full_storage(town):
+    keeper = "Storehouse Keeper"
+    # Behind the character: a keeper on its right would stop the walk after the flow.
+    town.add_entity(keeper, kind=KIND_NPC, tile=(START[0] - 2, START[1]), hp=50000)
+    npcs.configure(town, rows={keeper: storage_deposit.KEEPER_ROWS})
+    storage_deposit.configure(town, keepers={keeper}, capacity=1, stored={"Bone": 5})
+    bag.configure(town, other_rows=[bag.Pile("Wolf Fang", 12)])
+    return actions._deposit_loot_sweep(keeper), list(storage_deposit.area(town.state).typed), 0
+
+
+@pytest.mark.parametrize("flow, bag_open, done", [
+    (discard_two, True, ["Wolf Fang", "Iron Ore"]),     # the bag a caller opened, then the bag bar
+    (discard_two, False, ["Wolf Fang", "Iron Ore"]),    # the bag bar from the start
+    (discard_kept, True, ["Wolf Fang"]),
+    (discard_kept, False, ["Wolf Fang"]),
+    (deposit_into_full_storage, False, ["9999"]),       # the box answers, the list and the menu close
+])
+def test_a_bag_clearing_flow_hands_the_keyboard_back_to_the_world(town, flow, bag_open, done):
+    # Each close presses Escape only while something is open: an Escape with nothing open opens the
+    # game menu, and the walk after the flow stands still behind it.
+    with town.lock:
+        if not bag_open:
+            game_keys.area(town.state).panels.clear()
+        game_keys.area(town.state).game_menus_opened = 0
+    result, record, moved = flow(town)
+    assert (result, record) == (moved, done)
+    with town.lock:
+        assert game_keys.area(town.state).panels == []
+        assert game_keys.area(town.state).game_menus_opened == 0
+    assert walks_after(town), "the walk is held by a menu"
 
 
 def test_two_chest_lines_start_one_flow_and_attacks_off_before_stay_off(town):

@@ -67,8 +67,12 @@ TEST_F(Deposit, TheFirstRowComingBackEndsTheWalkOnlyFromTheThirdPress) {
 TEST_F(Deposit, AFullStorehouseEndsTheSweepAndIsToldOnlyByTheSweepThatMetIt) {
     piles_ = {{"Wolf Fang", 12}};
     storage_full_ = true;
+    keys_.clear();
     EXPECT_EQ(items::deposit_loot_sweep("Storehouse Keeper"), 0);
     EXPECT_TRUE(items::deposit_storage_full());
+    // The box answered and went: the list and the keeper's menu are left, and two more Escapes
+    // would open and shut the game menu.
+    EXPECT_EQ(count("esc"), 2);
     storage_full_ = false;
     EXPECT_EQ(items::deposit_loot_sweep("Storehouse Keeper"), 1);
     EXPECT_FALSE(items::deposit_storage_full()) << "each sweep starts clear";

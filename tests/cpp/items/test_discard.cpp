@@ -1,5 +1,6 @@
 // The discard pass against a scripted bag: exact names with the spoken counts, a rejected number
-// skipped, the walk's wrap, the guards before any key, and the menu pause over the whole pass.
+// skipped, the walk's wrap, the guards before any key, the menu pause over the whole pass, and the
+// keyboard handed back to the world with nothing left open.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -39,8 +40,19 @@ protected:
                        });
         seams_.install(keyboard::submit_quantity_hook(), [](const std::optional<std::string>&) { return true; });
         seams_.install(keyboard::escape_quantity_hook(), [] {});
+        // The game's layers are counted: the bag bar walks with nothing open, Escape closes the top
+        // layer or, with nothing open, opens the game menu; the position key is answered only with
+        // nothing open.
         on_key_ = [this](const std::string& k) {
             paused_at_key_.push_back(shared_state::pause_background.is_set());
+            if (k == "esc" && open_ > 0) {
+                --open_;
+            } else if (k == "esc") {
+                ++open_;
+                ++game_menus_;
+                say("equipment");
+            }
+            if (k == "e" && open_ == 0) say("Meadow;120;45;");
             if (k == "down" && !rows_.empty()) {
                 cursor_ = (cursor_ + 1) % int(rows_.size());
                 say(rows_[cursor_]);
@@ -72,7 +84,7 @@ protected:
 
 public:
     Lines rows_;
-    int cursor_ = -1, asked_ = -1;
+    int cursor_ = -1, asked_ = -1, open_ = 0, game_menus_ = 0;
     bool tabs_ok_ = true, reject_all_ = false;
     std::string subcategory_;
     Lines typed_, gone_;
@@ -92,8 +104,8 @@ TEST_F(Discard, OnlyWholeListedNamesGoEachWithItsOwnSpokenCountInsideTheMenuPaus
     EXPECT_EQ(typed_paused_, (std::vector<bool>{true, true}));
     EXPECT_FALSE(shared_state::pause_background.is_set());
     EXPECT_TRUE(shared_state::suppress_focus_pause.is_set());
-    ASSERT_FALSE(keys_.empty());
-    EXPECT_EQ(keys_.back(), "esc");
+    EXPECT_EQ(count("esc"), 0) << "nothing was left open for an Escape to close";
+    EXPECT_EQ(game_menus_, 0);
     EXPECT_EQ(logged_count("bag", "discarded all 31 'wolf fang' (1 stacks so far)"), 1);
     ASSERT_FALSE(spoken().empty());
     EXPECT_EQ(spoken().back(), "Discarded 2 kinds of loot.");
@@ -117,7 +129,7 @@ TEST_F(Discard, TheWalkEndsAtTheFirstRowAgainEvenOnTheVeryNextRow) {
     EXPECT_TRUE(typed_.empty());
 }
 
-TEST_F(Discard, NothingIsPressedWithoutAListOrAWorldAndZeroTransactionsPressOneEscape) {
+TEST_F(Discard, NothingIsPressedWithoutAListOrAWorldAndAnEmptyPassOnlyProbesTheWorld) {
     struct Case {
         const char* what;
         const char* list;
@@ -129,8 +141,8 @@ TEST_F(Discard, NothingIsPressedWithoutAListOrAWorldAndZeroTransactionsPressOneE
         {"no list", "", true, 60, {}},
         {"blank list", " , ", true, 60, {}},
         {"no live world", "Bone", false, 60, {}},
-        {"no transactions", "Bone", true, 0, {"esc"}},
-        {"tabs unreachable", "Bone", true, 60, {"esc"}},
+        {"no transactions", "Bone", true, 0, {"e"}},
+        {"tabs unreachable", "Bone", true, 60, {"e"}},
     };
     for (const Case& c : cases) {
         rows_ = {"Bone: 4"};
@@ -151,7 +163,35 @@ TEST_F(Discard, LowHealthEndsThePassAtTheNextFifthRow) {
     hp_ = 3000;
     rows_ = {"Bone: 4"};
     EXPECT_EQ(items::discard_configured_items(), 0);
-    EXPECT_EQ(keys_, (Lines{"esc"})) << "only the last Escape";
+    EXPECT_EQ(keys_, (Lines{"e"})) << "only the closing probe of the world";
+}
+
+TEST_F(Discard, EveryCloseLeavesNothingOpenAndNeverOpensTheGameMenu) {
+    struct Case {
+        const char* what;
+        int open_at_start;
+        bool reject;
+        long long destroyed;
+        int escapes;
+    } cases[] = {
+        {"the bag bar, two stacks", 0, false, 2, 0},
+        {"a bag a caller opened closes after the first stack", 1, false, 2, 1},
+        {"rejected numbers", 0, true, 0, 0},
+        {"a bag a caller opened, rejected numbers", 1, true, 0, 1},
+    };
+    for (const auto& c : cases) {
+        rows_ = {"31 Wolf Fang", "Iron Ore: 12"};
+        reject_all_ = c.reject;
+        open_ = c.open_at_start;
+        game_menus_ = 0;
+        keys_.clear();
+        EXPECT_EQ(items::discard_configured_items(3), c.destroyed) << c.what;
+        EXPECT_EQ(open_, 0) << c.what;
+        EXPECT_EQ(game_menus_, 0) << c.what;
+        EXPECT_EQ(count("esc"), c.escapes) << c.what;
+        ASSERT_FALSE(keys_.empty()) << c.what;
+        EXPECT_EQ(keys_.back(), "e") << c.what << ": the pass ends with the world answering";
+    }
 }
 
 }  // namespace
