@@ -3,10 +3,12 @@
 // files would land in the build tree. The temporary directory points inside it for the program's run.
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -24,12 +26,22 @@ public:
         const std::filesystem::path tmp = dir_ / "tmp";
         if (std::filesystem::create_directory(tmp, ec)) ::setenv("TMPDIR", tmp.c_str(), 1);
     }
+    // A background thread of the program may still write as the folder goes (the agent link's reader
+    // logs its connection on its own time): a file made after remove_all listed the folder keeps it,
+    // as rmdir refuses a folder with a file in it. So the removal runs again until the folder is gone;
+    // after that nothing makes it again, since the log opens its file without making folders.
     ~ScratchRoot() {
-        std::error_code ec;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+        if (dir_.empty()) return;
+        for (int attempt = 0; attempt < REMOVE_ATTEMPTS; ++attempt) {
+            std::error_code ec;
+            std::filesystem::remove_all(dir_, ec);
+            if (std::filesystem::symlink_status(dir_, ec).type() == std::filesystem::file_type::not_found) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 
 private:
+    static constexpr int REMOVE_ATTEMPTS = 50;
     std::filesystem::path dir_;
 };
 
