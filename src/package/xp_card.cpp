@@ -8,6 +8,7 @@
 #include "actions/row_walk.h"
 #include "actions/world_check.h"
 #include "base/clock.h"
+#include "base/quiet.h"
 #include "base/regex.h"
 #include "base/text.h"
 #include "config/config.h"
@@ -256,6 +257,7 @@ void xp_card_auto(bool running) {
             (void)xp_card_pause();
     } catch (const std::exception&) {
         // The valve runs on patrol turns and before interludes: a failed card flow must not end them.
+        quiet_error_here("xpcard", running ? "resume the XP card" : "pause the XP card");
     }
 }
 

@@ -5,6 +5,7 @@
 #include "../actions/menu_fixture.h"
 #include "actions/panel_summary.h"
 #include "base/files.h"
+#include "base/quiet.h"
 #include "package/bag_summons.h"
 #include "package/clear_bag.h"
 #include "package/run_control.h"
@@ -199,6 +200,25 @@ TEST_F(XpValveTest, NoCardRowKeepsTheResumeAwayForFifteenMinutesButNotThePause) 
     EXPECT_EQ(count("esc"), 1) << "the panel closes with one Escape and the world answers after it";
     EXPECT_EQ(open_, 0);
     EXPECT_EQ(game_menus_, 0);
+}
+
+TEST_F(XpValveTest, AFailedFlowLeavesAThrottledLineAndTheCallerGoesOn) {
+    std::vector<std::string> dropped;
+    seams_.install(quiet_error_sink(), [&](std::string_view tag, std::string_view step, const ErrorDescription& e) {
+        dropped.push_back(std::string(tag) + "|" + std::string(step) + "|" + e.printable);
+    });
+    const auto inner = on_key_;
+    on_key_ = [inner](const std::string& k) {
+        if (k == "`") throw RuntimeError("panel key refused");
+        inner(k);
+    };
+    EXPECT_NO_THROW(pk::xp_card_auto_resume());
+    advance(30.0);
+    EXPECT_NO_THROW(pk::xp_card_auto_pause());
+    EXPECT_EQ(dropped, (std::vector<std::string>{"xpcard|resume the XP card|RuntimeError('panel key refused')",
+                                                 "xpcard|pause the XP card|RuntimeError('panel key refused')"}));
+    ASSERT_TRUE(pk::xp_card_lock().acquire(false)) << "the valve is free again";
+    pk::xp_card_lock().release();
 }
 
 TEST_F(XpValveTest, TheFlowEndsWithNothingOpenHoweverManyLayersItLeft) {
