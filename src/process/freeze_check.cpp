@@ -9,6 +9,7 @@
 #include "agentlink/agentlink.h"
 #include "base/clock.h"
 #include "base/console.h"
+#include "base/quiet.h"
 #include "config/config.h"
 #include "logger/logger.h"
 #include "process/process.h"
@@ -145,13 +146,26 @@ Step guarded_step(Test&& test) {
 }
 
 void try_login_in_place(SilenceWatchState& state, long long tries, double age) {
-    state.login_tries = tries + 1;
     const std::string attempt = std::to_string(tries + 1);
-    log_line("the game is running and responding but reporting nothing for " + whole(age) +
-                 "s \u2014 that is what a login screen looks like. Trying to log in where it stands (attempt " + attempt +
-                 "/3) instead of killing a healthy client.",
-             {.also_speak = true, .speak_text = "Trying to log back in."});
-    const actions::LoginResult result = login_in_place();
+    // Said and counted as the login begins, never before: a refusal tries nothing.
+    bool began = false;
+    const actions::LoginResult result = login_in_place([&] {
+        began = true;
+        state.login_tries = tries + 1;
+        log_line("the game is running and responding but reporting nothing for " + whole(age) +
+                     "s \u2014 that is what a login screen looks like. Trying to log in where it stands (attempt " +
+                     attempt + "/3) instead of killing a healthy client.",
+                 {.also_speak = true, .speak_text = "Trying to log back in."});
+    });
+    if (!began) {
+        quietly("process", "log the refused in-place login", [] {
+            logger::log_every("process",
+                              "an in-place login could not begin (another recovery holds the client, the computer is "
+                              "locked or a manual login is awaited) \u2014 no attempt counted, nothing killed for it",
+                              "process.in_place_refused", IN_PLACE_REFUSED_LINE_EVERY);
+        });
+        return;
+    }
     if (result == actions::LoginResult::logged_in) {
         log_line("logged back in \u2014 farming resumes");
         clear_network_hold(state);

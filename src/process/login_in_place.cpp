@@ -21,7 +21,7 @@ namespace {
 using actions::LoginResult;
 using log_lines::log_line;
 
-LoginResult login_in_place_body() {
+LoginResult login_in_place_body(const LoginBegun& begun) {
     if (manual_login_needed()) {
         fire_manual_alarm();
         return LoginResult::failed;
@@ -39,6 +39,7 @@ LoginResult login_in_place_body() {
     brackets::ReadSuspension reads{"login in place"};
     // No menu pause here: the login walk takes its own.
     brackets::RunningMark running;
+    if (begun) begun();
 
     if (!ensure_speech_alive("in-place login", IN_PLACE_PROBE_SECS)) return LoginResult::failed;  // alarm given
     clear_nvda_popups();
@@ -92,6 +93,7 @@ LoginResult login_in_place_body() {
 
 }  // namespace
 
-CORVEL_HOOK(login_in_place_hook, actions::LoginResult(), [] { return login_in_place_body(); })
+CORVEL_HOOK(login_in_place_hook, actions::LoginResult(const LoginBegun&),
+            [](const LoginBegun& begun) { return login_in_place_body(begun); })
 
 }  // namespace corvel::process

@@ -295,10 +295,14 @@ bool recovery_lock_busy();
 // ---- logging in place ----------------------------------------------------------------------------
 
 inline constexpr double IN_PLACE_PROBE_SECS = 8.0;
+// Called once as an in-place login really begins (the recovery lock taken, the recovery marked
+// running), before the reader's proof: a refusal (a manual login awaited, a locked computer, the lock
+// held by another recovery) never calls it, so its caller says and counts only what was tried.
+using LoginBegun = std::function<void()>;
 // One login walk where the client stands (no kill, no relaunch); no_login_needed when the character
 // was in the world already (nothing reported). Fallback: the real walk.
-Hook<actions::LoginResult()>& login_in_place_hook();
-inline actions::LoginResult login_in_place() { return login_in_place_hook()(); }
+Hook<actions::LoginResult(const LoginBegun&)>& login_in_place_hook();
+inline actions::LoginResult login_in_place(const LoginBegun& begun = {}) { return login_in_place_hook()(begun); }
 
 // ---- freeze check --------------------------------------------------------------------------------
 
@@ -310,6 +314,7 @@ inline constexpr double NEVER_SEEN_GRACE = 90.0;
 inline constexpr long long FREEZE_VERDICTS = 3;
 inline constexpr long long IN_PLACE_ATTEMPTS = 3;
 inline constexpr double COOLDOWN_LINE_EVERY = 60.0;
+inline constexpr double IN_PLACE_REFUSED_LINE_EVERY = 60.0;
 inline constexpr double PAUSED_LINE_EVERY = 600.0;
 
 // One freeze check of the watcher: stands down, holds an outage, logs in where the client stands or

@@ -17,8 +17,9 @@ protected:
         RecoveryTest::SetUp();
         config::set("network_hold_max_sec", std::string("1"));  // the hold is spent within one tick
         game_ = game_window();
-        seams_.install(process::login_in_place_hook(), [this] {
+        seams_.install(process::login_in_place_hook(), [this](const process::LoginBegun& begun) {
             ++in_place_;
+            if (begun) begun();
             process::recovery_begin();  // as the real one: a grace window follows every attempt
             process::recovery_end();
             return in_place_answer_;
@@ -248,6 +249,37 @@ TEST_F(FreezeCheck, TheInPlaceAnswersEndTheVerdictTheirOwnWay) {
     ASSERT_GT(until_action(), 0);
     EXPECT_TRUE(logged("logged back in \u2014 farming resumes"));
     EXPECT_FALSE(state_.login_tries.has_value()) << "a login that took forgives the attempts";
+}
+
+// The recovery lock is held elsewhere (the reader's watch ladder, a death recovery, a relaunch on
+// another thread): the in-place login refuses without trying, and a refusal is no attempt. Five
+// minutes of refusals once climbed the ladder to a relaunch of the healthy client, each refusal
+// announced to the user as an attempt.
+TEST_F(FreezeCheck, ARefusedInPlaceLoginIsNoAttemptAndRelaunchesNothing) {
+    auto real = process::login_in_place_hook().install({});
+    login_answers({LoginResult::failed});
+    std::optional<SingleFlight::Guard> elsewhere;
+    elsewhere.emplace(process::brackets::recovery_flight());
+    ASSERT_TRUE(*elsewhere);
+    for (int i = 0; i < 60; ++i) check();  // 300 s: twenty verdicts
+    EXPECT_EQ(logins_, 0u);
+    EXPECT_EQ(restarts_, 0) << "a healthy client is never relaunched for refusals";
+    EXPECT_FALSE(state_.login_tries.has_value()) << "no attempt counted";
+    EXPECT_EQ(count_logged("Trying to log in where it stands"), 0);
+    EXPECT_EQ(count_logged("the in-place login did not take"), 0);
+    EXPECT_TRUE(heard().empty()) << "no attempt is announced that never began";
+    const int refusals = count_logged("an in-place login could not begin");
+    EXPECT_GE(refusals, 4) << "the refusal is logged";
+    EXPECT_LE(refusals, 6) << "once a minute at most";
+
+    elsewhere.reset();
+    for (int i = 0; i < 6 && logins_ == 0; ++i) check();
+    EXPECT_EQ(logins_, 1u);
+    EXPECT_EQ(state_.login_tries, 1) << "the first attempt that began is attempt 1";
+    EXPECT_TRUE(logged("Trying to log in where it stands (attempt 1/3)"));
+    EXPECT_TRUE(logged("the in-place login did not take (attempt 1/3)"));
+    EXPECT_EQ(heard(), std::vector<std::string>{"Trying to log back in."});
+    EXPECT_EQ(restarts_, 0);
 }
 
 TEST_F(FreezeCheck, TheKillPathWaitsOutTheCooldownWithALineAMinute) {

@@ -461,7 +461,9 @@ TEST_F(InPlace, TheAnswerDecidesWhatIsReportedAndReattached) {
         reattaches_ = 0;
         attached_ = c.attached;
         login_answers({c.answer});
-        EXPECT_EQ(process::login_in_place(), c.returned);
+        int begun = 0;
+        EXPECT_EQ(process::login_in_place([&begun] { ++begun; }), c.returned);
+        EXPECT_EQ(begun, 1) << "every walk that ran began once";
         EXPECT_EQ(process::recovery_fail_streak(), c.streak);
         EXPECT_EQ(reattaches_, c.reattaches);
         EXPECT_TRUE(process::is_recovering()) << "the grace window began";
@@ -473,27 +475,32 @@ TEST_F(InPlace, TheAnswerDecidesWhatIsReportedAndReattached) {
 
 TEST_F(InPlace, LockedOrBusyRefusesWithoutTouchingAnything) {
     login_answers({LoginResult::logged_in});
+    int begun = 0;
+    const process::LoginBegun count_begun = [&begun] { ++begun; };
     lock_screen(true);
-    EXPECT_EQ(process::login_in_place(), LoginResult::failed);
+    EXPECT_EQ(process::login_in_place(count_begun), LoginResult::failed);
     EXPECT_TRUE(logged("the computer is LOCKED \u2014 not attempting a login until it is unlocked"));
     EXPECT_FALSE(process::is_recovering());
     lock_screen(false);
     const int lines = static_cast<int>(file_lines().size());
     {
         SingleFlight::Guard held{process::brackets::recovery_flight()};
-        EXPECT_EQ(process::login_in_place(), LoginResult::failed);
+        EXPECT_EQ(process::login_in_place(count_begun), LoginResult::failed);
     }
     EXPECT_EQ(static_cast<int>(file_lines().size()), lines) << "no line when the lock is taken";
     EXPECT_EQ(logins_, 0u);
+    EXPECT_EQ(begun, 0) << "a refusal never begins";
 }
 
 TEST_F(InPlace, ASilentScreenReaderStopsItBeforeAnyKey) {
     seams_.install(process::speech_running_hook(), [] { return true; });  // running, nothing heard, no reader
     os->process_table = std::vector<platform::ProcessEntry>{};
     login_answers({LoginResult::logged_in});
-    EXPECT_EQ(process::login_in_place(), LoginResult::failed);
+    int begun = 0;
+    EXPECT_EQ(process::login_in_place([&begun] { ++begun; }), LoginResult::failed);
     EXPECT_EQ(logins_, 0u);
     EXPECT_EQ(process::recovery_fail_streak(), 0) << "no result reported";
+    EXPECT_EQ(begun, 1) << "the reader's proof is part of an attempt that began";
 }
 
 }  // namespace
