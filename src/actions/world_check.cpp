@@ -71,6 +71,14 @@ bool in_the_world(double timeout) {
     }
 }
 
+bool hand_back_the_keyboard(int open_layers, std::string_view why) {
+    for (int layer = 0; layer < open_layers; ++layer) {
+        keyboard::keypress("esc");
+        clock::sleep(0.2);
+    }
+    return ensure_in_the_world(why);
+}
+
 CORVEL_HOOK(ensure_in_the_world_hook, bool(std::string_view, int), ensure_by_escapes)
 
 }  // namespace corvel::actions

@@ -24,4 +24,12 @@ inline bool ensure_in_the_world(std::string_view why = {}, int tries = WORLD_ESC
     return ensure_in_the_world_hook()(why, tries);
 }
 
+// How a flow gives the keyboard back when it ends: one Escape, 0.2 s apart, for each layer the flow
+// knows it left open, then whatever may still be in front closed one Escape at a time with a probe
+// between. A blind Escape more would open the game menu wherever the known ones had closed the last
+// layer, and the next walk would stand still behind it. True when the world has the keyboard.
+//
+//   (void)actions::hand_back_the_keyboard(panel_open ? 1 : 0, "closing the XP card's panel");
+bool hand_back_the_keyboard(int open_layers, std::string_view why);
+
 }  // namespace corvel::actions

@@ -68,10 +68,9 @@ std::optional<Hit> find_hit(const std::set<std::string>& discard) {
 }
 
 // The quantity box is gone once the game answered its number, and the bag bar walks with nothing
-// open: what may still be in front (a refusal the game holds up, the bag a caller opened) is closed
-// one Escape at a time with a probe of the world between. A blind Escape with nothing open opens
-// the game menu, and the next walk would stand still behind it.
-void hand_back_the_keyboard() { (void)actions::ensure_in_the_world("after the bag discard"); }
+// open: no layer is known to be open, and what may still be in front (a refusal the game holds up,
+// the bag a caller opened) is closed with a probe of the world before each Escape.
+void hand_back_the_keyboard() { (void)actions::hand_back_the_keyboard(0, "after the bag discard"); }
 
 long long discard_transactions(const std::set<std::string>& discard, long long max_items) {
     long long destroyed = 0;

@@ -6,6 +6,7 @@
 #include "actions/quantity_entry.h"
 #include "actions/row_walk.h"
 #include "actions/shop_quantity.h"
+#include "actions/world_check.h"
 #include "base/clock.h"
 #include "base/regex.h"
 #include "items/npc_menu.h"
@@ -26,7 +27,6 @@ constexpr const char* TAKE_REFUSAL = "enter the quantity correctly|incorrect";
 constexpr double REFUSAL_WAIT = 1.5, REFUSAL_LOOKBACK = 0.5;
 constexpr const char* DEPOSITED = "deposited";
 constexpr double DEPOSITED_WAIT = 5.0;
-constexpr double ESC_GAP = 0.3;
 
 constexpr int TAKE_PRESSES = 50, DEPOSIT_PRESSES = 100;
 constexpr double TAKE_SLEEP = 0.3, DEPOSIT_SLEEP = 0.25;
@@ -49,6 +49,10 @@ bool walk_to(const Regex& item, int presses, double sleep) {
     });
     return found;
 }
+
+// Every ending with the list open: the box is gone (answered, or escaped by the typing that failed),
+// so the list and the keeper's menu under it are what the flow knows is open.
+void close_list_and_menu() { (void)actions::hand_back_the_keyboard(2, "closing the storehouse"); }
 
 Regex item_matcher(const std::string& item_name) { return Regex(regex_escape(item_name), Regex::IGNORECASE); }
 
@@ -77,7 +81,7 @@ bool take_from_storage(const std::string& item_name, long long qty) {
     }
     clock::sleep(ROW_OPEN_PAUSE);
     const auto give_up = [&] {
-        nm::press("esc");
+        close_list_and_menu();
         nm::say("Could not take " + item_name + " from storage");
         return false;
     };
@@ -89,22 +93,19 @@ bool take_from_storage(const std::string& item_name, long long qty) {
     const double pressed_at = clock::monotonic();
     nm::press("enter");
     clock::sleep(AFTER_ROW_ENTER);
-    if (!quantity_prompt(pressed_at)) {
-        nm::press("esc");
-        return give_up();
-    }
+    if (!quantity_prompt(pressed_at)) return give_up();  // no box spoke: the list and the menu are open
     if (!actions::type_quantity(nm::quantity_text(qty))) {
         nm::say("Could not type the quantity for " + item_name);
         return give_up();
     }
     const bool refused_now =
         speech::wait_for(TAKE_REFUSAL, REFUSAL_WAIT, Regex::IGNORECASE, REFUSAL_LOOKBACK).has_value();
-    nm::press("esc");
     if (!refused_now && !actions::order_was_refused(order)) {
+        // A take the storehouse served closes its list and its menu itself.
+        (void)actions::hand_back_the_keyboard(0, "after a take from storage");
         nm::say("Took " + item_name + " from storage");
         return true;
     }
-    nm::press("esc");
     return give_up();
 }
 
@@ -122,7 +123,7 @@ bool deposit_to_storage(const std::string& item_name, long long qty) {
     }
     clock::sleep(ROW_OPEN_PAUSE);
     const auto give_up = [&] {
-        nm::press("esc");
+        close_list_and_menu();
         nm::say(item_name + " not found in bag to deposit");
         return false;
     };
@@ -131,11 +132,7 @@ bool deposit_to_storage(const std::string& item_name, long long qty) {
     const double pressed_at = clock::monotonic();
     nm::press("enter");
     clock::sleep(AFTER_ROW_ENTER);
-    if (!quantity_prompt(pressed_at)) {
-        nm::press("esc");
-        clock::sleep(ESC_GAP);
-        return give_up();
-    }
+    if (!quantity_prompt(pressed_at)) return give_up();  // no box spoke: the list and the menu are open
     const double typed_at = clock::monotonic();
     if (!actions::type_quantity(nm::quantity_text(qty))) {
         nm::say("Could not type the quantity for " + item_name);
@@ -145,13 +142,10 @@ bool deposit_to_storage(const std::string& item_name, long long qty) {
     // typing began count, not only those still to come.
     const double since_typing = std::max(1e-3, clock::monotonic() - typed_at);
     const bool confirmed = speech::wait_for(DEPOSITED, DEPOSITED_WAIT, Regex::IGNORECASE, since_typing).has_value();
-    nm::press("esc");
-    if (confirmed) {
-        nm::say("Deposited " + item_name);
-        return true;
-    }
-    nm::press("esc");
-    return give_up();
+    if (!confirmed) return give_up();
+    close_list_and_menu();  // a deposit leaves the list open on the bag, the keeper's menu under it
+    nm::say("Deposited " + item_name);
+    return true;
 }
 
 }  // namespace unpaused

@@ -161,19 +161,6 @@ bool resume_on_open_panel() {
     return true;
 }
 
-// Every way out of a flow hands the keyboard back to the world. The panel the flow knows is open
-// goes with one Escape; whatever may still be in front (a confirm box left unconfirmed, a panel that
-// opened without a word) goes one Escape at a time with a probe of the world between. A blind second
-// Escape would open the game menu wherever the first one had closed the last panel, and the walk
-// after the flow would stand still behind it.
-void hand_back_the_keyboard(bool panel_open) {
-    if (panel_open) {
-        keyboard::keypress("esc");
-        clock::sleep(0.2);
-    }
-    (void)actions::ensure_in_the_world("closing the XP card's panel");
-}
-
 // The frame both flows share: the query lock, the menu pause, the panel opened, the flow, then the
 // keyboard handed back on every way out; the lock is given back before the pause.
 bool card_frame(CardFlow flow, std::optional<double> lock_timeout) {
@@ -199,13 +186,13 @@ bool card_frame(CardFlow flow, std::optional<double> lock_timeout) {
         if (panel_open) result = flow == CardFlow::pause ? pause_on_open_panel(panel_open) : resume_on_open_panel();
     } catch (...) {
         try {
-            hand_back_the_keyboard(panel_open);
+            (void)actions::hand_back_the_keyboard(panel_open ? 1 : 0, "closing the XP card's panel");
         } catch (...) {
             // The flow's own error is the one that leaves.
         }
         throw;
     }
-    hand_back_the_keyboard(panel_open);
+    (void)actions::hand_back_the_keyboard(panel_open ? 1 : 0, "closing the XP card's panel");
     return result;
 }
 

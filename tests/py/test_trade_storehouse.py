@@ -3,10 +3,13 @@ the user heard, and the refusals that must not read as success."""
 
 from __future__ import annotations
 
+import pytest
+
 import corvel
-from corvel import actions, shared_state
+from corvel import actions, keyboard, shared_state
 from desktop_fixtures import game, wait_until, world  # noqa: F401
-from practice_world.commands import bag, shops, storehouse
+from practice_world.commands import bag, shops, storehouse, walking
+from practice_world.commands import keys as game_keys
 from trade_fixtures import beside, escapes  # noqa: F401
 
 
@@ -37,7 +40,7 @@ def test_a_take_the_storehouse_refuses_as_overweight_fails(beside):
     assert corvel.take_from_storage("Large Red Potion") is False
     assert said(game, "Could not take Large Red Potion from storage")
     assert "Took Large Red Potion from storage" not in game.desktop.spoken
-    assert escapes(game) - before == 3
+    assert escapes(game) - before == 2, "the list and the keeper's menu"
     with game.lock:
         assert storehouse.area(game.state).takes == [("Large Red Potion", "9999")]
         assert storehouse.area(game.state).stored["Large Red Potion"] == 40
@@ -60,7 +63,48 @@ def test_a_deposit_never_confirmed_is_reported_as_not_found(beside):
     before = escapes(game)
     assert corvel.deposit_to_storage("Wolf Fang", 5) is False
     assert said(game, "Wolf Fang not found in bag to deposit")
-    assert escapes(game) - before == 3
+    assert escapes(game) - before == 2, "the list and the keeper's menu"
     with game.lock:
         assert storehouse.area(game.state).deposits == [("Wolf Fang", "5")]
         assert bag.area(game.state).other_rows[0].count == 12
+
+
+def walks_after(world) -> bool:
+    """Holding "a" (away from the NPC on the right) right after a flow moves the character: nothing
+    left in front holds the walk."""
+    with world.lock:
+        start, refused = world.state.player.wx, walking.area(world.state).refused
+    keyboard.keydown("a")
+    try:
+        moved = wait_until(lambda: world.state.player.wx <= start - 2000, 5.0)
+    finally:
+        keyboard.keyup("a")
+    with world.lock:
+        return moved and walking.area(world.state).refused == refused
+
+
+@pytest.mark.parametrize("flow, item, stored, room, result", [
+    ("take", "Large Red Potion", {"Large Red Potion": 40}, 1000, True),   # the storehouse closes both itself
+    ("take", "Large Red Potion", {"Large Red Potion": 40}, 5, False),     # a late "overweight"
+    ("take", "Mana Elixir", {"Large Red Potion": 40}, 1000, False),       # the whole walk, no row
+    ("deposit", "Wolf Fang", {}, 1000, True),                             # the list stays open on the bag
+    ("deposit", "Wolf Fang", {"Bone": 1}, 1000, False),                   # "storage is full"
+])
+def test_a_storehouse_flow_hands_the_keyboard_back_to_the_world(beside, flow, item, stored, room, result):
+    # Each ending presses Escape only while something is open: an Escape with nothing open opens the
+    # game menu, and the walk after the flow stands still behind it.
+    game = beside(storehouse.NPC, storehouse.MENU_ROWS)
+    bag.configure(game, other_rows=[bag.Pile("Wolf Fang", 12)])
+    storehouse.configure(game, stored=stored, capacity=1, overweight_delay=0.5)
+    shops.configure(game, room=room)
+    actions.enable_clearbag()
+    with game.lock:
+        game_keys.area(game.state).game_menus_opened = 0
+    call = corvel.take_from_storage if flow == "take" else corvel.deposit_to_storage
+    assert call(item) is result
+    with game.lock:
+        moved = storehouse.area(game.state).takes if flow == "take" else storehouse.area(game.state).deposits
+        assert len(moved) == (item != "Mana Elixir")
+        assert game_keys.area(game.state).panels == []
+        assert game_keys.area(game.state).game_menus_opened == 0
+    assert walks_after(game), "the walk is held by a menu"

@@ -20,6 +20,8 @@ namespace {
 
 // One NPC: Enter on it speaks its menu's first row; Enter on a menu row opens the list (or calls
 // on_pick_); "s" walks the open list, wrapping; Enter on a list row calls on_row_ with its index.
+// Escape closes the top layer or, with nothing open, opens the game menu; the position key is
+// answered only with nothing open.
 class Trade : public RestockTest {
 protected:
     void SetUp() override {
@@ -50,9 +52,17 @@ protected:
         paused_.push_back(shared_state::pause_background.is_set());
         focus_pause_.push_back(shared_state::suppress_focus_pause.is_set());
         if (k == "esc") {
-            depth_ = std::max(0, depth_ - 1);
+            if (game_menu_open_) {
+                game_menu_open_ = false;
+            } else if (depth_ > 0) {
+                --depth_;
+            } else {
+                game_menu_open_ = true;
+                ++game_menus_;
+            }
             return;
         }
+        if (k == "e" && depth_ == 0 && !game_menu_open_) say("Meadow;120;45;");
         if (k == "s" && depth_ == 1 && !menu_.empty()) {
             menu_at_ = (menu_at_ + 1) % int(menu_.size());
             say(menu_[menu_at_]);
@@ -75,6 +85,7 @@ protected:
     // The game's answer to a submitted storehouse quantity.
     void answer() {
         if (!answer_.empty()) say(answer_, 0.05);
+        if (answer_ == "taken out") depth_ = 0;  // a take served closes the list and the menu at once
     }
 
     void storehouse(std::vector<std::string> rows) {
@@ -90,8 +101,8 @@ protected:
     std::function<void(int)> on_row_;
     std::function<void()> k_typed_enter_;
     std::string answer_;
-    bool npc_near_ = true, prompt_ = true;
-    int depth_ = 0, menu_at_ = 0, at_ = -1;
+    bool npc_near_ = true, prompt_ = true, game_menu_open_ = false;
+    int depth_ = 0, menu_at_ = 0, at_ = -1, game_menus_ = 0;
 };
 
 TEST_F(Trade, TheStorehouseEndingsPressTheirEscapesAndSayTheirSentences) {
@@ -106,14 +117,15 @@ TEST_F(Trade, TheStorehouseEndingsPressTheirEscapesAndSayTheirSentences) {
         std::vector<std::string> spoken;
     };
     const Case cases[] = {
-        {"take answered", true, "taken out", true, "red potion", 1, true, {"Took red potion from storage"}},
-        {"take refused", true, "Please enter the quantity correctly", true, "red potion", 3, false,
+        // The storehouse closed both itself: an Escape would open the game menu.
+        {"take answered", true, "taken out", true, "red potion", 0, true, {"Took red potion from storage"}},
+        {"take refused", true, "Please enter the quantity correctly", true, "red potion", 2, false,
          {"Could not take red potion from storage"}},
         {"take without a prompt", true, "", false, "red potion", 2, false, {"Could not take red potion from storage"}},
-        {"take of an absent item", true, "", true, "Mana Elixir", 1, false, {"Could not take Mana Elixir from storage"}},
-        {"deposit confirmed by the answer itself", false, "deposited", true, "red potion", 1, true,
+        {"take of an absent item", true, "", true, "Mana Elixir", 2, false, {"Could not take Mana Elixir from storage"}},
+        {"deposit confirmed by the answer itself", false, "deposited", true, "red potion", 2, true,
          {"Deposited red potion"}},
-        {"deposit never confirmed", false, "storage is full", true, "red potion", 3, false,
+        {"deposit never confirmed", false, "storage is full", true, "red potion", 2, false,
          {"red potion not found in bag to deposit"}},
         {"deposit without a prompt", false, "", false, "red potion", 2, false,
          {"red potion not found in bag to deposit"}},
@@ -121,7 +133,7 @@ TEST_F(Trade, TheStorehouseEndingsPressTheirEscapesAndSayTheirSentences) {
     for (const Case& c : cases) {
         keys_.clear();
         typed_.clear();
-        depth_ = 0;
+        depth_ = game_menus_ = 0;
         storehouse({"Large Red Potion: 40", "Red Potion: 3"});
         answer_ = c.answer;
         prompt_ = c.prompt;
@@ -129,6 +141,10 @@ TEST_F(Trade, TheStorehouseEndingsPressTheirEscapesAndSayTheirSentences) {
         const bool result = c.take ? items::take_from_storage(c.item, 0) : items::deposit_to_storage(c.item, -3);
         EXPECT_EQ(result, c.result) << c.what;
         EXPECT_EQ(count("esc"), c.escapes) << c.what;
+        EXPECT_EQ(depth_, 0) << c.what << ": the list or the keeper's menu left open";
+        EXPECT_EQ(game_menus_, 0) << c.what;
+        ASSERT_FALSE(keys_.empty()) << c.what;
+        EXPECT_EQ(keys_.back(), "e") << c.what << ": the flow ends with the world answering";
         const auto all = spoken();
         EXPECT_EQ(std::vector<std::string>(all.begin() + long(before), all.end()), c.spoken) << c.what;
         EXPECT_TRUE(shared_state::suppress_focus_pause.is_set()) << c.what;
@@ -172,7 +188,9 @@ TEST_F(Trade, ATakeTheStorehouseRefusesAsOverweightFails) {
     answer_ = "overweight";  // the refusal is the box's only answer, heard inside the shop window
     EXPECT_FALSE(items::take_from_storage("Large Red Potion", 25));
     EXPECT_EQ(typed_, std::vector<std::string>{"25"});
-    EXPECT_EQ(count("esc"), 3);
+    EXPECT_EQ(count("esc"), 2) << "the list and the keeper's menu";
+    EXPECT_EQ(depth_, 0);
+    EXPECT_EQ(game_menus_, 0);
     ASSERT_FALSE(spoken().empty());
     EXPECT_EQ(spoken().back(), "Could not take Large Red Potion from storage");
 
