@@ -30,6 +30,8 @@ void install_hooks() {
     navigation::death_recovering_hook().set([] { return shared_state::is_death_recovering(); });
     // A walk that stands still asks whether the world has the keyboard, and closes what is in front of it.
     navigation::menu_in_front_hook().set([] {
+        // A walk whose keys the keyboard refuses stood still for that alone: nothing is in front of it.
+        if (shared_state::keys_overtaken_here()) return navigation::MenuInFront::none;
         if (in_the_world()) return navigation::MenuInFront::none;
         return ensure_in_the_world("a walk stood still") ? navigation::MenuInFront::closed
                                                           : navigation::MenuInFront::stays;

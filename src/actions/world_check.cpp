@@ -26,6 +26,15 @@ const Regex& position_shape() {
 std::string why_suffix(std::string_view why) { return why.empty() ? std::string() : " (" + std::string(why) + ")"; }
 
 bool ensure_by_escapes(std::string_view why, int tries) {
+    // Keys the keyboard refuses (a death or a relaunch overtook this thread's errand) open and close
+    // nothing: a probe that goes unanswered then is no window left open.
+    if (shared_state::keys_overtaken_here()) {
+        logger::log_every("nav",
+                          "not looking for anything open" + why_suffix(why) +
+                              " \u2014 a death or a relaunch overtook this errand and the keyboard refuses its keys",
+                          "nav.overtaken_world_check", 60.0);
+        return false;
+    }
     // A dead character's respawn menu is no window left open: an escape closes nothing, and the death
     // was said as it was seen.
     if (shared_state::character_known_dead()) {

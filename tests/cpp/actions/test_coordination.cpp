@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "../base/seams.h"
-#include "actions/actions.h"
+#include "walkers_view.h"
 #include "actions/coordination.h"
 #include "navigation/hooks.h"
-#include "report/report.h"
 #include "shared_state/errands.h"
 #include "base/sync.h"
 #include "base/threads.h"
@@ -137,14 +136,7 @@ TEST_F(CoordinationTest, AnErrandEndsWhileTheGameIsRelaunchedOrAnotherThreadLogs
 }
 
 TEST_F(CoordinationTest, AWalkParkedThroughADeathOrARelaunchStopsAtItsNextPollAsTheKeyboardDropsItsKeys) {
-    // The walkers' view that install_hooks sets, for this test only.
-    const auto stopped = navigation::movement_stopped_hook().install({});
-    const auto paused = navigation::nav_paused_hook().install({});
-    const auto clear = navigation::clear_walk_stop_hook().install({});
-    const auto dead = navigation::death_recovering_hook().install({});
-    const auto menu = navigation::menu_in_front_hook().install({});
-    const auto identity = report::char_identity_hook().install({});
-    ac::install_hooks();
+    const WalkersViewForTest walkers;  // the walkers' view that install_hooks sets, for this test only
     struct Overtaking {
         const char* name;
         std::function<void()> comes_and_goes;  // begins and ends while the walk is held in the abort pump

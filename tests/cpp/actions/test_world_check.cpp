@@ -5,6 +5,9 @@
 
 #include "actions/world_check.h"
 #include "menu_fixture.h"
+#include "walkers_view.h"
+#include "navigation/hooks.h"
+#include "shared_state/errands.h"
 
 namespace corvel::testing {
 
@@ -76,6 +79,45 @@ TEST_F(WorldCheckTest, TheLogTellsTheEscapesAndTheFinalFailureIsSpoken) {
               "could not get back to the world \u2014 the bot cannot move or target while something is open in front of it");
     ASSERT_FALSE(speech_->spoken().empty());
     EXPECT_EQ(speech_->spoken().back(), "Something is open and I cannot close it.");
+}
+
+// A death or a relaunch that overtook the errand: the keyboard refuses its keys, so the world does not
+// answer its probe. That is no window left open: nothing is pressed, nothing is said, and a walk that
+// stood still for it finds no menu in front.
+TEST_F(WorldCheckTest, AnErrandADeathOrARelaunchOvertookLooksForNothingOpenAndSaysNothing) {
+    const WalkersViewForTest walkers;  // the walkers' view that install_hooks sets, for this test only
+    struct Case {
+        const char* what;
+        void (*event)();
+    } cases[] = {
+        {"a death",
+         [] {
+             shared_state::begin_death_round();
+             shared_state::death_recovering().clear();
+         }},
+        {"a relaunch", [] { const shared_state::RelaunchMark relaunched; }},
+        {"an agent outage",
+         [] {
+             shared_state::set_agent_out(true);
+             shared_state::set_agent_out(false);
+         }},
+    };
+    answers_ = false;  // the keys go nowhere
+    for (const auto& c : cases) {
+        const std::size_t said = speech_->spoken().size();
+        const int e = count("e"), esc = count("esc");
+        const shared_state::ErrandToken errand;
+        c.event();
+        EXPECT_FALSE(ac::ensure_in_the_world("a walk stood still")) << c.what;
+        EXPECT_EQ(navigation::menu_in_front_hook()(), navigation::MenuInFront::none) << c.what;
+        EXPECT_EQ(count("e"), e) << c.what;
+        EXPECT_EQ(count("esc"), esc) << c.what;
+        EXPECT_EQ(speech_->spoken().size(), said) << c.what;
+    }
+    // Without an overtaken errand the same silent world is looked at and an Escape is tried.
+    EXPECT_FALSE(ac::ensure_in_the_world("a walk stood still", 1));
+    EXPECT_EQ(count("esc"), 1);
+    EXPECT_EQ(navigation::menu_in_front_hook()(), navigation::MenuInFront::stays);
 }
 
 }  // namespace
