@@ -1,6 +1,7 @@
 // farm_patrol: the set-up, the turns and the clean-up on every way out.
 #include "patrol/farm_patrol.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -57,6 +58,7 @@ public:
     ~CallCleanup() {
         try {
             set_active_stop_when({});
+            internal::state().active_farm_id.store(0);
             call_.wd_running->store(false);
             call_.wd_wake->set();
             if (watchdog_) (void)watchdog_->join(WATCHDOG_JOIN_SEC);
@@ -108,6 +110,22 @@ void lead_with_elite_ground(PatrolCall& call) {
     call.args.camp = std::monostate{};
 }
 
+// The farm_map_id setting, when the map of that id bears the farm map's name (the setting's default
+// names another farm).
+std::optional<long long> farm_map_id_setting(const PatrolCall& call) {
+    std::optional<long long> out;
+    quietly("patrol", "read farm_map_id", [&] {
+        const long long id = config::get_int("farm_map_id", 0);
+        const auto index = id > 0 ? navigation::load_map_index() : nullptr;
+        if (!index) return;
+        for (const auto& [name, ids] : index->by_name_multi)
+            if (on_farm_map_named(call.reg_l, name) && std::find(ids.begin(), ids.end(), id) != ids.end()) out = id;
+        for (const auto& [name, one] : index->by_name)
+            if (one == id && on_farm_map_named(call.reg_l, name)) out = id;
+    });
+    return out;
+}
+
 // Set-up steps 1 to 14: everything before the call has a stop condition and a watchdog.
 void set_up(PatrolCall& call) {
     xp_card_should_be_running();
@@ -118,7 +136,9 @@ void set_up(PatrolCall& call) {
     actions::set_fusion_beast(false);
     call.reg_l = text::lower(call.args.region);
     call.map_key = call.args.region;
+    internal::state().active_farm_id.store(0);
     (void)settle_farm_map(call, false);
+    if (!call.farm_id) note_farm_id(call, farm_map_id_setting(call));
     quietly("patrol", "judge the farm map word", [&] {
         std::vector<std::string> maps;
         if (const auto index = navigation::load_map_index())
@@ -211,6 +231,11 @@ bool stop_condition_fired() {
     } catch (const std::exception&) {
         return false;  // a stop condition that fails has not fired; the wait goes on
     }
+}
+
+std::optional<long long> farm_map_id() {
+    const long long id = internal::state().active_farm_id.load();
+    return id > 0 ? std::optional<long long>(id) : std::nullopt;
 }
 
 std::string farm_patrol(FarmPatrolArgs args) {

@@ -28,4 +28,8 @@ long long farm_patrol_calls();
 // that fails): a wait inside the call (a leg's walk, a trip waiting for a relaunch) ends on it too.
 bool stop_condition_fired();
 
+// The running farm_patrol call's farm map id (nullopt outside a call, or before the character stood on
+// the farm where the game reports ids): a restock leaves the farm by its exit tile only from that map.
+std::optional<long long> farm_map_id();
+
 }  // namespace corvel::patrol

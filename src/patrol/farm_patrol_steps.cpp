@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/quiet.h"
+#include "agentlink/agentlink.h"
 #include "logger/logger.h"
 #include "navigation/map_index.h"
 #include "navigation/wall_list.h"
@@ -18,6 +19,7 @@
 #include "patrol/farm_patrol_rules.h"
 #include "shared_state/game_recovery.h"
 #include "patrol/neighbours.h"
+#include "patrol/state.h"
 #include "shared_state/abort_pump.h"
 #include "shared_state/position.h"
 #include "speak/speak.h"
@@ -101,7 +103,27 @@ void still_off_the_map(PatrolCall& call) {
 
 }  // namespace
 
-bool on_farm_map(const PatrolCall& call) { return on_farm_map_named(call.reg_l, shared_state::current_map()); }
+std::optional<long long> map_id_here() {
+    std::optional<long long> id;
+    quietly("patrol", "read the map id", [&] { id = agentlink::rpc_mapid(); });
+    if (id && *id == 0) return std::nullopt;
+    return id;
+}
+
+bool on_farm_map(const PatrolCall& call) {
+    if (!on_farm_map_named(call.reg_l, shared_state::current_map())) return false;
+    if (!call.farm_id) return true;
+    const auto here = map_id_here();
+    return !here || *here == *call.farm_id;
+}
+
+void note_farm_id(PatrolCall& call, std::optional<long long> id) {
+    if (!id || call.farm_id == id) return;
+    call.farm_id = id;
+    internal::state().active_farm_id.store(*id);
+    quietly("patrol", "name the farm map's id",
+            [&] { logger::log("patrol", fmt::format("the farm map is map {}: a map of the same name is not the farm", *id)); });
+}
 
 const std::string& keyed_region(const PatrolCall& call) {
     return call.map_key.empty() ? call.args.region : call.map_key;
@@ -140,7 +162,9 @@ void learn_under_the_map(const PatrolCall& call, const std::string& map) {
 
 bool settle_farm_map(PatrolCall& call, bool after_set_up) {
     const std::string map = shared_state::current_map();
-    if (map.empty() || !on_farm_map_named(call.reg_l, map) || map == call.map_key) return false;
+    if (map.empty() || !on_farm_map(call)) return false;
+    if (!call.farm_id) note_farm_id(call, map_id_here());
+    if (map == call.map_key) return false;
     call.map_key = map;
     if (map != call.args.region)
         quietly("patrol", "name the farm map",

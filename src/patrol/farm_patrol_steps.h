@@ -8,7 +8,7 @@
 
 namespace corvel::patrol {
 
-// The character stands on the farm map (the map name asked afresh).
+// The character stands on the farm map (the map name asked afresh, and its id where the farm's is known).
 bool on_farm_map(const PatrolCall& call);
 // The name the keyed services of the call use: the farm map's own name once known, else the region.
 const std::string& keyed_region(const PatrolCall& call);
@@ -16,6 +16,11 @@ const std::string& keyed_region(const PatrolCall& call);
 // name), wall learning follows it and the box is seeded afresh when the set-up is behind. True when
 // the key changed.
 bool settle_farm_map(PatrolCall& call, bool after_set_up = true);
+// The map id the game reports now; nullopt when it reports none.
+std::optional<long long> map_id_here();
+// The call's farm map is map `id` from now on (nothing for nullopt); the running call's farm_map_id()
+// answers it.
+void note_farm_id(PatrolCall& call, std::optional<long long> id);
 // The patrol box seeded from what the keyed region learned (and the farm bounds).
 void seed_box(PatrolCall& call);
 

@@ -67,6 +67,9 @@ struct PatrolCall {
     // map, spawn clock): the map's own name once the character stood on a map the region word
     // matches, the region word until then. keyed_region() reads it.
     std::string map_key;
+    // The farm map's id where the game reports ids: a map of the same name (the first Reed Marsh on the
+    // way to the second) is not the farm. Unknown until the character stood on the farm.
+    std::optional<long long> farm_id;
     bool owns_recording = false;     // the set-up turned wall recording on
     bool elite_lead = false;         // camp="elite": the elite ground is registered under map_key
     double watchdog_min = 20;        // minutes (watchdog: copied at its start)

@@ -123,6 +123,7 @@ struct State {
     // ---- patrol loop ----
     std::mutex stop_when_mu;  // only to copy or replace the callable below
     std::function<bool()> active_stop_when;  // the running farm_patrol call's stop condition
+    std::atomic<long long> active_farm_id{0};  // the running call's farm map id; 0: none known
 
     // ---- relocation request ----
     std::mutex relocate_mu;  // only for one exchange of the text below

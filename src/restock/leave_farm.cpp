@@ -8,6 +8,7 @@
 #include "shared_state/errands.h"
 #include "actions/npc_approach.h"
 #include "actions/fusion.h"
+#include "patrol/farm_patrol.h"
 #include "patrol/neighbours.h"
 #include "atlas/atlas.h"
 #include "actions/session_state.h"
@@ -140,8 +141,16 @@ bool leave_for_city(const RestockArgs& args, const std::vector<RestockPlanItem>&
 
     const std::string exit_map = text::strip(args.city_exit_map.value_or(""));
     bool hopped_off = false;  // left by the exit tile, one hop: the city may lie further on
-    if (args.exit_route || (!exit_map.empty() && on_map(exit_map))) {
-        const auto farm_id = travel::current_map_id();
+    const auto here_id = travel::current_map_id();
+    const auto farm_id = patrol::farm_map_id() ? patrol::farm_map_id() : here_id;
+    if (!args.exit_route && !exit_map.empty() && on_map(exit_map) && here_id && farm_id && *here_id != *farm_id) {
+        // A map of the farm's name that is not the farm (a relaunch logged the character in on the way
+        // out): the farm's exit tile is no way off it; the atlas knows the road from here.
+        trip_log(fmt::format("on '{}' (map {}), which is not the farm (map {}) — not using the farm's exit tile "
+                             "here; walking to the city by the map atlas",
+                             shared_state::current_map(), *here_id, *farm_id));
+        hopped_off = true;
+    } else if (args.exit_route || (!exit_map.empty() && on_map(exit_map))) {
         trip_say("Walking out of the farming zone.");
         guarded_step([] { (void)actions::set_fusion_beast(true); });
         if (args.exit_route) {

@@ -1,4 +1,4 @@
-"""A game crash in the middle of a restock trip on the far farm: the example farm runs low on potions on
+"""Game crashes in the middle of a restock trip on the far farm. One: the example farm runs low on potions on
 the second Reed Marsh, sets out for the city, and on the first Reed Marsh the game's client closes; while
 it is gone the character is killed where it stands, so the relaunch logs it in dead and it respawns in the
 city. Judged from the world's record, tick by tick: the storehouse or the pharmacy is visited after the
@@ -12,7 +12,7 @@ import pytest
 
 from death_fixtures import Farm, fresh_root, output, sped_up_world, wait_until
 from practice_world import client, clock, layouts, outage
-from practice_world.commands import bag, counters, death, health, login, storehouse, town
+from practice_world.commands import bag, counters, death, health, login, spawns, storehouse, town
 
 CITY, FIRST_MARSH, FAR_FARM = 12, 101, 103
 RED = "Large Red Potion"
@@ -34,7 +34,7 @@ def far_world():
 
 class Ticks:
     """The world's state at every tick where it changed: (game time, map, dead, storehouse takes,
-    pharmacy orders, red potions in the bag)."""
+    pharmacy orders, red potions in the bag, kills)."""
 
     def __init__(self, w):
         self.rows: list[tuple] = []
@@ -43,12 +43,17 @@ class Ticks:
     def _tick(self, ctx, *_):
         s = ctx.state
         row = (s.map_id, death.is_dead(s), len(storehouse.area(s).takes), len(counters.area(s).orders),
-               bag.total(s, RED))
+               bag.total(s, RED), len(spawns.area(s).kills))
         if not self.rows or self.rows[-1][1:] != row:
             self.rows.append((clock.now(),) + row)
 
     def first(self, pred, after: float = float("-inf")):
         return next((r for r in list(self.rows) if r[0] > after and pred(r)), None)
+
+    def kills_on(self, map_id: int, after: float) -> int:
+        """Kills counted while the character stood on `map_id` after `after`."""
+        rows = [r for r in list(self.rows) if r[0] > after]
+        return sum(b[6] - a[6] for a, b in zip(rows, rows[1:]) if a[1] == map_id and b[1] == map_id)
 
 
 def on_map(w, map_id: int) -> bool:
@@ -83,4 +88,32 @@ def test_after_a_crash_on_the_way_to_town_and_a_death_meanwhile_the_farm_restock
         f"the storehouse or the pharmacy before the walk back (respawn at {respawned:.1f})\n{rows}\n{output(r)}"
     entered = ticks.first(lambda r: r[1] == FAR_FARM, respawned)
     assert entered[5] >= RED_MIN, f"back on the farm map with {entered[5]} red potions\n{rows}\n{output(r)}"
+    assert "Traceback" not in r.stderr, output(r)
+
+
+def test_a_relaunch_that_logs_in_on_a_map_of_the_farms_name_takes_the_way_back_from_there(far_world, tmp_path):
+    w = far_world
+    ticks = Ticks(w)
+    root = fresh_root(tmp_path, w, auto_restart="true", game_exe=client.GAME_PATH.replace("\\", "/"),
+                      restart_nvda_on_recovery="false", login_boot_wait="5", **FAR_FARM_SETTINGS)
+    run = Farm(root, game_minutes=16.0)
+    assert wait_until(lambda: on_map(w, FIRST_MARSH), 400, run), f"the trip set out for the city\n{ticks.rows}"
+    outage.game_gone(w)                         # the character stays alive on the first Reed Marsh
+    crashed = clock.now()
+    assert wait_until(lambda: client.starts(w), 120, run), f"the client was started again\n{ticks.rows}"
+    # The way back from the first Reed Marsh: the city's shops, then the farm map, then kills on it.
+    home = wait_until(lambda: ticks.first(lambda r: r[1] == FAR_FARM, crashed), 360, run)
+    entered = ticks.first(lambda r: r[1] == FAR_FARM, crashed)
+    killing = home and wait_until(lambda: ticks.kills_on(FAR_FARM, entered[0]) > 0, 240, run)
+    run.stop()
+    r = run.wait()
+    rows = "\n".join(map(str, ticks.rows))
+    assert home, f"back on the farm map after the relaunch\n{rows}\n{output(r)}"
+    assert killing, f"kills on the farm map after the relaunch\n{rows}\n{output(r)}"
+    assert len(client.starts(w)) == 1, f"the client was started again once, no second relaunch\n{rows}\n{output(r)}"
+    at_crash = [r for r in ticks.rows if r[0] <= crashed][-1]
+    shopped = ticks.first(lambda r: r[3] + r[4] > at_crash[3] + at_crash[4], crashed)
+    assert shopped and shopped[0] < entered[0], \
+        f"the storehouse or the pharmacy after the crash, before the farm map\n{rows}\n{output(r)}"
+    assert ticks.first(lambda r: r[1] == CITY, crashed), f"the city reached from the first Reed Marsh\n{rows}"
     assert "Traceback" not in r.stderr, output(r)
