@@ -57,6 +57,20 @@ protected:
 
     double now() const { return clock::monotonic(); }
 
+    // The game's layers as a flow's closing meets them: Escape closes the top one or, with nothing
+    // open, opens the game menu (which says its first row); the position key is answered only with
+    // nothing open. `open` counts the layers, `game_menus` the menus an Escape opened.
+    void layer_key(const std::string& k, int& open, int& game_menus) {
+        if (k == "esc" && open > 0) {
+            --open;
+        } else if (k == "esc") {
+            ++open;
+            ++game_menus;
+            say("equipment");
+        }
+        if (k == "e" && open == 0) say("Meadow;120;45;");
+    }
+
     // Moves the clock, delivering each pending line at its time.
     void advance(double seconds) {
         const double until = now() + seconds;

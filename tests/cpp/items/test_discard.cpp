@@ -40,19 +40,10 @@ protected:
                        });
         seams_.install(keyboard::submit_quantity_hook(), [](const std::optional<std::string>&) { return true; });
         seams_.install(keyboard::escape_quantity_hook(), [] {});
-        // The game's layers are counted: the bag bar walks with nothing open, Escape closes the top
-        // layer or, with nothing open, opens the game menu; the position key is answered only with
-        // nothing open.
+        // The game's layers are counted; the bag bar walks with nothing open.
         on_key_ = [this](const std::string& k) {
             paused_at_key_.push_back(shared_state::pause_background.is_set());
-            if (k == "esc" && open_ > 0) {
-                --open_;
-            } else if (k == "esc") {
-                ++open_;
-                ++game_menus_;
-                say("equipment");
-            }
-            if (k == "e" && open_ == 0) say("Meadow;120;45;");
+            layer_key(k, open_, game_menus_);
             if (k == "down" && !rows_.empty()) {
                 cursor_ = (cursor_ + 1) % int(rows_.size());
                 say(rows_[cursor_]);

@@ -110,14 +110,7 @@ protected:
         on_key_ = [this](const std::string& k) {
             if (k == "`" && panel_answers_) ++open_;
             if (k == "enter" && open_ == 1 && card_row_ && !card_paused_) ++open_;  // the confirm box
-            if (k == "esc" && open_ > 0) {
-                --open_;
-            } else if (k == "esc") {
-                ++open_;
-                ++game_menus_;
-                say("equipment");
-            }
-            if (k == "e" && open_ == 0) say("Meadow;120;45;");
+            layer_key(k, open_, game_menus_);
             if (k == "s" && open_ == 1 && card_row_)
                 say(card_paused_ ? "50% EXP bonus;Paused; press to resume;1 hours 2 minutes 3 seconds remaining"
                                  : "50% EXP bonus; press to pause;1 hours 2 minutes 3 seconds remaining");
