@@ -61,15 +61,22 @@ def on_map(w, map_id: int) -> bool:
         return w.state.map_id == map_id
 
 
-def test_after_a_crash_on_the_way_to_town_and_a_death_meanwhile_the_farm_restocks_before_it_walks_back(
-        far_world, tmp_path):
-    w = far_world
+def close_the_client_on_the_first_marsh(w, tmp_path) -> tuple[Ticks, Farm]:
+    """The example farm on the far farm with relaunch on; its client closed once the trip to the city
+    stands on the first Reed Marsh."""
     ticks = Ticks(w)
     root = fresh_root(tmp_path, w, auto_restart="true", game_exe=client.GAME_PATH.replace("\\", "/"),
                       restart_nvda_on_recovery="false", login_boot_wait="5", **FAR_FARM_SETTINGS)
     run = Farm(root, game_minutes=16.0)
     assert wait_until(lambda: on_map(w, FIRST_MARSH), 400, run), f"the trip set out for the city\n{ticks.rows}"
     outage.game_gone(w)
+    return ticks, run
+
+
+def test_after_a_crash_on_the_way_to_town_and_a_death_meanwhile_the_farm_restocks_before_it_walks_back(
+        far_world, tmp_path):
+    w = far_world
+    ticks, run = close_the_client_on_the_first_marsh(w, tmp_path)
     death.kill(w, "Marsh Lurker")              # the character left standing while the client is down
     crashed = clock.now()
     # Respawned in the city, then back on the farm map: the run's walk back has ended.
@@ -93,12 +100,7 @@ def test_after_a_crash_on_the_way_to_town_and_a_death_meanwhile_the_farm_restock
 
 def test_a_relaunch_that_logs_in_on_a_map_of_the_farms_name_takes_the_way_back_from_there(far_world, tmp_path):
     w = far_world
-    ticks = Ticks(w)
-    root = fresh_root(tmp_path, w, auto_restart="true", game_exe=client.GAME_PATH.replace("\\", "/"),
-                      restart_nvda_on_recovery="false", login_boot_wait="5", **FAR_FARM_SETTINGS)
-    run = Farm(root, game_minutes=16.0)
-    assert wait_until(lambda: on_map(w, FIRST_MARSH), 400, run), f"the trip set out for the city\n{ticks.rows}"
-    outage.game_gone(w)                         # the character stays alive on the first Reed Marsh
+    ticks, run = close_the_client_on_the_first_marsh(w, tmp_path)  # the character stays alive there
     crashed = clock.now()
     assert wait_until(lambda: client.starts(w), 120, run), f"the client was started again\n{ticks.rows}"
     # The way back from the first Reed Marsh: the city's shops, then the farm map, then kills on it.
