@@ -5,6 +5,8 @@ the login screen `boot_delay` game seconds later, and the agent inside it answer
     from practice_world import client
     client.configure(w, boot_delay=3.0)
     client.configure(w, dead_start=True)   # a client started again never comes up
+    client.configure(w, in_front=False)    # its window opens behind, another window keeps the foreground
+    client.configure(w, agent_after=8.0)   # the agent inside answers this many game seconds later
     client.starts(w)                   # [(pid, args)] of every client started, in order
     client.GAME_PATH                   # where the game's program lies
 
@@ -28,6 +30,8 @@ GAME_PATH = "C:\\Games\\Vellmark\\orrin.exe"
 class Area:
     boot_delay: float = 2.0            # game seconds from the start to the login screen
     dead_start: bool = False           # a started client never opens its window (a dead start)
+    in_front: bool = True              # False: the window opens unfocused, as Windows' foreground lock does
+    agent_after: float = 0.0           # game seconds from the window to the agent answering
     starts: list = field(default_factory=list)
 
 
@@ -71,9 +75,16 @@ def show_game(w, pid: int) -> None:
         p = d.processes.get(pid)
         if p is None or not p.alive:
             return
-        outage.agent_back(w)             # the agent inside the new client
+        a = area(w)
+        if a.agent_after > 0:
+            t = threading.Timer(clock.real(a.agent_after), _agent_up, (w, pid))
+            t.daemon = True
+            t.start()
+        else:
+            outage.agent_back(w)         # the agent inside the new client
         d.game_pid = pid
-        d.game = d.add_window(_desktop.GAME_TITLE, _desktop.GAME_CLASS, pid, foreground=True, role="game")
+        d.game = d.add_window(_desktop.GAME_TITLE, _desktop.GAME_CLASS, pid, front=a.in_front,
+                              foreground=a.in_front, role="game")
         w.state.window = True
         w.state.in_world = False
         w.state.areas["screen"] = "login"
@@ -81,6 +92,13 @@ def show_game(w, pid: int) -> None:
         w._fire(ctx, "client_start", pid)   # the areas forget what the old client held
     for kind, text in ctx.pushes:
         w.push_event(kind, text)
+
+
+def _agent_up(w, pid: int) -> None:
+    with w.lock:
+        p = w.desktop.processes.get(pid)
+        if p is not None and p.alive and w.desktop.game_pid == pid:
+            outage.agent_back(w)
 
 
 def _booted(w, pid: int) -> None:

@@ -165,7 +165,8 @@ void note_movement(int cx, int cy, std::string_view key, bool replied) {
         if (stuck < FREEZE_ALARM_SECS) return;
         if (!many_dirs && !dead_still) return;
         if (w.said != 0.0 && now - w.said < FREEZE_REPEAT) return;
-        v = {tile, stuck, static_cast<int>(w.dirs.size()), w.presses, w.reply_at != 0.0 ? now - w.reply_at : 1e9};
+        v = {tile, stuck, static_cast<int>(w.dirs.size()), w.presses,
+             w.reply_at != 0.0 ? now - w.reply_at : 1e9, std::nullopt};
         // The same tile refused again and again, after the walk itself found it blocked.
         if (w.presses_into_known > 0 && w.fresh_ahead.size() <= 1) v.own_block = w.known_ahead;
         w.said = now;

@@ -249,7 +249,9 @@ void focus_stage() {
         wait_for_the_game();
         return;
     }
-    if (shared_state::login_in_progress.is_set()) {
+    // A relaunch or an in-place login has the game, or has just given it back: a new client's window that
+    // opened behind another one is the recovery's to bring forward, not a focus the user took away.
+    if (shared_state::login_in_progress.is_set() || process::relaunch_stand_down()) {
         guarded([] { window::focus_game(std::nullopt, 3, 0.2); });
         pump::sleep(0.2);
         return;

@@ -10,7 +10,7 @@ from __future__ import annotations
 import time
 
 from death_fixtures import Farm, fresh_root, killing_on_the_quarry_since, output, record, wait_until, world  # noqa: F401
-from practice_world import client, clock, outage
+from practice_world import client, clock, focus, outage
 from practice_world import run_control as rc
 from practice_world.commands import login
 
@@ -81,16 +81,23 @@ def no_wrong_cause(said: list[str]) -> None:
     assert not wrong, f"blamed another cause: {wrong} (all said: {said})"
 
 
-def test_with_relaunch_on_the_closed_game_is_said_first_started_again_and_the_farm_kills_again(tmp_path, world):
+def relaunched_mid_farm(tmp_path, world, game_minutes: float):
+    """A farm with relaunch on whose client closes mid-farm, is started again, logged back in and kills
+    again: (run, the mark of the close)."""
     login.configure(world, characters=[("Ranger01", 45, "2026-01-02")])
     root = fresh_root(tmp_path, world, auto_restart="true", game_exe=client.GAME_PATH.replace("\\", "/"),
                       restart_nvda_on_recovery="false", login_boot_wait="5")
-    run = Farm(root, game_minutes=6.0)
+    run = Farm(root, game_minutes=game_minutes)
     mark = closed_mid_farm(world, run)
     assert wait_until(lambda: client.starts(world), 60, run), "the client was started again"
     assert wait_until(lambda: rc.screen(world) == "world", 90, run), "logged back in"
     back = clock.now()
     assert wait_until(lambda: killing_on_the_quarry_since(world, back), 150, run), "the farm kills again"
+    return run, mark
+
+
+def test_with_relaunch_on_the_closed_game_is_said_first_started_again_and_the_farm_kills_again(tmp_path, world):
+    run, mark = relaunched_mid_farm(tmp_path, world, 6.0)
     run.stop()
     r = run.wait()
     said = said_since(world, mark)
@@ -157,4 +164,33 @@ def test_with_relaunch_on_and_no_game_program_the_user_hears_why_nothing_is_star
     assert "Could not relaunch the game." not in said, (said, output(r))
     assert not [s for s in said if "Manual login needed" in s], (said, output(r))
     assert not client.starts(world), "no client was started"
+    assert "Traceback" not in r.stderr, output(r)
+
+
+FOCUS_PAUSE_WORDS = ("Bot paused.", "Please focus the game window")
+# Game seconds after the recovery's last word, past its grace: a focus lost from then on is the user's.
+AFTER_THE_RECOVERY = 60.0
+
+
+def test_a_relaunched_window_that_opens_unfocused_is_no_lost_focus_and_a_later_loss_is_still_said(tmp_path, world):
+    """The new client's window opens behind, without the foreground, and its agent answers only some
+    game seconds after it: the recovery brings the window forward itself, so nothing between the
+    relaunch line and the character back in the world says the bot paused for a lost focus."""
+    client.configure(world, in_front=False, agent_after=8.0)
+    run, mark = relaunched_mid_farm(tmp_path, world, 8.0)
+    relaunch_said = said_since(world, mark)
+    logged_in_at = said_at(requests_since(world, mark[2]), "Logged back in.")
+    assert logged_in_at is not None, relaunch_said
+    assert wait_until(lambda: clock.now() > logged_in_at + AFTER_THE_RECOVERY, 90, run), "the run went on"
+    with world.lock:
+        later = (clock.now(), len(world.desktop.spoken), len(world.desktop.requests))
+    outage.agent_away(world)                 # keys go through Windows again: the focus matters
+    focus.steal(world)
+    assert wait_until(lambda: "Bot paused." in said_since(world, later), 60, run), said_since(world, later)
+    run.stop()
+    r = run.wait()
+    assert relaunch_said[:1] == [CLOSED_RELAUNCH], (relaunch_said, output(r))
+    wrong = [s for s in relaunch_said if any(w in s for w in FOCUS_PAUSE_WORDS)]
+    assert not wrong, f"a lost focus was said around the relaunch: {wrong} (all said: {relaunch_said})"
+    no_wrong_cause(relaunch_said)
     assert "Traceback" not in r.stderr, output(r)

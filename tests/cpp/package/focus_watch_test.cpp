@@ -311,10 +311,18 @@ TEST_F(FocusWatch, StandDownCasesHoldNobody) {
     const Case cases[] = {
         {"login walk running", [] { ss::login_in_progress.set(); }, 0.2},
         {"menu flow asked", [] { ss::suppress_focus_pause.clear(); }, 0.5},
+        {"relaunch or in-place login running", [] { corvel::process::recovery_begin(); }, 0.2},
+        {"relaunch just over, in its grace",
+         [] {
+             corvel::process::recovery_begin();
+             corvel::process::recovery_end();
+         },
+         0.2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
+        focus_back_at(age() + 30.0);  // a caller held by mistake is let go, and the row fails instead of hanging
         const double start = corvel::clock::monotonic();
         pk::check_abort();
         EXPECT_NEAR(corvel::clock::monotonic() - start, c.waited, 1e-6);
@@ -323,7 +331,19 @@ TEST_F(FocusWatch, StandDownCasesHoldNobody) {
         os_->set_foreground_calls = 0;
         ss::login_in_progress.clear();
         ss::suppress_focus_pause.set();
+        corvel::process::recovery_end();
+        corvel::process::set_recovery_grace_until(0.0);
     }
+}
+
+TEST_F(FocusWatch, ALossPastARelaunchsGraceIsAPauseAgain) {
+    corvel::process::recovery_begin();
+    corvel::process::recovery_end();
+    clock_->advance(46.0);
+    focus_back_at(5.0);
+    pk::check_abort();
+    EXPECT_EQ(said("Bot paused."), 1);
+    EXPECT_EQ(said("Bot resumed."), 1);
 }
 
 TEST_F(FocusWatch, LockedLineAtMostEvery900Seconds) {
