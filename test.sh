@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds corvel and runs every test (GoogleTest through ctest and once more
-# shuffled in one process, then pytest).
+# Sets up the machine, builds corvel and runs every test: GoogleTest through ctest and once more
+# shuffled in one process, pytest, then the Windows build's two suites under Wine (tools/windows.sh).
+# CORVEL_TEST_WINDOWS=0 leaves the Windows suites out, for a quicker run of the Linux ones alone.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./setup.sh
 ./build.sh
+# The Windows tree builds at the lowest priority while the Linux suites run: they mostly wait on
+# sockets and timers, so it takes the CPU they leave idle.
+windows=${CORVEL_TEST_WINDOWS:-1}
+if [ "$windows" != 0 ]; then
+    nice -n 19 tools/windows.sh > build-windows.log 2>&1 &
+    windows_build=$!
+fi
 # Most tests wait on timers and sockets, so twice as many shards as cores. A shard that fails under
 # that load fails the run; it runs once more alone only to say which kind of fault it is (one that
 # fails again, or one that fails only beside others: a deadline that load misses, or state shared).
@@ -58,7 +66,19 @@ if [ "$one_process_rc" -ne 0 ]; then
     fi
 fi
 rm -f "$one_process_log"
+# The C++ suite and the Windows platform's suite under Wine (a hang ends as a failure, see
+# CORVEL_WINDOWS_TEST_TIMEOUT in tools/windows.sh).
+windows_rc=0
+if [ "$windows" = 0 ]; then
+    echo "windows: the Windows suites left out (CORVEL_TEST_WINDOWS=0)"
+elif ! wait "$windows_build"; then
+    tail -n 60 build-windows.log
+    windows_rc=1
+else
+    tools/windows.sh --test || windows_rc=$?
+fi
 [ "$ctest_rc" -eq 0 ] || echo "ctest failed"
 [ "$one_process_rc" -eq 0 ] || echo "the one-process shuffled C++ run failed"
 [ "$pytest_rc" -eq 0 ] || echo "pytest failed"
-[ "$ctest_rc" -eq 0 ] && [ "$one_process_rc" -eq 0 ] && [ "$pytest_rc" -eq 0 ]
+[ "$windows_rc" -eq 0 ] || echo "the Windows build or its suites under Wine failed"
+[ "$ctest_rc" -eq 0 ] && [ "$one_process_rc" -eq 0 ] && [ "$pytest_rc" -eq 0 ] && [ "$windows_rc" -eq 0 ]
