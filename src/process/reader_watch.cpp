@@ -31,7 +31,14 @@ struct ReaderWatchState {
     std::atomic<bool> outage{false};
     std::atomic<double> heard_before{0.0};
     std::atomic<bool> gone_seen{false};  // the look found its process gone during the outage
+    std::atomic<bool> started_again{false};  // ...and then running again: started by hand
 };
+
+// A copy the user has just started answers "not spoken" until it has loaded: it is asked again for
+// this long before the next look waits out the retry gap, so the alarm it missed comes within
+// seconds of its start, not a minute later.
+constexpr double READER_START_GRACE = 10.0;
+constexpr double READER_START_POLL = 0.5;
 
 ReaderWatchState& reader_watch_state() {
     static ReaderWatchState& s = *new ReaderWatchState;  // never destroyed: a ladder may outlive the run
@@ -66,6 +73,13 @@ void run_watch_ladder() {
         s.gone_seen.store(true);  // still gone, and nothing to try that the user was not told of
     } else {
         back = ensure_speech_alive(READER_WATCH_STAGE, 25.0, false);
+        if (!back && s.started_again.exchange(false)) {
+            const double until = clock::monotonic() + READER_START_GRACE;
+            while (!back && s.on.load() && clock::monotonic() < until && nvda_process_alive()) {
+                recovery_pause(READER_START_POLL);
+                if (speech_is_alive(1.0)) back = ensure_speech_alive(READER_WATCH_STAGE, 25.0, false);
+            }
+        }
     }
     // Texts the ladder itself said to a dead reader are refusals too; they start nothing before this.
     s.next_ladder_at.store(back ? 0.0 : clock::monotonic() + READER_RETRY_AFTER);
@@ -86,7 +100,10 @@ void look_at_reader() {
             s.gone_seen.store(true);
             return;
         }
-        if (s.gone_seen.exchange(false)) s.next_ladder_at.store(0.0);  // started again: asked at once
+        if (s.gone_seen.exchange(false)) {  // started again: asked at once
+            s.started_again.store(true);
+            s.next_ladder_at.store(0.0);
+        }
         (void)on_reader_refused();
         return;
     }
@@ -101,6 +118,7 @@ void start_reader_watch() {
     s.next_ladder_at.store(0.0);
     s.outage.store(false);
     s.gone_seen.store(false);
+    s.started_again.store(false);
     // Where the reader runs now, so that it can be started again from there should it die.
     quietly("process", "note the running screen reader", [] { (void)nvda_process_alive(); });
     s.on.store(true);
@@ -138,6 +156,7 @@ CORVEL_STATE_RESETS("process", nullptr, [] {
     reader_watch_state().next_ladder_at.store(0.0);
     reader_watch_state().outage.store(false);
     reader_watch_state().gone_seen.store(false);
+    reader_watch_state().started_again.store(false);
 })
 
 }  // namespace corvel::process
