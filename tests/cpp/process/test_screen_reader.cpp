@@ -451,7 +451,9 @@ TEST_F(SpeechLadder, ADeadReaderIsRestartedWhileTheGameKeepsTalking) {
     EXPECT_TRUE(process::ensure_speech_alive("in-place login", 8.0));
     EXPECT_EQ(os->started.size(), 1u) << "the reader was restarted";
     EXPECT_TRUE(logged("no speech from NVDA (in-place login) \u2014 restarting the screen reader"));
-    const auto said = lib_->texts();
+    auto said = lib_->texts();
+    // The restart's own line goes out on a thread of its own, so it may reach the reader after the check.
+    std::erase(said, std::string(process::READER_RESTART_SPOKEN));
     ASSERT_FALSE(said.empty());
     EXPECT_EQ(said.back(), "Screen reader check.") << "the restarted reader itself was asked";
 }
