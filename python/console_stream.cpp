@@ -19,9 +19,12 @@ namespace corvel::binding {
 
 namespace {
 
-// A line left unfinished longer than this is a prompt waiting for input, not a print under way:
-// console text stops waiting for it.
-constexpr double kUnfinishedLineHold = 1.0;
+// A line the script has begun holds console text back until its end or until the script flushes it:
+// input() and a progress line flush what they leave unfinished, and then wait for the user or for work,
+// not for the rest of a print. A print's pieces never flush between them, but on a busy computer the
+// script's thread can wait over a second for the interpreter lock between its text and its end. This
+// bounds the hold for a thread that ended mid-line without a flush.
+constexpr double kUnfinishedLineHold = 5.0;
 
 using Steady = std::chrono::steady_clock;
 
@@ -97,6 +100,17 @@ struct ConsoleStream {
 
 }  // namespace
 
+void release_unfinished_lines_at_exit() {
+    py::module_::import("atexit").attr("register")(py::cpp_function([] {
+        {
+            UnfinishedLines& u = unfinished();
+            std::lock_guard g(u.m);
+            u.since.clear();
+        }
+        console::line_ended();
+    }));
+}
+
 SystemText::SystemText() : outer_(tl_system_text) { tl_system_text = true; }
 SystemText::~SystemText() { tl_system_text = outer_; }
 
@@ -106,7 +120,12 @@ void install_console_stream(py::module_& package) {
                               "the system's console lines wait for the end of a line the script has begun.")
         .def("write", &ConsoleStream::write, py::arg("s"))
         .def("writelines", &ConsoleStream::writelines, py::arg("lines"))
-        .def("flush", [](const ConsoleStream& c) { return c.inner.attr("flush")(); })
+        .def("flush",
+             [](const ConsoleStream& c) {
+                 // A line flushed unfinished waits for input or for work: console text goes on.
+                 if (!tl_system_text && line_done()) console::line_ended();
+                 return c.inner.attr("flush")();
+             })
         .def_property_readonly("_inner", [](const ConsoleStream& c) { return c.inner; })
         .def("__getattr__", [](const ConsoleStream& c, const py::str& name) { return c.inner.attr(name); });
     console::set_line_gate(hold_for_other_lines);

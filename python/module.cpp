@@ -1,6 +1,7 @@
 // The extension module `corvel`: the runtime hooks, then every submodule in import order (a module
 // binds after the ones whose names it uses), and the package's own names last.
 #include "binding.h"
+#include "console_stream.h"
 #include "package/load.h"
 
 namespace cb = corvel::binding;
@@ -90,4 +91,5 @@ static void init_corvel(pybind11::module_& m) {
     cb::bind_stats(m);
     cb::bind_updater(m);
     cb::bind_package(m);
+    cb::release_unfinished_lines_at_exit();  // last: its exit routine runs before the modules' own
 }

@@ -290,6 +290,38 @@ def test_console_lines_of_threads_never_land_inside_a_print():
     assert lines.count("tick from a C++ thread") == 400
 
 
+@pytest.mark.parametrize("flushed", [False, True], ids=["slow print", "flushed prompt"])
+def test_a_line_begun_holds_console_text_until_its_end_or_its_flush(flushed):
+    # A print whose thread waits over a second between its text and its end (a busy computer) keeps
+    # its line whole against text another thread logs meanwhile; a line the script flushes unfinished
+    # (input()'s prompt) holds nothing back.
+    r = run_python(
+        f"""
+        import sys, threading, time
+        import corvel
+        b = corvel._base
+        sys.stdout.write("begun")
+        if {flushed}:
+            sys.stdout.flush()
+        other = threading.Thread(target=b.console_write_from_thread, args=("from a C++ thread\\n",))
+        other.start()
+        other.join()
+        if {flushed}:
+            print(" delivered before the end:", b.console_flush(3.0))
+        else:
+            time.sleep(1.5)
+            print(" and ended")
+        assert b.console_flush(10.0)
+        """,
+        PYTHONUNBUFFERED="1",
+    )
+    assert r.returncode == 0, r.stderr
+    if flushed:
+        assert r.stdout == "begunfrom a C++ thread\n delivered before the end: True\n"
+    else:
+        assert r.stdout == "begun and ended\nfrom a C++ thread\n"
+
+
 # --- threads ------------------------------------------------------------------------------------------
 
 
