@@ -246,6 +246,7 @@ def _leads_the_session(config) -> bool:
 # the measured durations: 292 s against 357 s for the order that kept short files to follow the
 # first twelve; the summed durations over twelve workers are 283 s).
 FILE_ORDER = (
+    "test_restock_after_a_relaunch.py",  # 558, 2 (one flow takes 363 s)
     "test_keys_after_the_event_chain_and_farm.py",  # 163, 8
     "test_restock_round_trip.py",  # 140, 2
     "test_keys_after_the_event_counters.py",  # 123, 6
@@ -272,6 +273,7 @@ FILE_ORDER = (
     "test_map_explorer.py",  # 57, 1
     "test_death_said.py",  # 56, 2
     "test_session_life.py",  # 55, 20
+    "test_reader_watch.py",  # 54, 4
     "test_cloud.py",  # 51, 58
     "test_farm_run.py",  # 50, 4
     "test_session_finish.py",  # 46, 2
@@ -279,6 +281,7 @@ FILE_ORDER = (
     "test_restock_trip.py",  # 42, 12
     "test_process_supervision.py",  # 36, 13
     "test_hazards.py",  # 32, 6
+    "test_stop_during_a_recovery.py",  # 32, 3
     "test_death_errands.py",  # 32, 4
     "test_bench_cleanup.py",  # 32, 5
     "test_death_flows.py",  # 26, 3
@@ -290,6 +293,7 @@ FILE_ORDER = (
     "test_trade_crafts.py",  # 19, 4
     "test_trade_market.py",  # 18, 5
     "test_walking.py",  # 17, 12
+    "test_trade_storehouse.py",  # 16, 9
     "test_goposition.py",  # 15, 11
     "test_agentlink.py",  # 15, 29
     "test_repair.py",  # 15, 7
