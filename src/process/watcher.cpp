@@ -112,21 +112,26 @@ void agent_answers_again(WatchLoopState& loop) {
     loop.agent_out_stand_down.reset();
 }
 
+// A relaunch or an in-place login kills, starts and logs in the client itself: its silent agent is
+// the recovery's own. The grace after it is not: a client back in the world whose agent goes is an
+// outage like any other.
+bool recovery_owns_the_game() { return recovery_lock_busy() || recovery_active() || game_gone(); }
+
 // The client runs (its window or its live process was just seen): is its agent there?
 void watch_agent(WatchLoopState& loop) {
-    if (loop.gone_stand_down || recovery_lock_busy() || relaunch_stand_down()) return;
-    if (!agentlink::running()) return;  // no link is wanted: nothing can be missed
+    if (loop.gone_stand_down || !agentlink::running()) return;  // no link is wanted: nothing can be missed
+    const bool attached = agentlink::is_attached();
+    // Noted at every look, a recovery's too: a relaunched client's agent that answered and then went
+    // is an outage even when no look of the watcher's own came between.
+    if (attached) loop.seen_agent = true;
+    if (recovery_owns_the_game()) return;
     if (loop.agent_out_stand_down) {
-        if (agentlink::is_attached()) return agent_answers_again(loop);
+        if (attached) return agent_answers_again(loop);
         // A request that gets through calls the push reader back at once, without its back-off.
         (void)agentlink::ping();
         return;
     }
-    if (agentlink::is_attached()) {
-        loop.seen_agent = true;
-        return;
-    }
-    if (!loop.seen_agent || agentlink::unanswered_since() == 0.0) return;  // a line that ended and came back
+    if (attached || !loop.seen_agent || agentlink::unanswered_since() == 0.0) return;  // a line that came back
     loop.agent_out_stand_down = std::make_shared<AgentOutStandDown>();
     log_line("the game's window and process are here but its agent has stopped answering \u2014 the run stands down "
              "until it answers again",
@@ -190,7 +195,10 @@ void watch_battery(WatchLoopState& loop) {
 void relaunch(WatchLoopState& loop, const char* line) {
     loop.misses = 0;
     console::print(line);
-    if (shared_state::restart_now()) loop.gone_stand_down.reset();  // back and logged in: the recovery's grace follows
+    if (!shared_state::restart_now()) return;
+    loop.gone_stand_down.reset();  // back and logged in: the recovery's grace follows
+    // The login walk went through the new client's agent: an outage from here on is said, however soon.
+    quietly("process", "look at the relaunched game's agent", [&loop] { watch_agent(loop); });
 }
 
 // Sleeps one tick (a disable during the sleep is seen after it), looking for a closed game each time

@@ -3,18 +3,22 @@ agent refuses its lines for a while (the client's window and process stay, and t
 on hitting the character). Judged from the world's record and what the user heard: the outage is said
 first, once, by its name, and nothing blames another cause; no key goes into the game while it lasts;
 when the agent answers the memory reader is back at once and the farm kills again; a death during the
-outage is found and the character respawned before the farm goes on (a long outage: test_agent_outage_long.py)."""
+outage is found and the character respawned before the farm goes on (a long outage: test_agent_outage_long.py);
+an outage right after a relaunch, within the grace that follows it, is said as any other."""
 
 from __future__ import annotations
 
 import time
+
+import pytest
 
 from death_fixtures import (Farm, fresh_root, killing_on_the_quarry_since, output, record,  # noqa: F401
                             wait_until, world)
 from practice_world import clock, outage
 from practice_world import run_control as rc
 from practice_world.commands import health
-from test_closed_game import IN_FLIGHT, fault_mid_farm, keys_pressed, requests_since, said_at
+from test_closed_game import (IN_FLIGHT, fault_mid_farm, keys_pressed, logged_back_in_after_a_close, requests_since,
+                              said_at)
 
 AGENT_OUT = "The game's agent is not answering."
 # What the farm said about the outage before it knew the agent was out.
@@ -95,6 +99,33 @@ def test_a_death_during_the_outage_is_found_when_the_agent_answers_and_the_farm_
     other = [(round(t - back, 2), vk, rep) for t, vk, rep in rec["keys_while_dead"]
              if t > back + IN_FLIGHT and (rep or vk not in (VK_S, VK_W, VK_ENTER))]
     assert not other, f"keys other than the menu's went to the dead character (s after the agent was back): {other}"
+    said_first_once_and_nothing_else_blamed(said_since(world, mark), r)
+    no_key_while_out(world, mark, back)
+    assert "Traceback" not in r.stderr, output(r)
+
+
+LOGGED_BACK_IN = "Logged back in."
+RECOVERY_GRACE = 45.0  # game seconds after a relaunch's login in which the run stands down for it
+
+
+@pytest.mark.parametrize("after_login", [5.0, 30.0], ids=["right after the login", "running past the grace"])
+def test_an_agent_outage_soon_after_a_relaunch_is_said_first_once_by_name(tmp_path, world, after_login):
+    """The client closes mid-farm, is relaunched and logged back in, and its new agent stops answering
+    `after_login` game seconds later, while the run still stands in the relaunch's grace: the outage
+    is said first and once, nothing blames another cause (the radar, a mute reader, an empty farm)
+    during it or after the grace, no key goes in, and when the agent answers the farm kills again."""
+    run, closed = logged_back_in_after_a_close(tmp_path, world, 8.0)
+    assert wait_until(lambda: LOGGED_BACK_IN in said_since(world, closed), 60, run), said_since(world, closed)
+    logged_in_at = said_at(requests_since(world, closed[2]), LOGGED_BACK_IN)
+    time.sleep(max(0.0, clock.real(logged_in_at + after_login - clock.now())))
+    with world.lock:
+        mark = (clock.now(), len(world.desktop.spoken), len(world.desktop.requests))
+    assert mark[0] < logged_in_at + RECOVERY_GRACE, "the outage began within the relaunch's grace"
+    outage.agent_away(world)
+    back = agent_back_after(world, mark, 45.0)
+    assert wait_until(lambda: killing_on_the_quarry_since(world, back), 150, run), "the farm kills again"
+    run.stop()
+    r = run.wait()
     said_first_once_and_nothing_else_blamed(said_since(world, mark), r)
     no_key_while_out(world, mark, back)
     assert "Traceback" not in r.stderr, output(r)

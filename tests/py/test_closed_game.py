@@ -81,9 +81,9 @@ def no_wrong_cause(said: list[str]) -> None:
     assert not wrong, f"blamed another cause: {wrong} (all said: {said})"
 
 
-def relaunched_mid_farm(tmp_path, world, game_minutes: float):
-    """A farm with relaunch on whose client closes mid-farm, is started again, logged back in and kills
-    again: (run, the mark of the close)."""
+def logged_back_in_after_a_close(tmp_path, world, game_minutes: float):
+    """A farm with relaunch on whose client closes mid-farm, is started again and logged back in:
+    (run, the mark of the close)."""
     login.configure(world, characters=[("Ranger01", 45, "2026-01-02")])
     root = fresh_root(tmp_path, world, auto_restart="true", game_exe=client.GAME_PATH.replace("\\", "/"),
                       restart_nvda_on_recovery="false", login_boot_wait="5")
@@ -91,6 +91,12 @@ def relaunched_mid_farm(tmp_path, world, game_minutes: float):
     mark = closed_mid_farm(world, run)
     assert wait_until(lambda: client.starts(world), 60, run), "the client was started again"
     assert wait_until(lambda: rc.screen(world) == "world", 90, run), "logged back in"
+    return run, mark
+
+
+def relaunched_mid_farm(tmp_path, world, game_minutes: float):
+    """logged_back_in_after_a_close, and then the farm kills again: (run, the mark of the close)."""
+    run, mark = logged_back_in_after_a_close(tmp_path, world, game_minutes)
     back = clock.now()
     assert wait_until(lambda: killing_on_the_quarry_since(world, back), 150, run), "the farm kills again"
     return run, mark
