@@ -60,10 +60,14 @@ long long stock_of(const WatchedPotion& p) {
 
 std::string dead_key_line(const detail::State::HealKeyWatch& w, const WatchedPotion& p, std::string_view configured,
                           const std::string& item) {
-    // The setting named no key and the potion's own key stood in for it (config/potion_key.h).
-    if (const std::string written = text::strip(config::get(p.setting, "")); written != text::strip(configured))
+    // The setting named no key and the potion's own key stood in for it (config/potion_key.h). A setting
+    // left out of config.ini is its default key, which is no stand-in.
+    if (const std::optional<std::string> raw = config::get(p.setting);
+        raw && text::strip(*raw) != text::strip(configured)) {
+        const std::string written = text::strip(*raw);
         return fmt::format("{} {} is not a key, and key {} drinks nothing; bind the {} to a key and set {} to it.",
                            p.setting, text::escape_unprintable(written), configured, item, p.setting);
+    }
     if (!w.red_key.empty())
         return fmt::format("{} {} drinks nothing; {} with key {}, where the {} is; fix {}.", p.setting, configured,
                            p.verb, w.red_key, item, p.setting);

@@ -95,8 +95,8 @@ std::vector<std::pair<std::string, std::string>> quick_check_slots() {
     if (!config::get_bool("healer", false)) add("hp", config::get_key("heal_key", "1"));
     add("mp", config::get_key("mp_key", "2"));
     if (config::get_bool("enable_pet", false) && !text::strip(config::get("pet_name", "")).empty()) {
-        add("pet_hp", config::get("pet_heal_key", "3"));
-        add("pet_mp", config::get("pet_mp_key", "4"));
+        add("pet_hp", config::get_key("pet_heal_key", "3"));
+        add("pet_mp", config::get_key("pet_mp_key", "4"));
     }
     return out;
 }

@@ -94,6 +94,8 @@ TEST_F(DeadHealKey, TheLineNamesTheKeyThatDrinksOnceTheRebindChangedNothing) {
         {"heal_key names no key and the potion is not on 1", {{"heal_key", "banana"}}, {"3"}, 3000, -1,
          "heal_key banana is not a key, and key 1 drinks nothing; bind the Large Red Potion to a key and set heal_key "
          "to it.", 0, false},
+        {"heal_key left out of the settings: its default, 1", {}, {"3"}, 3000, -1,
+         "heal_key 1 drinks nothing; bind the Large Red Potion to key 1.", 0, false},
         {"heal_key drinks", {{"heal_key", "7"}}, {"7"}, 3000, -1, "", 0, false},
         {"the bag is empty", {{"heal_key", "7"}}, {}, 3000, 0, "", 0, false},
         {"at the top HP seen", {{"heal_key", "7"}, {"min_hp", "25000"}}, {"1"}, kFullHp, -1, "", 0, false},

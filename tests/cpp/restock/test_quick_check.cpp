@@ -12,6 +12,7 @@
 #include "restock_fixture.h"
 #include "actions/coordination.h"
 #include "health/pets.h"
+#include "keyboard/keyboard.h"
 #include "navigation/hooks.h"
 #include "health/potion_counts.h"
 #include "health/potion_gate.h"
@@ -60,6 +61,7 @@ protected:
 };
 
 TEST_F(QuickCheck, TheSlotsFollowTheHealerAndThePet) {
+    keyboard::install_hooks();  // the key settings are judged by the keyboard's key table
     struct Case {
         QcSettings settings;
         QcSlots want;
@@ -73,6 +75,8 @@ TEST_F(QuickCheck, TheSlotsFollowTheHealerAndThePet) {
         // A key the health loop never presses is not pressed here either ("" is no key name).
         {{{"heal_key", " "}}, {{"mp", "2"}}},
         {{{"enable_pet", "true"}, {"pet_name", "Frost"}, {"pet_heal_key", ""}}, {{"hp", "1"}, {"mp", "2"}, {"pet_mp", "4"}}},
+        {{{"enable_pet", "true"}, {"pet_name", "Frost"}, {"pet_heal_key", "banana"}, {"pet_mp_key", "ctrl+"}},
+         {{"hp", "1"}, {"mp", "2"}}},
     };
     for (const Case& c : cases) {
         corvel::testing::fresh_settings();
