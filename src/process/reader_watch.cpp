@@ -98,6 +98,8 @@ void look_at_reader() {
     if (s.outage.load()) {
         if (!nvda_process_alive()) {
             s.gone_seen.store(true);
+            // Restarts on: a quiet run must not leave it down, so it is tried again at the ladder's pace.
+            if (nvda_restart_switched_on()) (void)on_reader_refused();
             return;
         }
         if (s.gone_seen.exchange(false)) {  // started again: asked at once

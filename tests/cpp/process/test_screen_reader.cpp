@@ -622,6 +622,21 @@ TEST_F(ReaderWatch, AReaderThatRunsButSpeaksNothingIsAskedAgainOnlyAfterTheRetry
     EXPECT_EQ(count_logged("not restarting the screen reader"), 1);
 }
 
+// With restarts on, a reader whose process stays gone is tried again at the ladder's pace even when
+// the run says nothing for minutes.
+TEST_F(ReaderWatch, AGoneReaderIsRestartedAgainAtTheLaddersPaceWithoutATextToRefuse) {
+    config::set("nvda_restart_enabled", std::string("true"));
+    process::start_reader_watch();
+    speak::speak("Under attack. Fighting back.");
+    ASSERT_TRUE(ladder_done());
+    const int first = ladders();
+    ASSERT_GE(first, 1);
+    clock_->advance(process::READER_RETRY_AFTER + 1.0);
+    process::look_at_reader();
+    ASSERT_TRUE(ladder_done());
+    EXPECT_EQ(ladders(), first + 1) << "a quiet stretch must not leave the reader down";
+}
+
 TEST_F(ReaderWatch, NoLadderRunsBesideARecovery) {
     process::start_reader_watch();
     {
