@@ -207,7 +207,9 @@ def inject_speech(text: str) -> None:
 
 def travel_to(dest: int | str, timeout_per_hop: float = 240.0, retries: int = 2) -> bool:
     """Walk to another map (an id, or a name the map index knows) over the portal graph; every crossing
-    is confirmed by the game's map id, and a crossing that will not take ends the trip with False."""
+    is confirmed by the game's map id, and a crossing that will not take ends the trip with False. A game
+    being relaunched (its login and the grace after it) is waited for, up to 10 minutes, and the trip goes
+    on from where the character stands once it is back."""
 def can_walk_to(dest: int | str, src: int | None = None) -> bool:
     """Whether dest can be reached on foot from src (the current map when None)."""
 def current_map_id() -> int | None:

@@ -21,9 +21,6 @@ namespace corvel::restock {
 
 inline constexpr double RESTOCK_COOLDOWN_SEC = 300.0;
 inline constexpr double RESTOCK_CLAIM_STALE = 900.0;  // a claim this old is taken over
-// The most a trip asked for during a relaunch waits for the game to be back (its window, boot, screen
-// reader and login, and the grace after them).
-inline constexpr double RELAUNCH_WAIT_MAX = 600.0;
 inline constexpr const char* STORAGE_NPC = "Ansible Space-Time Storehouse";
 inline constexpr const char* PHARMACY_NPC = "Potion Merchant Magnus";
 
@@ -45,7 +42,7 @@ struct RestockArgs {
 
 // True when an attempt answered true; false when another trip holds the claim, death recovery began,
 // the purse cannot pay, or every attempt failed. Asked for while the game is being relaunched, it first
-// waits for the game to be back and logged in (at most RELAUNCH_WAIT_MAX).
+// waits for the game to be back and logged in (at most shared_state::RELAUNCH_WAIT_MAX).
 bool auto_restock(const RestockArgs& args = {});
 
 // One attempt. Tests replace it here; the fallback is the real trip.
@@ -89,7 +86,7 @@ void end_attempts();
 // The wait of a trip asked for while another thread relaunches the game, logs it back in or the grace
 // after that runs (a closed client and a silent agent count too): true once the game is back, false
 // when a death recovery began meanwhile, the running farm patrol's stop condition fired or
-// RELAUNCH_WAIT_MAX passed. Lets the run's abort through.
+// shared_state::RELAUNCH_WAIT_MAX passed. Lets the run's abort through.
 bool wait_out_a_relaunch();
 // No exit route, no farm map and no NPC map were given: the attempt is refused (said once a run) and
 // ends the attempts. Asked before any key of the trip, the potion checks included.

@@ -84,7 +84,10 @@ TilePos portal_tile(const PortalRecord& p);
 std::optional<std::string> edge_direction(const PortalRecord& p, long long map_id);
 
 // Walks to dest, crossing the route's gates one by one. True when the character stands on dest at the
-// end. The run's exit and any error of the walking layer pass through.
+// end. A relaunch another thread runs (its login, the grace after it) is waited out before each
+// crossing, at most shared_state::RELAUNCH_WAIT_MAX, and never costs a crossing try: the journey then
+// plans again from where the character stands, with keys of its own. A death, the running farm patrol's
+// stop condition or the bound ends it. The run's exit and any error of the walking layer pass through.
 bool travel_to(const MapRef& dest, double timeout_per_hop = DEFAULT_HOP_TIMEOUT, int retries = DEFAULT_RETRIES);
 // Tests: travel_to goes through this hook; its fallback is the real walk.
 Hook<bool(const MapRef& dest, double timeout_per_hop, int retries)>& travel_to_hook();

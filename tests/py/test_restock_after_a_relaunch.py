@@ -4,7 +4,9 @@ it is gone the character is killed where it stands, so the relaunch logs it in d
 city. Judged from the world's record, tick by tick: the storehouse or the pharmacy is visited after the
 respawn and before the character sets foot on the way back, and it enters the farm map again with at
 least the minimum of red potions, where it used to walk the two maps back with what it had and turn round
-for the city at once."""
+for the city at once. Another: the client closes on the walk back from the city; that walk waits for the
+game to be back and walks on to the farm, where it used to spend its crossing tries on walks refused
+during the relaunch and tell the user it did not arrive."""
 
 from __future__ import annotations
 
@@ -12,6 +14,7 @@ import pytest
 
 from death_fixtures import Farm, fresh_root, output, sped_up_world, wait_until
 from practice_world import client, clock, layouts, outage
+from practice_world import run_control as rc
 from practice_world.commands import bag, counters, death, health, login, spawns, storehouse, town
 
 CITY, FIRST_MARSH, FAR_FARM = 12, 101, 103
@@ -61,13 +64,17 @@ def on_map(w, map_id: int) -> bool:
         return w.state.map_id == map_id
 
 
-def close_the_client_on_the_first_marsh(w, tmp_path) -> tuple[Ticks, Farm]:
-    """The example farm on the far farm with relaunch on; its client closed once the trip to the city
-    stands on the first Reed Marsh."""
+def relaunching_far_farm(w, tmp_path) -> tuple[Ticks, Farm]:
+    """The example farm on the far farm with relaunch on, its client's settings as a user has them."""
     ticks = Ticks(w)
     root = fresh_root(tmp_path, w, auto_restart="true", game_exe=client.GAME_PATH.replace("\\", "/"),
                       restart_nvda_on_recovery="false", login_boot_wait="5", **FAR_FARM_SETTINGS)
-    run = Farm(root, game_minutes=16.0)
+    return ticks, Farm(root, game_minutes=16.0)
+
+
+def close_the_client_on_the_first_marsh(w, tmp_path) -> tuple[Ticks, Farm]:
+    """The far farm's client closed once the trip to the city stands on the first Reed Marsh."""
+    ticks, run = relaunching_far_farm(w, tmp_path)
     assert wait_until(lambda: on_map(w, FIRST_MARSH), 400, run), f"the trip set out for the city\n{ticks.rows}"
     outage.game_gone(w)
     return ticks, run
@@ -118,4 +125,34 @@ def test_a_relaunch_that_logs_in_on_a_map_of_the_farms_name_takes_the_way_back_f
     assert shopped and shopped[0] < entered[0], \
         f"the storehouse or the pharmacy after the crash, before the farm map\n{rows}\n{output(r)}"
     assert ticks.first(lambda r: r[1] == CITY, crashed), f"the city reached from the first Reed Marsh\n{rows}"
+    assert "Traceback" not in r.stderr, output(r)
+
+
+NOT_BACK = "Not back on the farm."
+
+
+def test_a_crash_on_the_walk_back_from_the_city_waits_for_the_game_and_walks_on_to_the_farm(far_world, tmp_path):
+    w = far_world
+    ticks, run = relaunching_far_farm(w, tmp_path)
+    in_city = lambda: ticks.first(lambda r: r[1] == CITY)  # noqa: E731
+    assert wait_until(in_city, 400, run), f"the trip reached the city\n{ticks.rows}"
+    on_the_way_back = lambda: ticks.first(lambda r: r[1] == FIRST_MARSH, in_city()[0])  # noqa: E731
+    assert wait_until(on_the_way_back, 300, run), f"the walk back set out from the city\n{ticks.rows}"
+    with w.lock:
+        said_before = len(w.desktop.spoken)
+    outage.game_gone(w)                        # mid-crossing of the first Reed Marsh
+    crashed = clock.now()
+    assert wait_until(lambda: client.starts(w), 120, run), f"the client was started again\n{ticks.rows}"
+    home = wait_until(lambda: ticks.first(lambda r: r[1] == FAR_FARM, crashed), 300, run)
+    entered = ticks.first(lambda r: r[1] == FAR_FARM, crashed)
+    killing = home and wait_until(lambda: ticks.kills_on(FAR_FARM, entered[0]) > 0, 240, run)
+    run.stop()
+    r = run.wait()
+    rows = "\n".join(map(str, ticks.rows))
+    said = rc.spoken(w)[said_before:]
+    assert home, f"back on the farm map after the relaunch\n{rows}\n{output(r)}"
+    assert killing, f"kills on the farm map after the relaunch\n{rows}\n{output(r)}"
+    assert not ticks.first(lambda r: r[1] == CITY, crashed), f"walked on from where it stood\n{rows}"
+    assert not [s for s in said if s.startswith(NOT_BACK)], f"the walk back was said not to arrive: {said}"
+    assert len(client.starts(w)) == 1, f"the client was started again once\n{rows}\n{output(r)}"
     assert "Traceback" not in r.stderr, output(r)

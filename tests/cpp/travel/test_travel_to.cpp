@@ -1,8 +1,12 @@
 // travel_to against a scripted game: the order of an attempt (read, walls, walk, push, window, read),
-// retries, late and wrong crossings, its refusals and their lines, and the run's exit passing through.
+// retries, late and wrong crossings, its refusals and their lines, a relaunch sat out, and the run's
+// exit passing through.
 #include <gtest/gtest.h>
 
 #include "route_fixture.h"
+#include "shared_state/errands.h"
+#include "shared_state/game_recovery.h"
+#include "shared_state/relaunch_wait.h"
 
 namespace corvel::testing {
 namespace {
@@ -193,6 +197,111 @@ TEST_F(TravelToTest, TheWindowPollsWithTheRunsSleepAndAnAbortEndsTheTripAtOnce) 
         EXPECT_FALSE(l.starts_with("stuck on ")) << l;
         EXPECT_FALSE(l.starts_with("ended on ")) << l;
     }
+}
+
+// A client that closes while a crossing walks: another thread relaunches it, logs it back in and holds the
+// grace after, and every key of the walk is refused meanwhile. The journey sits that out and plans again
+// from where the character stands, with keys of its own; no refused walk is one of its crossing tries.
+TEST_F(TravelToTest, ARelaunchUnderACrossingIsSatOutAndTheJourneyPlansAgainFromWhereItStands) {
+    struct Case {
+        const char* what;
+        double back_after;  // seconds the relaunch still owns the game once the walk has returned
+        std::vector<std::string> wait_lines;
+    };
+    const std::vector<Case> cases = {
+        {"closed under the walk, back 95 s later", 95.0,
+         {"the game is being restarted \u2014 this journey waits until it is back and logged in, then plans again "
+          "from where the character stands",
+          "the game is back after 95s \u2014 planning the journey again"}},
+        {"closed and relaunched before the walk returned", 0.0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        logger::reset();
+        fs::remove(log_path());
+        calls_.clear();
+        on_walk_ = nullptr;
+        game_reports(1);
+        gate("goto 50,60", 1, 2);
+        gate("push east", 2, 3);
+        gate("push north", 3, 4);
+        double back_at = -1.0;  // the relaunch's end; < 0: none began
+        auto recovering = shared_state::game_recovering_hook().install(
+            [&] { return back_at >= 0 && clock_->now() < back_at; });
+        std::vector<std::string> refused;  // walks that went out while their keys would be refused
+        auto before = on_walk_;
+        on_walk_ = [&](const std::string& what, int x, int y) {
+            if (shared_state::game_recovering() || shared_state::keys_overtaken_here())
+                refused.push_back(what + " " + std::to_string(x));
+            if (what == "goto" && x == 399 && back_at < 0) {  // the client closes under the walk on map 2
+                shared_state::set_game_closed(true);
+                shared_state::set_game_closed(false);  // the relaunch has begun
+                back_at = clock_->now() + c.back_after;
+                return;
+            }
+            before(what, x, y);
+        };
+        EXPECT_TRUE(travel::travel_to(travel::MapRef{4}, 240.0, /*retries=*/0));
+        std::vector<std::string> want = {"1 -> 4: 3 crossing(s) \u2014 2 -> 3 -> 4", "crossed into 2"};
+        want.insert(want.end(), c.wait_lines.begin(), c.wait_lines.end());
+        for (const char* l : {"2 -> 4: 2 crossing(s) \u2014 3 -> 4", "crossed into 3", "crossed into 4", "arrived at 4"})
+            want.push_back(l);
+        EXPECT_EQ(lines("travel"), want);
+        EXPECT_EQ(moves(), (std::vector<std::string>{"goto 50,60 240", "goto 399,48 240", "goto 399,48 240",
+                                                     "push east 20", "goto 22,2 240", "push north 20"}));
+        EXPECT_EQ(refused, std::vector<std::string>{}) << "every walk after the relaunch holds keys of its own";
+        EXPECT_GE(clock_->now(), back_at);
+    }
+}
+
+// The relaunch's other ends: no game back within the bound, and a login that finds the character dead
+// (its death recovery owns the character). The journey ends where it stands and walks nothing more.
+TEST_F(TravelToTest, ARelaunchThatNeverGivesTheGameBackEndsTheJourneyWithoutAWalk) {
+    struct Case {
+        const char* what;
+        double dies_after;  // a death recovery begins this long into the wait; < 0: none
+        std::string last_line;
+        double waited;
+    };
+    const std::vector<Case> cases = {
+        {"never back", -1.0, "the game is still being restarted after 600s \u2014 not walking on",
+         shared_state::RELAUNCH_WAIT_MAX},
+        {"the login finds the character dead", 40.0, "a death ended this journey \u2014 not walking on", 40.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        logger::reset();
+        fs::remove(log_path());
+        calls_.clear();
+        game_reports(1);
+        auto recovering = shared_state::game_recovering_hook().install([] { return true; });
+        const double asked = clock_->now();
+        auto death = clock::sleep_hook().install([&](double s) {
+            clock_->advance(s);
+            if (c.dies_after >= 0 && clock_->now() - asked >= c.dies_after && !shared_state::is_death_recovering())
+                shared_state::begin_death_round();
+        });
+        EXPECT_FALSE(travel::travel_to(travel::MapRef{2}));
+        ASSERT_FALSE(lines("travel").empty());
+        EXPECT_EQ(lines("travel").back(), c.last_line);
+        EXPECT_EQ(moves(), std::vector<std::string>{});
+        EXPECT_NEAR(clock_->now() - asked, c.waited, 0.5);
+        shared_state::detail::forget_errand_state_for_tests();
+    }
+}
+
+// A journey inside an errand whose keys date from before a relaunch presses nothing that would go
+// through: it ends at once and leaves the plan to the errand's owner.
+TEST_F(TravelToTest, AJourneyInsideAnErrandTheRelaunchOvertookWalksNothing) {
+    game_reports(1);
+    const shared_state::WalkToken errand;
+    shared_state::set_game_closed(true);
+    shared_state::set_game_closed(false);
+    EXPECT_FALSE(travel::travel_to(travel::MapRef{2}));
+    EXPECT_EQ(lines("travel"), (std::vector<std::string>{
+                                   "the errand around this journey began before a death or a relaunch \u2014 not "
+                                   "walking on"}));
+    EXPECT_EQ(moves(), std::vector<std::string>{});
 }
 
 TEST_F(TravelToTest, AnErrorOfTheWalkPassesThrough) {
