@@ -8,6 +8,7 @@
 
 #include "base/state_resets.h"
 #include "binding.h"
+#include "keyboard/hotkey.h"
 #include "live.h"
 #include "package/exit_routine.h"
 #include "package/hotkeys.h"
@@ -129,8 +130,8 @@ void bind_package(py::module_& pkg) {
     pkg.attr("_XP_CARD_ABSENT_BACKOFF") = pk::XP_CARD_ABSENT_BACKOFF;
     py::dict archetypes, vk, display;
     for (const auto& [k, v] : pk::class_archetypes()) archetypes[py::str(k)] = v;
-    for (const auto& [k, v] : pk::bg_hotkey_vk()) vk[py::str(k)] = v;
-    for (const auto& [k, v] : pk::bg_hotkey_display()) display[py::str(k)] = v;
+    for (const auto& [k, v] : corvel::keyboard::hotkey_modifier_vk()) vk[py::str(k)] = v;
+    for (const auto& [k, v] : corvel::keyboard::hotkey_modifier_display()) display[py::str(k)] = v;
     pkg.attr("CLASS_ARCHETYPES") = archetypes;
     pkg.attr("_BG_HOTKEY_VK") = vk;
     pkg.attr("_BG_HOTKEY_DISPLAY") = display;

@@ -5,6 +5,7 @@
 #include <pybind11/stl.h>
 
 #include "binding.h"
+#include "keyboard/hotkey.h"
 #include "package/hotkey_actions.h"
 #include "package/hotkeys.h"
 
@@ -37,10 +38,10 @@ std::vector<std::string> python_argv() {
 
 void bind_package_hotkeys(py::module_& pkg) {
     pkg.def(
-        "hotkey_display", [](const std::string& hk) { return pk::hotkey_display(hk); }, py::arg("hk"),
+        "hotkey_display", [](const std::string& hk) { return corvel::keyboard::hotkey_display(hk); }, py::arg("hk"),
         "Human-friendly label for a hotkey text: 'ctrl+f12' -> 'Ctrl+F12'.");
     pkg.def(
-        "_parse_bg_hotkey", [](const std::string& hk) { return pk::parse_bg_hotkey(hk); }, py::arg("hk"));
+        "_parse_bg_hotkey", [](const std::string& hk) { return corvel::keyboard::parse_hotkey(hk); }, py::arg("hk"));
     pkg.def("_start_bg_hotkey_listener", &pk::start_bg_hotkey_listener, release_gil());
     pkg.def("_hotkey_stop", &pk::hotkey_stop, release_gil());
     pkg.def("_hotkey_pause", &pk::hotkey_pause, release_gil());

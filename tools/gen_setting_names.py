@@ -15,7 +15,8 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 TABLE = ROOT / "src" / "config" / "settings.table"
 OUT = ROOT / "src" / "config" / "setting_table.h"
-KINDS = ("text", "integer", "decimal", "boolean", "hours", "list", "key", "skill", "port", "choice", "timing")
+KINDS = ("text", "integer", "decimal", "boolean", "hours", "list", "key", "skill", "hotkey", "port", "choice",
+         "timing")
 NUMBER = re.compile(r"^-?\d+(?:\.\d+)?$")
 
 

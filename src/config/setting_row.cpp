@@ -97,6 +97,11 @@ CORVEL_HOOK(skill_key_known_hook, bool(std::string_view), [](std::string_view na
     return key_name_known_hook()(name);
 })
 
+CORVEL_HOOK(readable_hotkey_hook, std::optional<std::string>(std::string_view), [](std::string_view value) {
+    std::string shown = text::strip(value);
+    return shown.empty() ? std::nullopt : std::optional<std::string>(std::move(shown));
+})
+
 std::optional<std::pair<int64_t, int64_t>> key_timing(std::string_view value) {
     // The profiles' times, in the order of the row's accepted words.
     static constexpr std::array<std::tuple<std::string_view, int64_t, int64_t>, 3> profiles = {
@@ -154,6 +159,9 @@ std::optional<std::string> fault(const SettingRow& row, std::string_view raw) {
         case SettingKind::skill:
             if (!skill_key_known_hook()(raw)) return std::string("is not a key");
             return std::nullopt;
+        case SettingKind::hotkey:
+            if (!readable_hotkey_hook()(raw)) return std::string("is not a key");
+            return std::nullopt;
         case SettingKind::timing:
             if (!key_timing(value)) return std::string("is not low, medium, high or two whole numbers down|up");
             return std::nullopt;
@@ -188,11 +196,27 @@ std::string get_key(std::string_view key, std::string_view fallback) {
     return "";
 }
 
+std::string get_hotkey(std::string_view key) {
+    const SettingRow* row = find_setting(key);
+    const std::string fallback = row ? std::string(row->fallback) : std::string();
+    const std::optional<std::string> raw = get(key);
+    if (!raw || text::strip(*raw).empty()) return fallback;
+    if (!row || row->kind != SettingKind::hotkey) return *raw;  // not judged as a hotkey
+    const std::optional<std::string> why = fault(*row, *raw);
+    if (!why) return *raw;
+    note_unparsable(Unparsable{text::lower(key), text::strip(*raw), *used_instead(*row), *why});
+    return fallback;
+}
+
 std::optional<std::string> used_instead(const SettingRow& row) {
     if (row.kind == SettingKind::port) return std::nullopt;  // the run does not start: said by the start
     if (row.kind == SettingKind::boolean) return std::string("false");  // every word but the true ones reads false
     if (row.kind == SettingKind::key) return std::string("no key");
     if (row.kind == SettingKind::skill) return std::string(row.meaning.empty() ? "no key" : row.meaning);
+    // A hotkey falls back to its row's default, never to no key: the stop key is the user's only way
+    // to end a run from any window.
+    if (row.kind == SettingKind::hotkey)
+        return readable_hotkey_hook()(row.fallback).value_or(std::string(row.fallback));
     // A default the reader works out itself is said by its meaning, where the row gives one.
     if (row.fallback == "-") return row.meaning.empty() ? std::nullopt : std::optional<std::string>(row.meaning);
     std::string out(row.fallback);

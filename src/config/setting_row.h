@@ -16,7 +16,7 @@
 
 namespace corvel::config {
 
-enum class SettingKind { text, integer, decimal, boolean, hours, list, key, skill, port, choice, timing };
+enum class SettingKind { text, integer, decimal, boolean, hours, list, key, skill, hotkey, port, choice, timing };
 
 struct SettingRow {
     std::string_view name;      // lower case; "<n>", "<a>_<b>" and "<item>" stand for a slot or a good
@@ -45,12 +45,23 @@ std::optional<std::string> used_instead(const SettingRow& row);
 // value may name the skill bar's second tab ("h@2").
 std::string get_key(std::string_view key, std::string_view fallback);
 
+// A hotkey setting as the background hotkeys watch it: the value as written, or the row's default
+// where the key is absent, the value blank, or a text the bot cannot read as a hotkey; that last one is
+// noted once as a value the engine cannot use, with the default in its display form.
+//   config::get_hotkey("stop_hotkey");   // "ctrl+f10" for "ctrl+banana", noted "... the bot uses Ctrl+F10."
+std::string get_hotkey(std::string_view key);
+
 // Whether a key name (or an a+b combination) is one the keyboard can press. Fallback: any text that
 // is not blank; the keyboard installs its key table.
 Hook<bool(std::string_view)>& key_name_known_hook();
 // The same for a skill key, which may carry the second tab of the skill bar ("h@2", "tab2:h"). Fallback:
 // the key test of the whole text; combat, which knows the tab forms, installs its own.
 Hook<bool(std::string_view)>& skill_key_known_hook();
+
+// The display form of a hotkey text the background hotkeys can watch ("ctrl + f10" -> "Ctrl+F10"),
+// nullopt for one they cannot read. Fallback: any text that is not blank, as written; the keyboard
+// installs its hotkey parse.
+Hook<std::optional<std::string>(std::string_view)>& readable_hotkey_hook();
 
 // A key timing (keyboard_delay) as the key layer takes it: a profile of the row's ("low", "medium",
 // "high", any case, blanks around it) or two whole numbers down|up in ms ("14|40"); nullopt otherwise.

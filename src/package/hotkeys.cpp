@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "base/errors.h"
-#include "base/text.h"
 #include "config/config.h"
-#include "keyboard/keyboard.h"
+#include "config/setting_row.h"
+#include "keyboard/hotkey.h"
 #include "logger/logger.h"
 #include "package/hotkey_actions.h"
 #include "package/pump.h"
@@ -28,28 +28,6 @@ HotkeysState& hotkeys_state() {
     // state kept: the one listener thread's handle: the listener runs once per process
     static HotkeysState& s = *new HotkeysState;  // never destroyed: the listener may outlive static destruction
     return s;
-}
-
-// Split on "+", trim each part, drop the empty ones.
-std::vector<std::string> hotkey_parts(std::string_view hotkey) {
-    std::vector<std::string> parts;
-    for (const auto& raw : text::split(hotkey, "+")) {
-        std::string p = text::strip(raw);
-        if (!p.empty()) parts.push_back(std::move(p));
-    }
-    return parts;
-}
-
-std::optional<int> modifier_vk(std::string_view name) {
-    for (const auto& [k, v] : bg_hotkey_vk())
-        if (k == name) return v;
-    return std::nullopt;
-}
-
-std::optional<std::string> modifier_display(std::string_view name) {
-    for (const auto& [k, v] : bg_hotkey_display())
-        if (k == name) return v;
-    return std::nullopt;
 }
 
 // The keys down at one poll: every watched key is asked in one call, which on the stand-in desktop is
@@ -105,34 +83,6 @@ struct ActionEntry {
 
 }  // namespace
 
-std::string hotkey_display(std::string_view hotkey) {
-    std::string out;
-    for (const auto& p : hotkey_parts(hotkey)) {
-        if (!out.empty()) out += '+';
-        auto shown = modifier_display(text::lower(p));
-        out += shown ? *shown : text::upper(p);
-    }
-    return out;
-}
-
-std::vector<int> parse_bg_hotkey(std::string_view hotkey) {
-    std::vector<int> combo;
-    const auto parts = hotkey_parts(hotkey);
-    if (parts.empty()) throw ValueError("hotkey is empty");
-    for (const auto& raw : parts) {
-        const std::string p = text::lower(raw);
-        // The modifier table first: "ctrl" is either Ctrl here, not the left one of the key table.
-        if (auto vk = modifier_vk(p)) {
-            combo.push_back(*vk);
-        } else if (auto code = keyboard::vk_lookup(p)) {
-            combo.push_back(*code);
-        } else {
-            throw ValueError("unknown key '" + p + "'");
-        }
-    }
-    return combo;
-}
-
 HotkeyActions default_hotkey_actions() {
     HotkeyActions a;
     a.background = [] {
@@ -151,66 +101,40 @@ void run_bg_hotkey_listener(const HotkeyActions& actions) {
     std::string bg_text = config::get("bg_hotkey", "ctrl+f12");
     std::vector<int> bg_combo;
     try {
-        bg_combo = parse_bg_hotkey(bg_text);
+        bg_combo = keyboard::parse_hotkey(bg_text);
     } catch (const ValueError& e) {
         logger::log("bg", "Invalid bg_hotkey '" + bg_text + "': " + e.what() + ". Falling back to ctrl+f12.");
         bg_text = "ctrl+f12";
-        bg_combo = parse_bg_hotkey(bg_text);
+        bg_combo = keyboard::parse_hotkey(bg_text);
     }
-    const std::string bg_display = hotkey_display(bg_text);
+    const std::string bg_display = keyboard::hotkey_display(bg_text);
     bool bg_pressed = false;
 
-    // Mute key: a bad setting silently means the default.
-    std::vector<int> mute_combo;
-    std::string mute_text = config::get("mute_hotkey", "ctrl+f11");
-    try {
-        mute_combo = parse_bg_hotkey(mute_text);
-    } catch (const ValueError&) {  // silent by design: the default is used, and the ready line names it
-        mute_text = "ctrl+f11";
-        mute_combo = parse_bg_hotkey(mute_text);
-    }
-    const std::string mute_display = hotkey_display(mute_text);
+    // The mute, stop, pause and status keys: a value the bot cannot read means the setting's default,
+    // said once at the start as the settings check says it, so the stop key, a blind user's only way to
+    // end the run from any window, is never lost.
+    const std::string mute_text = config::get_hotkey("mute_hotkey");
+    const std::vector<int> mute_combo = keyboard::parse_hotkey(mute_text);
+    const std::string mute_display = keyboard::hotkey_display(mute_text);
     bool mute_pressed = false;
 
-    // A stop, pause or status key the bot cannot read falls back to its default and the user hears
-    // which key does the job: the stop key is a blind user's only way to end the run from any window.
     struct Row {
         const char* setting;
-        const char* fallback;
         const std::function<void()>* action;
         const char* label;
-        const char* does;  // what the key does, as the fallback line says it
     };
     const Row rows[] = {
-        {"stop_hotkey", "ctrl+f10", &actions.stop, "stop the bot", "stops the bot"},
-        {"pause_hotkey", "ctrl+f9", &actions.pause, "pause / resume", "pauses and resumes the bot"},
-        {"status_hotkey", "ctrl+f8", &actions.status, "say the status", "says the status"},
+        {"stop_hotkey", &actions.stop, "stop the bot"},
+        {"pause_hotkey", &actions.pause, "pause / resume"},
+        {"status_hotkey", &actions.status, "say the status"},
     };
     std::vector<ActionEntry> entries;
     for (const Row& row : rows) {
-        std::string value = config::get(row.setting, row.fallback);
-        if (value.empty()) value = row.fallback;
-        std::vector<int> combo;
-        try {
-            combo = parse_bg_hotkey(value);
-        } catch (const ScriptExit&) {
-            throw;
-        } catch (...) {
-            const ErrorDescription d = describe_current();
-            const std::string fallback_display = hotkey_display(row.fallback);
-            logger::log("bg",
-                        std::string("Invalid ") + row.setting + " '" + value + "': " + d.message +
-                            ". Falling back to " + row.fallback + ".",
-                        {.also_speak = true,
-                         .speak_text = std::string(row.setting) + " " + value + " is not a key I can read; " +
-                                       fallback_display + " " + row.does + "."});
-            value = row.fallback;
-            combo = parse_bg_hotkey(value);
-        }
+        const std::string value = config::get_hotkey(row.setting);
         ActionEntry e;
-        e.combo = std::move(combo);
+        e.combo = keyboard::parse_hotkey(value);
         e.action = *row.action;
-        e.display = hotkey_display(value);
+        e.display = keyboard::hotkey_display(value);
         e.label = row.label;
         entries.push_back(std::move(e));
     }

@@ -3,13 +3,12 @@
 // once per press (the poll that first finds every key of it down). Where the platform can wait for a
 // key to change the listener sleeps until one does; elsewhere it polls every BG_HOTKEY_POLL_SEC.
 //
-//   package::parse_bg_hotkey("ctrl+f12");   // {17, 123}
-//   package::hotkey_display("lalt + pageup");  // "LAlt+PAGEUP"
+// The texts are parsed and shown by keyboard/hotkey.h.
+//
 //   package::start_bg_hotkey_listener();    // start() does this; ends once abort_flag is set
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/threads.h"
@@ -20,11 +19,6 @@ inline constexpr double BG_HOTKEY_POLL_SEC = 0.05;
 // The longest one wait for a key change lasts where the platform can wait: a stop ends it at once, so
 // this only bounds how long a lost answer can keep the listener from looking again.
 inline constexpr double BG_HOTKEY_WAIT_SEC = 10.0;
-
-// "ctrl+f12" -> "Ctrl+F12". Unknown names are upper-cased, never rejected.
-std::string hotkey_display(std::string_view hotkey);
-// "ctrl+f12" -> {17, 123}; ValueError "hotkey is empty" / "unknown key 'f13'".
-std::vector<int> parse_bg_hotkey(std::string_view hotkey);
 
 // What each combination does on its press edge.
 struct HotkeyActions {

@@ -5,6 +5,7 @@ script-name hint. Runs go in a fresh process (a run loads the root's settings)."
 from __future__ import annotations
 
 import threading
+from pathlib import Path
 
 import pytest
 
@@ -139,15 +140,8 @@ def test_hotkeys_act_once_per_press_edge_during_a_run(run_py, root, world):
     assert out.count("[bg]  Hotkey listener stopped.") == 1
 
 
-def test_stop_hotkey_ends_the_run_and_the_listener(run_py, root, world):
-    def stop_key():
-        hk.press(world, "ctrl+shift+f10")          # an extra key held does not matter
-        assert world.wait_until(lambda: "Bot stopped." in rc.spoken(world), 20)
-        hk.release(world)
-
-    driver = threading.Thread(target=_drive, args=(world, root, [stop_key]))
-    driver.start()
-    r = run_py.ok(WHOLE_LINE_PRINT + """
+# A run that goes on until a stop ends it, then says whether the listener's thread ended too.
+_UNTIL_STOPPED = WHOLE_LINE_PRINT + """
 import time, corvel
 corvel.start()
 t = corvel._bg_hotkey_thread
@@ -159,7 +153,23 @@ try:
 except SystemExit as e:
     print("exit:", e)
 print("ended", t.join(2.0))
-""", root=root, cwd=root)
+"""
+
+
+def _stop_key(world, combo):
+    """A step of _drive: holds `combo` until the run has said "Bot stopped.", then lets go."""
+    def step():
+        hk.press(world, combo)
+        assert world.wait_until(lambda: "Bot stopped." in rc.spoken(world), 20)
+        hk.release(world)
+    return step
+
+
+def test_stop_hotkey_ends_the_run_and_the_listener(run_py, root, world):
+    # An extra key held does not matter.
+    driver = threading.Thread(target=_drive, args=(world, root, [_stop_key(world, "ctrl+shift+f10")]))
+    driver.start()
+    r = run_py.ok(_UNTIL_STOPPED, root=root, cwd=root)
     driver.join(10)
     out = r.stdout
     assert "exit: Script aborted by user." in out
@@ -168,3 +178,27 @@ print("ended", t.join(2.0))
     assert out.count("[bg]  Hotkey listener stopped.") == 1
     said = rc.spoken(world)
     assert said.index("Stopping the bot.") < said.index("Bot stopped.")
+
+
+LAUNCH = Path(__file__).resolve().parents[2] / "tools" / "launch.py"
+
+
+def test_an_unreadable_stop_key_is_said_once_and_ctrl_f10_still_stops_the_run(run_py, tmp_path, world):
+    # The launcher's settings check said "Settings look fine." and then the listener said the key was no
+    # key it could read: two lines that contradict each other. Now the check names the fault with the key
+    # the bot uses instead, nothing says it a second time, and that key ends the run.
+    root = run_root(tmp_path, world, "char_name = Aldric\nstop_hotkey = ctrl+banana\n")
+    (root / "scripts" / "mortal.py").write_text("", encoding="utf-8")  # nothing else for the check to say
+    (root / "scripts" / "hold.py").write_text(_UNTIL_STOPPED, encoding="utf-8")
+    driver = threading.Thread(target=_drive, args=(world, root, [_stop_key(world, "ctrl+f10")]))
+    driver.start()
+    r = run_py.ok(f"import runpy, sys; sys.argv = {[str(LAUNCH), str(root / 'scripts' / 'hold.py')]!r}; "
+                  f"runpy.run_path({str(LAUNCH)!r}, run_name='__main__')", root=root, cwd=root, timeout=120)
+    driver.join(10)
+    said = rc.spoken(world)
+    fault = "stop_hotkey ctrl+banana is not a key; the bot uses Ctrl+F10."
+    assert [line for line in said if "banana" in line or "F10" in line] == \
+        ["1 problem(s) with the settings. " + fault], said
+    assert "Settings look fine." not in said
+    assert "exit: Script aborted by user." in r.stdout, r.stdout[-3000:]
+    assert said.index("Stopping the bot.") < said.index("Bot stopped."), said

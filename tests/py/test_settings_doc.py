@@ -17,7 +17,7 @@ REPO = Path(__file__).resolve().parents[2]
 SRC = REPO / "src"
 DOC = REPO / "docs" / "SETTINGS.md"
 
-READERS = ("get", "get_int", "get_float", "get_bool", "get_list", "get_hours", "get_key")
+READERS = ("get", "get_int", "get_float", "get_bool", "get_list", "get_hours", "get_key", "get_hotkey")
 READ_CALL = re.compile(r"\b(?:corvel::)?config::(" + "|".join(READERS) + r")\s*\(")
 LITERAL = re.compile(r'^"([^"\\]*)"$')
 CONSTANT = re.compile(r"^[A-Z][A-Z0-9_]*$")
@@ -292,7 +292,8 @@ def test_the_key_extraction_follows_each_kind_of_read():
 TABLE = REPO / "src" / "config" / "settings.table"
 # A table kind and the words docs/SETTINGS.md's Type column may give it.
 DOC_TYPES = {"text": {"text"}, "integer": {"integer"}, "decimal": {"decimal"}, "boolean": {"boolean"},
-             "hours": {"hours"}, "list": {"list"}, "key": {"key"}, "skill": {"skill"}, "port": {"port"},
+             "hours": {"hours"}, "list": {"list"}, "key": {"key"}, "skill": {"skill"}, "hotkey": {"hotkey"},
+             "port": {"port"},
              "choice": {"choice"}, "timing": {"timing"}}
 
 

@@ -11,6 +11,9 @@
 #include "base/errors.h"
 #include "base/regex.h"
 #include "config/config.h"
+#include "config/setting_row.h"
+#include "config/unparsable.h"
+#include "keyboard/keyboard.h"
 
 namespace cc = corvel::configcheck;
 namespace config = corvel::config;
@@ -218,6 +221,52 @@ TEST_F(ConfigCheck, NamesValuesThatAreNoNumberAndKeysOneTypoFromASetting) {
             if (p != kName) rest.push_back(p);
         EXPECT_EQ(rest, r.expected);
     }
+}
+
+// A mute, stop, pause or status key the bot cannot read is a settings problem, named with the key the
+// listener then watches: the row's default, never no key (the stop key is the user's one way to end a
+// run from any window). A blank one means the default and a good one is used as written: neither is a
+// problem, and "Settings look fine." is said only then.
+TEST_F(ConfigCheck, HotkeysTheBotCannotReadAreProblemsNamingTheDefaultKeyUsed) {
+    corvel::keyboard::install_hooks();  // the hotkeys' own parse judges them
+    struct Row {
+        const char* setting;
+        const char* value;
+        const char* problem;  // "": none
+        const char* watched;  // the text the listener parses
+    };
+    const Row rows[] = {
+        {"mute_hotkey", "ctrl+nosuchkey", "mute_hotkey ctrl+nosuchkey is not a key; the bot uses Ctrl+F11.", "ctrl+f11"},
+        {"mute_hotkey", "", "", "ctrl+f11"},
+        {"mute_hotkey", "alt+m", "", "alt+m"},
+        {"stop_hotkey", "ctrl+banana", "stop_hotkey ctrl+banana is not a key; the bot uses Ctrl+F10.", "ctrl+f10"},
+        {"stop_hotkey", "  ", "", "ctrl+f10"},
+        {"stop_hotkey", "shift+f1", "", "shift+f1"},
+        {"pause_hotkey", "ctrl+f99", "pause_hotkey ctrl+f99 is not a key; the bot uses Ctrl+F9.", "ctrl+f9"},
+        {"pause_hotkey", "", "", "ctrl+f9"},
+        {"pause_hotkey", "rctrl + F9", "", "rctrl + F9"},
+        {"status_hotkey", "+", "status_hotkey + is not a key; the bot uses Ctrl+F8.", "ctrl+f8"},
+        {"status_hotkey", "", "", "ctrl+f8"},
+        {"status_hotkey", "win+s", "", "win+s"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.setting) + " = '" + r.value + "'");
+        corvel::testing::fresh_settings();
+        config::set("char_name", std::string("Aldric"));
+        config::set(r.setting, std::string(r.value));
+        config::reset_unparsable();
+        const std::vector<std::string> problems =
+            *r.problem ? std::vector<std::string>{r.problem} : std::vector<std::string>{};
+        EXPECT_EQ(cc::check().problems, problems);
+        EXPECT_EQ(cc::summary(), *r.problem ? "1 problem(s) with the settings. " + std::string(r.problem)
+                                            : std::string("Settings look fine."));
+        config::forget_told_by_check();
+        EXPECT_EQ(config::get_hotkey(r.setting), r.watched);
+        std::vector<std::string> noted;  // what the listener's read says: the check's line, or nothing
+        for (const config::Unparsable& u : config::unparsable_values()) noted.push_back(config::unparsable_line(u));
+        EXPECT_EQ(noted, problems);
+    }
+    config::reset_unparsable();
 }
 
 TEST_F(ConfigCheck, ProblemsComeInRuleOrder) {

@@ -19,6 +19,7 @@
 #include "base/text.h"
 #include "base/threads.h"
 #include "config/config.h"
+#include "config/unparsable.h"
 #include "health/health.h"
 #include "keyboard/keyboard.h"
 #include "package/hotkey_actions.h"
@@ -41,54 +42,6 @@ using Keys = std::set<int>;
 
 constexpr int CTRL = 17, SHIFT = 16, LCTRL = 162, RCTRL = 163;
 constexpr int F8 = 119, F9 = 120, F10 = 121, F11 = 122, F12 = 123;
-
-// ---- the hotkey text ---------------------------------------------------------------------------
-
-TEST(HotkeyText, ParsesNamesInOrderModifierTableFirst) {
-    const std::pair<const char*, std::vector<int>> cases[] = {
-        {"ctrl+f12", {CTRL, F12}},
-        {"Ctrl + F12", {CTRL, F12}},
-        {"ctrl++f12", {CTRL, F12}},
-        {" ctrl + ", {CTRL}},
-        {"lctrl+f12", {LCTRL, F12}},
-        {"f9+ctrl", {F9, CTRL}},  // the order written
-        {"alt+shift+a", {18, SHIFT, 65}},
-        {"win+d", {91, 68}},
-        {"lwin", {91}},
-        {"rwin+d", {92, 68}},
-        {"RSHIFT+numpad1", {161, 97}},
-        {"lalt+pageup", {164, 33}},
-    };
-    for (const auto& [hk, want] : cases) EXPECT_EQ(pk::parse_bg_hotkey(hk), want) << hk;
-}
-
-TEST(HotkeyText, RejectsEmptyAndUnknownWithTheirTexts) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"", "hotkey is empty"},
-        {"+", "hotkey is empty"},
-        {" + \t+", "hotkey is empty"},
-        {"ctrl+f13", "unknown key 'f13'"},
-        {"CTRL+F99", "unknown key 'f99'"},  // lower-cased before the message
-        {"ctrl+ plus", "unknown key 'plus'"},
-    };
-    for (const auto& [hk, msg] : cases) {
-        try {
-            pk::parse_bg_hotkey(hk);
-            ADD_FAILURE() << "accepted " << hk;
-        } catch (const ValueError& e) {
-            EXPECT_EQ(std::string(e.what()), msg) << hk;
-        }
-    }
-}
-
-TEST(HotkeyText, DisplayFormNeverRejects) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"ctrl+f12", "Ctrl+F12"},   {"ctrl+F12", "Ctrl+F12"}, {"lalt + pageup", "LAlt+PAGEUP"},
-        {"a", "A"},                 {"numpad1", "NUMPAD1"},   {"rwin+d", "RWin+D"},
-        {"LCTRL++f99", "LCtrl+F99"}, {"+", ""},               {"shift+win", "Shift+Win"},
-    };
-    for (const auto& [hk, want] : cases) EXPECT_EQ(pk::hotkey_display(hk), want) << hk;
-}
 
 // ---- the listener --------------------------------------------------------------------------------
 
@@ -127,6 +80,8 @@ class Listener : public LoggerTest {
 protected:
     void SetUp() override {
         LoggerTest::SetUp();
+        keyboard::install_hooks();  // the hotkey settings are judged by the keyboard's hotkey parse
+        config::reset_unparsable();
         keys_ = std::make_shared<ScriptedKeys>();
         platform::install(keys_);
         pk::set_abort_flag(false);
@@ -144,6 +99,7 @@ protected:
         pk::pump::set_sleep_for_tests(nullptr);
         platform::install(nullptr);
         pk::set_abort_flag(false);
+        config::reset_unparsable();
         LoggerTest::TearDown();
     }
     // Runs the listener over the frames and returns the actions' calls, with the pass of each.
@@ -239,42 +195,45 @@ TEST_F(Listener, BackgroundKeyOnlyAnnounces) {
     EXPECT_FALSE(pk::background_mode());
 }
 
-// A stop, pause or status key the bot cannot read must not leave the user without it: the default
-// key does the job, and the user hears which.
+// A mute, stop, pause or status key the bot cannot read must not leave the user without it: the
+// setting's default key does the job, and the user hears so once, in the start's review's words (the
+// review runs before the listener), never a second time in the listener's.
 struct UnreadableKeyCase {
     const char* setting;
     const char* value;
     Keys default_keys;
     const char* action;
-    const char* logged;
-    const char* spoken;
+    const char* said;
 };
 class UnreadableActionKey : public Listener, public ::testing::WithParamInterface<UnreadableKeyCase> {};
 
-TEST_P(UnreadableActionKey, FallsBackToItsDefaultAndSaysSo) {
+TEST_P(UnreadableActionKey, FallsBackToItsDefaultSaidOnceInTheReviewsWords) {
     const UnreadableKeyCase& c = GetParam();
     config::set(c.setting, std::string(c.value));
+    std::vector<std::string> noted;
+    auto seam = config::unparsable_hook().install(
+        [&](const config::Unparsable& u) { noted.push_back(config::unparsable_line(u)); });
+    config::review_settings();
     EXPECT_EQ(run({{}, c.default_keys}), V{std::string(c.action) + "@1"});
+    EXPECT_EQ(noted, V{c.said});
     const auto lines = bg_lines();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[0], c.logged);
-    EXPECT_EQ(lines[1], "Hotkey listener active: Ctrl+F12 (background mode), Ctrl+F11 (mute the game), "
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Hotkey listener active: Ctrl+F12 (background mode), Ctrl+F11 (mute the game), "
                         "Ctrl+F10 (stop the bot), Ctrl+F9 (pause / resume), Ctrl+F8 (say the status).");
-    EXPECT_EQ(speech_->spoken(), (V{c.spoken, "Background mode hotkey ready: Ctrl+F12."}));
+    EXPECT_EQ(speech_->spoken(), V{"Background mode hotkey ready: Ctrl+F12."});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Listener, UnreadableActionKey,
     ::testing::Values(
+        UnreadableKeyCase{"mute_hotkey", "ctrl+nosuchkey", {CTRL, F11}, "mute",
+                          "mute_hotkey ctrl+nosuchkey is not a key; the bot uses Ctrl+F11."},
         UnreadableKeyCase{"stop_hotkey", "ctrl+banana", {CTRL, F10}, "stop",
-                          "Invalid stop_hotkey 'ctrl+banana': unknown key 'banana'. Falling back to ctrl+f10.",
-                          "stop_hotkey ctrl+banana is not a key I can read; Ctrl+F10 stops the bot."},
+                          "stop_hotkey ctrl+banana is not a key; the bot uses Ctrl+F10."},
         UnreadableKeyCase{"pause_hotkey", "ctrl+f99", {CTRL, F9}, "pause",
-                          "Invalid pause_hotkey 'ctrl+f99': unknown key 'f99'. Falling back to ctrl+f9.",
-                          "pause_hotkey ctrl+f99 is not a key I can read; Ctrl+F9 pauses and resumes the bot."},
+                          "pause_hotkey ctrl+f99 is not a key; the bot uses Ctrl+F9."},
         UnreadableKeyCase{"status_hotkey", "+", {CTRL, F8}, "status",
-                          "Invalid status_hotkey '+': hotkey is empty. Falling back to ctrl+f8.",
-                          "status_hotkey + is not a key I can read; Ctrl+F8 says the status."}),
+                          "status_hotkey + is not a key; the bot uses Ctrl+F8."}),
     [](const auto& info) { return std::string(info.param.action); });
 
 TEST_F(Listener, EmptyActionSettingMeansItsDefaultSilently) {
@@ -283,9 +242,8 @@ TEST_F(Listener, EmptyActionSettingMeansItsDefaultSilently) {
     EXPECT_EQ(speech_->spoken(), V{"Background mode hotkey ready: Ctrl+F12."});
 }
 
-TEST_F(Listener, InvalidBackgroundKeyFallsBackLoudlyMuteKeySilently) {
+TEST_F(Listener, InvalidBackgroundKeyFallsBackLoudly) {
     config::set("bg_hotkey", std::string(""));
-    config::set("mute_hotkey", std::string("ctrl+nosuchkey"));
     config::set("stop_hotkey", std::string("shift+f1"));
     EXPECT_EQ(run({{CTRL, F12}, {CTRL, F11}, {SHIFT, 112}}), (V{"background@0", "mute@1", "stop@2"}));
     const auto lines = bg_lines();
