@@ -80,6 +80,22 @@ def close_the_client_on_the_first_marsh(w, tmp_path) -> tuple[Ticks, Farm]:
     return ticks, run
 
 
+def back_on_the_farm_after(w, ticks: Ticks, run: Farm, crashed: float, within: float):
+    """Once the client was started again: waits for the farm map and kills on it, ends the run, asserts
+    both and one client start; (the row that entered the farm map, the run's result, the rows)."""
+    assert wait_until(lambda: client.starts(w), 120, run), f"the client was started again\n{ticks.rows}"
+    home = wait_until(lambda: ticks.first(lambda r: r[1] == FAR_FARM, crashed), within, run)
+    entered = ticks.first(lambda r: r[1] == FAR_FARM, crashed)
+    killing = home and wait_until(lambda: ticks.kills_on(FAR_FARM, entered[0]) > 0, 240, run)
+    run.stop()
+    r = run.wait()
+    rows = "\n".join(map(str, ticks.rows))
+    assert home, f"back on the farm map after the relaunch\n{rows}\n{output(r)}"
+    assert killing, f"kills on the farm map after the relaunch\n{rows}\n{output(r)}"
+    assert len(client.starts(w)) == 1, f"the client was started again once, no second relaunch\n{rows}\n{output(r)}"
+    return entered, r, rows
+
+
 def test_after_a_crash_on_the_way_to_town_and_a_death_meanwhile_the_farm_restocks_before_it_walks_back(
         far_world, tmp_path):
     w = far_world
@@ -109,17 +125,8 @@ def test_a_relaunch_that_logs_in_on_a_map_of_the_farms_name_takes_the_way_back_f
     w = far_world
     ticks, run = close_the_client_on_the_first_marsh(w, tmp_path)  # the character stays alive there
     crashed = clock.now()
-    assert wait_until(lambda: client.starts(w), 120, run), f"the client was started again\n{ticks.rows}"
     # The way back from the first Reed Marsh: the city's shops, then the farm map, then kills on it.
-    home = wait_until(lambda: ticks.first(lambda r: r[1] == FAR_FARM, crashed), 360, run)
-    entered = ticks.first(lambda r: r[1] == FAR_FARM, crashed)
-    killing = home and wait_until(lambda: ticks.kills_on(FAR_FARM, entered[0]) > 0, 240, run)
-    run.stop()
-    r = run.wait()
-    rows = "\n".join(map(str, ticks.rows))
-    assert home, f"back on the farm map after the relaunch\n{rows}\n{output(r)}"
-    assert killing, f"kills on the farm map after the relaunch\n{rows}\n{output(r)}"
-    assert len(client.starts(w)) == 1, f"the client was started again once, no second relaunch\n{rows}\n{output(r)}"
+    entered, r, rows = back_on_the_farm_after(w, ticks, run, crashed, 360)
     at_crash = [r for r in ticks.rows if r[0] <= crashed][-1]
     shopped = ticks.first(lambda r: r[3] + r[4] > at_crash[3] + at_crash[4], crashed)
     assert shopped and shopped[0] < entered[0], \
@@ -142,17 +149,8 @@ def test_a_crash_on_the_walk_back_from_the_city_waits_for_the_game_and_walks_on_
         said_before = len(w.desktop.spoken)
     outage.game_gone(w)                        # mid-crossing of the first Reed Marsh
     crashed = clock.now()
-    assert wait_until(lambda: client.starts(w), 120, run), f"the client was started again\n{ticks.rows}"
-    home = wait_until(lambda: ticks.first(lambda r: r[1] == FAR_FARM, crashed), 300, run)
-    entered = ticks.first(lambda r: r[1] == FAR_FARM, crashed)
-    killing = home and wait_until(lambda: ticks.kills_on(FAR_FARM, entered[0]) > 0, 240, run)
-    run.stop()
-    r = run.wait()
-    rows = "\n".join(map(str, ticks.rows))
+    _, r, rows = back_on_the_farm_after(w, ticks, run, crashed, 300)
     said = rc.spoken(w)[said_before:]
-    assert home, f"back on the farm map after the relaunch\n{rows}\n{output(r)}"
-    assert killing, f"kills on the farm map after the relaunch\n{rows}\n{output(r)}"
     assert not ticks.first(lambda r: r[1] == CITY, crashed), f"walked on from where it stood\n{rows}"
     assert not [s for s in said if s.startswith(NOT_BACK)], f"the walk back was said not to arrive: {said}"
-    assert len(client.starts(w)) == 1, f"the client was started again once\n{rows}\n{output(r)}"
     assert "Traceback" not in r.stderr, output(r)
