@@ -291,6 +291,9 @@ inline constexpr double LOGIN_RETRY_PAUSE = 10.0;
 
 // True while a recovery or an in-place login holds the single-flight lock.
 bool recovery_lock_busy();
+// A relaunch asked for now would go as far as killing and starting the client: no stop is under way,
+// no manual login is awaited and there is a program to start (a locked computer only delays it).
+bool relaunch_would_begin();
 
 // ---- logging in place ----------------------------------------------------------------------------
 

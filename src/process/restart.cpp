@@ -88,12 +88,27 @@ void reattach_agent() {
     }
 }
 
+bool program_to_start() {
+    ignore_errors([] { (void)learn_game_exe_path(); });
+    const auto path = game_exe_path();
+    return path && !path->empty();
+}
+
+bool run_stopping() {
+    try {
+        shared_state::abort_test();
+        return false;
+    } catch (const ScriptExit&) {
+        return true;
+    } catch (const std::exception&) {
+        return false;  // a test that cannot be read stops nothing; the relaunch asks it again
+    }
+}
+
 // Without a program to start, a relaunch would only close the client for good: said, spaced, and
 // refused (no relaunch was tried, so nothing counts towards the manual-login latch).
 bool no_program_to_start() {
-    ignore_errors([] { (void)learn_game_exe_path(); });
-    const auto path = game_exe_path();
-    if (path && !path->empty()) return false;
+    if (program_to_start()) return false;
     const double now = clock::monotonic();
     const double last = no_program_said_at();
     const bool say = last <= 0.0 || now - last >= MANUAL_ALARM_SLOW_GAP;
@@ -275,6 +290,8 @@ bool restart_and_login_body(bool force) {
 }  // namespace
 
 bool recovery_lock_busy() { return brackets::recovery_flight().busy(); }
+
+bool relaunch_would_begin() { return !run_stopping() && !manual_login_needed() && program_to_start(); }
 
 bool restart_and_login_now(bool force) { return restart_and_login_body(force); }
 

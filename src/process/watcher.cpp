@@ -150,11 +150,18 @@ void game_closed(WatchLoopState& loop, bool relaunch_on) {
     loop.agent_out_stand_down.reset();  // the closed game is the cause: its agent went with it
     loop.seen_agent = false;
     loop.gone_stand_down = std::make_shared<GoneStandDown>();
-    if (relaunch_on) {
+    if (relaunch_on && relaunch_would_begin()) {
         set_relaunch_announced(true);  // before the line: a relaunch on another thread may start at once
         log_line("the game's window and process are gone \u2014 the client has closed; the run stands down until "
                  "it is relaunched",
                  {.also_speak = true, .speak_text = GAME_CLOSED_RELAUNCH_SPOKEN});
+        return;
+    }
+    // A restart promised here would not come: the relaunch says why itself when it is asked for.
+    if (relaunch_on) {
+        log_line("the game's window and process are gone and no relaunch can begin now \u2014 the client has closed; "
+                 "the run stands down until the game is back",
+                 {.also_speak = true, .speak_text = GAME_CLOSED_NO_RELAUNCH_SPOKEN});
         return;
     }
     log_line("the game's window and process are gone and auto_restart is off \u2014 the client has closed and the "

@@ -165,6 +165,7 @@ def test_with_relaunch_on_and_no_game_program_the_user_hears_why_nothing_is_star
     run.stop()
     r = run.wait()
     said = said_since(world, mark)
+    assert said[:1] == [CLOSED_NO_RELAUNCH] and CLOSED_RELAUNCH not in said, ("no restart promised", said, output(r))
     assert said.count(NO_GAME_EXE) == 1, (said, output(r))
     no_wrong_cause(said)  # the farm stays stood down while no client runs: no drought, no radar
     assert "Could not relaunch the game." not in said, (said, output(r))

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -33,6 +34,7 @@ protected:
             ++stops_;
             aborted_ = true;  // as run control's stop does
         });
+        process::set_game_exe_path("C:\\Games\\Vellmark\\orrin.exe");  // a relaunch has a program to start
     }
     void TearDown() override {
         loop_.gone_stand_down.reset();
@@ -152,6 +154,35 @@ TEST_F(Watcher, AClosedGameTheRelaunchDidNotBringBackStaysStoodDownUntilItsWindo
     EXPECT_FALSE(process::game_gone());
     EXPECT_FALSE(shared_state::pause_background.is_set());
     EXPECT_EQ(count_logged("the client has closed"), 1);
+}
+
+TEST_F(Watcher, AClosedGameWhoseRelaunchCannotBeginIsSaidWithoutAPromiseAndTheRunStandsDown) {
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"no program to start", [] { process::set_game_exe_path(std::nullopt); }},
+        {"a manual login awaited", [] { process::set_manual_login_needed(true); }},
+        {"a stop under way", [this] {
+             seams_.install(shared_state::abort_test_hook(), [] { throw ScriptExit{"Script aborted by user.", 1}; });
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        loop_ = process::WatchLoopState{};
+        process::set_manual_login_needed(false);
+        process::set_game_exe_path("C:\\Games\\Vellmark\\orrin.exe");
+        const std::size_t before = heard().size();
+        c.make();
+        game_seen_then_closed();
+        tick();
+        const std::vector<std::string> all = heard();
+        const std::vector<std::string> said(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        EXPECT_EQ(said, std::vector<std::string>{process::GAME_CLOSED_NO_RELAUNCH_SPOKEN});
+        EXPECT_FALSE(process::take_relaunch_announced()) << "no relaunch line was taken over";
+        EXPECT_TRUE(stood_down());
+        EXPECT_EQ(stops_, 0) << "the user may start the game by hand";
+    }
 }
 
 TEST_F(Watcher, WithRelaunchOffAClosedGameIsSaidAndTheRunStopped) {
