@@ -8,7 +8,6 @@
 
 #include "agentlink/agentlink.h"
 #include "base/clock.h"
-#include "base/console.h"
 #include "base/quiet.h"
 #include "config/config.h"
 #include "logger/logger.h"
@@ -277,14 +276,11 @@ void check_frozen(SilenceWatchState& state) {
         return;  // the cooldown could not be judged: no kill on a guess
     }
     const std::string note = hung_or_unknown() == true ? "window is HUNG (Not Responding)" : "hung-state unknown";
-    try {
-        // Said by the relaunch itself as it begins: a relaunch that is refused says nothing.
-        logger::log("process", "GAME FROZEN \u2014 no position, no kill and no HP reading for " + whole(*age) +
-                                   "s, process alive, " + note + ". Killing and relaunching it.");
-    } catch (const std::exception&) {
-        console::print("[process] GAME FROZEN (" + whole(*age) + "s silent, " + note + ") \u2014 restarting.");
-    }
-    brackets::FrozenRelaunch frozen;
+    // Logged and said by the relaunch itself as it begins: a relaunch that is refused promises nothing.
+    brackets::FrozenRelaunch frozen{{.logged = "GAME FROZEN \u2014 no position, no kill and no HP reading for " +
+                                               whole(*age) + "s, process alive, " + note + ". Killing and relaunching it.",
+                                     .console = "[process] GAME FROZEN (" + whole(*age) + "s silent, " + note +
+                                                ") \u2014 restarting."}};
     (void)shared_state::restart_and_login();
 }
 

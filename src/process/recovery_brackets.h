@@ -4,6 +4,7 @@
 // reverse order on every way out, errors included. A bracket that cannot be entered is gone without.
 #include <exception>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/sync.h"
@@ -74,16 +75,26 @@ private:
     shared_state::RelaunchMark keys_;
 };
 
+// The freeze check's own start line for the relaunch it asks for, and what goes to standard output
+// when the log cannot take it.
+struct FreezeLine {
+    std::string logged;
+    std::string console;
+};
+
 // Marks the relaunch this thread asks for within the scope as a frozen client's: it goes ahead even
 // while a death recovery owns the character (the login walk takes a character that logs in dead),
-// and its start line is the one that says the freeze.
+// and its start line is the one that says the freeze (with `line`, logged as it begins: a relaunch
+// that is refused never says it kills and relaunches).
 class FrozenRelaunch {
 public:
-    FrozenRelaunch();
+    explicit FrozenRelaunch(FreezeLine line = {});
     ~FrozenRelaunch();
     FrozenRelaunch(const FrozenRelaunch&) = delete;
     FrozenRelaunch& operator=(const FrozenRelaunch&) = delete;
 };
 bool frozen_relaunch_here();
+// The line of the FrozenRelaunch in scope on this thread; empty texts without one.
+const FreezeLine& freeze_line_here();
 
 }  // namespace corvel::process::brackets

@@ -5,6 +5,7 @@
 // signals: killing a healthy client costs minutes of boot and may leave the game not coming back.
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@
 #include "actions/menu_pause_ops.h"
 #include "agentlink/agentlink.h"
 #include "base/clock.h"
+#include "base/console.h"
 #include "base/errors.h"
 #include "base/quiet.h"
 #include "config/config.h"
@@ -35,10 +37,18 @@ SingleFlight& recovery_flight() {
 
 namespace {
 thread_local bool frozen_relaunch_asked = false;  // the recovery runs on the thread that asks for it
+thread_local FreezeLine frozen_relaunch_line;
 }  // namespace
-FrozenRelaunch::FrozenRelaunch() { frozen_relaunch_asked = true; }
-FrozenRelaunch::~FrozenRelaunch() { frozen_relaunch_asked = false; }
+FrozenRelaunch::FrozenRelaunch(FreezeLine line) {
+    frozen_relaunch_asked = true;
+    frozen_relaunch_line = std::move(line);
+}
+FrozenRelaunch::~FrozenRelaunch() {
+    frozen_relaunch_asked = false;
+    frozen_relaunch_line = {};
+}
 bool frozen_relaunch_here() { return frozen_relaunch_asked; }
+const FreezeLine& freeze_line_here() { return frozen_relaunch_line; }
 }  // namespace brackets
 
 namespace {
@@ -168,8 +178,17 @@ RecoveryOutcome recover(bool force) {
         // One event, one line: a closed game's line has just said that it is being restarted.
         const bool announced = take_relaunch_announced();
         const char* spoken = brackets::frozen_relaunch_here() ? FROZEN_RELAUNCH_SPOKEN : "Restarting the game.";
-        log_line("crash recovery: killing and relaunching the game",
-                 announced ? logger::Speak{} : logger::Speak{.also_speak = true, .speak_text = spoken});
+        const logger::Speak say = announced ? logger::Speak{} : logger::Speak{.also_speak = true, .speak_text = spoken};
+        const brackets::FreezeLine& freeze = brackets::freeze_line_here();
+        if (freeze.logged.empty()) {
+            log_line("crash recovery: killing and relaunching the game", say);
+        } else {
+            try {
+                logger::log("process", freeze.logged, say);
+            } catch (const std::exception&) {
+                console::print(freeze.console);
+            }
+        }
     }
     const bool had_injector = read_or(false, [] { return agentlink::is_attached(); });
 

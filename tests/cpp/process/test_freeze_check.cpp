@@ -27,6 +27,7 @@ protected:
         seams_.install(shared_state::restart_and_login_hook(), [this](bool) {
             ++restarts_;
             asked_as_frozen_ = process::brackets::frozen_relaunch_here();
+            freeze_line_ = process::brackets::freeze_line_here().logged;
             return true;
         });
         seams_.install(shared_state::restart_now_hook(), [this] {
@@ -58,6 +59,7 @@ protected:
     int in_place_ = 0;
     int restarts_ = 0;
     bool asked_as_frozen_ = false;
+    std::string freeze_line_;  // the start line handed to the last relaunch asked for
     bool process_gone_ = false;
 };
 
@@ -218,9 +220,11 @@ TEST_F(FreezeCheck, ThreeVerdictsInARowAreNeededAndAStandDownStartsOver) {
     EXPECT_EQ(restarts_, 0);
     check();
     EXPECT_EQ(restarts_, 1);
-    EXPECT_TRUE(logged("GAME FROZEN \u2014 no position, no kill and no HP reading for 2"));
-    EXPECT_TRUE(logged("s, process alive, window is HUNG (Not Responding). Killing and relaunching it."));
+    EXPECT_EQ(freeze_line_.rfind("GAME FROZEN \u2014 no position, no kill and no HP reading for 2", 0), 0u) << freeze_line_;
+    EXPECT_TRUE(freeze_line_.ends_with("s, process alive, window is HUNG (Not Responding). Killing and relaunching it."))
+        << freeze_line_;
     EXPECT_TRUE(asked_as_frozen_) << "the relaunch was asked for a frozen client";
+    EXPECT_FALSE(logged("Killing and relaunching it.")) << "the relaunch logs it as it begins, never the check before it";
     EXPECT_TRUE(heard().empty()) << "the relaunch says the freeze when it begins, never the check before it";
     EXPECT_FALSE(process::brackets::frozen_relaunch_here());
 }
@@ -236,7 +240,7 @@ TEST_F(FreezeCheck, ASilentRespondingClientGetsThreeInPlaceLoginsThenTheKill) {
     ASSERT_GT(until_action(), 0);
     EXPECT_EQ(in_place_, 3);
     EXPECT_EQ(restarts_, 1);
-    EXPECT_TRUE(logged("process alive, hung-state unknown. Killing and relaunching it."));
+    EXPECT_TRUE(freeze_line_.ends_with("process alive, hung-state unknown. Killing and relaunching it.")) << freeze_line_;
 }
 
 TEST_F(FreezeCheck, TheInPlaceAnswersEndTheVerdictTheirOwnWay) {

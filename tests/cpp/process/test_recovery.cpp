@@ -211,6 +211,31 @@ TEST_F(Restart, AFrozenClientIsRelaunchedWhateverOwnsTheCharacterAndTheRelaunchS
     EXPECT_EQ(std::count(said.begin(), said.end(), std::string("Restarting the game.")), 0);
 }
 
+TEST_F(Restart, AFrozenClientsKillAndRelaunchLineIsLoggedOnlyWhenTheRelaunchBegins) {
+    const process::brackets::FreezeLine line{.logged = "GAME FROZEN \u2014 for the test. Killing and relaunching it.",
+                                             .console = "[process] GAME FROZEN (test) \u2014 restarting."};
+    const struct {
+        const char* name;
+        bool program;
+        bool begins;
+    } cases[] = {{"no program to start: refused", false, false}, {"a program to start: begins", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        process::set_game_exe_path(c.program ? std::optional<std::string>("C:\\Games\\Vellmark\\orrin.exe")
+                                             : std::nullopt);
+        game_window();
+        login_answers({LoginResult::logged_in});
+        const int before = count_logged("Killing and relaunching it.");
+        {
+            process::brackets::FrozenRelaunch frozen{line};
+            EXPECT_EQ(shared_state::restart_and_login(), c.begins);
+        }
+        EXPECT_EQ(count_logged("Killing and relaunching it.") - before, c.begins ? 1 : 0);
+        EXPECT_EQ(count_logged("crash recovery: killing and relaunching the game"), 0) << "one start line";
+        EXPECT_TRUE(process::brackets::freeze_line_here().logged.empty()) << "the line is the scope's";
+    }
+}
+
 TEST_F(Restart, WithNoProgramToStartNothingIsKilledAndTheUserHearsWhyOnce) {
     process::set_game_exe_path(std::nullopt);
     game_window();  // a frozen client: killing it without a program to start would end the game for good
