@@ -41,13 +41,32 @@ void back_on_the_farm_map() {
     });
 }
 
-// The way back the script gave (false without one); its failure ends the call.
-bool try_the_way_back(PatrolCall& call) { return call.args.on_off_map ? call.args.on_off_map() : false; }
+struct WayBack {
+    bool back = false;       // the script's answer
+    bool overtaken = false;  // a death or a relaunch came while it ran
+};
 
-// A death since `token` (the way back was cut short by it) or a recovery still running: where the
-// character stands is the recovery's, and the next turn's head waits for it. No word, no stop.
-bool death_owns_the_character(const PatrolCall& call, long long token) {
-    return shared_state::death_ends_walk(token) || (call.resurrect_evt && !call.resurrect_evt->is_set());
+// The way back the script gave (none: not back), run as one errand of the patrol: a death or a relaunch
+// while it runs ends its trip, its arming and its walk, and refuses its keys. The death recovery's own
+// resume walks the character back from the respawn; a way back begun before the death walking on
+// beside it would be a second restock and a second walk, and its keys would go into the respawn menu.
+WayBack try_the_way_back(PatrolCall& call) {
+    if (!call.args.on_off_map) return {};
+    const long long deaths = shared_state::death_generation();
+    const shared_state::ErrandToken errand;
+    WayBack out;
+    out.back = call.args.on_off_map();
+    out.overtaken = shared_state::errand_ends();
+    // The recovery brings the character back: the user hears it once it stands on the farm again.
+    if (shared_state::death_generation() != deaths) call.back_after_death_due = true;
+    return out;
+}
+
+// A way back a death or a relaunch overtook, a death since `token` or a recovery still running: where
+// the character stands is the recovery's, and the next turn's head waits for it. No word, no stop.
+bool death_owns_the_character(const PatrolCall& call, const WayBack& way, long long token) {
+    return way.overtaken || shared_state::death_ends_walk(token) ||
+           (call.resurrect_evt && !call.resurrect_evt->is_set());
 }
 
 // Once back on the farm map after a death: the user hears that farming goes on.
@@ -262,16 +281,16 @@ bool map_guard_at_turn(PatrolCall& call) {
         return true;
     }
     const long long token = shared_state::death_generation();
-    const bool back = try_the_way_back(call);
+    const WayBack way = try_the_way_back(call);
     if (on_farm_map(call)) {
         (void)settle_farm_map(call);
         back_on_the_farm_map();
         call.off_map_said = false;
         call.last_progress = clock::monotonic();
         say_back_after_death(call);
-    } else if (back) {
+    } else if (way.back && !way.overtaken) {
         call.last_progress = clock::monotonic();
-    } else if (!death_owns_the_character(call, token)) {
+    } else if (!death_owns_the_character(call, way, token)) {
         still_off_the_map(call);
     }
     return false;
@@ -279,7 +298,7 @@ bool map_guard_at_turn(PatrolCall& call) {
 
 void map_guard_after_leg(PatrolCall& call) {
     const long long token = shared_state::death_generation();
-    const bool back = try_the_way_back(call);
+    const WayBack way = try_the_way_back(call);
     if (on_farm_map(call)) {
         (void)settle_farm_map(call);
         back_on_the_farm_map();
@@ -287,9 +306,9 @@ void map_guard_after_leg(PatrolCall& call) {
         quietly("patrol", "resume the experience card", [] { neighbours::xp_card_auto_resume(); });
         call.last_progress = clock::monotonic();
         say_back_after_death(call);
-    } else if (back) {
+    } else if (way.back && !way.overtaken) {
         call.last_progress = clock::monotonic();
-    } else if (!death_owns_the_character(call, token)) {
+    } else if (!death_owns_the_character(call, way, token)) {
         still_off_the_map(call);
     }
 }

@@ -43,10 +43,19 @@ void sleep_pumping(double seconds) {
 
 bool on_map(long long want) { return current_map_id() == want; }
 
-// A death since the journey began ends it at the next poll: the keys must not reach the respawn menu.
+// A death since the journey began, or the end of the errand it walks for (a death or a relaunch since
+// that began), ends it at the next poll: its keys are refused from then on, and they must not reach the
+// respawn menu or the login walk.
 bool death_ended(long long token) {
-    if (!shared_state::death_ends_walk(token)) return false;
-    logger::log_every("travel", "a death ended this journey \u2014 not walking on", "travel.death", 5.0);
+    if (shared_state::death_ends_walk(token)) {
+        logger::log_every("travel", "a death ended this journey \u2014 not walking on", "travel.death", 5.0);
+        return true;
+    }
+    if (!shared_state::errand_ends_here()) return false;
+    logger::log_every("travel",
+                      fmt::format("the errand this journey walks for has ended ({}) \u2014 not walking on",
+                                  shared_state::errand_end_cause()),
+                      "travel.errand", 5.0);
     return true;
 }
 

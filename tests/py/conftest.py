@@ -255,6 +255,7 @@ FILE_ORDER = (
     "test_keys_after_the_event_walks.py",  # 118, 6
     "test_restock_empty_storehouse.py",  # 118, 1
     "test_closed_game.py",  # 116, 4 (one flow takes 93 s or 153 s)
+    "test_death_on_the_way_back.py",  # 107, 1 (measured on a loaded machine, not a pinned core)
     "test_death_in_the_pharmacy_box.py",  # 102, 1
     "test_death_budget.py",  # 101, 2
     "test_death_in_the_storehouse_box.py",  # 101, 1
