@@ -24,6 +24,7 @@ namespace corvel::process {
 namespace {
 
 using log_lines::log_line;
+using log_lines::say_on_its_own_thread;
 using log_lines::whole;
 
 void stand_down(SilenceWatchState& state) { state.hits = 0; }
@@ -153,8 +154,9 @@ void try_login_in_place(SilenceWatchState& state, long long tries, double age) {
         state.login_tries = tries + 1;
         log_line("the game is running and responding but reporting nothing for " + whole(age) +
                      "s \u2014 that is what a login screen looks like. Trying to log in where it stands (attempt " +
-                     attempt + "/3) instead of killing a healthy client.",
-                 {.also_speak = true, .speak_text = "Trying to log back in."});
+                     attempt + "/3) instead of killing a healthy client.");
+        // The recovery lock is held here, and the reader is checked only after this line.
+        say_on_its_own_thread(IN_PLACE_LOGIN_LINE_THREAD, IN_PLACE_LOGIN_SPOKEN);
     });
     if (!began) {
         quietly("process", "log the refused in-place login", [] {

@@ -3,7 +3,10 @@
 #include <exception>
 #include <string>
 
+#include "base/quiet.h"
+#include "base/threads.h"
 #include "logger/logger.h"
+#include "speak/speak.h"
 
 namespace corvel::process::log_lines {
 
@@ -11,6 +14,16 @@ namespace corvel::process::log_lines {
 inline void log_line(const std::string& line, const logger::Speak& speak = {}) {
     try {
         logger::log("process", line, speak);
+    } catch (const std::exception&) {
+    }
+}
+
+// Hands `text` to the reader on a thread of its own, never joined: a reader whose core froze holds that
+// thread, not the recovery that said it (which may hold the recovery lock, and needs that reader
+// restarted). A thread that cannot start leaves the line unsaid; the caller's console line holds it.
+inline void say_on_its_own_thread(const char* thread_name, const std::string& text) {
+    try {
+        threads::start_daemon(thread_name, [text] { quietly("process", "say a recovery's line", [&] { speak::speak(text); }); });
     } catch (const std::exception&) {
     }
 }

@@ -27,6 +27,7 @@ namespace {
 
 using log_lines::whole;
 using log_lines::log_line;
+using log_lines::say_on_its_own_thread;
 
 std::atomic<double>& restart_stamp() {
     static std::atomic<double>& t = *new std::atomic<double>(0.0);
@@ -220,15 +221,7 @@ bool restart_nvda(bool announce) {
     // Said as the restart begins, never before its decision; a reader whose own latest answer was
     // "not spoken" cannot hear it, and the console line above already holds it. Handed on a thread
     // of its own, never joined: a frozen reader holds that thread, not the restart it needs.
-    if (announce && !speak::reader_refused_last()) {
-        try {
-            threads::start_daemon(READER_RESTART_LINE_THREAD, [] {
-                quietly("process", "say the screen reader's restart", [] { speak::speak(READER_RESTART_SPOKEN); });
-            });
-        } catch (const std::exception&) {
-            // the restart goes ahead unsaid
-        }
-    }
+    if (announce && !speak::reader_refused_last()) say_on_its_own_thread(READER_RESTART_LINE_THREAD, READER_RESTART_SPOKEN);
     platform::ProcessStart started;
     try {
         started = platform::get().create_process(exe, {"-r"}, "");

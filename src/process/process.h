@@ -201,6 +201,8 @@ void look_at_reader();
 // What the ladder says to the user itself.
 inline constexpr const char* READER_RESTART_SPOKEN = "Restarting the screen reader.";
 inline constexpr const char* READER_RESTART_LINE_THREAD = "corvel-reader-restart-line";
+inline constexpr const char* IN_PLACE_LOGIN_LINE_THREAD = "corvel-login-in-place-line";
+inline constexpr const char* IN_PLACE_LOGIN_SPOKEN = "Trying to log back in.";
 inline constexpr const char* READER_ALARM_SPOKEN =
     "The screen reader is not answering. Please restart NVDA with control alt N.";
 // Whether the speech stream runs; fallback: speech::running().

@@ -55,6 +55,13 @@ protected:
             std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
     }
     std::vector<std::string> heard() const { return speech_->spoken(); }
+    // What was heard once at least `n` texts were (real time, bounded): a line handed to the reader on
+    // a thread of its own reaches it a moment after the call that said it.
+    std::vector<std::string> heard_soon(std::size_t n) const {
+        for (int i = 0; i < 500 && speech_->spoken().size() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return heard();
+    }
 
     FakePlatformScope os;
     ProcessAnswers answers_;  // before seams_: outlives every seam over it

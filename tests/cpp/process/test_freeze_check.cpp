@@ -2,6 +2,10 @@
 // and the kill path, on a scripted desktop with the recoveries replaced by counters.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "process/recovery_brackets.h"
 #include "recovery_fixture.h"
 #include "shared_state/shared_state.h"
@@ -282,8 +286,31 @@ TEST_F(FreezeCheck, ARefusedInPlaceLoginIsNoAttemptAndRelaunchesNothing) {
     EXPECT_EQ(state_.login_tries, 1) << "the first attempt that began is attempt 1";
     EXPECT_TRUE(logged("Trying to log in where it stands (attempt 1/3)"));
     EXPECT_TRUE(logged("the in-place login did not take (attempt 1/3)"));
-    EXPECT_EQ(heard(), std::vector<std::string>{"Trying to log back in."});
+    EXPECT_EQ(heard_soon(1), std::vector<std::string>{"Trying to log back in."});
     EXPECT_EQ(restarts_, 0);
+}
+
+// The reader's core froze on the hung game window: the line that announces the in-place login hangs
+// in it. The login, which holds the recovery lock and checks that reader next, must not wait on it.
+TEST_F(FreezeCheck, AnInPlaceLoginDoesNotWaitOnItsLineInAFrozenReader) {
+    auto real = process::login_in_place_hook().install({});
+    std::atomic<bool> logged_in{false};
+    process::set_login_callback([&] {
+        logged_in.store(true);
+        return LoginResult::failed;
+    });
+    std::atomic<bool> login_ran_while_the_line_hung{false};
+    speech_->on_speak = [&](const std::string& text) {
+        if (text != "Trying to log back in.") return;
+        for (int i = 0; i < 300 && !logged_in.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        login_ran_while_the_line_hung.store(logged_in.load());
+    };
+    for (int i = 0; i < 12 && !logged_in.load(); ++i) check();
+    ASSERT_TRUE(logged_in.load()) << "the in-place login began";
+    EXPECT_EQ(heard_soon(1), std::vector<std::string>{"Trying to log back in."});
+    for (int i = 0; i < 500 && !login_ran_while_the_line_hung.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(login_ran_while_the_line_hung.load()) << "the login waited for its own line";
 }
 
 TEST_F(FreezeCheck, TheKillPathWaitsOutTheCooldownWithALineAMinute) {
