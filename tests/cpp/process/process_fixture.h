@@ -16,6 +16,7 @@
 #include "agentlink/link_internal.h"
 #include "combat/flags.h"
 #include "earcons/earcons.h"
+#include "process/log_lines.h"
 #include "process/process.h"
 #include "process_answers.h"
 #include "speech/dispatch.h"
@@ -41,6 +42,11 @@ protected:
         for (int i = 0; i < 500 && process::reader_ladder_running(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_FALSE(process::reader_ladder_running()) << "a screen-reader ladder outlived its test";
+        // ...and so would a recovery's line still on its way to the reader (a reader that refuses it
+        // stamps the next test's answers).
+        auto& lines = process::log_lines::lines_on_their_own_threads();
+        for (int i = 0; i < 500 && lines.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(lines.load(), 0) << "a recovery's spoken line outlived its test";
         seams_.restore_all();
         LoggerTest::TearDown();
     }
