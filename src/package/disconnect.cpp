@@ -51,8 +51,14 @@ void relaunch_if_gone() {
     guarded([] {
         if (window::game_process_alive()) return;
         if (shared_state::restart_enabled()) {
-            say("the game PROCESS is gone, not just disconnected \u2014 relaunching it",
-                process::GAME_CLOSED_RELAUNCH_SPOKEN);
+            // A restart promised here would not come (no program to start, a stop under way, a manual
+            // login awaited): the relaunch, still asked, says why itself.
+            if (process::relaunch_would_begin())
+                say("the game PROCESS is gone, not just disconnected \u2014 relaunching it",
+                    process::GAME_CLOSED_RELAUNCH_SPOKEN);
+            else
+                say("the game PROCESS is gone, not just disconnected, and no relaunch can begin now",
+                    process::GAME_CLOSED_NO_RELAUNCH_SPOKEN);
             shared_state::restart_now();
         } else {
             say("the game PROCESS is gone and auto_restart is off \u2014 the bot cannot recover on its own",

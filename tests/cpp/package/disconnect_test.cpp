@@ -276,16 +276,19 @@ TEST_F(Ladder, RelaunchIsClaimedOncePerOutage) {
         const char* name;
         std::function<bool(double)> alive;  // by age of the outage
         bool restart_enabled;
+        const char* game_exe;  // "": no program to start
         std::size_t restarts;
         int restarting_said, cannot_said;
     };
     const Case cases[] = {
-        {"gone, restart on", [](double) { return false; }, true, 1, 1, 0},
-        {"gone, restart off", [](double) { return false; }, false, 0, 0, 1},
-        {"alive at 45 s, gone later", [](double t) { return t < 46.0; }, true, 0, 0, 0},
+        {"gone, restart on", [](double) { return false; }, true, "C:/Games/Vellmark/orrin.exe", 1, 1, 0},
+        {"gone, restart on, no program to start", [](double) { return false; }, true, "", 1, 0, 1},
+        {"gone, restart off", [](double) { return false; }, false, "C:/Games/Vellmark/orrin.exe", 0, 0, 1},
+        {"alive at 45 s, gone later", [](double t) { return t < 46.0; }, true, "C:/Games/Vellmark/orrin.exe", 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        corvel::process::set_game_exe_path(*c.game_exe ? std::optional<std::string>(c.game_exe) : std::nullopt);
         restarts_.clear();
         {
             std::lock_guard g(speech_->record->mu);
