@@ -29,7 +29,7 @@ def test_search_items_finds_a_listed_item_and_reports_one_past_the_last_page(bes
 def test_open_market_on_all_goods_in_any_case_presses_enter_on_the_first_category(beside):
     game = beside(market.MARKETPLACE, market.MARKET_ROWS)
     market.configure(game, wares=[market.Ware("Iron Ore", "Materials", 20)])
-    assert corvel.open_market("ALL GOODS") is True
+    assert corvel.open_market("ALL GOODS") is True, game.desktop.spoken
     with game.lock:
         assert market.area(game.state).category == "All goods"
 
