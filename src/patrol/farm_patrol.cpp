@@ -137,8 +137,10 @@ void set_up(PatrolCall& call) {
     call.reg_l = text::lower(call.args.region);
     call.map_key = call.args.region;
     internal::state().active_farm_id.store(0);
+    // farm_map_id first: a call started on another map of the farm's name must not take that map for
+    // the farm; the map underfoot names the farm only where the setting names none of that name.
+    note_farm_id(call, farm_map_id_setting(call));
     (void)settle_farm_map(call, false);
-    if (!call.farm_id) note_farm_id(call, farm_map_id_setting(call));
     quietly("patrol", "judge the farm map word", [&] {
         std::vector<std::string> maps;
         if (const auto index = navigation::load_map_index())

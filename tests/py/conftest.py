@@ -264,6 +264,7 @@ FILE_ORDER = (
     "test_late_rows.py",  # 94, 19
     "test_death_on_the_gate.py",  # 91, 1
     "test_agent_outage.py",  # 79, 2
+    "test_patrol_farm_by_id.py",  # 79, 1
     "test_settings_said.py",  # 76, 14
     "test_chain_run.py",  # 74, 1
     "test_counters.py",  # 74, 18
