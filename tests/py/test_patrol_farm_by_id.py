@@ -7,8 +7,8 @@ from __future__ import annotations
 
 import pytest
 
-from death_fixtures import TIME_SCALE, fresh_root, output
-from practice_world import World, clock, layouts
+from death_fixtures import TIME_SCALE, fresh_root, output, sped_up_world
+from practice_world import clock, layouts
 from practice_world.commands import farm, spawns, town
 from practice_world.maps import enter_map, load_maps
 
@@ -41,18 +41,11 @@ stop()
 
 @pytest.fixture
 def first_marsh():
-    clock.set_scale(TIME_SCALE)
-    w = World()
-    w.start(port=0)
-    layouts.apply(w, "far", start="town")
-    town.setup(w)
-    enter_map(w, load_maps()[FIRST_MARSH], tile=(2, 57))
-    try:
+    with sped_up_world() as w:
+        layouts.apply(w, "far", start="town")
+        town.setup(w)
+        enter_map(w, load_maps()[FIRST_MARSH], tile=(2, 57))
         yield w
-    finally:
-        w.stop()
-        clock.reset()
-    assert not w.errors, "the practice world failed:\n" + "\n".join(w.errors)
 
 
 @pytest.mark.time_scale(TIME_SCALE)
