@@ -115,7 +115,8 @@ sys.stdin.readline()
 corvel.stop()
 """)
     s.until("STARTED")
-    assert game_held(world) == set(), "start left a direction, combat or potion key down"
+    # Only the keys left down before: the run's own presses (its health poll's R) go down and up meanwhile.
+    assert not game_held(world) & {W, J, ONE}, f"start left a direction, combat or potion key down: {game_held(world)}"
     outage.agent_away(world)
     hold_in_game(world, W, H)                 # H is not a key of this run: it stays
     outage.agent_back(world)
